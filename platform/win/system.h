@@ -1,0 +1,47 @@
+// Small system services: message boxes, the screen saver switch, COM start-up, system colours
+// and the OS version.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::win {
+
+struct Window;
+
+// MessageBox type bits (low nibble: buttons; 0x300: default button) and answers.
+constexpr uint32_t kMbOk = 0x0, kMbOkCancel = 0x1, kMbAbortRetryIgnore = 0x2, kMbYesNoCancel = 0x3,
+                   kMbYesNo = 0x4, kMbRetryCancel = 0x5, kMbIconError = 0x10,
+                   kMbIconQuestion = 0x20, kMbIconWarning = 0x30, kMbIconInformation = 0x40,
+                   kMbDefButton2 = 0x100, kMbDefButton3 = 0x200, kMbSystemModal = 0x1000,
+                   kMbTopMost = 0x40000;
+constexpr int kIdOk = 1, kIdCancel = 2, kIdAbort = 3, kIdRetry = 4, kIdIgnore = 5, kIdYes = 6,
+              kIdNo = 7;
+
+// Writes "caption: text" as one line on standard error and returns the default button's answer
+// (no dialog: the engine must never block on a hidden or headless display).
+int MessageBox(Window* owner, const char* text, const char* caption, uint32_t type);
+
+// The screen saver switch (SPI_SETSCREENSAVEACTIVE). The state found at the first call is put
+// back when the program exits.
+void SetScreenSaverActive(bool active);
+bool GetScreenSaverActive();
+
+// COM start-up and shut-down: nothing to do here; both succeed (S_OK = 0).
+constexpr int32_t kSOk = 0;
+int32_t CoInitialize();
+void CoUninitialize();
+
+// System colours (COLOR_... indexes 0..30) as 0x00BBGGRR, starting from the classic scheme.
+constexpr int kColorScrollbar = 0, kColorBackground = 1, kColorWindow = 5, kColorWindowText = 8,
+              kColorBtnFace = 15, kColorCount = 31;
+uint32_t GetSysColor(int index);  // 0 for an index out of range
+bool SetSysColors(int count, const int* indexes, const uint32_t* colors);
+
+// The OS version this layer presents: Windows XP (5.1), so "Vista or later" tests are false.
+struct OsVersion {
+  uint32_t major = 5, minor = 1, build = 2600;
+};
+OsVersion GetOsVersion();
+bool IsVistaOrLater();
+
+}  // namespace platform::win

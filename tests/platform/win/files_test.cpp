@@ -1,0 +1,138 @@
+#include "platform/win/files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace pw = platform::win;
+namespace fs = std::filesystem;
+
+// A scratch tree made current for the test:
+//   Media/Sky.BMP  Media/Sounds/Shot.wav  data/map.txt  readme
+class FilesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/korvex-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    previous_ = fs::current_path();
+    fs::create_directories(root_ / "Media" / "Sounds");
+    fs::create_directories(root_ / "data");
+    Write(root_ / "Media" / "Sky.BMP", "sky");
+    Write(root_ / "Media" / "Sounds" / "Shot.wav", "bang");
+    Write(root_ / "data" / "map.txt", "map");
+    Write(root_ / "readme", "r");
+    fs::current_path(root_);
+    pw::SetRootFolder("");
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    pw::SetRootFolder("");
+    fs::remove_all(root_);
+  }
+  static void Write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+  static std::string Read(std::string_view name) {
+    std::vector<uint8_t> bytes;
+    if (!pw::ReadWholeFile(name, bytes)) return "<missing>";
+    return std::string(bytes.begin(), bytes.end());
+  }
+  fs::path root_, previous_;
+};
+
+TEST_F(FilesTest, ResolvesWindowsNames) {
+  struct Case {
+    const char* name;
+    const char* contents;
+  };
+  const Case cases[] = {
+      {"Media\\Sky.BMP", "sky"},           // backslashes
+      {"media/sounds\\SHOT.WAV", "bang"},  // mixed separators, wrong case throughout
+      {"\\media\\sky.bmp", "sky"},         // leading separator: the root folder
+      {"C:\\DATA\\Map.txt", "map"},        // a drive is the root folder too
+      {".\\data\\.\\map.TXT", "map"},      {"MEDIA\\..\\README", "r"},
+      {"media\\missing.bmp", "<missing>"},  // a missing file
+      {"nothere\\sky.bmp", "<missing>"},   {"", "<missing>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Read(c.name), c.contents) << c.name;
+  EXPECT_EQ(pw::ResolvePath("media\\SOUNDS\\new.wav"), "Media/Sounds/new.wav");
+  EXPECT_EQ(pw::ResolvePath("\\MEDIA\\"), "Media/");
+}
+
+TEST_F(FilesTest, RootFolderSettingAndOwnAbsoluteFolders) {
+  fs::create_directories(root_ / "game" / "media");
+  Write(root_ / "game" / "media" / "x.txt", "game");
+  pw::SetRootFolder((root_ / "game").string());
+  EXPECT_EQ(Read("\\MEDIA\\X.TXT"), "game");
+  EXPECT_EQ(Read("\\Media\\Sky.bmp"), "<missing>");
+  // Names built from the current folder stay absolute, whatever the root.
+  EXPECT_EQ(Read(pw::GetCurrentFolder() + "\\media\\sky.bmp"), "sky");
+  EXPECT_EQ(pw::GetTempFolder().back(), '/');
+}
+
+TEST_F(FilesTest, CreateNewWriteWholeAndMove) {
+  EXPECT_FALSE(pw::CreateNewFile("MEDIA\\sky.bmp"));  // exists: refused, contents kept
+  EXPECT_EQ(Read("media\\sky.bmp"), "sky");
+  EXPECT_TRUE(pw::CreateNewFile("media\\New.dat"));
+  EXPECT_TRUE(fs::exists(root_ / "Media" / "New.dat"));
+  EXPECT_FALSE(pw::CreateNewFile("media\\new.DAT"));
+
+  ASSERT_TRUE(pw::WriteWholeFile("DATA\\MAP.TXT", "replaced", 8));  // replaces the stored name
+  EXPECT_EQ(Read("data/map.txt"), "replaced");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "data"), fs::directory_iterator()), 1);
+  EXPECT_FALSE(pw::WriteWholeFile("nothere\\x.txt", "x", 1));
+  std::vector<uint8_t> kept{1, 2};
+  EXPECT_FALSE(pw::ReadWholeFile("nothere.txt", kept));
+  EXPECT_EQ(kept.size(), 2u);
+
+  EXPECT_FALSE(pw::MoveFile("readme", "media\\SKY.bmp"));  // target exists
+  EXPECT_TRUE(pw::MoveFile("README", "data\\readme2"));
+  EXPECT_EQ(Read("Data\\Readme2"), "r");
+  EXPECT_TRUE(pw::CopyFile("data\\readme2", "data\\copy", true));
+  EXPECT_FALSE(pw::CopyFile("data\\readme2", "data\\COPY", true));
+  EXPECT_EQ(pw::GetFileSize("data\\copy"), 1);
+  EXPECT_EQ(pw::GetFileSize("data"), -1);
+  EXPECT_TRUE(pw::DeleteFile("DATA\\COPY"));
+  EXPECT_FALSE(pw::FileExists("data\\copy"));
+  EXPECT_TRUE(pw::FolderExists("MEDIA\\sounds"));
+}
+
+TEST_F(FilesTest, FindFirstNextListsSortedWithDotsFirst) {
+  Write(root_ / "Media" / "alpha.bmp", "a");
+  Write(root_ / "Media" / "Zeta.BMP", "z");
+  Write(root_ / "Media" / "noext", "n");
+  auto list = [](const char* pattern) {
+    std::vector<std::string> names;
+    pw::FindData data;
+    pw::FindHandle* handle = pw::FindFirstFile(pattern, &data);
+    if (!handle) return names;
+    do names.push_back(data.name + ((data.attributes & pw::kFileAttributeDirectory) ? "/" : ""));
+    while (pw::FindNextFile(handle, &data));
+    pw::FindClose(handle);
+    return names;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(list("media\\*.*"),
+            (V{"./", "../", "alpha.bmp", "noext", "Sky.BMP", "Sounds/", "Zeta.BMP"}));
+  EXPECT_EQ(list("MEDIA/*.bmp"), (V{"alpha.bmp", "Sky.BMP", "Zeta.BMP"}));
+  EXPECT_EQ(list("media\\?ky.*"), (V{"Sky.BMP"}));
+  EXPECT_EQ(list("media\\*.wav"), V{});
+  EXPECT_EQ(list("nothere\\*.*"), V{});
+  pw::FindData data;
+  pw::FindHandle* handle = pw::FindFirstFile("media\\sounds\\SHOT.WAV", &data);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(data.name, "Shot.wav");
+  EXPECT_EQ(data.size, 4u);
+  EXPECT_FALSE(pw::FindNextFile(handle, &data));
+  pw::FindClose(handle);
+}
+
+TEST(Wildcards, MatchesLikeWindows) {
+  EXPECT_TRUE(pw::WildcardMatch("*.*", "noext"));
+  EXPECT_TRUE(pw::WildcardMatch("*", "a.b.c"));
+  EXPECT_TRUE(pw::WildcardMatch("a*c*e", "ABCDE"));
+  EXPECT_TRUE(pw::WildcardMatch("file?.txt", "FILE1.TXT"));
+  EXPECT_FALSE(pw::WildcardMatch("file?.txt", "file10.txt"));
+  EXPECT_FALSE(pw::WildcardMatch("*.bmp", "sky.bmpx"));
+}

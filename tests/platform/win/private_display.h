@@ -1,0 +1,68 @@
+// Window tests run on an X server of their own, so pointer and focus moves by xdotool can
+// never land on another test's window. Falls back to the display already set.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace test_display {
+
+inline pid_t& ServerPid() {
+  static pid_t pid = 0;
+  return pid;
+}
+
+inline void StopServer() {
+  if (ServerPid() > 0) {
+    ::kill(ServerPid(), SIGTERM);
+    ::waitpid(ServerPid(), nullptr, 0);
+    ServerPid() = 0;
+  }
+}
+
+// True when a display is usable. Call before anything starts SDL's video.
+inline bool EnsurePrivateDisplay() {
+  static int state = 0;  // 0 not tried, 1 ready, -1 none
+  if (state) return state > 0;
+  int fds[2];
+  if (::access("/usr/bin/Xvfb", X_OK) == 0 && ::pipe(fds) == 0) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // the server goes with the test, even on a crash
+      ::close(fds[0]);
+      const int devnull = ::open("/dev/null", O_WRONLY);
+      ::dup2(devnull, 2);
+      const std::string fd = std::to_string(fds[1]);
+      ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+              "-nolisten", "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (pid > 0 && !number.empty()) {
+      ServerPid() = pid;
+      std::atexit(StopServer);
+      ::setenv("DISPLAY", (":" + number).c_str(), 1);
+      state = 1;
+      return true;
+    }
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  const char* display = std::getenv("DISPLAY");
+  state = display && *display ? 1 : -1;
+  return state > 0;
+}
+
+}  // namespace test_display
