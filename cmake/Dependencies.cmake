@@ -18,4 +18,17 @@ pkg_check_modules(FFMPEG IMPORTED_TARGET libavformat libavcodec libswresample li
 pkg_check_modules(ENET IMPORTED_TARGET libenet)
 pkg_check_modules(CURL IMPORTED_TARGET libcurl)
 pkg_check_modules(MESHOPT IMPORTED_TARGET meshoptimizer)
+find_package(ZLIB REQUIRED)
 find_package(GTest)
+# HLSL effects: glslang (static, HLSL front end) to SPIR-V, SPIRV-Cross back to GLSL.
+pkg_check_modules(GLSLANG IMPORTED_TARGET glslang spirv)
+pkg_check_modules(SPIRVCROSS IMPORTED_TARGET spirv-cross-c-shared)
+if(TARGET PkgConfig::GLSLANG)
+  find_library(GLSLANG_LIMITS_LIBRARY glslang-default-resource-limits)
+  target_link_libraries(PkgConfig::GLSLANG INTERFACE ${GLSLANG_LIMITS_LIBRARY})
+  target_compile_definitions(PkgConfig::GLSLANG INTERFACE ENABLE_HLSL)
+  # glslang is built without type information: the sanitizer's vptr check cannot link against it.
+  if(KORVEX_SANITIZE)
+    target_compile_options(PkgConfig::GLSLANG INTERFACE -fno-sanitize=vptr)
+  endif()
+endif()

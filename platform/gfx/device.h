@@ -10,6 +10,7 @@
 namespace platform::gfx {
 
 class Device;
+class Direct3D;
 
 // Device capabilities (field names and meanings follow the caps record the engine queries).
 struct Caps {
@@ -289,11 +290,16 @@ class Device : public Unknown {
   virtual Result SetIndices(IndexBuffer* indices) = 0;
   virtual Result GetIndices(IndexBuffer** indices) = 0;
 
-  // Per-frame counters kept by the device (draw calls, primitives, program compiles).
+  // Counters kept since the device was made (draw calls, primitives, program compiles, presents);
+  // per-frame figures are differences between two reads.
   struct Statistics { uint64_t drawCalls, primitives, programCompiles, presents; };
   virtual Statistics GetStatistics() = 0;
   // Test switch: make the next Present report a lost device (the device itself never loses).
   virtual void SimulateDeviceLost(Result nextCooperativeLevel) = 0;
+
+  virtual Result GetDirect3D(Direct3D** direct3D) = 0;  // adds a reference
+  // The compile or link log of the last shader that failed (empty when none has).
+  virtual const char* LastShaderLog() = 0;
 };
 
 // The Direct3D object: adapters, display modes, format queries, device creation.
@@ -323,6 +329,8 @@ class Direct3D : public Unknown {
 constexpr uint32_t kSdkVersion = 32;
 // Null when the graphics system cannot start.
 Direct3D* CreateDirect3D(uint32_t sdkVersion);
+// Tests: replace the capability table devices made from now on report (null restores the real one).
+void SetDeviceCapsOverride(const Caps* caps);
 
 // Attribute locations every vertex layout binds to, shared by the fixed-function programs and
 // the effect programs.

@@ -16,6 +16,7 @@ constexpr Result kInvalidArg = int32_t(0x80070057u);
 constexpr Result kNotImplemented = int32_t(0x80004001u);
 constexpr Result kInvalidCall = int32_t(0x8876086Cu);
 constexpr Result kNotAvailable = int32_t(0x8876086Au);
+constexpr Result kNotFound = int32_t(0x88760866u);
 constexpr Result kDeviceLost = int32_t(0x88760868u);
 constexpr Result kDeviceNotReset = int32_t(0x88760869u);
 constexpr Result kOutOfVideoMemory = int32_t(0x8876017Cu);
@@ -315,4 +316,4 @@ enum StateBlockType : uint32_t { kSbtAll = 1, kSbtPixelState = 2, kSbtVertexStat
 
 }  // namespace platform::gfx
 
-namespace platform::win { class Window; }  // the window a device presents into
+namespace platform::win { struct Window; }  // the window a device presents into

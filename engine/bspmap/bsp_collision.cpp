@@ -1,0 +1,328 @@
+// Sphere and ellipsoid slide against the map: a classic collide-and-slide over the polygon and
+// patch triangles near the movement. An ellipsoid is divided by its radii so that it becomes a
+// unit sphere; a sphere (three equal radii) is tested as it is. All work is in engine units on
+// the converted vertex arrays.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/bspmap/bsp_world_module.h"
+#include "platform/gfxutil/maths.h"
+
+namespace engine::bspmap {
+
+namespace gu = platform::gfxutil;
+using Vec = gfx::Vector3;
+
+namespace {
+
+constexpr float kContactGap = 0.001f;
+
+Vec Add(const Vec& a, const Vec& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec Sub(const Vec& a, const Vec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec Scale(const Vec& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+float Dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec Cross(const Vec& a, const Vec& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+float Length(const Vec& a) { return std::sqrt(Dot(a, a)); }
+Vec Normalise(const Vec& a) {
+  const float length = Length(a);
+  return length > 0 ? Scale(a, 1.0f / length) : a;
+}
+Vec Divide(const Vec& a, const Vec& b) { return {a.x / b.x, a.y / b.y, a.z / b.z}; }
+Vec Multiply(const Vec& a, const Vec& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+Vec FromArray(const float* p) { return {p[0], p[1], p[2]}; }
+
+struct CollisionPacket {
+  Vec source, velocity, normalisedVelocity;
+  float velocityLength = 0;
+  bool hit = false;
+  float nearestDistance = -1;
+  Vec contact{};
+  Vec radii{};
+};
+
+struct CollisionState {
+  std::vector<int> nearFaces;
+  Vec polygon[32];
+  int polygonPoints = 0;
+  Vec polygonNormal{};
+  int depthLimit = 5;
+  int depth = 0;
+  int hitResult = 0;
+  float minimumMovement = 0;
+};
+CollisionState g_Collision;
+
+bool BSPPointInPolygon(const Vec& p) {
+  float sum = 0;
+  const int n = g_Collision.polygonPoints;
+  for (int i = 0; i < n; ++i) {
+    const Vec a = Normalise(Sub(g_Collision.polygon[i], p));
+    const Vec b = Normalise(Sub(g_Collision.polygon[(i + 1) % n], p));
+    sum += std::acos(std::clamp(Dot(a, b), -1.0f, 1.0f));
+  }
+  return std::fabs(sum - 6.28f) < 0.01f;
+}
+
+Vec BSPClosestPointOnSegment(const Vec& a, const Vec& b, const Vec& p) {
+  const Vec along = Sub(b, a);
+  const float length = Length(along);
+  const Vec direction = Normalise(along);
+  const float t = Dot(direction, Sub(p, a));
+  if (t < 0) return a;
+  if (t > length) return b;
+  return Add(a, Scale(direction, t));
+}
+
+Vec BSPClosestPointOnPolygonEdges(const Vec& p, Vec* edge) {
+  const int n = g_Collision.polygonPoints;
+  Vec best{};
+  float bestDistance = -1;
+  for (int i = 0; i < n; ++i) {
+    const Vec& a = g_Collision.polygon[i];
+    const Vec& b = g_Collision.polygon[(i + 1) % n];
+    const Vec point = BSPClosestPointOnSegment(a, b, p);
+    const float distance = Length(Sub(p, point));
+    if (bestDistance < 0 || distance < bestDistance) {
+      bestDistance = distance;
+      best = point;
+      *edge = Sub(b, a);
+    }
+  }
+  return best;
+}
+
+bool BSPRayPlaneHit(const Vec& origin, const Vec& direction, Vec* hit) {
+  const Vec& normal = g_Collision.polygonNormal;
+  const float d = Dot(normal, direction);
+  if (std::fabs(d) < 0.00001f) return false;
+  const float t = Dot(normal, Sub(g_Collision.polygon[0], origin)) / d;
+  if (!(t > 0 && t <= 1)) return false;
+  *hit = Add(origin, Scale(direction, t));
+  return true;
+}
+
+float BSPRayPlaneDistance(const Vec& n, const Vec& q, const Vec& r, const Vec& o) {
+  const float d = Dot(n, r);
+  if (std::fabs(d) < 0.001f) return -1;
+  return -(Dot(n, o) - Dot(n, q)) / d;
+}
+
+float BSPRaySphereDistance(const Vec& o, const Vec& r, const Vec& c, float radius) {
+  const Vec q = Sub(c, o);
+  const float v = Dot(q, r);
+  const float s = radius * radius - (Dot(q, q) - v * v);
+  if (s < 0) return -1;
+  return v - std::sqrt(s);
+}
+
+// The cross product of the triangle's edges, turned to the side its vertex normals face.
+Vec BSPTriangleNormal(const Vec& p0, const Vec& p1, const Vec& p2, const Vec& facing) {
+  const Vec n = Cross(Sub(p1, p0), Sub(p2, p0));
+  return Dot(n, facing) < 0 ? Scale(n, -1) : n;
+}
+
+bool SameRadii(const Vec& r) { return r.x == r.y && r.y == r.z; }
+
+void BSPSphereTriangleTest(CollisionPacket& packet, const Vec& facing) {
+  float radius = packet.radii.x;
+  if (!SameRadii(packet.radii)) {
+    for (int i = 0; i < 3; ++i) g_Collision.polygon[i] = Divide(g_Collision.polygon[i], packet.radii);
+    // Normals turn with the inverse scale.
+    g_Collision.polygonNormal = Normalise(BSPTriangleNormal(
+        g_Collision.polygon[0], g_Collision.polygon[1], g_Collision.polygon[2],
+        Divide(facing, packet.radii)));
+    radius = 1;
+  }
+  const Vec& normal = g_Collision.polygonNormal;
+  const Vec& p0 = g_Collision.polygon[0];
+  const Vec nearPoint = Sub(packet.source, Scale(normal, radius));
+  const float d = Dot(normal, Sub(nearPoint, p0));
+  if (d > packet.velocityLength || d < -2 * radius) return;
+  Vec planePoint;
+  if (!BSPRayPlaneHit(nearPoint, d < 0 ? Scale(normal, radius) : packet.velocity, &planePoint)) return;
+  Vec contact, rayDirection;
+  if (BSPPointInPolygon(planePoint)) {
+    contact = planePoint;
+    rayDirection = Scale(packet.normalisedVelocity, -1);
+  } else {
+    Vec edge{};
+    contact = BSPClosestPointOnPolygonEdges(planePoint, &edge);
+    rayDirection = Scale(Normalise(Cross(edge, Cross(packet.normalisedVelocity, edge))), -1);
+  }
+  const float t = BSPRaySphereDistance(contact, rayDirection, packet.source, radius);
+  if (t < 0 || t > packet.velocityLength) return;
+  if (packet.hit && !(t < packet.nearestDistance)) return;
+  packet.nearestDistance = t;
+  packet.contact = contact;
+  packet.hit = true;
+}
+
+void TestMarkedFaces(CollisionPacket& packet) {
+  BSPMap& map = g_BSPWorld.map;
+  const std::vector<int>& near = g_Collision.nearFaces;
+  for (size_t f = 0; f < near.size() && f < map.faceRecords.size(); ++f) {
+    if (!near[f]) continue;
+    const BSPFaceRecord& face = map.faceRecords[f];
+    if (face.kind == kFacePolygon) {
+      if (face.vertexCount < 3) continue;
+      const BSPVertex* v = &map.vertexArray[size_t(face.firstVertex)];
+      const Vec facing = FromArray(v[0].normal);
+      for (int j = 0; j + 2 < face.vertexCount; ++j) {
+        g_Collision.polygonPoints = 3;
+        g_Collision.polygon[0] = FromArray(v[0].position);
+        g_Collision.polygon[1] = FromArray(v[j + 1].position);
+        g_Collision.polygon[2] = FromArray(v[j + 2].position);
+        g_Collision.polygonNormal = facing;
+        BSPSphereTriangleTest(packet, facing);
+      }
+    } else if (face.kind == kFacePatch && face.patch >= 0) {
+      const BSPPatch& patch = map.patches[size_t(face.patch)];
+      for (size_t i = 0; i + 2 < patch.indices.size(); i += 3) {
+        const BSPVertex& a = patch.vertices[patch.indices[i]];
+        const BSPVertex& b = patch.vertices[patch.indices[i + 1]];
+        const BSPVertex& c = patch.vertices[patch.indices[i + 2]];
+        const Vec facing = Add(Add(FromArray(a.normal), FromArray(b.normal)), FromArray(c.normal));
+        g_Collision.polygonPoints = 3;
+        g_Collision.polygon[0] = FromArray(a.position);
+        g_Collision.polygon[1] = FromArray(b.position);
+        g_Collision.polygon[2] = FromArray(c.position);
+        g_Collision.polygonNormal = Normalise(BSPTriangleNormal(
+            g_Collision.polygon[0], g_Collision.polygon[1], g_Collision.polygon[2], facing));
+        BSPSphereTriangleTest(packet, facing);
+      }
+    }
+  }
+}
+
+Vec BSPCollideAndSlide(const Vec& source, const Vec& velocity, const Vec& radii) {
+  if (++g_Collision.depth > g_Collision.depthLimit) return source;
+  CollisionPacket packet;
+  packet.source = source;
+  packet.velocity = velocity;
+  packet.radii = radii;
+  packet.velocityLength = Length(velocity);
+  if (!(packet.velocityLength >= g_Collision.minimumMovement) || packet.velocityLength == 0)
+    return source;
+  packet.normalisedVelocity = Scale(velocity, 1.0f / packet.velocityLength);
+  TestMarkedFaces(packet);
+  if (!packet.hit)
+    return Add(source, Scale(packet.normalisedVelocity, packet.velocityLength - kContactGap));
+  Vec newSource = source;
+  if (packet.nearestDistance >= kContactGap)
+    newSource = Add(source, Scale(packet.normalisedVelocity, packet.nearestDistance - kContactGap));
+  const Vec destination = Add(source, velocity);
+  // Slide: drop the destination onto the plane through the contact that faces the sphere.
+  const Vec slideNormal = Normalise(Sub(newSource, packet.contact));
+  const float t = BSPRayPlaneDistance(slideNormal, packet.contact, slideNormal, destination);
+  const Vec newDestination = Add(destination, Scale(slideNormal, t));
+  g_Collision.hitResult = 1;
+  return BSPCollideAndSlide(newSource, Sub(newDestination, packet.contact), radii);
+}
+
+bool RayHitsBox(const Vec& lo, const Vec& hi, const Vec& from, const Vec& to) {
+  const Vec direction = Sub(to, from);
+  return gu::BoxBoundProbe(&lo, &hi, &from, &direction);
+}
+
+// Marks the faces of the leaves whose boxes (grown by r) the movement's line passes through.
+// The walk keeps its own stack: a deep tree cannot exhaust the call stack.
+void MarkBSPCollisionFaces(int start, const Vec& from, const Vec& to, float r) {
+  BSPMap& map = g_BSPWorld.map;
+  const auto* nodes = map.nodes.As<BSPFileNode>();
+  const auto* leaves = map.leaves.As<BSPFileLeaf>();
+  const auto* leafFaces = map.leafFaces.As<int32_t>();
+  std::vector<int> pending = {start};
+  while (!pending.empty()) {
+    const int index = pending.back();
+    pending.pop_back();
+    const int32_t* mins;
+    const int32_t* maxs;
+    if (index >= 0) {
+      if (index >= map.nodes.count) continue;
+      mins = nodes[index].mins;
+      maxs = nodes[index].maxs;
+    } else {
+      const int leaf = -(index + 1);
+      if (leaf >= map.leaves.count) continue;
+      mins = leaves[leaf].mins;
+      maxs = leaves[leaf].maxs;
+    }
+    const float lo[3] = {float(mins[0]), float(mins[1]), float(mins[2])};
+    const float hi[3] = {float(maxs[0]), float(maxs[1]), float(maxs[2])};
+    float a[3], b[3];
+    MapToEngine(lo, a);
+    MapToEngine(hi, b);
+    const Vec boxLo = {std::min(a[0], b[0]) - r, std::min(a[1], b[1]) - r, std::min(a[2], b[2]) - r};
+    const Vec boxHi = {std::max(a[0], b[0]) + r, std::max(a[1], b[1]) + r, std::max(a[2], b[2]) + r};
+    if (!RayHitsBox(boxLo, boxHi, from, to) || !RayHitsBox(boxLo, boxHi, to, from)) continue;
+    if (index >= 0) {
+      pending.push_back(nodes[index].back);  // the front child is taken first
+      pending.push_back(nodes[index].front);
+      continue;
+    }
+    const BSPFileLeaf& leaf = leaves[-(index + 1)];
+    for (int i = 0; i < leaf.leafFaceCount; ++i) {
+      const int face = leafFaces[leaf.firstLeafFace + i];
+      const BSPFaceRecord& record = map.faceRecords[size_t(face)];
+      if (record.kind == kFacePolygon && record.shader >= 0) {
+        const BSPShader& shader = g_BSPWorld.shaders[size_t(record.shader)];
+        if (shader.nonsolid && !shader.playerclip) continue;  // passed through
+      }
+      g_Collision.nearFaces[size_t(face)] = 1;
+    }
+  }
+}
+
+void GatherBSPCollisionFaces(const Vec& start, const Vec& end, const Vec& radii) {
+  const float r = std::max({radii.x, radii.y, radii.z});
+  g_Collision.nearFaces.assign(g_BSPWorld.map.faceRecords.size(), 0);
+  if (g_BSPWorld.map.nodes.count > 0) MarkBSPCollisionFaces(0, start, end, r);
+}
+
+}  // namespace
+
+int BSPEllipsoidCollision(float sx, float sy, float sz, float ex, float ey, float ez, float rx,
+                          float ry, float rz, float* out, int depthLimit, float minimumMovement) {
+  g_Collision.depthLimit = depthLimit;
+  g_Collision.depth = 0;
+  g_Collision.hitResult = 0;
+  g_Collision.minimumMovement = minimumMovement;
+  Vec start = {sx, sy, sz}, end = {ex, ey, ez};
+  const Vec radii = {rx, ry, rz};
+  GatherBSPCollisionFaces(start, end, radii);
+  const bool scaled = !SameRadii(radii);
+  if (scaled) {
+    start = Divide(start, radii);
+    end = Divide(end, radii);
+  }
+  Vec result = BSPCollideAndSlide(start, Sub(end, start), radii);
+  if (scaled) result = Multiply(result, radii);
+  if (out) {
+    out[0] = result.x;
+    out[1] = result.y;
+    out[2] = result.z;
+  }
+  return g_Collision.hitResult;
+}
+
+void ReleaseBSPCollisionFaces() {
+  g_Collision.nearFaces.clear();
+  g_Collision.nearFaces.shrink_to_fit();
+}
+
+bool BSPSegmentHitsEllipsoid(const float start[3], const float end[3], const float centre[3],
+                             const float radii[3], float out[3]) {
+  const Vec r = FromArray(radii);
+  const Vec s = Divide(FromArray(start), r), e = Divide(FromArray(end), r);
+  const Vec c = Divide(Add(FromArray(centre), Vec{0, 10, 0}), r);
+  const Vec forward = Sub(e, s), backward = Sub(s, e);
+  const bool hit = gu::SphereBoundProbe(&c, 1.0f, &s, &forward) &&
+                   gu::SphereBoundProbe(&c, 1.0f, &e, &backward);
+  const float* chosen = hit ? start : end;
+  for (int i = 0; i < 3; ++i) out[i] = chosen[i];
+  return hit;
+}
+
+}  // namespace engine::bspmap

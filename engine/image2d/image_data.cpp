@@ -1,0 +1,78 @@
+// Image pixels to and from plain memory (the memory-block module's exchange).
+#include <algorithm>
+#include <cstring>
+
+#include "engine/image2d/image2d_shared.h"
+#include "engine/image2d/image_module.h"
+
+using namespace engine::image2d;
+namespace gfx = platform::gfx;
+
+void ApiGetImageData(int image, int* width, int* height, int* depth, uint8_t** data, int* size,
+                     int flag) {
+  if (flag != 1) {
+    // The buffer handed back by the caller goes.
+    if (data) {
+      delete[] *data;
+      *data = nullptr;
+    }
+    return;
+  }
+  if (!FindImage(image)) return;
+  ImageRecord* record = g_Image.Current;
+  gfx::Texture* texture = As2D(record->Texture);
+  if (!texture) return;
+  gfx::SurfaceDesc desc{};
+  texture->GetLevelDesc(0, &desc);
+  const int w = std::min(record->Width, static_cast<int>(desc.width));
+  const int h = std::min(record->Height, static_cast<int>(desc.height));
+  const int d = record->Depth;
+  if (width) *width = w;
+  if (height) *height = h;
+  if (depth) *depth = d;
+  const gfx::Rect area{0, 0, w, h};
+  gfx::LockedRect locked{};
+  // Formats without whole bytes per pixel (compressed ones) cannot be handed out as rows.
+  if (d < 8 || w <= 0 || h <= 0 || gfx::Failed(texture->LockRect(0, &locked, &area, 0)) ||
+      !locked.bits) {
+    if (size) *size = 1;
+    return;
+  }
+  const size_t rowBytes = static_cast<size_t>(w) * (d / 8);
+  const size_t bytes = rowBytes * h;
+  auto* buffer = new uint8_t[bytes];
+  for (int row = 0; row < h; ++row)
+    std::memcpy(buffer + row * rowBytes,
+                static_cast<const uint8_t*>(locked.bits) + static_cast<size_t>(row) * locked.pitch,
+                rowBytes);
+  texture->UnlockRect(0);
+  if (data) *data = buffer;
+  else delete[] buffer;
+  if (size) *size = static_cast<int>(bytes);
+}
+
+void ApiMakeImageFromData(int image, int width, int height, int depth, const uint8_t* data) {
+  if (!data || width <= 0 || height <= 0 || (depth != 16 && depth != 32)) return;
+  if (FindImage(image) && !g_Image.Current->Texture) return;
+  const bool reuse = FindImage(image) && g_Image.Current->Width == width &&
+                     g_Image.Current->Height == height && g_Image.Current->Depth == depth &&
+                     As2D(g_Image.Current->Texture);
+  if (!reuse) {
+    const gfx::Format format = depth == 16 ? gfx::kFmtA1R5G5B5 : gfx::kFmtA8R8G8B8;
+    MakeImageTexture(0, format, image, width, height);
+  }
+  // The rows are copied only when the texture stores them as the buffer does.
+  if (FindImage(image) && g_Image.Current->Depth == depth) {
+    gfx::Texture* texture = As2D(g_Image.Current->Texture);
+    const gfx::Rect area{0, 0, width, height};
+    gfx::LockedRect locked{};
+    if (texture && gfx::Succeeded(texture->LockRect(0, &locked, &area, 0)) && locked.bits) {
+      const size_t rowBytes = static_cast<size_t>(width) * (depth / 8);
+      for (int row = 0; row < height; ++row)
+        std::memcpy(static_cast<uint8_t*>(locked.bits) + static_cast<size_t>(row) * locked.pitch,
+                    data + row * rowBytes, rowBytes);
+      texture->UnlockRect(0);
+    }
+  }
+  NotifyImagesChanged();
+}

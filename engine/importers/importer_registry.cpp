@@ -1,0 +1,13 @@
+#include "engine/importers/importer_api.h"
+#include "engine/objects/model_importer_link.h"
+
+void ApiRegisterModelImporters() {
+  ModelImporterEntries md2;
+  md2.Convert = ApiConvertMd2File;
+  md2.Release = ApiFreeConvertedMd2;
+  ApiSetModelImporter(ModelImporterKind::kMd2, md2);
+  ModelImporterEntries md3;
+  md3.Convert = ApiConvertMd3File;
+  md3.Release = ApiFreeConvertedMd3;
+  ApiSetModelImporter(ModelImporterKind::kMd3, md3);
+}

@@ -1,0 +1,340 @@
+// MD3 player models: the folder named by the model holds lower.md3, upper.md3 and head.md3. Every
+// surface becomes a frame with one indexed mesh and its per-frame vertex frames; the frames are
+// chained (each the only child of the one before) so their tag transforms accumulate.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/importers/importer_api.h"
+#include "engine/importers/importer_common.h"
+#include "engine/objects/mesh_records.h"
+#include "engine/objects/object_api.h"
+
+namespace engine::importers {
+namespace {
+
+using objects::FrameRecord;
+using objects::Matrix;
+using objects::MeshRecord;
+using objects::ObjectRecord;
+
+constexpr uint32_t kMd3FVF = 0x152;  // position, normal, diffuse, one texture set
+constexpr uint32_t kMd3VertexSize = 36;
+constexpr int64_t kMd3HeaderBytes = 108;
+constexpr int64_t kMd3FrameBytes = 56;
+constexpr int64_t kMd3TagBytes = 112;
+constexpr int64_t kMd3ShaderBytes = 68;
+constexpr float kMd3Unit = 1.0f / 64.0f;
+
+struct Md3Tag {
+  char Name[64];
+  float Origin[3];
+  float Rotation[4];  // quaternion x, y, z, w
+};
+
+struct Md3Surface {
+  std::string Name;
+  int32_t FrameCount = 0, VertexCount = 0, TriangleCount = 0;
+  std::vector<float> Positions;  // per frame, per vertex x, y, z
+  std::vector<int32_t> Triangles;
+  std::vector<float> TexCoords;
+  std::vector<std::string> Shaders;
+};
+
+struct Md3Part {
+  int32_t FrameCount = 0, TagCount = 0;
+  std::vector<Md3Tag> Tags;
+  std::vector<Md3Surface> Surfaces;
+  // The first tag of frame f, or null when the part has none for it.
+  const Md3Tag* FirstTag(int32_t f) const {
+    if (TagCount <= 0 || f < 0 || f >= FrameCount) return nullptr;
+    const size_t at = size_t(f) * size_t(TagCount);
+    return at < Tags.size() ? &Tags[at] : nullptr;
+  }
+};
+
+struct Md3State {
+  Md3Part Parts[3];  // lower, upper, head
+  std::string TextureFolder;
+  std::string LastShader;
+  std::vector<FrameRecord*> SurfaceFrames;
+  ObjectRecord* Object = nullptr;
+};
+Md3State g_Md3;
+
+void FreeMd3State() {
+  for (Md3Part& part : g_Md3.Parts) part = Md3Part{};
+  for (FrameRecord* frame : g_Md3.SurfaceFrames) ApiDeleteFrameRecord(frame);
+  g_Md3.SurfaceFrames.clear();
+  g_Md3.TextureFolder.clear();
+  g_Md3.LastShader.clear();
+  ApiDeleteObjectRecord(g_Md3.Object);
+  g_Md3.Object = nullptr;
+}
+
+void AxisToQuaternion(const float m[3][3], float q[4]) {
+  const float t = m[0][0] + m[1][1] + m[2][2] + 1.0f;
+  if (t > 0.0f) {
+    const float s = 0.5f / std::sqrt(t);
+    q[3] = 0.25f / s;
+    q[0] = (m[2][1] - m[1][2]) * s;
+    q[1] = (m[0][2] - m[2][0]) * s;
+    q[2] = (m[1][0] - m[0][1]) * s;
+  } else if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
+    const float s = 2.0f * std::sqrt(1.0f + m[0][0] - m[1][1] - m[2][2]);
+    q[0] = s / 4, q[1] = (m[0][1] + m[1][0]) / s, q[2] = (m[0][2] + m[2][0]) / s;
+    q[3] = (m[2][1] - m[1][2]) / s;
+  } else if (m[1][1] > m[2][2]) {
+    const float s = 2.0f * std::sqrt(1.0f + m[1][1] - m[0][0] - m[2][2]);
+    q[0] = (m[0][1] + m[1][0]) / s, q[1] = s / 4, q[2] = (m[1][2] + m[2][1]) / s;
+    q[3] = (m[0][2] - m[2][0]) / s;
+  } else {
+    const float s = 2.0f * std::sqrt(1.0f + m[2][2] - m[0][0] - m[1][1]);
+    q[0] = (m[0][2] + m[2][0]) / s, q[1] = (m[1][2] + m[2][1]) / s, q[2] = s / 4;
+    q[3] = (m[1][0] - m[0][1]) / s;
+  }
+}
+
+// The shader entry's non-zero bytes joined, then the part after its last slash or backslash.
+std::string Md3ShaderName(const uint8_t* entry) {
+  std::string joined;
+  for (int64_t i = 0; i < kMd3ShaderBytes; ++i)
+    if (entry[i]) joined.push_back(char(entry[i]));
+  const size_t slash = joined.find_last_of("/\\");
+  if (slash == std::string::npos || slash == 0) return "";
+  return joined.substr(slash + 1);
+}
+
+// One surface from `at`; false when any of its tables lies outside the file.
+bool ReadMd3Surface(const ByteView& file, int64_t at, Md3Surface* s, int32_t* endOffset) {
+  int32_t f[10];  // flags .. end offset
+  if (!file.Holds(at, kMd3HeaderBytes)) return false;
+  memcpy(f, file.At(at + 68), sizeof(f));
+  const int32_t frames = f[1], shaders = f[2], vertices = f[3], triangles = f[4];
+  const int32_t trianglesAt = f[5], shadersAt = f[6], texAt = f[7], verticesAt = f[8];
+  *endOffset = f[9];
+  if (frames < 0 || shaders < 0 || vertices < 0 || triangles < 0 || *endOffset <= 0) return false;
+  if (frames == 0 && vertices > 0) return false;  // the base mesh is frame 0
+  if (!file.Holds(at + shadersAt, shaders, kMd3ShaderBytes) ||
+      !file.Holds(at + trianglesAt, triangles, 12) || !file.Holds(at + texAt, vertices, 8) ||
+      !file.Holds(at + verticesAt, int64_t(frames) * vertices, 8))
+    return false;
+  s->Name.assign(reinterpret_cast<const char*>(file.At(at + 4)), strnlen(reinterpret_cast<const char*>(file.At(at + 4)), 64));
+  s->FrameCount = frames, s->VertexCount = vertices, s->TriangleCount = triangles;
+  for (int32_t i = 0; i < shaders; ++i) s->Shaders.push_back(Md3ShaderName(file.At(at + shadersAt + i * kMd3ShaderBytes)));
+  s->Positions.resize(size_t(frames) * size_t(vertices) * 3);
+  const uint8_t* packed = file.At(at + verticesAt);
+  for (size_t v = 0; v < size_t(frames) * size_t(vertices); ++v, packed += 8) {
+    int16_t xyz[3];
+    memcpy(xyz, packed, 6);
+    for (int k = 0; k < 3; ++k) s->Positions[v * 3 + k] = xyz[k] * kMd3Unit;
+  }
+  s->Triangles.resize(size_t(triangles) * 3);
+  if (triangles) memcpy(s->Triangles.data(), file.At(at + trianglesAt), size_t(triangles) * 12);
+  for (int32_t index : s->Triangles)
+    if (index < 0 || index >= vertices) return false;
+  s->TexCoords.resize(size_t(vertices) * 2);
+  if (vertices) memcpy(s->TexCoords.data(), file.At(at + texAt), size_t(vertices) * 8);
+  return true;
+}
+
+// A part file into its record; a missing or malformed file leaves the part empty.
+void ReadMd3Part(const std::string& path, Md3Part* part) {
+  *part = Md3Part{};
+  std::vector<uint8_t> data;
+  if (!ReadImporterFile(path.c_str(), data)) return;
+  const ByteView file(data.data(), data.size());
+  int32_t h[27];
+  if (!file.Holds(0, kMd3HeaderBytes)) return;
+  memcpy(h, file.At(0), sizeof(h));
+  if (memcmp(file.At(0), "IDP3", 4) != 0 || h[1] != 15) return;
+  const int32_t frames = h[19], tags = h[20], surfaces = h[21];
+  if (frames < 0 || tags < 0 || surfaces < 0) return;
+  int64_t at = kMd3HeaderBytes + int64_t(frames) * kMd3FrameBytes;
+  Md3Part read;
+  read.FrameCount = frames, read.TagCount = tags;
+  if (!file.Holds(at, int64_t(frames) * tags, kMd3TagBytes)) return;
+  read.Tags.resize(size_t(frames) * size_t(tags));
+  for (Md3Tag& tag : read.Tags) {
+    float values[12];
+    memcpy(tag.Name, file.At(at), 64);
+    tag.Name[63] = 0;
+    memcpy(values, file.At(at + 64), sizeof(values));
+    memcpy(tag.Origin, values, 12);
+    const float axis[3][3] = {{values[3], values[4], values[5]},
+                              {values[6], values[7], values[8]},
+                              {values[9], values[10], values[11]}};
+    AxisToQuaternion(axis, tag.Rotation);
+    at += kMd3TagBytes;
+  }
+  for (int32_t i = 0; i < surfaces; ++i) {
+    Md3Surface surface;
+    int32_t end = 0;
+    if (!ReadMd3Surface(file, at, &surface, &end)) return;  // the part contributes nothing
+    read.Surfaces.push_back(std::move(surface));
+    at += end;
+  }
+  *part = std::move(read);
+}
+
+Matrix TagMatrix(const Md3Tag& tag) {
+  const float x = tag.Rotation[0], y = tag.Rotation[1], z = tag.Rotation[2], w = tag.Rotation[3];
+  Matrix m{};
+  m.m[0][0] = 1 - 2 * (y * y + z * z), m.m[0][1] = 2 * (x * y - z * w), m.m[0][2] = 2 * (x * z + y * w);
+  m.m[1][0] = 2 * (x * y + z * w), m.m[1][1] = 1 - 2 * (x * x + z * z), m.m[1][2] = 2 * (y * z - x * w);
+  m.m[2][0] = 2 * (x * z - y * w), m.m[2][1] = 2 * (y * z + x * w), m.m[2][2] = 1 - 2 * (x * x + y * y);
+  m.m[3][0] = tag.Origin[0], m.m[3][1] = -tag.Origin[2], m.m[3][2] = tag.Origin[1];
+  m.m[3][3] = 1;
+  return m;
+}
+
+Matrix Identity() {
+  Matrix m{};
+  for (int i = 0; i < 4; ++i) m.m[i][i] = 1;
+  return m;
+}
+
+bool BuildMd3Mesh(FrameRecord* frame, const Md3Surface& s, int32_t f, const Md3Tag* tag) {
+  MeshRecord* mesh = frame->Mesh;
+  const uint32_t vertices = uint32_t(s.VertexCount), indices = 3 * uint32_t(s.TriangleCount);
+  if (!ApiAllocateMeshForFVF(mesh, kMd3FVF, vertices, indices) || mesh->VertexSize != kMd3VertexSize ||
+      (indices && !mesh->Indices))
+    return false;
+  mesh->SavedFVF = kMd3FVF;
+  mesh->PrimitiveType = 4;
+  mesh->DrawVertexCount = vertices;
+  mesh->DrawPrimitiveCount = uint32_t(s.TriangleCount);
+  if (tag) frame->FileMatrix = TagMatrix(*tag);
+  const float* positions = s.Positions.data() + size_t(f) * vertices * 3;
+  for (uint32_t v = 0; v < vertices; ++v) {
+    float* out = reinterpret_cast<float*>(mesh->Vertices + size_t(v) * kMd3VertexSize);
+    out[0] = positions[v * 3], out[1] = -positions[v * 3 + 2], out[2] = positions[v * 3 + 1];
+    memset(&out[6], 0xFF, 4);  // diffuse: opaque white, the material does the colouring
+    out[7] = s.TexCoords[v * 2], out[8] = s.TexCoords[v * 2 + 1];
+  }
+  for (uint32_t t = 0; t < uint32_t(s.TriangleCount); ++t) {
+    mesh->Indices[3 * t] = uint16_t(s.Triangles[3 * t]);
+    mesh->Indices[3 * t + 1] = uint16_t(s.Triangles[3 * t + 2]);
+    mesh->Indices[3 * t + 2] = uint16_t(s.Triangles[3 * t + 1]);
+  }
+  ComputeFaceNormals(mesh);
+  return true;
+}
+
+// One frame per surface of the part, appended to the surface-frame list.
+bool BuildMd3PartFrames(const Md3Part& part) {
+  for (const Md3Surface& s : part.Surfaces) {
+    // Indices are 16-bit: a surface beyond them is left out rather than cut.
+    if (3 * int64_t(s.TriangleCount) > 65535 || s.VertexCount > 65536) continue;
+    FrameRecord* frame = ApiNewFrameRecord();
+    if (!frame) return false;
+    g_Md3.SurfaceFrames.push_back(frame);
+    snprintf(frame->Name, sizeof(frame->Name), "%s", s.Name.c_str());
+    frame->Mesh = ApiNewMeshRecord();
+    if (!frame->Mesh) return false;
+    const std::string shader = s.Shaders.empty() ? "" : s.Shaders[0];
+    if (!shader.empty()) g_Md3.LastShader = shader;
+    if (!SetSingleTexture(frame->Mesh, (g_Md3.TextureFolder + g_Md3.LastShader).c_str())) return false;
+    frame->FileMatrix = Identity();
+    if (!BuildMd3Mesh(frame, s, 0, part.FirstTag(0))) return false;
+    if (s.FrameCount > 0) {
+      frame->Mesh->VertexFrames = NewVertexFrames(uint32_t(s.FrameCount));
+      if (!frame->Mesh->VertexFrames) return false;
+      frame->Mesh->VertexFrameCount = uint32_t(s.FrameCount);
+      for (int32_t f = 0; f < s.FrameCount; ++f) {
+        FrameRecord* key = &frame->Mesh->VertexFrames[f];
+        key->Mesh = ApiNewMeshRecord();
+        if (!key->Mesh || !BuildMd3Mesh(key, s, f, part.FirstTag(f))) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Within surfaces that share a two-character prefix only the last keeps its tag transform.
+void ResetMd3PartMatrices() {
+  auto prefix = [](const FrameRecord* frame, std::string* out) {
+    const size_t length = strnlen(frame->Name, sizeof(frame->Name));
+    if (length < 2) return false;
+    *out = length > 2 ? std::string(frame->Name, 2) : std::string();
+    return true;
+  };
+  const std::vector<FrameRecord*>& list = g_Md3.SurfaceFrames;
+  for (size_t i = list.size(); i-- > 1;) {
+    std::string pi, pj;
+    if (!prefix(list[i], &pi)) continue;
+    for (size_t j = 0; j < i; ++j) {
+      if (!prefix(list[j], &pj) || pj != pi) continue;
+      list[j]->FileMatrix = Identity();
+      MeshRecord* mesh = list[j]->Mesh;
+      for (uint32_t f = 0; mesh && mesh->VertexFrames && f < mesh->VertexFrameCount; ++f)
+        mesh->VertexFrames[f].FileMatrix = Identity();
+    }
+  }
+}
+
+bool LoadMd3Model(const char* name) {
+  if (!name) return false;
+  // The folder is the name without its extension (a dot in a folder name is not one).
+  std::string folder(name);
+  const size_t dot = folder.find_last_of('.');
+  const size_t slash = folder.find_last_of("/\\");
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) folder.resize(dot);
+  g_Md3.TextureFolder = folder + "/";
+  static const char* const kParts[3] = {"/lower.md3", "/upper.md3", "/head.md3"};
+  for (int i = 0; i < 3; ++i) ReadMd3Part(folder + kParts[i], &g_Md3.Parts[i]);
+  for (const Md3Part& part : g_Md3.Parts)
+    if (!BuildMd3PartFrames(part)) return false;
+
+  ObjectRecord* object = ApiNewObjectRecord();
+  if (!object) return false;
+  g_Md3.Object = object;
+  object->RootFrame = ApiNewFrameRecord();
+  if (!object->RootFrame) return false;
+  ResetMd3PartMatrices();
+  FrameRecord* r = object->RootFrame;
+  for (FrameRecord* s : g_Md3.SurfaceFrames) {
+    r->Mesh = s->Mesh;  // the object's frames own the surface meshes from here on
+    s->Mesh = nullptr;
+    r->FileMatrix = s->FileMatrix;
+    memcpy(r->Name, s->Name, sizeof(r->Name));
+    r->Mesh->AccumulateFileMatrix = 1;
+    r->Mesh->TextureStageCount = 1;
+    r->Mesh->UseMaterial = 1;
+    FrameRecord* child = ApiNewFrameRecord();
+    if (!child) return false;
+    child->Parent = r;
+    r->Child = child;
+    r = child;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ConvertMd3File(const char* file, uint8_t** block, int32_t* size);
+void FreeConvertedMd3(uint8_t* block);
+
+bool ConvertMd3File(const char* file, uint8_t** block, int32_t* size) {
+  *block = nullptr;
+  *size = 0;
+  FreeMd3State();
+  if (LoadMd3Model(file) && SerialiseObject(g_Md3.Object, block, size)) return true;
+  FreeConvertedMd3(nullptr);
+  return false;
+}
+
+void FreeConvertedMd3(uint8_t* block) {
+  delete[] block;
+  FreeMd3State();
+}
+
+}  // namespace engine::importers
+
+bool ApiConvertMd3File(const char* file, uint8_t** block, int32_t* size) {
+  return engine::importers::ConvertMd3File(file, block, size);
+}
+void ApiFreeConvertedMd3(uint8_t* block) { engine::importers::FreeConvertedMd3(block); }

@@ -1,0 +1,252 @@
+// Starting and watching other programs. Programs are started directly (fork and exec), never
+// through a shell: a name or a parameter text reaches the program as arguments and is never
+// read as a command.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/runtime_error.h"
+#include "engine/services/file_api.h"
+#include "engine/services/file_module.h"
+#include "platform/win/files.h"
+#include "platform/win/time.h"
+#include "platform/win/window.h"
+
+using namespace engine::services;
+namespace win = platform::win;
+
+namespace {
+
+constexpr int kHighPriorityNice = -5;  // what "high priority" is asked as; refused quietly unless allowed
+
+pid_t g_KeptProcess = 0;  // the program ExecuteFileAndWait started
+
+// A parameter text split into arguments by the Windows command-line rules: blanks separate,
+// double quotes group (a quote inside a group is written as \"), backslashes are kept.
+std::vector<std::string> SplitParameters(const char* text) {
+  std::vector<std::string> arguments;
+  if (!text) return arguments;
+  std::string current;
+  bool inQuotes = false, inArgument = false;
+  for (const char* p = text; *p; ++p) {
+    if (*p == '\\' && p[1] == '"') {
+      current.push_back('"');
+      inArgument = true;
+      ++p;
+    } else if (*p == '"') {
+      inQuotes = !inQuotes;
+      inArgument = true;
+    } else if ((*p == ' ' || *p == '\t') && !inQuotes) {
+      if (inArgument) arguments.push_back(current);
+      current.clear();
+      inArgument = false;
+    } else {
+      current.push_back(*p);
+      inArgument = true;
+    }
+  }
+  if (inArgument) arguments.push_back(current);
+  return arguments;
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+bool HasSeparator(const std::string& name) { return name.find_first_of("\\/") != std::string::npos; }
+
+// A program's or a document's path: a Linux path that exists as written stays as it is (the
+// file layer would take a leading separator from the root folder); any other name is resolved.
+std::string LocalPath(const char* name) {
+  struct stat st {};
+  if (name[0] == '/' && ::stat(name, &st) == 0) return name;
+  return win::ResolvePath(name);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Starts argv[0] with the arguments in `folder` (none: the current one). The exec is reported back
+// through a pipe, so a program that cannot start is a failure here, not a silent child. -1 on
+// failure; otherwise the process id.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder, bool searchPath,
+            bool highPriority) {
+  if (argv.empty() || argv[0].empty()) return -1;
+  std::vector<char*> pointers;
+  for (const std::string& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
+  pointers.push_back(nullptr);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(report[0]);
+    ::close(report[1]);
+    return -1;
+  }
+  if (pid == 0) {  // only async-signal-safe calls from here on
+    int error = 0;
+    if (!folder.empty() && ::chdir(folder.c_str()) != 0) error = errno;
+    if (!error) {
+      if (highPriority) ::setpriority(PRIO_PROCESS, 0, kHighPriorityNice);
+      if (searchPath)
+        ::execvp(pointers[0], pointers.data());
+      else
+        ::execv(pointers[0], pointers.data());
+      error = errno;
+    }
+    ssize_t ignored = ::write(report[1], &error, sizeof error);
+    (void)ignored;
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int error = 0;
+  const ssize_t got = ::read(report[0], &error, sizeof error);
+  ::close(report[0]);
+  if (got > 0) {
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  return pid;
+}
+
+// What the shell's "open" does: a program runs with the parameters; any other file opens in the
+// desktop's program for it.
+pid_t OpenThroughShell(const char* file, const char* parameters, const char* folder) {
+  if (!file || !*file) return -1;
+  const std::string path = LocalPath(file);
+  const std::string workFolder = folder && *folder ? LocalPath(folder) : std::string();
+  std::vector<std::string> argv;
+  bool searchPath = false;
+  if (IsExecutableFile(path)) {
+    argv.push_back(HasSeparator(path) ? path : "./" + path);
+    for (std::string& a : SplitParameters(parameters)) argv.push_back(std::move(a));
+  } else if (!Exists(path) && !HasSeparator(file)) {
+    argv.push_back(file);  // a program on the search path
+    for (std::string& a : SplitParameters(parameters)) argv.push_back(std::move(a));
+    searchPath = true;
+  } else {
+    argv = {"xdg-open", path};
+    searchPath = true;
+  }
+  return Spawn(argv, workFolder, searchPath, false);
+}
+
+void ForgetKeptProcess() {
+  if (g_KeptProcess > 0) ::waitpid(g_KeptProcess, nullptr, WNOHANG);
+  g_KeptProcess = 0;
+}
+
+// True while process `pid` runs; a child of this program that ended is collected here.
+bool Running(pid_t pid) {
+  int status = 0;
+  const pid_t waited = ::waitpid(pid, &status, WNOHANG);
+  if (waited == pid) return false;
+  if (waited == 0) return true;
+  if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+  // Another program's process: a zombie has ended.
+  char statPath[64];
+  std::snprintf(statPath, sizeof statPath, "/proc/%d/stat", int(pid));
+  if (std::FILE* stat = std::fopen(statPath, "r")) {
+    char line[512] = {};
+    const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+    std::fclose(stat);
+    if (read) {
+      const char* close = std::strrchr(line, ')');
+      if (close && close[1] == ' ' && close[2] == 'Z') return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void ApiExecuteFile(const char* file, const char* parameters, const char* folder) {
+  ForgetKeptProcess();
+  if (OpenThroughShell(file, parameters, folder) < 0) DiscardRunTimeError(kErrorProgramStart);
+}
+
+void ApiExecuteFileAndWait(const char* file, const char* parameters, const char* folder, int wait) {
+  ForgetKeptProcess();
+  const pid_t pid = OpenThroughShell(file, parameters, folder);
+  if (pid < 0) return DiscardRunTimeError(kErrorProgramStart);
+  g_KeptProcess = pid;
+  if (wait != 1) return;
+  // The program stays responsive: its messages are pumped while it waits.
+  while (g_KeptProcess) {
+    if (!Running(g_KeptProcess)) {
+      g_KeptProcess = 0;
+      break;
+    }
+    if (g_FileCoreData && g_FileCoreData->PumpMessagesCallback &&
+        g_FileCoreData->PumpMessagesCallback() == 1) {
+      g_KeptProcess = 0;
+      return;
+    }
+    win::Sleep(1);
+  }
+}
+
+int ApiExecuteProcessAtPriority(const char* program, const char* parameters, const char* folder,
+                                int priority) {
+  if (!program || !*program) {
+    DiscardRunTimeError(kErrorProgramStart);
+    return 0;
+  }
+  const std::string path = LocalPath(program);
+  std::vector<std::string> argv;
+  bool searchPath = false;
+  if (Exists(path))
+    argv.push_back(HasSeparator(path) ? path : "./" + path);
+  else {
+    argv.push_back(program);
+    searchPath = !HasSeparator(program);
+  }
+  for (std::string& a : SplitParameters(parameters)) argv.push_back(std::move(a));
+  const std::string workFolder = folder && *folder ? LocalPath(folder) : std::string();
+  const pid_t pid = Spawn(argv, workFolder, searchPath, priority == 1);
+  if (pid < 0) {
+    DiscardRunTimeError(kErrorProgramStart);
+    return 0;
+  }
+  return int(pid);
+}
+
+int ApiExecuteProcess(const char* program, const char* parameters, const char* folder) {
+  return ApiExecuteProcessAtPriority(program, parameters, folder, 0);
+}
+
+int ApiProcessRunning(int processId) { return processId > 0 && Running(pid_t(processId)) ? 1 : 0; }
+
+// This program's own window is posted WM_CLOSE; another program is asked to end (SIGTERM), the
+// nearest thing to closing its windows.
+int ApiCloseProcessWindows(int processId) {
+  if (processId <= 0) return 0;
+  if (pid_t(processId) == ::getpid()) {
+    if (g_FileCoreData && g_FileCoreData->WindowHandle)
+      return win::PostMessage(g_FileCoreData->WindowHandle, win::kWmClose, 0, 0) ? 1 : 0;
+    return 0;
+  }
+  return ::kill(pid_t(processId), SIGTERM) == 0 ? 1 : 0;
+}
+
+char* ApiAppName() {
+  char path[4096] = {};
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return MakeResultString(length > 0 ? std::string(path, size_t(length)) : std::string());
+}
+
+// The system's shared folder: "\Fonts" below it finds the installed fonts, as it would below
+// the Windows folder.
+char* ApiWindowsDir() { return MakeResultString("/usr/share"); }

@@ -1,0 +1,123 @@
+// Named shared memory: 1024 bytes under a name that cooperating programs open (an i32 value, the
+// i32 length of a text, the text and its terminator). Each name is a POSIX shared-memory object,
+// readable and writable by this user only; a new one is zero-filled. The names this program
+// created are removed when the file module ends, as the memory would end with its last holder.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "engine/services/file_api.h"
+#include "engine/services/file_module.h"
+
+using namespace engine::services;
+
+namespace {
+
+constexpr size_t kMappedSize = 1024;
+constexpr size_t kMappedTextOffset = 8;
+constexpr size_t kMaxMappedText = 1000;
+
+struct MappedName {
+  int fd = -1;
+  bool created = false;
+};
+std::map<std::string, MappedName> g_MappedNames;  // kept open: the memory lives while held
+
+// A shared-memory object name: one component, so separators in the name become '_'.
+std::string ObjectName(const char* name) {
+  std::string object = "/";
+  for (const char* p = name; *p && object.size() < 250; ++p)
+    object.push_back(*p == '/' || *p == '\\' ? '_' : *p);
+  return object;
+}
+
+// The 1024 bytes of `name`, mapped; null when it cannot be opened or made.
+uint8_t* Map(const char* name) {
+  if (!name) return nullptr;
+  const std::string object = ObjectName(name);
+  auto found = g_MappedNames.find(object);
+  if (found == g_MappedNames.end()) {
+    MappedName entry;
+    entry.fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (entry.fd >= 0) {
+      entry.created = true;
+      if (::ftruncate(entry.fd, kMappedSize) != 0) {
+        ::close(entry.fd);
+        ::shm_unlink(object.c_str());
+        return nullptr;
+      }
+    } else {
+      entry.fd = ::shm_open(object.c_str(), O_RDWR | O_CLOEXEC, 0600);
+      if (entry.fd < 0) return nullptr;
+    }
+    found = g_MappedNames.emplace(object, entry).first;
+  }
+  // Another program may have made it smaller; it is grown, never read past its end.
+  struct stat st {};
+  if (::fstat(found->second.fd, &st) != 0 ||
+      (size_t(st.st_size) < kMappedSize && ::ftruncate(found->second.fd, kMappedSize) != 0))
+    return nullptr;
+  void* memory = ::mmap(nullptr, kMappedSize, PROT_READ | PROT_WRITE, MAP_SHARED, found->second.fd, 0);
+  return memory == MAP_FAILED ? nullptr : static_cast<uint8_t*>(memory);
+}
+
+void Unmap(uint8_t* memory) { ::munmap(memory, kMappedSize); }
+
+}  // namespace
+
+namespace engine::services {
+void CloseSharedMemory() {
+  for (auto& [object, entry] : g_MappedNames) {
+    ::close(entry.fd);
+    if (entry.created) ::shm_unlink(object.c_str());
+  }
+  g_MappedNames.clear();
+}
+}  // namespace engine::services
+
+void ApiWriteMappedMemoryValue(const char* name, int value) {
+  if (uint8_t* memory = Map(name)) {
+    std::memcpy(memory, &value, 4);
+    Unmap(memory);
+  }
+}
+
+void ApiWriteMappedMemoryString(const char* name, const char* text) {
+  if (!text) return;
+  const size_t length = std::strlen(text);
+  if (length > kMaxMappedText) return;
+  if (uint8_t* memory = Map(name)) {
+    const int32_t stored = int32_t(length);
+    std::memcpy(memory + 4, &stored, 4);
+    std::memcpy(memory + kMappedTextOffset, text, length + 1);
+    Unmap(memory);
+  }
+}
+
+int ApiReadMappedMemoryValue(const char* name) {
+  int value = 0;
+  if (uint8_t* memory = Map(name)) {
+    std::memcpy(&value, memory, 4);
+    Unmap(memory);
+  }
+  return value;
+}
+
+char* ApiReadMappedMemoryStringReplacing(char* previous, const char* name) {
+  std::string text;
+  if (uint8_t* memory = Map(name)) {
+    const char* start = reinterpret_cast<const char*>(memory + kMappedTextOffset);
+    text.assign(start, ::strnlen(start, kMappedSize - kMappedTextOffset));
+    Unmap(memory);
+  }
+  return MakeResultString(text, previous);
+}
+
+char* ApiReadMappedMemoryString(const char* name) {
+  return ApiReadMappedMemoryStringReplacing(nullptr, name);
+}

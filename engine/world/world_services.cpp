@@ -1,0 +1,131 @@
+// The module's public forwarders and the hand-over of its services to the object module.
+#include "engine/objects/object_api.h"
+#include "engine/world/box_collision.h"
+#include "engine/world/collision_response.h"
+#include "engine/world/ellipsoid_slide.h"
+#include "engine/world/object_collision.h"
+#include "engine/world/object_ray.h"
+#include "engine/world/static_world.h"
+#include "engine/world/world_module.h"
+
+using engine::objects::ObjectRecord;
+
+namespace {
+
+void ClearStatistics(StaticWorld* world) {
+  g_StaticWorldCameraArea = 0;
+  g_StaticWorldAreaCount = 0;
+  if (!world) return;
+  world->polygonsDrawn = world->meshesDrawn = 0;
+  world->slideTriangles = world->slideQueries = 0;
+}
+
+int32_t Statistic(StaticWorld* world, int32_t type) {
+  switch (type) {
+    case 3: return g_StaticWorldCameraArea;
+    case 4: return g_StaticWorldAreaCount;
+    case 6: return world ? world->polygonsDrawn : 0;
+    case 7: return world ? world->meshesDrawn : 0;
+    case 8: return world ? ReadStaticWorldSlideTriangles(world) : 0;
+    case 9: return world ? ReadStaticWorldSlideQueries(world) : 0;
+    default: return 0;
+  }
+}
+
+void SetObjectCollisionType(ObjectRecord* object, int32_t type) {
+  if (type == 1) SetObjectCollisionToSpheres(object);
+  if (type == 2) SetObjectCollisionToBoxes(object);
+  if (type == 3) SetObjectCollisionToPolygons(object);
+}
+
+float Axis3(float x, float y, float z, int axis) { return axis == 0 ? x : axis == 1 ? y : z; }
+
+}  // namespace
+
+void ApiAddStaticCollisionBox(float minX, float minY, float minZ, float maxX, float maxY,
+                              float maxZ) {
+  AddStaticCollisionBox(minX, minY, minZ, maxX, maxY, maxZ);
+}
+void ApiDeleteStaticCollisionBoxes() { DeleteStaticCollisionBoxes(); }
+int ApiCheckStaticLineOfSight(float x0, float y0, float z0, float x1, float y1, float z1,
+                              float margin, float stepDivisor) {
+  return CheckStaticLineOfSight(x0, y0, z0, x1, y1, z1, margin, stepDivisor);
+}
+float ApiGetStaticLineOfSightX() { return GetStaticLineOfSightX(); }
+float ApiGetStaticLineOfSightY() { return GetStaticLineOfSightY(); }
+float ApiGetStaticLineOfSightZ() { return GetStaticLineOfSightZ(); }
+float ApiGetCollisionPushX() { return GetCollisionPushX(); }
+float ApiGetCollisionPushY() { return GetCollisionPushY(); }
+float ApiGetCollisionPushZ() { return GetCollisionPushZ(); }
+void ApiWorldCollisionAfterUpdate() { WorldCollisionAfterUpdate(); }
+void ApiWorldCollisionBeforeUpdate() { WorldCollisionBeforeUpdate(); }
+
+void InstallStaticWorldServices() {
+  StaticWorldServices services;
+  services.CreateStaticWorld = NewStaticWorld;
+  services.FreeStaticWorld = DeleteStaticWorld;
+  services.SetStaticWorldExtents = SetStaticWorldExtents;
+  services.ClearStaticWorldStatistics = ClearStatistics;
+  services.RemoveDynamicObjectFromWorld = RemoveDynamicObjectFromWorld;
+  services.DeleteStaticCollisionBoxes = ApiDeleteStaticCollisionBoxes;
+  services.ClearStaticCollisionResult = ClearStaticSlideResult;
+  services.SetObjectCollisionToSpheres = SetObjectCollisionToSpheres;
+  services.SetObjectCollisionToBoxes = SetObjectCollisionToBoxes;
+  services.UpdateStaticWorldVisibility = UpdateStaticWorldVisibility;
+  services.DrawStaticWorldShadows = DrawStaticWorldShadows;
+  services.CollisionAfterUpdate = ApiWorldCollisionAfterUpdate;
+  services.CollisionBeforeUpdate = ApiWorldCollisionBeforeUpdate;
+  services.IntersectObjectRay = IntersectObjectRay;
+  ApiSetStaticWorldServices(services);
+
+  WorldCommandServices commands;
+  commands.AddObjectToStaticWorld = AddObjectToStaticWorld;
+  commands.AddLimbToStaticWorld = AddLimbToStaticWorld;
+  commands.StaticWorldCommandNoOp = StaticWorldCommandNoOp;
+  commands.AddDynamicObjectToWorld = AddDynamicObjectToWorld;
+  commands.SetSpareFlag = SetStaticWorldSpareFlag;
+  commands.ClearSpareFlag = ClearStaticWorldSpareFlag;
+  commands.BuildStaticWorld = BuildStaticWorld;
+  commands.DebugOn = SetStaticWorldDebugOn;
+  commands.DebugOff = SetStaticWorldDebugOff;
+  commands.SetDecalImage = SetStaticWorldDecalImage;
+  commands.PlaceDecal = PlaceStaticWorldDecal;
+  commands.SetLight = SetStaticWorldLight;
+  commands.LoadStaticObjects = LoadStaticObjects;
+  commands.SaveStaticObjects = SaveStaticObjects;
+  commands.RayCast = ApiRayCastStaticWorld;
+  commands.CollideEllipsoid = ApiCollideEllipsoidWithStaticWorld;
+  commands.CollectAreaMeshes = CollectStaticWorldAreaMeshes;
+  commands.Statistic = Statistic;
+  commands.AddStaticCollisionBox = ApiAddStaticCollisionBox;
+  commands.GetStaticCollisionHit = GetStaticCollisionHit;
+  commands.CheckStaticLineOfSight = CheckStaticLineOfSight;
+  commands.GetStaticCollision = [](int axis) {
+    return Axis3(GetStaticCollisionX(), GetStaticCollisionY(), GetStaticCollisionZ(), axis);
+  };
+  commands.GetStaticLineOfSight = [](int axis) {
+    return Axis3(GetStaticLineOfSightX(), GetStaticLineOfSightY(), GetStaticLineOfSightZ(), axis);
+  };
+  commands.GetStaticCollisionFlag = GetStaticCollisionFlag;
+  commands.GetStaticCollisionFloatCount = GetStaticCollisionFloatCount;
+  commands.GetStaticCollisionPolygonID = GetStaticCollisionPolygonID;
+  commands.SetObjectCollisionOn = SetObjectCollisionOn;
+  commands.SetObjectCollisionOff = SetObjectCollisionOff;
+  commands.MakeObjectCollisionBox = MakeObjectCollisionBox;
+  commands.DeleteObjectCollisionBox = DeleteObjectCollisionBox;
+  commands.SetObjectCollisionType = SetObjectCollisionType;
+  commands.SetObjectRadius = SetObjectRadius;
+  commands.SetAutomaticObjectCollision = SetAutomaticObjectCollision;
+  commands.SetAutomaticCameraCollisionBasic = SetAutomaticCameraCollisionBasic;
+  commands.GetObjectCollisionRadius = GetObjectCollisionRadius;
+  commands.GetCollisionCentre = GetCollisionCentre;
+  commands.GetCollisionPush = [](int axis) {
+    return Axis3(GetCollisionPushX(), GetCollisionPushY(), GetCollisionPushZ(), axis);
+  };
+  commands.SetGlobalCollision = [](bool on) { on ? SetGlobalCollisionOn() : SetGlobalCollisionOff(); };
+  commands.GetObjectCollision = GetObjectCollision;
+  commands.GetObjectHit = GetObjectHit;
+  commands.CheckLimbCollision = CheckLimbCollision;
+  commands.GetLimbHit = GetLimbHit;
+  ApiSetWorldCommandServices(commands);
+}

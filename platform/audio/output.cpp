@@ -1,0 +1,95 @@
+// One OpenAL device and context shared by every sound stand-in.
+#define AL_ALEXT_PROTOTYPES
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+
+#include <cmath>
+#include <mutex>
+
+#include "platform/audio/output.h"
+#include "platform/audio/output_internal.h"
+
+namespace platform::audio {
+namespace {
+std::mutex g_OutputLock;
+std::weak_ptr<Output> g_Output;
+OutputKind g_NextKind = OutputKind::kDefaultDevice;
+int g_NextLoopbackRate = 44100;
+
+// Every 2D sound voice takes two mono sources (one per side), so ask for plenty.
+constexpr int kMonoSources = 1024;
+constexpr int kStereoSources = 32;
+}  // namespace
+
+Output::~Output() {
+  if (context) {
+    if (alcGetCurrentContext() == context) alcMakeContextCurrent(nullptr);
+    alcDestroyContext(context);
+  }
+  if (device) alcCloseDevice(device);
+}
+
+std::shared_ptr<Output> AcquireOutput() {
+  std::lock_guard<std::mutex> hold(g_OutputLock);
+  if (std::shared_ptr<Output> open = g_Output.lock()) return open;
+  if (g_NextKind == OutputKind::kUnavailable) return nullptr;
+
+  auto output = std::make_shared<Output>();
+  if (g_NextKind == OutputKind::kLoopback) {
+    output->device = alcLoopbackOpenDeviceSOFT(nullptr);
+    if (!output->device) return nullptr;
+    output->loopback = true;
+    output->rate = g_NextLoopbackRate;
+    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT,
+                                 ALC_FORMAT_TYPE_SOFT,     ALC_FLOAT_SOFT,
+                                 ALC_FREQUENCY,            output->rate,
+                                 ALC_HRTF_SOFT,            ALC_FALSE,
+                                 ALC_MONO_SOURCES,         kMonoSources,
+                                 ALC_STEREO_SOURCES,       kStereoSources,
+                                 0};
+    output->context = alcCreateContext(output->device, attributes);
+  } else {
+    output->device = alcOpenDevice(nullptr);
+    if (!output->device) return nullptr;
+    const ALCint attributes[] = {ALC_HRTF_SOFT,    ALC_FALSE,     ALC_MONO_SOURCES,
+                                 kMonoSources,     ALC_STEREO_SOURCES, kStereoSources,
+                                 0};
+    output->context = alcCreateContext(output->device, attributes);
+    if (output->context) alcGetIntegerv(output->device, ALC_FREQUENCY, 1, &output->rate);
+  }
+  if (!output->context || !alcMakeContextCurrent(output->context)) return nullptr;
+  alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);  // DirectSound's rolloff between min and max
+  g_Output = output;
+  return output;
+}
+
+float HundredthsDbToGain(int hundredthsDb) {
+  if (hundredthsDb <= -10000) return 0.0f;  // the floor is silence
+  return std::pow(10.0f, float(hundredthsDb) / 2000.0f);
+}
+
+void ChooseOutput(OutputKind kind, int loopbackRate) {
+  std::lock_guard<std::mutex> hold(g_OutputLock);
+  g_NextKind = kind;
+  g_NextLoopbackRate = loopbackRate > 0 ? loopbackRate : 44100;
+}
+
+bool RenderOutput(float* out, int frames) {
+  std::shared_ptr<Output> output;
+  {
+    std::lock_guard<std::mutex> hold(g_OutputLock);
+    output = g_Output.lock();
+  }
+  if (!output || !output->loopback || !out || frames < 0) return false;
+  alcRenderSamplesSOFT(output->device, out, frames);
+  return true;
+}
+
+int OutputRate() {
+  std::lock_guard<std::mutex> hold(g_OutputLock);
+  std::shared_ptr<Output> output = g_Output.lock();
+  return output ? output->rate : 0;
+}
+
+}  // namespace platform::audio

@@ -1,0 +1,381 @@
+// The device over OpenGL. Set calls only write the shadow state and mark what changed; each draw
+// applies the changed groups in one place (ApplyDrawState), comparing against a record of what GL
+// already has, so a draw that changes nothing costs no GL state calls. Internal to the device.
+#pragma once
+#include <epoxy/gl.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/gfx/device.h"
+#include "platform/gfx/device_state.h"
+#include "platform/gfx/fixed_function.h"
+#include "platform/gfx/gl_context.h"
+#include "platform/gfx/resources.h"
+#include "platform/gfx/vertex_layout.h"
+
+namespace platform::gfx {
+
+class Direct3DImpl;
+class StateBlockImpl;
+
+// Groups of state that draws apply; set calls mark them.
+enum DirtyBits : uint32_t {
+  kDirtyTargets = 1u << 0,
+  kDirtyViewport = 1u << 1,
+  kDirtyBlend = 1u << 2,
+  kDirtyDepth = 1u << 3,
+  kDirtyStencil = 1u << 4,
+  kDirtyRaster = 1u << 5,  // cull, fill mode, depth bias, scissor, colour masks, clip planes
+  kDirtyVertexInput = 1u << 6,
+  kDirtyAll = 0x7Fu,
+};
+
+// Framebuffers by attachments.
+struct FramebufferKey {
+  GlImage color[4];
+  GlImage depth;
+  bool depthHasStencil = false;
+  bool operator==(const FramebufferKey& o) const {
+    for (int i = 0; i < 4; ++i)
+      if (!(color[i] == o.color[i])) return false;
+    return depth == o.depth && depthHasStencil == o.depthHasStencil;
+  }
+};
+struct FramebufferKeyHash {
+  size_t operator()(const FramebufferKey& k) const;
+};
+
+// Vertex arrays by layout, vertex buffers and index buffer.
+struct VertexArrayKey {
+  uint32_t layout = 0;
+  GLuint indexBuffer = 0;
+  struct Stream { GLuint buffer; uint32_t offset, stride; };
+  std::array<Stream, kMaxStreams> streams{};  // only the layout's streams are filled
+  bool operator==(const VertexArrayKey& o) const;
+};
+struct VertexArrayKeyHash {
+  size_t operator()(const VertexArrayKey& k) const;
+};
+
+// Sampler objects by the sampler states that shape them.
+struct SamplerKey {
+  uint32_t addressU, addressV, addressW, border, mag, min, mip, lodBias, maxMipLevel, maxAnisotropy;
+  bool operator==(const SamplerKey& o) const;
+};
+struct SamplerKeyHash {
+  size_t operator()(const SamplerKey& k) const;
+};
+
+// What GL currently has, so draws only issue the calls that change something.
+struct AppliedGl {
+  GLuint drawFramebuffer = ~0u;
+  GLuint vertexArray = ~0u;
+  GLint viewport[4] = {-1, -1, -1, -1};
+  float depthRange[2] = {-1, -1};
+  bool blend = false;
+  GLenum blendFactors[4] = {GL_ONE, GL_ZERO, GL_ONE, GL_ZERO};  // src rgb, dst rgb, src a, dst a
+  GLenum blendEquations[2] = {GL_FUNC_ADD, GL_FUNC_ADD};
+  uint32_t blendColor = 0;
+  bool depthTest = false;
+  bool depthWrite = true;
+  GLenum depthFunc = GL_LESS;
+  bool stencilTest = false;
+  GLenum stencilFunc[2] = {GL_ALWAYS, GL_ALWAYS};  // front (Direct3D's clockwise), back
+  GLint stencilRef = 0;
+  GLuint stencilMask = ~0u, stencilWriteMask = ~0u;
+  GLenum stencilOps[2][3] = {{GL_KEEP, GL_KEEP, GL_KEEP}, {GL_KEEP, GL_KEEP, GL_KEEP}};
+  bool cull = false;
+  GLenum cullFace = GL_BACK;
+  GLenum polygonMode = GL_FILL;
+  bool polygonOffset = false;
+  float offsetFactor = 0, offsetUnits = 0;
+  bool scissor = false;
+  GLint scissorBox[4] = {-1, -1, -1, -1};
+  uint32_t colorMask[4] = {0xF, 0xF, 0xF, 0xF};
+  uint32_t clipDistances = 0;
+  GLuint textures[kSamplerSlots] = {};
+  GLenum textureTargets[kSamplerSlots] = {};
+  GLuint samplers[kSamplerSlots] = {};
+  GLuint program = 0;  // user-shader programs only; the fixed-function cache tracks its own
+};
+
+// A linked pair of the engine's shaders (or one of them with a pass-through stage).
+struct ShaderProgram {
+  uint64_t key = 0;
+  GLuint program = 0;  // 0 when linking failed: the draw is skipped
+  bool passVertex = false;
+  GLint constants[6] = {-1, -1, -1, -1, -1, -1};  // vs_c, vs_i, vs_b, ps_c, ps_i, ps_b
+  GLint constantSizes[6] = {};
+  GLint positionAdjust = -1, clipPlanes = -1, viewport = -1, world = -1, worldViewProjection = -1;
+  GLint stage0 = -1, specular = -1, stage0Value = -1, specularValue = -1;
+  uint64_t constantsSeen = 0, viewportSeen = ~0ull, planesSeen = ~0ull;
+  uint64_t worldSeen = ~0ull, viewSeen = ~0ull, projectionSeen = ~0ull;
+};
+
+class DeviceImpl final : public Device {
+ public:
+  static Result Create(Direct3DImpl* direct3D, std::shared_ptr<GlContext> gl, win::Window* focusWindow,
+                       uint32_t behaviourFlags, PresentParameters* params, Device** device);
+
+  // ---- Unknown
+  uint32_t AddRef() override;
+  uint32_t Release() override;
+
+  // ---- Device (device.cpp)
+  Result TestCooperativeLevel() override;
+  uint32_t GetAvailableTextureMem() override;
+  Result EvictManagedResources() override { return kOk; }
+  Result GetDeviceCaps(Caps* caps) override;
+  Result GetDisplayMode(uint32_t swapChain, DisplayMode* mode) override;
+  Result Reset(PresentParameters* params) override;
+  Result GetBackBuffer(uint32_t swapChain, uint32_t index, BackBufferType type, Surface** surface) override;
+  Result GetRasterStatus(uint32_t swapChain, RasterStatus* status) override;
+  Statistics GetStatistics() override;
+  void SimulateDeviceLost(Result nextCooperativeLevel) override;
+  Result GetDirect3D(Direct3D** direct3D) override;
+  const char* LastShaderLog() override { return lastShaderLog_.c_str(); }
+  Result SetSoftwareVertexProcessing(int32_t software) override;
+  int32_t GetSoftwareVertexProcessing() override { return softwareVertexProcessing_; }
+
+  // ---- Present and gamma (present.cpp)
+  Result Present(const Rect* source, const Rect* dest, win::Window* overrideWindow, const void* dirtyRegion) override;
+  void SetGammaRamp(uint32_t swapChain, uint32_t flags, const GammaRamp* ramp) override;
+  void GetGammaRamp(uint32_t swapChain, GammaRamp* ramp) override;
+  Result GetFrontBufferData(uint32_t swapChain, Surface* dest) override;
+
+  // ---- Resource creation (device_resources.cpp)
+  Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format, Pool pool,
+                       Texture** texture) override;
+  Result CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
+                             Format format, Pool pool, VolumeTexture** texture) override;
+  Result CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, Pool pool,
+                           CubeTexture** texture) override;
+  Result CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool, VertexBuffer** buffer) override;
+  Result CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool, IndexBuffer** buffer) override;
+  Result CreateRenderTarget(uint32_t width, uint32_t height, Format format, MultiSampleType multiSample,
+                            uint32_t quality, int32_t lockable, Surface** surface) override;
+  Result CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format, MultiSampleType multiSample,
+                                   uint32_t quality, int32_t discard, Surface** surface) override;
+  Result CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool pool,
+                                     Surface** surface) override;
+  Result CreateVertexDeclaration(const VertexElement* elements, VertexDeclaration** declaration) override;
+  Result CreateVertexShaderFromGlsl(const char* source, VertexShader** shader) override;
+  Result CreatePixelShaderFromGlsl(const char* source, PixelShader** shader) override;
+
+  // ---- Copies (copies.cpp)
+  Result UpdateSurface(Surface* source, const Rect* sourceRect, Surface* dest, const Point* destPoint) override;
+  Result UpdateTexture(BaseTexture* source, BaseTexture* dest) override;
+  Result GetRenderTargetData(Surface* renderTarget, Surface* dest) override;
+  Result StretchRect(Surface* source, const Rect* sourceRect, Surface* dest, const Rect* destRect,
+                     TextureFilter filter) override;
+  Result ColorFill(Surface* surface, const Rect* rect, Color color) override;
+
+  // ---- Targets, scenes, clears (targets.cpp)
+  Result SetRenderTarget(uint32_t index, Surface* target) override;
+  Result GetRenderTarget(uint32_t index, Surface** target) override;
+  Result SetDepthStencilSurface(Surface* surface) override;
+  Result GetDepthStencilSurface(Surface** surface) override;
+  Result BeginScene() override;
+  Result EndScene() override;
+  Result Clear(uint32_t count, const Rect* rects, uint32_t flags, Color color, float z, uint32_t stencil) override;
+  Result SetViewport(const Viewport* viewport) override;
+  Result GetViewport(Viewport* viewport) override;
+  Result SetScissorRect(const Rect* rect) override;
+  Result GetScissorRect(Rect* rect) override;
+
+  // ---- State (device_states.cpp)
+  Result SetTransform(uint32_t state, const Matrix* matrix) override;
+  Result GetTransform(uint32_t state, Matrix* matrix) override;
+  Result MultiplyTransform(uint32_t state, const Matrix* matrix) override;
+  Result SetMaterial(const Material* material) override;
+  Result GetMaterial(Material* material) override;
+  Result SetLight(uint32_t index, const Light* light) override;
+  Result GetLight(uint32_t index, Light* light) override;
+  Result LightEnable(uint32_t index, int32_t enable) override;
+  Result GetLightEnable(uint32_t index, int32_t* enable) override;
+  Result SetClipPlane(uint32_t index, const float* plane) override;
+  Result GetClipPlane(uint32_t index, float* plane) override;
+  Result SetRenderState(RenderState state, uint32_t value) override;
+  Result GetRenderState(RenderState state, uint32_t* value) override;
+  Result GetTexture(uint32_t stage, BaseTexture** texture) override;
+  Result SetTexture(uint32_t stage, BaseTexture* texture) override;
+  Result GetTextureStageState(uint32_t stage, TextureStageState type, uint32_t* value) override;
+  Result SetTextureStageState(uint32_t stage, TextureStageState type, uint32_t value) override;
+  Result GetSamplerState(uint32_t sampler, SamplerState type, uint32_t* value) override;
+  Result SetSamplerState(uint32_t sampler, SamplerState type, uint32_t value) override;
+  Result SetVertexDeclaration(VertexDeclaration* declaration) override;
+  Result GetVertexDeclaration(VertexDeclaration** declaration) override;
+  Result SetFVF(uint32_t fvf) override;
+  Result GetFVF(uint32_t* fvf) override;
+  Result SetVertexShader(VertexShader* shader) override;
+  Result GetVertexShader(VertexShader** shader) override;
+  Result SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) override;
+  Result GetVertexShaderConstantF(uint32_t start, float* data, uint32_t count) override;
+  Result SetVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t count) override;
+  Result SetVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) override;
+  Result SetPixelShader(PixelShader* shader) override;
+  Result GetPixelShader(PixelShader** shader) override;
+  Result SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) override;
+  Result GetPixelShaderConstantF(uint32_t start, float* data, uint32_t count) override;
+  Result SetPixelShaderConstantI(uint32_t start, const int32_t* data, uint32_t count) override;
+  Result SetPixelShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) override;
+  Result SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride) override;
+  Result GetStreamSource(uint32_t stream, VertexBuffer** buffer, uint32_t* offset, uint32_t* stride) override;
+  Result SetStreamSourceFreq(uint32_t stream, uint32_t divider) override;
+  Result SetIndices(IndexBuffer* indices) override;
+  Result GetIndices(IndexBuffer** indices) override;
+
+  // ---- State blocks (state_block.cpp)
+  Result CreateStateBlock(StateBlockType type, StateBlock** block) override;
+  Result BeginStateBlock() override;
+  Result EndStateBlock(StateBlock** block) override;
+
+  // ---- Draws (draw.cpp)
+  Result DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) override;
+  Result DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertexIndex, uint32_t minVertexIndex,
+                              uint32_t numVertices, uint32_t startIndex, uint32_t primitiveCount) override;
+  Result DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertexData,
+                         uint32_t vertexStride) override;
+  Result DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minVertexIndex, uint32_t numVertices,
+                                uint32_t primitiveCount, const void* indexData, Format indexFormat,
+                                const void* vertexData, uint32_t vertexStride) override;
+
+  // ---- For the resources
+  GlContext& Gl() { return *gl_; }
+  LayoutCache& Layouts() { return layouts_; }
+  void QueueUpload(PendingUpload* upload);
+  void CancelUpload(PendingUpload* upload);
+  void FlushUploads() {
+    if (!pendingUploads_.empty()) FlushUploadsNow();
+  }
+  // A surface read its pixels back: the current targets must be marked again at the next draw.
+  void NoteReadBack() { targetsMarked_ = false; }
+  // Binds a texture on the unit kept for uploads and read-backs.
+  void BindScratchTexture(GLenum target, GLuint texture);
+  // Reads a rectangle of a GPU image in its GL format and type into rows of rowLength pixels.
+  void ReadImage(const GlImage& image, const FormatInfo& info, const Rect& rect, void* dest, uint32_t rowLength);
+  void ForgetTexture(GLuint texture);  // drops the framebuffers that use it
+  void ForgetBuffer(GLuint buffer);    // drops the vertex arrays that use it
+  void ForgetShader(uint32_t id);      // drops the programs that use it
+  uint32_t NextShaderId() { return ++shaderIds_; }
+  // The state a recording state block writes to, or null when none records.
+  StateBlockImpl* Recording() const { return recording_; }
+  DeviceState& State() { return state_; }
+  const Caps& DeviceCaps() const { return caps_; }
+
+ private:
+  friend class StateBlockImpl;
+  DeviceImpl(Direct3DImpl* direct3D, std::shared_ptr<GlContext> gl);
+  ~DeviceImpl();
+  Result Initialise(win::Window* focusWindow, uint32_t behaviourFlags, PresentParameters* params);
+  Result MakeSwapChain(PresentParameters* params);  // back buffer, depth surface, window mode
+  void ReleaseSwapChain();
+  void ResetState();
+  void InitialiseGl();
+  void DestroyGl();
+
+  void ReleaseBindings();
+
+  // ---- draw-time application (draw.cpp, raster_state.cpp, programs.cpp)
+  bool ApplyDrawState(PrimitiveType type, const VertexLayout*& layout);
+  const VertexLayout* CurrentLayout();
+  bool BindVertexArray(const VertexLayout* layout, const VertexArrayKey::Stream* streams, GLuint indexBuffer);
+  bool BindStreams(const VertexLayout* layout);  // the vertex array of the bound streams and indices
+  void ApplyTargets();
+  void ApplyViewport();
+  void ApplyBlend();
+  void ApplyDepth();
+  void ApplyStencil();
+  void ApplyRaster();
+  void ApplyTextures();
+  GLuint SamplerFor(uint32_t slot);
+  bool BindProgram(PrimitiveType type, const VertexLayout* layout);
+  bool BindShaderProgram(const VertexLayout* layout);
+  ShaderProgram* LinkShaderProgram(uint64_t key);
+  void UploadShaderUniforms(ShaderProgram& program);
+  GLuint BuiltinShader(uint32_t id);
+  void MarkTargetsWritten();
+  Result DrawStreamed(PrimitiveType type, uint32_t primitiveCount, const void* vertexData, uint32_t vertexStride,
+                      uint32_t firstVertex, uint32_t vertexCount, const void* indexData, Format indexFormat);
+  void FlushUploadsNow();
+
+  // ---- GL helpers shared by clears, copies and presents
+  GLuint FramebufferFor(const FramebufferKey& key);
+  FramebufferKey ImageKey(const SurfaceImpl* surface);
+  void BindDrawFramebuffer(GLuint framebuffer);
+  void SetScissorForOperation(bool enable, const Rect& rect);  // restored by RestoreScissor
+  void RestoreScissor();
+  void BlitSurface(SurfaceImpl* source, const Rect& sourceRect, SurfaceImpl* dest, const Rect& destRect,
+                   GLenum filter);
+  void ResetTargetViewport();
+  SurfaceImpl* TargetSurface(Surface* surface);
+  void EnsureFrontImage(int width, int height);
+  void DrawGammaPresent(int width, int height);
+  void RefreshFfpLights();
+
+  uint32_t refs_ = 1;
+  Direct3DImpl* direct3D_;
+  std::shared_ptr<GlContext> gl_;
+  Caps caps_{};
+  PresentParameters params_{};
+  win::Window* window_ = nullptr;
+  uint32_t behaviourFlags_ = 0;
+  int32_t softwareVertexProcessing_ = 0;
+  bool destroying_ = false;
+
+  DeviceState state_{};
+  uint32_t dirty_ = kDirtyAll;
+  uint32_t dirtyTextures_ = 0;  // sampler slots whose texture binding changed
+  uint32_t dirtySamplers_ = 0;  // sampler slots whose sampler states changed
+  AppliedGl applied_;
+  SurfaceImpl* renderTargets_[4] = {};
+  SurfaceImpl* depthStencil_ = nullptr;
+  SurfaceImpl* backBuffer_ = nullptr;
+  SurfaceImpl* autoDepthStencil_ = nullptr;
+  bool targetsMarked_ = false;  // the current targets are known to be GPU-newer
+  bool inScene_ = false;
+  StateBlockImpl* recording_ = nullptr;
+
+  LayoutCache layouts_;
+  std::unordered_map<FramebufferKey, GLuint, FramebufferKeyHash> framebuffers_;
+  std::unordered_map<VertexArrayKey, GLuint, VertexArrayKeyHash> vertexArrays_;
+  std::unordered_map<GLuint, std::vector<VertexArrayKey>> vertexArraysByBuffer_;
+  std::unordered_map<SamplerKey, GLuint, SamplerKeyHash> samplerObjects_;
+  std::vector<PendingUpload*> pendingUploads_;
+  const VertexLayout* layout_ = nullptr;  // the current FVF's or declaration's layout
+  GLuint whiteTextures_[3] = {};          // 2D, cube, 3D: what unbound units sample
+
+  // Streaming buffers for the UP draws.
+  GLuint streamVertexBuffer_ = 0, streamIndexBuffer_ = 0;
+  uint32_t streamVertexOffset_ = 0, streamIndexOffset_ = 0;
+  uint32_t streamVertexCapacity_ = 4u << 20, streamIndexCapacity_ = 1u << 20;
+
+  // Programs: the fixed-function cache, and pairs of user shaders.
+  ffp::ProgramCache* ffpCache_ = nullptr;  // the context's
+  uint64_t ffpCompilesBefore_ = 0;         // the cache's count when this device was made
+  ffp::Inputs ffpInputs_;
+  uint64_t ffpLightsSeen_ = ~0ull;
+  std::unordered_map<uint64_t, std::unique_ptr<ShaderProgram>> shaderPrograms_;
+  GLuint builtinShaders_[3] = {};
+  std::string lastShaderLog_;
+  ShaderProgram* currentShaderProgram_ = nullptr;
+  uint64_t constantsGeneration_ = 1;
+  uint32_t shaderIds_ = 0;
+
+  // Presenting: a window-sized copy of what was presented last (copy swaps and partial presents).
+  GLuint frontTexture_ = 0, frontFramebuffer_ = 0;
+  int frontWidth_ = 0, frontHeight_ = 0;
+  GammaRamp gamma_{};
+  bool gammaIdentity_ = true;
+  GLuint gammaTexture_ = 0, gammaProgram_ = 0, gammaVertexArray_ = 0;
+
+  Result simulatedLoss_ = kOk;
+  bool lossReported_ = false;
+  Statistics stats_{};
+};
+
+}  // namespace platform::gfx

@@ -1,0 +1,264 @@
+// Draws: the one place where the shadow state reaches GL (ApplyDrawState), vertex arrays per
+// layout and buffers, base-vertex indexed draws, and the streaming buffers behind the UP draws.
+#include <cstring>
+
+#include "platform/gfx/device_impl.h"
+
+namespace platform::gfx {
+
+namespace {
+
+bool ValidPrimitive(PrimitiveType type) { return type >= kPtPointList && type <= kPtTriangleFan; }
+
+GLenum GlPrimitive(PrimitiveType type) {
+  switch (type) {
+    case kPtPointList: return GL_POINTS;
+    case kPtLineList: return GL_LINES;
+    case kPtLineStrip: return GL_LINE_STRIP;
+    case kPtTriangleList: return GL_TRIANGLES;
+    case kPtTriangleStrip: return GL_TRIANGLE_STRIP;
+    case kPtTriangleFan: return GL_TRIANGLE_FAN;
+  }
+  return GL_TRIANGLES;
+}
+
+uint32_t VertexCount(PrimitiveType type, uint32_t primitives) {
+  switch (type) {
+    case kPtPointList: return primitives;
+    case kPtLineList: return primitives * 2;
+    case kPtLineStrip: return primitives + 1;
+    case kPtTriangleList: return primitives * 3;
+    case kPtTriangleStrip: case kPtTriangleFan: return primitives + 2;
+  }
+  return 0;
+}
+
+size_t Mix(size_t h, size_t v) { return (h ^ v) * 0x100000001B3ull + (h >> 29); }
+
+}  // namespace
+
+bool VertexArrayKey::operator==(const VertexArrayKey& o) const {
+  if (layout != o.layout || indexBuffer != o.indexBuffer) return false;
+  for (uint32_t i = 0; i < kMaxStreams; ++i)
+    if (streams[i].buffer != o.streams[i].buffer || streams[i].offset != o.streams[i].offset ||
+        streams[i].stride != o.streams[i].stride)
+      return false;
+  return true;
+}
+
+size_t VertexArrayKeyHash::operator()(const VertexArrayKey& k) const {
+  size_t h = Mix(k.layout, k.indexBuffer);
+  for (const auto& s : k.streams)
+    if (s.buffer) h = Mix(Mix(Mix(h, s.buffer), s.offset), s.stride);
+  return h;
+}
+
+const VertexLayout* DeviceImpl::CurrentLayout() {
+  if (!layout_) layout_ = state_.declaration ? state_.declaration->Layout() : layouts_.ForFvf(state_.fvf);
+  return layout_;
+}
+
+bool DeviceImpl::BindVertexArray(const VertexLayout* layout, const VertexArrayKey::Stream* streams,
+                                 GLuint indexBuffer) {
+  VertexArrayKey key;
+  key.layout = layout->id;
+  key.indexBuffer = indexBuffer;
+  for (uint32_t s = 0; s < kMaxStreams; ++s) {
+    if (!(layout->streamMask & (1u << s))) continue;
+    if (!streams[s].buffer) return false;
+    key.streams[s] = streams[s];
+  }
+  auto found = vertexArrays_.find(key);
+  GLuint array = 0;
+  if (found != vertexArrays_.end()) {
+    array = found->second;
+  } else {
+    glGenVertexArrays(1, &array);
+    glBindVertexArray(array);
+    for (uint32_t i = 0; i < layout->attributeCount; ++i) {
+      const VertexAttribute& a = layout->attributes[i];
+      const VertexArrayKey::Stream& s = key.streams[a.stream];
+      glBindBuffer(GL_ARRAY_BUFFER, s.buffer);
+      glEnableVertexAttribArray(a.location);
+      glVertexAttribPointer(a.location, a.components, a.type, a.normalized ? GL_TRUE : GL_FALSE, GLsizei(s.stride),
+                            reinterpret_cast<const void*>(uintptr_t(s.offset) + a.offset));
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
+    vertexArrays_.emplace(key, array);
+    for (const auto& s : key.streams)
+      if (s.buffer) vertexArraysByBuffer_[s.buffer].push_back(key);
+    if (indexBuffer) vertexArraysByBuffer_[indexBuffer].push_back(key);
+    applied_.vertexArray = array;
+    return true;
+  }
+  if (applied_.vertexArray != array) {
+    glBindVertexArray(array);
+    applied_.vertexArray = array;
+  }
+  return true;
+}
+
+void DeviceImpl::ForgetBuffer(GLuint buffer) {
+  auto found = vertexArraysByBuffer_.find(buffer);
+  if (found == vertexArraysByBuffer_.end()) return;
+  for (const VertexArrayKey& key : found->second) {
+    auto entry = vertexArrays_.find(key);
+    if (entry == vertexArrays_.end()) continue;
+    if (applied_.vertexArray == entry->second) {
+      applied_.vertexArray = ~0u;
+      dirty_ |= kDirtyVertexInput;
+    }
+    glDeleteVertexArrays(1, &entry->second);
+    vertexArrays_.erase(entry);
+  }
+  vertexArraysByBuffer_.erase(found);
+}
+
+bool DeviceImpl::BindStreams(const VertexLayout* layout) {
+  VertexArrayKey::Stream streams[kMaxStreams] = {};
+  for (uint32_t s = 0; s < kMaxStreams; ++s) {
+    if (!(layout->streamMask & (1u << s))) continue;
+    const StreamSource& source = state_.streams[s];
+    if (!source.buffer) return false;
+    streams[s] = {source.buffer->Name(), source.offset, source.stride ? source.stride : layout->fvfStride};
+  }
+  if (!BindVertexArray(layout, streams, state_.indices ? state_.indices->Name() : 0)) return false;
+  dirty_ &= ~kDirtyVertexInput;
+  return true;
+}
+
+bool DeviceImpl::ApplyDrawState(PrimitiveType type, const VertexLayout*& layout) {
+  layout = CurrentLayout();
+  if (!layout || !ValidPrimitive(type) || !renderTargets_[0]) return false;
+  FlushUploads();
+  if (dirty_ & kDirtyTargets) ApplyTargets();
+  MarkTargetsWritten();
+  if (dirty_ & kDirtyViewport) ApplyViewport();
+  if (dirty_ & kDirtyBlend) ApplyBlend();
+  if (dirty_ & kDirtyDepth) ApplyDepth();
+  if (dirty_ & kDirtyStencil) ApplyStencil();
+  if (dirty_ & kDirtyRaster) ApplyRaster();
+  dirty_ &= ~(kDirtyViewport | kDirtyBlend | kDirtyDepth | kDirtyStencil | kDirtyRaster);
+  if (dirtyTextures_ | dirtySamplers_) ApplyTextures();
+  return BindProgram(type, layout);
+}
+
+// ---- Draws from buffers ----------------------------------------------------------------------
+
+Result DeviceImpl::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
+  if (primitiveCount == 0) return kOk;
+  const uint32_t vertices = VertexCount(type, primitiveCount);
+  const VertexLayout* layout = nullptr;
+  if (!ApplyDrawState(type, layout)) return kInvalidCall;
+  for (uint32_t s = 0; s < kMaxStreams; ++s) {
+    if (!(layout->streamMask & (1u << s))) continue;
+    const StreamSource& source = state_.streams[s];
+    if (!source.buffer) return kInvalidCall;
+    const uint32_t stride = source.stride ? source.stride : layout->fvfStride;
+    // Never let GL read past the end of the buffer.
+    if (uint64_t(source.offset) + uint64_t(startVertex + vertices) * stride > source.buffer->Length())
+      return kInvalidCall;
+  }
+  if ((dirty_ & kDirtyVertexInput) && !BindStreams(layout)) return kInvalidCall;
+  glDrawArrays(GlPrimitive(type), GLint(startVertex), GLsizei(vertices));
+  ++stats_.drawCalls;
+  stats_.primitives += primitiveCount;
+  return kOk;
+}
+
+Result DeviceImpl::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertexIndex, uint32_t, uint32_t,
+                                        uint32_t startIndex, uint32_t primitiveCount) {
+  if (primitiveCount == 0) return kOk;
+  IndexBufferImpl* indices = state_.indices;
+  if (!indices) return kInvalidCall;
+  const uint32_t count = VertexCount(type, primitiveCount);
+  if (uint64_t(startIndex + count) * indices->IndexSize() > indices->Length()) return kInvalidCall;
+  const VertexLayout* layout = nullptr;
+  if (!ApplyDrawState(type, layout)) return kInvalidCall;
+  if ((dirty_ & kDirtyVertexInput) && !BindStreams(layout)) return kInvalidCall;
+  const GLenum indexType = indices->IndexSize() == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+  glDrawElementsBaseVertex(GlPrimitive(type), GLsizei(count), indexType,
+                           reinterpret_cast<const void*>(uintptr_t(startIndex) * indices->IndexSize()), baseVertexIndex);
+  ++stats_.drawCalls;
+  stats_.primitives += primitiveCount;
+  return kOk;
+}
+
+// ---- Draws from the engine's memory ----------------------------------------------------------
+
+namespace {
+// Appends bytes to a streaming buffer; a full buffer gets a fresh store so queued draws keep theirs.
+uint32_t Stream(GLuint buffer, uint32_t& cursor, uint32_t& capacity, uint32_t alignment, const void* data,
+                uint32_t bytes) {
+  uint32_t offset = (cursor + alignment - 1) / alignment * alignment;
+  glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
+  if (bytes > capacity || offset + bytes > capacity) {
+    if (bytes > capacity) capacity = bytes * 2;
+    glBufferData(GL_COPY_WRITE_BUFFER, capacity, nullptr, GL_STREAM_DRAW);
+    offset = 0;
+  }
+  void* target = glMapBufferRange(GL_COPY_WRITE_BUFFER, offset, bytes,
+                                  GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+  if (target) {
+    std::memcpy(target, data, bytes);
+    glUnmapBuffer(GL_COPY_WRITE_BUFFER);
+  } else {
+    glBufferSubData(GL_COPY_WRITE_BUFFER, offset, bytes, data);
+  }
+  cursor = offset + bytes;
+  return offset;
+}
+}  // namespace
+
+Result DeviceImpl::DrawStreamed(PrimitiveType type, uint32_t primitiveCount, const void* vertexData,
+                                uint32_t vertexStride, uint32_t firstVertex, uint32_t vertexCount,
+                                const void* indexData, Format indexFormat) {
+  if (!vertexData || vertexStride == 0) return kInvalidCall;
+  if (primitiveCount == 0) return kOk;
+  const VertexLayout* layout = nullptr;
+  if (!ApplyDrawState(type, layout) || layout->streamMask != 1u) return kInvalidCall;
+  const uint32_t vertexOffset =
+      Stream(streamVertexBuffer_, streamVertexOffset_, streamVertexCapacity_, vertexStride,
+             static_cast<const uint8_t*>(vertexData) + size_t(firstVertex) * vertexStride, vertexCount * vertexStride);
+  const int32_t streamedFirst = int32_t(vertexOffset / vertexStride);
+  VertexArrayKey::Stream streams[kMaxStreams] = {};
+  streams[0] = {streamVertexBuffer_, 0, vertexStride};
+  const uint32_t count = VertexCount(type, primitiveCount);
+  if (!indexData) {
+    BindVertexArray(layout, streams, 0);
+    glDrawArrays(GlPrimitive(type), streamedFirst, GLsizei(count));
+  } else {
+    const uint32_t indexSize = indexFormat == kFmtIndex32 ? 4 : 2;
+    const uint32_t indexOffset =
+        Stream(streamIndexBuffer_, streamIndexOffset_, streamIndexCapacity_, 4, indexData, count * indexSize);
+    BindVertexArray(layout, streams, streamIndexBuffer_);
+    glDrawElementsBaseVertex(GlPrimitive(type), GLsizei(count), indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                             reinterpret_cast<const void*>(uintptr_t(indexOffset)),
+                             streamedFirst - int32_t(firstVertex));
+  }
+  // As in Direct3D, an UP draw leaves stream 0 (and the indices) unset.
+  Rebind(state_.streams[0].buffer, static_cast<VertexBufferImpl*>(nullptr));
+  state_.streams[0].offset = state_.streams[0].stride = 0;
+  if (indexData) Rebind(state_.indices, static_cast<IndexBufferImpl*>(nullptr));
+  dirty_ |= kDirtyVertexInput;
+  ++stats_.drawCalls;
+  stats_.primitives += primitiveCount;
+  return kOk;
+}
+
+Result DeviceImpl::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertexData,
+                                   uint32_t vertexStride) {
+  return DrawStreamed(type, primitiveCount, vertexData, vertexStride, 0, VertexCount(type, primitiveCount), nullptr,
+                      kFmtUnknown);
+}
+
+Result DeviceImpl::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minVertexIndex, uint32_t numVertices,
+                                          uint32_t primitiveCount, const void* indexData, Format indexFormat,
+                                          const void* vertexData, uint32_t vertexStride) {
+  if (!indexData || (indexFormat != kFmtIndex16 && indexFormat != kFmtIndex32) || numVertices == 0)
+    return kInvalidCall;
+  return DrawStreamed(type, primitiveCount, vertexData, vertexStride, minVertexIndex, numVertices, indexData,
+                      indexFormat);
+}
+
+}  // namespace platform::gfx

@@ -1,0 +1,69 @@
+#include "platform/gfx/gl_context.h"
+
+#include <SDL.h>
+
+#include "platform/win/window.h"
+
+namespace platform::gfx {
+
+std::shared_ptr<GlContext> GlContext::Acquire() {
+  // Never destroyed: at exit SDL may already be gone, and the process takes the context with it.
+  static auto* shared = new std::shared_ptr<GlContext>();
+  if (*shared) return *shared;
+  std::shared_ptr<GlContext> context(new GlContext);
+  if (!context->Start()) return nullptr;
+  *shared = context;
+  return context;
+}
+
+ffp::ProgramCache& GlContext::FixedFunctionPrograms() {
+  if (!programs_) programs_ = std::make_unique<ffp::ProgramCache>(ffp::Conventions{-1.0f, clipControl_});
+  return *programs_;
+}
+
+bool GlContext::Start() {
+  if (!win::EnsureVideo()) return false;
+  // Only the context's version is asked for: the pixel format stays SDL's default, the same one
+  // every window of the window layer gets, so the context can be made current on any of them.
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  hidden_ = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (!hidden_) return false;
+  context_ = SDL_GL_CreateContext(hidden_);
+  if (!context_) return false;
+  current_ = hidden_;
+  if (epoxy_gl_version() < 33) return false;
+  auto text = [](GLenum name) {
+    const auto* s = reinterpret_cast<const char*>(glGetString(name));
+    return std::string(s ? s : "");
+  };
+  renderer_ = text(GL_RENDERER);
+  vendor_ = text(GL_VENDOR);
+  version_ = text(GL_VERSION);
+  clipControl_ = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
+  glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &maxCubeSize_);
+  glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &max3DSize_);
+  if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") || epoxy_gl_version() >= 46)
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxAnisotropy_);
+  return true;
+}
+
+GlContext::~GlContext() {
+  if (context_) {
+    SDL_GL_MakeCurrent(hidden_, nullptr);
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+  }
+  if (hidden_) SDL_DestroyWindow(hidden_);
+}
+
+bool GlContext::MakeCurrent(SDL_Window* window) {
+  if (!window) window = hidden_;
+  if (window == current_ && SDL_GL_GetCurrentWindow() == window) return true;
+  if (SDL_GL_MakeCurrent(window, static_cast<SDL_GLContext>(context_)) != 0) return false;
+  current_ = window;
+  return true;
+}
+
+}  // namespace platform::gfx

@@ -1,0 +1,217 @@
+// Presenting. The back buffer is never consumed (copy swaps): Present blits the asked rectangle
+// into a window-sized front image, then shows the front image upside down (GL's rows count up),
+// so partial presents and repaints keep what was shown before. The gamma ramp applies at that
+// last step, in full screen only, as Direct3D does.
+#include <SDL.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/gfx/device_impl.h"
+#include "platform/win/window.h"
+
+namespace platform::gfx {
+
+namespace {
+constexpr GLuint kFrontUnit = 30, kRampUnit = 31;
+
+const char* kGammaVertex = R"(#version 330 core
+void main() {
+  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* kGammaFragment = R"(#version 330 core
+uniform sampler2D frontImage;
+uniform sampler2D ramp;
+out vec4 colour;
+void main() {
+  ivec2 size = textureSize(frontImage, 0);
+  vec4 c = texelFetch(frontImage, ivec2(gl_FragCoord.x, float(size.y) - gl_FragCoord.y), 0);
+  ivec3 i = ivec3(c.rgb * 255.0 + 0.5);
+  colour = vec4(texelFetch(ramp, ivec2(i.r, 0), 0).r, texelFetch(ramp, ivec2(i.g, 0), 0).g,
+                texelFetch(ramp, ivec2(i.b, 0), 0).b, 1.0);
+}
+)";
+
+GLuint CompileProgram(const char* vertex, const char* fragment) {
+  auto stage = [](GLenum type, const char* source) {
+    GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    return shader;
+  };
+  GLuint v = stage(GL_VERTEX_SHADER, vertex), f = stage(GL_FRAGMENT_SHADER, fragment);
+  GLuint program = glCreateProgram();
+  glAttachShader(program, v);
+  glAttachShader(program, f);
+  glLinkProgram(program);
+  glDeleteShader(v);
+  glDeleteShader(f);
+  GLint linked = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  if (!linked) {
+    glDeleteProgram(program);
+    return 0;
+  }
+  return program;
+}
+
+Rect Clip(const Rect& r, int32_t width, int32_t height) {
+  return {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, width), std::min(r.bottom, height)};
+}
+}  // namespace
+
+void DeviceImpl::EnsureFrontImage(int width, int height) {
+  if (frontTexture_ && frontWidth_ == width && frontHeight_ == height) return;
+  if (!frontTexture_) {
+    glGenTextures(1, &frontTexture_);
+    glGenFramebuffers(1, &frontFramebuffer_);
+  }
+  BindScratchTexture(GL_TEXTURE_2D, frontTexture_);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+  BindDrawFramebuffer(frontFramebuffer_);
+  glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frontTexture_, 0);
+  glDrawBuffer(GL_COLOR_ATTACHMENT0);
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  if (applied_.scissor) glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  for (GLuint i = 0; i < 4; ++i) {
+    const uint32_t m = applied_.colorMask[i];
+    glColorMaski(i, m & 1, (m >> 1) & 1, (m >> 2) & 1, (m >> 3) & 1);
+  }
+  if (applied_.scissor) glEnable(GL_SCISSOR_TEST);
+  dirty_ |= kDirtyTargets;
+  frontWidth_ = width;
+  frontHeight_ = height;
+}
+
+Result DeviceImpl::Present(const Rect* source, const Rect* dest, win::Window* overrideWindow, const void*) {
+  if (simulatedLoss_ != kOk || lossReported_) {
+    lossReported_ = true;
+    return kDeviceLost;
+  }
+  win::Window* target = overrideWindow ? overrideWindow : window_;
+  SDL_Window* sdl = target ? win::GetSdlWindow(target) : nullptr;
+  if (target && !sdl) return kInvalidCall;
+  ++stats_.presents;
+  if (!sdl) return kOk;  // a device without a window draws offscreen only
+  int width = 0, height = 0;
+  SDL_GL_GetDrawableSize(sdl, &width, &height);
+  if (width <= 0 || height <= 0) return kOk;  // minimised
+  if (!gl_->MakeCurrent(sdl)) return kInvalidCall;
+  FlushUploads();
+  EnsureFrontImage(width, height);
+
+  const SurfaceDesc& bb = backBuffer_->Desc();
+  const Rect sr = Clip(source ? *source : backBuffer_->Bounds(), int32_t(bb.width), int32_t(bb.height));
+  const Rect dr = dest ? *dest : Rect{0, 0, width, height};
+  if (applied_.scissor) glDisable(GL_SCISSOR_TEST);
+  if (sr.right > sr.left && sr.bottom > sr.top && dr.right > dr.left && dr.bottom > dr.top) {
+    const bool sameSize = sr.right - sr.left == dr.right - dr.left && sr.bottom - sr.top == dr.bottom - dr.top;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, FramebufferFor(ImageKey(backBuffer_)));
+    BindDrawFramebuffer(frontFramebuffer_);
+    glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom,
+                      GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
+  }
+  BindDrawFramebuffer(0);
+  if (!params_.windowed && !gammaIdentity_) {
+    DrawGammaPresent(width, height);
+  } else {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, frontFramebuffer_);
+    glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
+  if (applied_.scissor) glEnable(GL_SCISSOR_TEST);
+  SDL_GL_SwapWindow(sdl);
+  dirty_ |= kDirtyTargets;
+  if (overrideWindow && window_) gl_->MakeCurrent(win::GetSdlWindow(window_));
+  return kOk;
+}
+
+void DeviceImpl::DrawGammaPresent(int width, int height) {
+  if (!gammaProgram_) {
+    gammaProgram_ = CompileProgram(kGammaVertex, kGammaFragment);
+    if (!gammaProgram_) return;
+    glUseProgram(gammaProgram_);
+    glUniform1i(glGetUniformLocation(gammaProgram_, "frontImage"), GLint(kFrontUnit));
+    glUniform1i(glGetUniformLocation(gammaProgram_, "ramp"), GLint(kRampUnit));
+    glGenVertexArrays(1, &gammaVertexArray_);
+  }
+  // A pass of its own: the state it needs is recorded so the next draw puts its own back.
+  glUseProgram(gammaProgram_);
+  applied_.program = gammaProgram_;
+  if (ffpCache_) ffpCache_->ForgetCurrentProgram();
+  glBindVertexArray(gammaVertexArray_);
+  applied_.vertexArray = gammaVertexArray_;
+  glDisable(GL_BLEND), applied_.blend = false;
+  glDisable(GL_DEPTH_TEST), applied_.depthTest = false;
+  glDisable(GL_STENCIL_TEST), applied_.stencilTest = false;
+  glDisable(GL_CULL_FACE), applied_.cull = false;
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL), applied_.polygonMode = GL_FILL;
+  for (GLuint i = 0; i < 6; ++i) glDisable(GL_CLIP_DISTANCE0 + i);
+  applied_.clipDistances = 0;
+  glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE), applied_.colorMask[0] = 0xF;
+  glViewport(0, 0, width, height);
+  applied_.viewport[0] = applied_.viewport[1] = 0;
+  applied_.viewport[2] = width, applied_.viewport[3] = height;
+  glActiveTexture(GL_TEXTURE0 + kFrontUnit);
+  glBindTexture(GL_TEXTURE_2D, frontTexture_);
+  glBindSampler(kFrontUnit, 0);
+  glActiveTexture(GL_TEXTURE0 + kRampUnit);
+  glBindTexture(GL_TEXTURE_2D, gammaTexture_);
+  glBindSampler(kRampUnit, 0);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  dirty_ |= kDirtyAll;
+}
+
+void DeviceImpl::SetGammaRamp(uint32_t swapChain, uint32_t, const GammaRamp* ramp) {
+  if (swapChain != 0 || !ramp) return;
+  gamma_ = *ramp;
+  gammaIdentity_ = true;
+  for (int i = 0; i < 256; ++i) {
+    const uint16_t identity = uint16_t(i * 257);
+    if (ramp->red[i] != identity || ramp->green[i] != identity || ramp->blue[i] != identity) gammaIdentity_ = false;
+  }
+  if (gammaIdentity_) return;
+  std::vector<uint16_t> texels(256 * 3);
+  for (int i = 0; i < 256; ++i) {
+    texels[i * 3 + 0] = ramp->red[i];
+    texels[i * 3 + 1] = ramp->green[i];
+    texels[i * 3 + 2] = ramp->blue[i];
+  }
+  if (!gammaTexture_) glGenTextures(1, &gammaTexture_);
+  BindScratchTexture(GL_TEXTURE_2D, gammaTexture_);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB16, 256, 1, 0, GL_RGB, GL_UNSIGNED_SHORT, texels.data());
+}
+
+void DeviceImpl::GetGammaRamp(uint32_t swapChain, GammaRamp* ramp) {
+  if (swapChain != 0 || !ramp) return;
+  if (gammaIdentity_)
+    for (int i = 0; i < 256; ++i) ramp->red[i] = ramp->green[i] = ramp->blue[i] = uint16_t(i * 257);
+  else
+    *ramp = gamma_;
+}
+
+Result DeviceImpl::GetFrontBufferData(uint32_t swapChain, Surface* destSurface) {
+  auto* dest = static_cast<SurfaceImpl*>(destSurface);
+  if (swapChain != 0 || !dest || dest->Busy() || dest->Desc().format != kFmtA8R8G8B8) return kInvalidCall;
+  // The window's image sits at the surface's top-left corner; the rest of the surface is black.
+  const uint32_t w = dest->Desc().width, h = dest->Desc().height;
+  std::vector<uint32_t> pixels(size_t(w) * h, 0xFF000000u);
+  if (frontTexture_) {
+    const uint32_t cw = std::min<uint32_t>(w, uint32_t(frontWidth_)), ch = std::min<uint32_t>(h, uint32_t(frontHeight_));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, frontFramebuffer_);
+    glPixelStorei(GL_PACK_ROW_LENGTH, GLint(w));
+    glReadPixels(0, 0, GLsizei(cw), GLsizei(ch), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  }
+  dest->WriteRect(dest->Bounds(), reinterpret_cast<const uint8_t*>(pixels.data()), w * 4);
+  return kOk;
+}
+
+}  // namespace platform::gfx

@@ -1,0 +1,383 @@
+// Brace-, comment- and string-aware scan of the top level of an effect file.
+#include "platform/gfxutil/effect_prepass.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace platform::gfxutil {
+
+namespace {
+
+bool IsIdent(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool Same(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+// A simple token reader over a range of the text; comments and preprocessor lines are skipped.
+struct Tokens {
+  const std::string& s;
+  size_t pos, end;
+  void Skip() {
+    while (pos < end) {
+      if (std::isspace(static_cast<unsigned char>(s[pos]))) {
+        ++pos;
+      } else if (s.compare(pos, 2, "//") == 0 || s[pos] == '#') {
+        while (pos < end && s[pos] != '\n') ++pos;
+      } else if (s.compare(pos, 2, "/*") == 0) {
+        const size_t close = s.find("*/", pos + 2);
+        pos = close == std::string::npos || close + 2 > end ? end : close + 2;
+      } else {
+        break;
+      }
+    }
+  }
+  bool AtEnd() { Skip(); return pos >= end; }
+  // An identifier, a number, a string literal (with its quotes) or one character.
+  std::string Next() {
+    Skip();
+    if (pos >= end) return "";
+    const size_t start = pos;
+    if (s[pos] == '"') {
+      ++pos;
+      while (pos < end && s[pos] != '"') pos += s[pos] == '\\' ? 2 : 1;
+      pos = std::min(pos + 1, end);
+    } else if (IsIdent(s[pos]) || s[pos] == '.') {
+      while (pos < end && (IsIdent(s[pos]) || s[pos] == '.')) ++pos;
+    } else {
+      ++pos;
+    }
+    return s.substr(start, pos - start);
+  }
+  std::string Peek() {
+    const size_t keep = pos;
+    std::string t = Next();
+    pos = keep;
+    return t;
+  }
+};
+
+std::string Unquote(const std::string& t) {
+  return t.size() >= 2 && t.front() == '"' ? t.substr(1, t.size() - 2) : t;
+}
+
+std::vector<float> Numbers(const std::string& text) {
+  std::vector<float> numbers;
+  const char* p = text.c_str();
+  while (*p) {
+    if (std::isdigit(static_cast<unsigned char>(*p)) || ((*p == '-' || *p == '.') && std::isdigit(static_cast<unsigned char>(p[1])))) {
+      if (p > text.c_str() && IsIdent(p[-1])) { ++p; continue; }  // digits inside a name (float4)
+      char* after = nullptr;
+      numbers.push_back(std::strtof(p, &after));
+      p = after > p ? after : p + 1;
+      while (*p == 'f' || *p == 'F' || *p == 'h') ++p;
+    } else if (strncasecmp(p, "true", 4) == 0 && !IsIdent(p[4]) && (p == text.c_str() || !IsIdent(p[-1]))) {
+      numbers.push_back(1.0f), p += 4;
+    } else if (strncasecmp(p, "false", 5) == 0 && !IsIdent(p[5]) && (p == text.c_str() || !IsIdent(p[-1]))) {
+      numbers.push_back(0.0f), p += 5;
+    } else {
+      ++p;
+    }
+  }
+  return numbers;
+}
+
+// `< type name = value; ... >` starting at the '<' token.
+std::vector<EffectAnnotation> ReadAnnotations(Tokens& t) {
+  std::vector<EffectAnnotation> list;
+  if (t.Peek() != "<") return list;
+  t.Next();
+  while (!t.AtEnd() && t.Peek() != ">") {
+    EffectAnnotation a;
+    a.type = t.Next();
+    a.name = t.Next();
+    std::string value;
+    if (t.Peek() == "=") {
+      t.Next();
+      while (!t.AtEnd() && t.Peek() != ";" && t.Peek() != ">") value += t.Next() + " ";
+    }
+    if (t.Peek() == ";") t.Next();
+    if (!value.empty() && value.front() == '"') a.text = Unquote(value.substr(0, value.size() - 1));
+    else a.numbers = Numbers(value);
+    if (!a.name.empty()) list.push_back(std::move(a));
+  }
+  if (t.Peek() == ">") t.Next();
+  return list;
+}
+
+struct TypeInfo {
+  ParameterClass cls;
+  ParameterType type;
+  uint32_t rows, columns;
+};
+
+bool ParseType(std::string name, TypeInfo* info) {
+  static const struct { const char* name; ParameterClass cls; ParameterType type; } kObjects[] = {
+      {"texture", kClassObject, kTypeTexture},       {"texture1d", kClassObject, kTypeTexture1D},
+      {"texture2d", kClassObject, kTypeTexture2D},   {"texture3d", kClassObject, kTypeTexture3D},
+      {"texturecube", kClassObject, kTypeTextureCube}, {"sampler", kClassObject, kTypeSampler},
+      {"sampler1d", kClassObject, kTypeSampler1D},   {"sampler2d", kClassObject, kTypeSampler2D},
+      {"sampler3d", kClassObject, kTypeSampler3D},   {"samplercube", kClassObject, kTypeSamplerCube},
+      {"string", kClassObject, kTypeString},         {"pixelshader", kClassObject, kTypePixelShader},
+      {"vertexshader", kClassObject, kTypeVertexShader},
+  };
+  for (const auto& o : kObjects)
+    if (Same(name, o.name)) {
+      *info = {o.cls, o.type, 1, 1};
+      return true;
+    }
+  static const struct { const char* name; ParameterType type; } kScalars[] = {
+      {"float", kTypeFloat}, {"half", kTypeFloat}, {"double", kTypeFloat}, {"int", kTypeInt},
+      {"uint", kTypeInt},    {"bool", kTypeBool},  {"dword", kTypeInt},
+  };
+  for (const auto& sc : kScalars) {
+    const size_t n = std::strlen(sc.name);
+    if (name.compare(0, n, sc.name) != 0) continue;
+    const std::string rest = name.substr(n);
+    if (rest.empty()) { *info = {kClassScalar, sc.type, 1, 1}; return true; }
+    if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4') {
+      *info = {kClassVector, sc.type, 1, uint32_t(rest[0] - '0')};
+      return true;
+    }
+    if (rest.size() == 3 && rest[1] == 'x' && rest[0] >= '1' && rest[0] <= '4' && rest[2] >= '1' && rest[2] <= '4') {
+      *info = {kClassMatrixColumns, sc.type, uint32_t(rest[0] - '0'), uint32_t(rest[2] - '0')};
+      return true;
+    }
+  }
+  if (name == "matrix") { *info = {kClassMatrixColumns, kTypeFloat, 4, 4}; return true; }
+  if (name == "vector") { *info = {kClassVector, kTypeFloat, 1, 4}; return true; }
+  return false;
+}
+
+// Sampler state names and the values the effect files write.
+bool SamplerStateByName(const std::string& name, gfx::SamplerState* state) {
+  static const struct { const char* name; gfx::SamplerState state; } kStates[] = {
+      {"AddressU", gfx::kSampAddressU},   {"AddressV", gfx::kSampAddressV},   {"AddressW", gfx::kSampAddressW},
+      {"BorderColor", gfx::kSampBorderColor}, {"MagFilter", gfx::kSampMagFilter}, {"MinFilter", gfx::kSampMinFilter},
+      {"MipFilter", gfx::kSampMipFilter}, {"MipMapLodBias", gfx::kSampMipMapLodBias},
+      {"MaxMipLevel", gfx::kSampMaxMipLevel}, {"MaxAnisotropy", gfx::kSampMaxAnisotropy},
+  };
+  for (const auto& s : kStates)
+    if (Same(name, s.name)) return *state = s.state, true;
+  return false;
+}
+
+uint32_t StateValue(const std::string& value) {
+  static const struct { const char* name; uint32_t value; } kValues[] = {
+      {"none", 0}, {"point", 1}, {"linear", 2}, {"anisotropic", 3}, {"wrap", 1}, {"mirror", 2}, {"clamp", 3},
+      {"border", 4}, {"mirroronce", 5}, {"true", 1}, {"false", 0}, {"zero", 1}, {"one", 2}, {"srccolor", 3},
+      {"invsrccolor", 4}, {"srcalpha", 5}, {"invsrcalpha", 6}, {"destalpha", 7}, {"invdestalpha", 8},
+      {"destcolor", 9}, {"invdestcolor", 10}, {"cw", 2}, {"ccw", 3}, {"solid", 3}, {"wireframe", 2},
+      {"never", 1}, {"less", 2}, {"equal", 3}, {"lessequal", 4}, {"greater", 5}, {"notequal", 6},
+      {"greaterequal", 7}, {"always", 8}, {"add", 1}, {"subtract", 2}, {"revsubtract", 3},
+  };
+  for (const auto& v : kValues)
+    if (Same(value, v.name)) return v.value;
+  return uint32_t(std::strtoul(value.c_str(), nullptr, 0));
+}
+
+int LineOf(const std::string& s, size_t pos) {
+  int line = 1;
+  for (size_t i = 0; i < pos && i < s.size(); ++i) line += s[i] == '\n';
+  return line;
+}
+
+void Blank(std::string& s, size_t from, size_t to) {
+  for (size_t i = from; i < to && i < s.size(); ++i)
+    if (s[i] != '\n') s[i] = ' ';
+}
+
+// `{ pass name <...> { State = value; ... } ... }` after the technique's name.
+bool ReadTechnique(Tokens& t, EffectTechnique* technique) {
+  technique->annotations = ReadAnnotations(t);
+  if (t.Next() != "{") return false;
+  while (!t.AtEnd() && t.Peek() != "}") {
+    if (!Same(t.Next(), "pass")) return false;
+    EffectPass pass;
+    if (t.Peek() != "{" && t.Peek() != "<") pass.name = t.Next();
+    pass.annotations = ReadAnnotations(t);
+    if (t.Next() != "{") return false;
+    while (!t.AtEnd() && t.Peek() != "}") {
+      EffectPassState state;
+      state.name = t.Next();
+      if (t.Peek() == "[") {
+        t.Next();
+        state.index = uint32_t(std::strtoul(t.Next().c_str(), nullptr, 0));
+        if (t.Next() != "]") return false;
+      }
+      if (t.Next() != "=") return false;
+      int depth = 0;
+      while (!t.AtEnd() && (depth > 0 || t.Peek() != ";")) {
+        const std::string token = t.Next();
+        if (token == "{" || token == "(") ++depth;
+        if (token == "}" || token == ")") --depth;
+        state.value += (state.value.empty() ? "" : " ") + token;
+      }
+      if (t.Next() != ";") return false;
+      // "compile vs_2_0 Entry ( )" names the entry point.
+      Tokens v{state.value, 0, state.value.size()};
+      if (Same(v.Next(), "compile")) {
+        v.Next();
+        const std::string entry = v.Next();
+        if (Same(state.name, "VertexShader")) pass.vertexEntry = entry;
+        if (Same(state.name, "PixelShader")) pass.pixelEntry = entry;
+      }
+      pass.states.push_back(std::move(state));
+    }
+    if (t.Next() != "}") return false;
+    technique->passes.push_back(std::move(pass));
+  }
+  return t.Next() == "}";
+}
+
+}  // namespace
+
+bool RunEffectPrepass(const std::string& text, const std::string& name, PrepassResult* out, std::string* errors) {
+  *out = PrepassResult{};
+  out->hlsl = text;
+  std::string& hlsl = out->hlsl;
+  auto fail = [&](size_t pos, const char* message) {
+    if (errors) *errors += name + "(" + std::to_string(LineOf(text, pos)) + "): error X3000: " + message + "\n";
+    return false;
+  };
+  // Comments and strings must close before the scan can trust its brackets.
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "//") == 0) {
+      i = std::min(text.find('\n', i), text.size());
+    } else if (text.compare(i, 2, "/*") == 0) {
+      const size_t close = text.find("*/", i + 2);
+      if (close == std::string::npos) return fail(i, "unterminated comment");
+      i = close + 1;
+    } else if (text[i] == '"') {
+      size_t close = i + 1;
+      while (close < text.size() && text[close] != '"' && text[close] != '\n') close += text[close] == '\\' ? 2 : 1;
+      if (close >= text.size() || text[close] != '"') return fail(i, "unterminated string");
+      i = close;
+    }
+  }
+  size_t pos = 0;
+  while (pos < text.size()) {
+    Tokens skip{text, pos, text.size()};
+    skip.Skip();
+    pos = skip.pos;
+    if (pos >= text.size()) break;
+    // One top-level item: up to ';' outside brackets, or a closing brace that ends a body.
+    const size_t start = pos;
+    int depth = 0, angle = 0;  // annotations' brackets count only before an initialiser
+    bool sawEquals = false, sawParen = false;
+    size_t end = std::string::npos;
+    Tokens t{text, pos, text.size()};
+    const std::string first = t.Peek();
+    while (true) {
+      t.Skip();
+      if (t.pos >= text.size()) break;
+      const size_t at = t.pos;
+      const std::string token = t.Next();
+      if (token == "{" || token == "(" || token == "[") ++depth, sawParen |= token == "(" && depth == 1;
+      else if (token == "}" || token == ")" || token == "]") {
+        if (--depth < 0) return fail(at, "unbalanced brackets");
+        if (token == "}" && depth == 0 && !sawEquals && !Same(first, "struct")) { end = t.pos; break; }
+      } else if (token == "<" && depth == 0 && !sawEquals) ++angle;
+      else if (token == ">" && depth == 0 && angle > 0) --angle;
+      else if (token == "=" && depth == 0 && angle == 0) sawEquals = true;
+      else if (token == ";" && depth == 0 && angle == 0) { end = t.pos; break; }
+    }
+    if (end == std::string::npos) {
+      if (depth != 0) return fail(start, "unbalanced brackets");
+      break;
+    }
+    pos = end;
+
+    if (Same(first, "technique") || Same(first, "technique10") || Same(first, "technique11")) {
+      Tokens tt{text, start, end};
+      tt.Next();
+      EffectTechnique technique;
+      if (tt.Peek() != "{" && tt.Peek() != "<") technique.name = tt.Next();
+      if (!ReadTechnique(tt, &technique)) return fail(start, "malformed technique");
+      out->techniques.push_back(std::move(technique));
+      Blank(hlsl, start, end);
+      continue;
+    }
+    if (Same(first, "struct") || Same(first, "cbuffer") || Same(first, "typedef") || Same(first, "static")) continue;
+    if (sawParen && !sawEquals) {  // a function
+      ++out->functions;
+      continue;
+    }
+
+    // A global: [uniform|extern|shared|const] [row_major|column_major] type name[N] [: semantic] [<...>] [= init];
+    Tokens g{text, start, end};
+    std::string token = g.Next();
+    bool rowMajor = false;
+    while (Same(token, "uniform") || Same(token, "extern") || Same(token, "shared") || Same(token, "const") ||
+           token == "row_major" || token == "column_major" || token == "volatile") {
+      rowMajor |= token == "row_major";
+      token = g.Next();
+    }
+    TypeInfo info{};
+    if (!ParseType(token, &info)) continue;  // a type the compiler knows better (a struct global)
+    EffectParameter p;
+    p.cls = info.cls, p.type = info.type, p.rows = info.rows, p.columns = info.columns, p.rowMajor = rowMajor;
+    if (p.cls == kClassMatrixColumns && rowMajor) p.cls = kClassMatrixRows;
+    p.name = g.Next();
+    if (g.Peek() == "[") {
+      g.Next();
+      p.elements = uint32_t(std::strtoul(g.Next().c_str(), nullptr, 0));
+      if (g.Next() != "]") return fail(start, "malformed array size");
+    }
+    if (g.Peek() == ":") {
+      g.Next();
+      const std::string semantic = g.Next();
+      if (semantic == "register") {
+        while (!g.AtEnd() && g.Next() != ")") {}
+      } else {
+        p.semantic = semantic;
+      }
+    }
+    p.annotations = ReadAnnotations(g);
+    const size_t initStart = g.pos;
+    std::string init;
+    if (g.Peek() == "=") {
+      g.Next();
+      init = text.substr(g.pos, end - 1 - g.pos);
+    }
+    if (p.type == kTypeString) {
+      Tokens s{init, 0, init.size()};
+      p.text = Unquote(s.Next());
+    } else if (p.type >= kTypeSampler && p.type <= kTypeSamplerCube) {
+      // sampler_state { Texture = <T>; MinFilter = Linear; ... }
+      Tokens s{init, 0, init.size()};
+      if (Same(s.Next(), "sampler_state") && s.Next() == "{") {
+        while (!s.AtEnd() && s.Peek() != "}") {
+          const std::string state = s.Next();
+          if (s.Next() != "=") break;
+          std::string value;
+          while (!s.AtEnd() && s.Peek() != ";" && s.Peek() != "}") {
+            const std::string v = s.Next();
+            if (v != "<" && v != ">" && v != "(" && v != ")") value += v;
+          }
+          if (s.Peek() == ";") s.Next();
+          gfx::SamplerState id{};
+          if (Same(state, "Texture")) p.samplerTexture = value;
+          else if (SamplerStateByName(state, &id)) p.samplerStates.push_back({id, StateValue(value)});
+        }
+      }
+    } else if (p.cls != kClassObject) {
+      const uint32_t count = p.rows * p.columns * std::max(1u, p.elements);
+      p.values = Numbers(init);
+      p.values.resize(count, 0.0f);
+    }
+    // DX9 texture declarations, strings and sampler_state blocks are the effect's own;
+    // annotations and initialisers the compiler would drop anyway.
+    if (p.cls == kClassObject && p.type != kTypeSampler && (p.type < kTypeSampler1D || p.type > kTypeSamplerCube)) {
+      Blank(hlsl, start, end);
+    } else {
+      const size_t annotations = text.find('<', start);
+      if (annotations != std::string::npos && annotations < initStart) Blank(hlsl, annotations, initStart);
+      if (!init.empty()) Blank(hlsl, initStart, end - 1);
+    }
+    out->parameters.push_back(std::move(p));
+  }
+  return true;
+}
+
+}  // namespace platform::gfxutil

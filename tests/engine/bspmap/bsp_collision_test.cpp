@@ -1,0 +1,102 @@
+// The slide against the map, on the floor-and-wall map: the floor (engine y = 0) and a wall
+// facing -x at engine x = 8.7.
+#include "tests/engine/bspmap/bsp_fixtures.h"
+
+namespace bsp_test {
+namespace {
+
+constexpr float kWallX = 300 * 0.029f;
+
+class BSPCollisionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ReleaseBSPMap();
+    ClearShaderList();
+  }
+  void TearDown() override {
+    ReleaseBSPMap();
+    ClearShaderList();
+  }
+  static void LoadMap(const MapBuilder& b) {
+    const std::vector<uint8_t> bytes = b.Build();
+    ASSERT_EQ(LoadBSPFromMemory(bytes.data(), bytes.size()), 1);
+  }
+  struct Result {
+    int hit;
+    float at[3];
+  };
+  static Result Slide(const float from[3], const float to[3], float rx, float ry, float rz) {
+    Result r{};
+    r.hit = BSPEllipsoidCollision(from[0], from[1], from[2], to[0], to[1], to[2], rx, ry, rz, r.at,
+                                  5, 0.003f);
+    return r;
+  }
+};
+
+TEST_F(BSPCollisionTest, FreeMovesStopJustShortOfTheirEnd) {
+  LoadMap(MapBuilder::FloorAndWall());
+  const float from[3] = {0, 2, 0}, to[3] = {1, 2, 0};
+  const Result r = Slide(from, to, 1, 1, 1);
+  EXPECT_EQ(r.hit, 0);
+  EXPECT_NEAR(r.at[0], 0.999f, 1e-5);
+  const Result still = Slide(from, from, 1, 1, 1);
+  EXPECT_EQ(still.hit, 0);
+  EXPECT_EQ(still.at[0], 0);
+  EXPECT_EQ(still.at[1], 2);
+}
+
+TEST_F(BSPCollisionTest, ASphereSlidesAlongTheWall) {
+  LoadMap(MapBuilder::FloorAndWall());
+  const float from[3] = {0, 2, 0}, to[3] = {12, 2, 5};
+  const Result r = Slide(from, to, 1, 1, 1);
+  EXPECT_EQ(r.hit, 1);
+  EXPECT_LT(r.at[0], kWallX - 0.99f);  // stops before touching
+  EXPECT_GT(r.at[0], kWallX - 1.05f);
+  EXPECT_GT(r.at[2], 4.5f);            // keeps the movement along the wall
+  EXPECT_NEAR(r.at[1], 2, 0.01f);
+}
+
+TEST_F(BSPCollisionTest, ASphereDoesNotPassThroughTheFloor) {
+  LoadMap(MapBuilder::FloorAndWall());
+  const float from[3] = {0, 2, 0}, to[3] = {3, -3, 1};
+  const Result r = Slide(from, to, 1, 1, 1);
+  EXPECT_EQ(r.hit, 1);
+  EXPECT_GT(r.at[1], 0.99f);
+  EXPECT_LT(r.at[1], 1.05f);
+  EXPECT_GT(r.at[0], 2.5f);  // slides on along the floor
+  // Equal radii of 2 are a sphere of radius 2 in engine units.
+  const float higher[3] = {0, 3, 0};
+  const Result big = Slide(higher, to, 2, 2, 2);
+  EXPECT_GT(big.at[1], 1.99f);
+  // An ellipsoid twice as tall as wide stands on its half-height.
+  const float high[3] = {0, 4, 0}, low[3] = {0, -3, 0};
+  const Result tall = Slide(high, low, 1, 2, 1);
+  EXPECT_EQ(tall.hit, 1);
+  EXPECT_NEAR(tall.at[1], 2, 0.05f);
+}
+
+TEST_F(BSPCollisionTest, NonsolidFacesArePassedUnlessTheyAlsoClipPlayers) {
+  const std::string nonsolid = "textures/test/wall\n{\n\tsurfaceparm nonsolid\n}\n";
+  ParseShaderScript(nonsolid.data(), nonsolid.size(), "x.pk3", "a.shader");
+  LoadMap(MapBuilder::FloorAndWall());
+  const float from[3] = {0, 2, 0}, to[3] = {12, 2, 0};
+  EXPECT_EQ(Slide(from, to, 1, 1, 1).hit, 0);
+  ClearShaderList();
+  const std::string clip = "textures/test/wall\n{\n\tsurfaceparm nonsolid\n\tsurfaceparm playerclip\n}\n";
+  ParseShaderScript(clip.data(), clip.size(), "x.pk3", "a.shader");
+  LoadMap(MapBuilder::FloorAndWall());
+  EXPECT_EQ(Slide(from, to, 1, 1, 1).hit, 1);
+}
+
+TEST_F(BSPCollisionTest, AnEllipsoidHitsAMarkedSegment) {
+  const float centre[3] = {0, -10, 0}, radii[3] = {1, 1, 1};
+  const float start[3] = {-5, 0, 0}, end[3] = {5, 0, 0}, miss[3] = {5, 5, 0};
+  float out[3];
+  EXPECT_TRUE(BSPSegmentHitsEllipsoid(start, end, centre, radii, out));
+  EXPECT_EQ(out[0], -5);
+  EXPECT_FALSE(BSPSegmentHitsEllipsoid(start, miss, centre, radii, out));
+  EXPECT_EQ(out[1], 5);
+}
+
+}  // namespace
+}  // namespace bsp_test

@@ -1,0 +1,127 @@
+// The older zip methods, decoded from streams that small encoders here write by the application
+// note's rules, and random input that must fail or decode without reading out of bounds.
+#include <map>
+#include <random>
+
+#include "engine/bspmap/zip_legacy.h"
+#include "tests/engine/bspmap/bsp_fixtures.h"
+
+namespace bsp_test {
+namespace {
+
+// Bits packed from the least significant end of each byte.
+struct BitWriter {
+  std::vector<uint8_t> bytes;
+  int used = 8;
+  void Put(uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) {
+      if (used == 8) {
+        bytes.push_back(0);
+        used = 0;
+      }
+      bytes.back() |= uint8_t(((value >> i) & 1) << used);
+      ++used;
+    }
+  }
+  // A code given most significant bit first, as the Shannon-Fano codes are stored.
+  void PutCodeMsbFirst(uint32_t code, int length) {
+    for (int i = length - 1; i >= 0; --i) Put((code >> i) & 1, 1);
+  }
+};
+
+// LZW with 9-bit codes, without size changes or clearing (short inputs only).
+std::vector<uint8_t> Shrink(const std::string& text) {
+  std::map<std::pair<int, int>, int> table;
+  int next = 257;
+  BitWriter out;
+  int prefix = uint8_t(text[0]);
+  for (size_t i = 1; i < text.size(); ++i) {
+    const int c = uint8_t(text[i]);
+    auto found = table.find({prefix, c});
+    if (found != table.end()) {
+      prefix = found->second;
+      continue;
+    }
+    out.Put(uint32_t(prefix), 9);
+    table[{prefix, c}] = next++;
+    prefix = c;
+  }
+  out.Put(uint32_t(prefix), 9);
+  return out.bytes;
+}
+
+std::vector<uint8_t> Decode(bool (*decoder)(const uint8_t*, size_t, uint8_t*, size_t),
+                            const std::vector<uint8_t>& packed, size_t size, bool* ok) {
+  std::vector<uint8_t> out(size);
+  *ok = decoder(packed.data(), packed.size(), out.data(), out.size());
+  return out;
+}
+
+TEST(ZipLegacyMethods, UnshrinkDecodesLzwIncludingTheStringBeingDefined) {
+  for (const std::string text : {"abababababab", "aaaaaaaaaab", "the rain in spain stays mainly"}) {
+    bool ok = false;
+    const std::vector<uint8_t> out = Decode(UnshrinkData, Shrink(text), text.size(), &ok);
+    ASSERT_TRUE(ok) << text;
+    EXPECT_EQ(std::string(out.begin(), out.end()), text);
+  }
+}
+
+TEST(ZipLegacyMethods, UnreduceCopiesRunsAndEscapes) {
+  // Empty follower sets: every byte is 8 plain bits. 144 opens a copy (144 then 0 is a 144).
+  BitWriter w;
+  for (int j = 0; j < 256; ++j) w.Put(0, 6);
+  for (int c : std::initializer_list<int>{'a', 'b', 'c', 144, 3, 2, 144, 0, 'z'}) w.Put(uint32_t(c), 8);
+  std::vector<uint8_t> out(11);
+  ASSERT_TRUE(UnreduceData(w.bytes.data(), w.bytes.size(), out.data(), out.size(), 1));
+  const std::vector<uint8_t> expected = {'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c', 144, 'z'};
+  EXPECT_EQ(out, expected);
+  // Follower sets: after 'a' the set {'b'} is indexed by one bit (0 = follower, 1 = literal).
+  BitWriter f;
+  for (int j = 255; j >= 0; --j) {
+    f.Put(j == 'a' ? 1 : 0, 6);
+    if (j == 'a') f.Put('b', 8);
+  }
+  f.Put('a', 8);
+  f.Put(0, 1);  // follower 0 of 'a'
+  f.Put(0, 1);  // index bit
+  f.Put('a', 8);  // 'b' has no followers
+  std::vector<uint8_t> three(3);
+  ASSERT_TRUE(UnreduceData(f.bytes.data(), f.bytes.size(), three.data(), three.size(), 2));
+  EXPECT_EQ(std::string(three.begin(), three.end()), "aba");
+}
+
+TEST(ZipLegacyMethods, ExplodeReadsTreesAndCopies) {
+  // Two 64-entry trees of 6-bit codes; value v gets code 63 - v. Literals are 8 plain bits.
+  BitWriter w;
+  for (int tree = 0; tree < 2; ++tree) {
+    w.Put(3, 8);
+    for (int i = 0; i < 4; ++i) w.Put(0xF5, 8);  // 16 entries of length 6
+  }
+  for (int c : std::initializer_list<int>{'a', 'b', 'c'}) {
+    w.Put(1, 1);
+    w.Put(uint32_t(c), 8);
+  }
+  w.Put(0, 1);
+  w.Put(2, 6);                    // distance - 1 = 2: low six bits
+  w.PutCodeMsbFirst(63 - 0, 6);   // high distance bits 0
+  w.PutCodeMsbFirst(63 - 4, 6);   // length 4 + 2
+  std::vector<uint8_t> out(9);
+  ASSERT_TRUE(ExplodeData(w.bytes.data(), w.bytes.size(), out.data(), out.size(), 0));
+  EXPECT_EQ(std::string(out.begin(), out.end()), "abcabcabc");
+  EXPECT_FALSE(ExplodeData(w.bytes.data(), w.bytes.size() - 2, out.data(), out.size(), 0));
+}
+
+TEST(ZipLegacyMethods, RandomInputFailsOrDecodesWithinBounds) {
+  std::mt19937 random(11);
+  std::vector<uint8_t> out(4096);
+  for (int round = 0; round < 400; ++round) {
+    std::vector<uint8_t> in(size_t(random() % 600));
+    for (uint8_t& b : in) b = uint8_t(random());
+    UnshrinkData(in.data(), in.size(), out.data(), out.size());
+    UnreduceData(in.data(), in.size(), out.data(), out.size(), 1 + int(round % 4));
+    ExplodeData(in.data(), in.size(), out.data(), out.size(), uint16_t(round % 8));
+  }
+}
+
+}  // namespace
+}  // namespace bsp_test

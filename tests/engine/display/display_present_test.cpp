@@ -1,0 +1,131 @@
+#include "display_fixture.h"
+
+namespace gfx = platform::gfx;
+namespace win = platform::win;
+
+namespace {
+std::vector<std::string> Sources(const std::vector<PresentCall>& calls) {
+  std::vector<std::string> out;
+  for (const PresentCall& c : calls)
+    out.push_back(std::to_string(c.source.Left) + "," + std::to_string(c.source.Top) + "," +
+                  std::to_string(c.source.Right) + "," + std::to_string(c.source.Bottom));
+  return out;
+}
+std::vector<std::string> Dests(const std::vector<PresentCall>& calls) {
+  std::vector<std::string> out;
+  for (const PresentCall& c : calls)
+    out.push_back(std::to_string(c.dest.Left) + "," + std::to_string(c.dest.Top) + "," +
+                  std::to_string(c.dest.Right) + "," + std::to_string(c.dest.Bottom));
+  return out;
+}
+}  // namespace
+
+TEST_F(DisplayTest, PresentsAroundAVideoRectangle) {
+  ASSERT_EQ(StartGameRoad(), 0);
+  const std::vector<PresentCall> whole = PlanPresentFrame();
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_FALSE(whole[0].hasSource);
+  EXPECT_FALSE(whole[0].hasDest);
+
+  g_CoreData.VideoScreenRect = {100, 100, 300, 200};
+  EXPECT_EQ(Sources(PlanPresentFrame()),
+            (std::vector<std::string>{"0,0,640,100", "0,100,100,200", "300,100,640,200",
+                                      "0,200,640,480"}));
+  // A client area twice the display's size: the strips stay in back-buffer pixels and their
+  // destinations are scaled.
+  win::SetWindowPos(g_CoreData.WindowHandle, win::kHwndTop, 0, 0, 1280, 960, win::kSwpNoMove);
+  const std::vector<PresentCall> scaled = PlanPresentFrame();
+  EXPECT_EQ(Sources(scaled), (std::vector<std::string>{"0,0,640,100", "0,100,100,200",
+                                                       "300,100,640,200", "0,200,640,480"}));
+  EXPECT_EQ(Dests(scaled), (std::vector<std::string>{"0,0,1280,200", "0,200,200,400",
+                                                     "600,200,1280,400", "0,400,1280,960"}));
+  ApiPresentFrame();  // every strip is accepted by the device
+  g_CoreData.VideoScreenRect = {};
+}
+
+TEST_F(DisplayTest, PresentsThePiecesExcludedRectanglesLeave) {
+  std::vector<std::string> pieces;
+  for (const ScreenRect& r : UncoveredPieces(640, 480, {{100, 100, 300, 200}, {150, 120, 200, 150}}))
+    pieces.push_back(std::to_string(r.Left) + "," + std::to_string(r.Top) + "," +
+                     std::to_string(r.Right) + "," + std::to_string(r.Bottom));
+  // The second rectangle lies inside the first and is dropped.
+  EXPECT_EQ(pieces, (std::vector<std::string>{"0,0,640,100", "0,100,100,200", "300,100,640,200",
+                                              "0,200,640,480"}));
+  // Overlapping rectangles leave pieces that cover the rest exactly once.
+  int area = 0;
+  for (const ScreenRect& r : UncoveredPieces(640, 480, {{0, 0, 400, 300}, {200, 100, 640, 480}}))
+    area += (r.Right - r.Left) * (r.Bottom - r.Top);
+  EXPECT_EQ(area, 640 * 480 - (400 * 300 + 440 * 380 - 200 * 200));
+  EXPECT_TRUE(UncoveredPieces(640, 480, {{0, 0, 640, 480}, {0, 0, 640, 480}}).empty());
+}
+
+TEST_F(DisplayTest, TheRefreshBroadcastReachesEveryModuleInOrder) {
+  ASSERT_EQ(StartGameRoad(), 0);
+  RefreshModules(0);
+  RefreshModules(1);
+  const char* order[] = {"Text", "Basic2D", "Sprite", "Image", "Input", "System", "MemoryBlock",
+                         "Bitmap", "Animation", "Net", "Object", "Camera", "Matrix", "Light",
+                         "Particles", "Maths3D", "Sound", "Music"};
+  std::vector<std::string> expected;
+  for (const char* m : order) expected.push_back(std::string(m) + " 0");  // surfaces released
+  for (const char* m : order) expected.push_back(std::string(m) + " 1 surface");
+  EXPECT_EQ(Refreshes(), expected);
+}
+
+TEST_F(DisplayTest, ALostDeviceIsResetAtTheSameSizeAroundTheBroadcast) {
+  ASSERT_EQ(StartGameRoad(), 0);
+  Device()->SimulateDeviceLost(gfx::kDeviceNotReset);
+  ApiPresentFrame();
+  ASSERT_EQ(Refreshes().size(), 36u);
+  EXPECT_EQ(Refreshes().front(), "Text 0");
+  EXPECT_EQ(Refreshes()[17], "Music 0");
+  EXPECT_EQ(Refreshes()[18], "Text 1 surface");
+  EXPECT_EQ(GetDisplayModeRecord().width, 640);
+  EXPECT_EQ(g_CoreData.DisplayWidth, 640);
+  EXPECT_EQ(g_CoreData.CurrentTarget, g_CoreData.BackBufferSurface);
+  EXPECT_EQ(Device()->TestCooperativeLevel(), gfx::kOk);
+
+  // Lost but not yet resettable: nothing but a later try.
+  Refreshes().clear();
+  Device()->SimulateDeviceLost(gfx::kDeviceLost);
+  ApiPresentFrame();
+  EXPECT_TRUE(Refreshes().empty());
+}
+
+TEST_F(DisplayTest, AFailedResizeGoesBackToTheWorkingMode) {
+  ASSERT_EQ(StartGameRoad(), 0);
+  ApiSetDisplaySize(800, 600, 8);  // depth 8: refused
+  EXPECT_EQ(errorCode_, 1502);
+  ASSERT_EQ(Refreshes().size(), 36u);
+  EXPECT_EQ(Refreshes().back(), "Music 1 surface");  // every module has its resources again
+  EXPECT_NE(Device(), nullptr);
+  EXPECT_EQ(g_CoreData.DisplayWidth, 640);
+  EXPECT_EQ(GetDisplayModeRecord().width, 640);
+
+  Refreshes().clear();
+  errorCode_ = 0;
+  ApiSetDisplaySize(800, 600, 32);
+  EXPECT_EQ(errorCode_, 0);
+  EXPECT_EQ(g_CoreData.DisplayWidth, 800);
+  EXPECT_EQ(g_CoreData.WindowWidth, 800);
+  gfx::SurfaceDesc desc{};
+  g_CoreData.BackBufferSurface->GetDesc(&desc);
+  EXPECT_EQ(desc.width, 800u);
+  EXPECT_EQ(Refreshes().size(), 36u);
+}
+
+TEST_F(DisplayTest, ScenesAndClears) {
+  ASSERT_EQ(StartGameRoad(), 0);
+  // Between frames a scene is open; ending twice is harmless, beginning again works.
+  ApiEndDisplayScene();
+  ApiEndDisplayScene();
+  ApiBeginDisplayScene();
+  ApiClearDisplay(255, 0, 0);
+  ApiEndDisplayScene();
+  ApiPresentFrame();
+  gfx::LockedRect locked{};
+  ASSERT_EQ(g_CoreData.BackBufferSurface->LockRect(&locked, nullptr, gfx::kLockReadOnly), gfx::kOk);
+  EXPECT_EQ(*static_cast<uint32_t*>(locked.bits) & 0xFFFFFF, 0xFF0000u);
+  g_CoreData.BackBufferSurface->UnlockRect();
+  ApiBeginDisplayScene();
+}

@@ -1,0 +1,219 @@
+// Archive blocks (files and folder trees inside a slot's file), memory blocks in files and the
+// named shared memory.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "engine/services/file_api.h"
+#include "engine/services/memory_block_api.h"
+#include "services_fixture.h"
+
+namespace services_test {
+namespace {
+
+using FileArchiveTest = ServicesTest;
+
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+void PutEntry(std::vector<uint8_t>& out, const std::string& name, const std::string& content) {
+  Put32(out, uint32_t(name.size() + 1));
+  out.insert(out.end(), name.begin(), name.end());
+  out.push_back(0);
+  Put32(out, uint32_t(content.size()));
+  out.insert(out.end(), content.begin(), content.end());
+}
+std::string Text(const std::filesystem::path& path) {
+  const std::vector<uint8_t> bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(FileArchiveTest, FolderBlocksHaveTheirLayoutAndUnpackAgain) {
+  std::filesystem::create_directories(folder / "src" / "SDIR");
+  WriteText(folder / "src" / "AFILE", "abc");
+  WriteText(folder / "src" / "SDIR" / "BFILE", "");
+  ApiOpenToWrite(1, "pack.bin");
+  ApiWriteDirBlock(1, "src");
+  ApiCloseFile(1);
+  std::vector<uint8_t> expected;
+  Put32(expected, 2);
+  PutEntry(expected, "AFILE", "abc");
+  PutEntry(expected, "SDIR\\BFILE", "");
+  EXPECT_EQ(ReadBytes(folder / "pack.bin"), expected);
+
+  ApiOpenToRead(1, "pack.bin");
+  ApiReadDirBlock(1, "out\\copy");
+  EXPECT_EQ(ApiFileEnd(1), 1) << "reading the empty file reads 0 bytes";
+  ApiCloseFile(1);
+  EXPECT_EQ(Text(folder / "out" / "copy" / "AFILE"), "abc");
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / "out" / "copy" / "SDIR" / "BFILE"));
+  EXPECT_EQ(TakeError(), 0);
+}
+
+TEST_F(FileArchiveTest, DeepFoldersUnpackWhole) {
+  std::filesystem::path deep = folder / "tree";
+  for (int level = 0; level < 9; ++level) deep /= "L" + std::to_string(level);
+  std::filesystem::create_directories(deep);
+  WriteText(deep / "bottom.txt", "deep");
+  ApiOpenToWrite(1, "deep.bin");
+  ApiWriteDirBlock(1, "tree");
+  ApiCloseFile(1);
+  ApiOpenToRead(1, "deep.bin");
+  ApiReadDirBlock(1, "again");
+  ApiCloseFile(1);
+  EXPECT_EQ(Text(folder / "again" / std::filesystem::relative(deep, folder / "tree") / "bottom.txt"),
+            "deep");
+}
+
+TEST_F(FileArchiveTest, ArchivedNamesNeverLeaveTheTarget) {
+  std::filesystem::create_directory(folder / "target");
+  std::filesystem::create_directory(folder / "elsewhere");
+  std::filesystem::create_directory_symlink(folder / "elsewhere", folder / "target" / "link");
+  const std::string absolute = (folder / "abs.txt").string();
+  const std::string forged[] = {"..\\escaped.txt", "a\\..\\..\\escaped.txt", "../escaped.txt",
+                                absolute, "\\rooted.txt", "c:\\drive.txt", "link\\through.txt",
+                                "dir\\"};
+  std::vector<uint8_t> archive;
+  Put32(archive, uint32_t(std::size(forged) + 1));
+  for (const std::string& name : forged) PutEntry(archive, name, "evil");
+  PutEntry(archive, "kept\\good.txt", "good");  // behind the refused ones, still in step
+  WriteBytes(folder / "evil.bin", archive);
+
+  ApiOpenToRead(1, "evil.bin");
+  ApiReadDirBlock(1, "target");
+  ApiCloseFile(1);
+  EXPECT_EQ(Text(folder / "target" / "kept" / "good.txt"), "good");
+  EXPECT_FALSE(std::filesystem::exists(folder / "escaped.txt"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "abs.txt"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere" / "through.txt"));
+  EXPECT_FALSE(std::filesystem::exists("/rooted.txt"));
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "target"))
+    files += entry.is_regular_file();
+  EXPECT_EQ(files, 1u);
+
+  // Counts, lengths and sizes beyond what the file holds end the unpack quietly.
+  std::vector<uint8_t> broken;
+  Put32(broken, 1000000);
+  Put32(broken, 0x7FFFFFF0);  // a name length no archive has
+  WriteBytes(folder / "broken.bin", broken);
+  ApiOpenToRead(2, "broken.bin");
+  ApiReadDirBlock(2, "target2");
+  ApiCloseFile(2);
+  std::vector<uint8_t> truncated;
+  Put32(truncated, 1);
+  PutEntry(truncated, "cut.txt", "0123456789");
+  truncated.resize(truncated.size() - 6);
+  WriteBytes(folder / "truncated.bin", truncated);
+  ApiOpenToRead(2, "truncated.bin");
+  ApiReadDirBlock(2, "target3");
+  EXPECT_EQ(ApiFileEnd(2), 0);
+  ApiCloseFile(2);
+  EXPECT_EQ(Text(folder / "target3" / "cut.txt"), "0123") << "only the bytes that were there";
+  EXPECT_EQ(TakeError(), 0);
+}
+
+TEST_F(FileArchiveTest, FileBlocksRoundTripAndAMissingFileWritesNothing) {
+  WriteText(folder / "one.txt", "first file");
+  ApiOpenToWrite(1, "files.bin");
+  ApiWriteFileBlock(1, "one.txt");
+  ApiWriteFileBlock(1, "missing.txt");
+  ApiCloseFile(1);
+  EXPECT_EQ(ReadBytes(folder / "files.bin").size(), 4u + 10u);
+  ApiOpenToRead(1, "files.bin");
+  ApiReadFileBlock(1, "made\\here\\one.txt");
+  ApiCloseFile(1);
+  EXPECT_EQ(Text(folder / "made" / "here" / "one.txt"), "first file");
+  ApiWriteFileBlock(70, "one.txt");
+  ApiReadFileBlock(3, "x.txt");
+  EXPECT_EQ(TakeError(), 0);
+}
+
+TEST_F(FileArchiveTest, MemoryBlocksAreStoredWithOrWithoutTheirSize) {
+  ApiMakeMemoryBlock(1, 6);
+  for (int i = 0; i < 6; ++i) ApiWriteMemoryBlockByte(1, i, 'a' + i);
+  ApiOpenToWrite(1, "blocks.bin");
+  ApiWriteMemoryBlockToFile(1, 1);
+  ApiWriteMemoryBlockRaw(1, 1);
+  ApiCloseFile(1);
+  EXPECT_EQ(Text(folder / "blocks.bin"), std::string("\x06\0\0\0abcdefabcdef", 16));
+
+  ApiOpenToRead(1, "blocks.bin");
+  ApiReadMemoryBlockFromFile(1, 2);
+  ASSERT_EQ(TakeError(), 0);
+  EXPECT_EQ(ApiGetMemoryBlockSize(2), 6);
+  EXPECT_EQ(ApiReadMemoryBlockByte(2, 5), 'f');
+  ApiReadMemoryBlockWholeFile(3, 1);  // the file's whole size, read from where the slot is
+  EXPECT_EQ(ApiGetMemoryBlockSize(3), 16);
+  EXPECT_EQ(ApiReadMemoryBlockByte(3, 0), 'a');
+  EXPECT_EQ(ApiReadMemoryBlockByte(3, 6), 0);
+  EXPECT_EQ(TakeError(), 0);
+  ApiReadMemoryBlockFromFile(1, 2);  // at the end: nothing to read, the old block stays
+  EXPECT_EQ(TakeError(), 8211);
+  EXPECT_EQ(ApiGetMemoryBlockSize(2), 6);
+  ApiCloseFile(1);
+
+  struct Case {
+    const char* what;
+    int slot, block, code;
+    bool write;
+  } cases[] = {
+      {"block 256", 1, 256, 5101, false}, {"slot 65", 65, 1, 8213, false},
+      {"closed slot", 2, 1, 8204, false}, {"missing block", 1, 9, 5103, true},
+      {"closed slot, write", 2, 1, 8204, true},
+  };
+  ApiOpenToRead(1, "blocks.bin");
+  for (const Case& c : cases) {
+    if (c.write)
+      ApiWriteMemoryBlockToFile(c.slot, c.block);
+    else
+      ApiReadMemoryBlockFromFile(c.slot, c.block);
+    EXPECT_EQ(TakeError(), c.code) << c.what;
+  }
+  ApiCloseFile(1);
+
+  // A size field larger than the file: refused, the block kept.
+  WriteBytes(folder / "lying.bin", {0xFF, 0xFF, 0xFF, 0x7F, 1, 2});
+  ApiOpenToRead(1, "lying.bin");
+  ApiReadMemoryBlockFromFile(1, 2);
+  EXPECT_EQ(TakeError(), 8211);
+  EXPECT_EQ(ApiGetMemoryBlockSize(2), 6);
+  ApiCloseFile(1);
+}
+
+TEST_F(FileArchiveTest, SharedMemoryHoldsAValueAndAText) {
+  const std::string name = "korvex-test-" + std::to_string(::getpid());
+  EXPECT_EQ(ApiReadMappedMemoryValue(name.c_str()), 0) << "new memory is zero-filled";
+  ApiWriteMappedMemoryValue(name.c_str(), -77);
+  ApiWriteMappedMemoryString(name.c_str(), "hello");
+  EXPECT_EQ(ApiReadMappedMemoryValue(name.c_str()), -77);
+  EXPECT_EQ(Take(ApiReadMappedMemoryString(name.c_str())), "hello");
+  ApiWriteMappedMemoryString(name.c_str(), std::string(1001, 'x').c_str());  // too long
+  EXPECT_EQ(Take(ApiReadMappedMemoryString(name.c_str())), "hello");
+  ApiWriteMappedMemoryString(name.c_str(), std::string(1000, 'y').c_str());
+  EXPECT_EQ(Take(ApiReadMappedMemoryString(name.c_str())), std::string(1000, 'y'));
+  char* previous = ApiReadMappedMemoryString(name.c_str());
+  EXPECT_EQ(Take(ApiReadMappedMemoryStringReplacing(previous, name.c_str())).size(), 1000u);
+
+  // A second program (here a child process) sees the same memory.
+  const std::string slashed = name + "/part";
+  ApiWriteMappedMemoryValue(slashed.c_str(), 5);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int seen = ApiReadMappedMemoryValue(slashed.c_str());
+    ApiWriteMappedMemoryValue(slashed.c_str(), seen + 1);
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(ApiReadMappedMemoryValue(slashed.c_str()), 6);
+
+  FileDestructor();  // the names this program made go with it
+  FileConstructor();
+  EXPECT_EQ(ApiReadMappedMemoryValue(name.c_str()), 0);
+}
+
+}  // namespace
+}  // namespace services_test

@@ -1,0 +1,162 @@
+// The file-system commands: the search and listings, whole-file operations, folders and
+// programs.
+#include "engine/core/checklist.h"
+#include "engine/services/file_api.h"
+#include "platform/win/time.h"
+#include "services_fixture.h"
+
+namespace services_test {
+namespace {
+
+std::vector<std::string> g_Printed;
+void RecordPrint(const char* text, int) { g_Printed.push_back(text); }
+
+using FileSystemTest = ServicesTest;
+
+TEST_F(FileSystemTest, TheSearchWalksDotsThenNamesWithoutCase) {
+  WriteText(folder / "b.txt", "b");
+  WriteText(folder / "A.txt", "a");
+  std::filesystem::create_directory(folder / "c");
+  ApiFileFindFirst();
+  std::vector<std::pair<std::string, int>> seen;
+  seen.emplace_back(Take(ApiGetFindName()), ApiGetFindType());
+  for (int i = 0; i < 4; ++i) {
+    ApiFileFindNext();
+    seen.emplace_back(Take(ApiGetFindName()), ApiGetFindType());
+  }
+  const std::vector<std::pair<std::string, int>> expected = {
+      {".", 1}, {"..", 1}, {"A.txt", 0}, {"b.txt", 0}, {"c", 1}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(Take(ApiGetFindModified()).size(), 24u);
+  EXPECT_EQ(TakeError(), 0);
+  ApiFileFindNext();  // past the end: no entry
+  EXPECT_EQ(ApiGetFindType(), -1);
+  EXPECT_EQ(TakeError(), 0);
+  ApiFileFindNext();
+  EXPECT_EQ(TakeError(), 8002);
+}
+
+TEST_F(FileSystemTest, ListingsGoToTheConsoleAndTheChecklist) {
+  WriteText(folder / "one.txt", "1");
+  std::filesystem::create_directory(folder / "Sub");
+  g_Printed.clear();
+  g_CoreData.PrintTextCallback = RecordPrint;
+  ApiListDirectory();
+  g_CoreData.PrintTextCallback = nullptr;
+  const std::vector<std::string> lines = {std::filesystem::current_path().string() + ":",
+                                          "<dir>.", "<dir>..", "one.txt", "<dir>Sub"};
+  EXPECT_EQ(g_Printed, lines);
+
+  ApiPerformChecklistForFiles();
+  ASSERT_EQ(g_CoreData.ChecklistCount, 4);
+  EXPECT_EQ(g_CoreData.ChecklistHasValues, 1);
+  EXPECT_STREQ(ChecklistAt(2).String, "one.txt");
+  EXPECT_EQ(ChecklistAt(2).ValueA, 0);
+  EXPECT_STREQ(ChecklistAt(3).String, "Sub");
+  EXPECT_EQ(ChecklistAt(3).ValueA, 1);
+
+  ApiPerformChecklistForDrives();
+  ASSERT_EQ(g_CoreData.ChecklistCount, 2);
+  EXPECT_STREQ(ChecklistAt(0).String, "a:\\");
+  EXPECT_EQ(g_CoreData.ChecklistHasValues, 0);
+}
+
+TEST_F(FileSystemTest, WholeFileOperationsNeverReplaceATarget) {
+  WriteText(folder / "src.txt", "source");
+  WriteText(folder / "dst.txt", "target");
+  ApiCopyFile("src.txt", "dst.txt");
+  const std::vector<uint8_t> target = ReadBytes(folder / "dst.txt");
+  EXPECT_EQ(std::string(target.begin(), target.end()), "target");
+  ApiCopyFile("src.txt", "copy.txt");
+  EXPECT_EQ(ApiFileSize("copy.txt"), 6);
+  ApiRenameFile("copy.txt", "dst.txt");  // the new name exists: nothing happens
+  EXPECT_EQ(ApiFileExist("copy.txt"), 1);
+  ApiRenameFile("copy.txt", "renamed.txt");
+  EXPECT_EQ(ApiFileExist("copy.txt"), 0);
+  EXPECT_EQ(ApiFileExist("RENAMED.TXT"), 1);
+  std::filesystem::create_directory(folder / "into");
+  ApiMoveFile("renamed.txt", "into\\moved.txt");
+  EXPECT_EQ(ApiFileExist("into/moved.txt"), 1);
+  EXPECT_EQ(ApiPathExist("into"), 1);
+  EXPECT_EQ(ApiFileExist("into"), 0) << "a folder is no file";
+  ApiDeleteFile("into\\moved.txt");
+  EXPECT_EQ(ApiPathExist("into\\moved.txt"), 0);
+  ApiMakeFile("empty.txt");
+  EXPECT_EQ(ApiFileExist("empty.txt"), 1);
+  EXPECT_EQ(ApiFileSize("empty.txt"), 0);
+  EXPECT_EQ(ApiFileSize("nothing.txt"), 0);
+  EXPECT_EQ(TakeError(), 0) << "all of these failures are soft";
+}
+
+TEST_F(FileSystemTest, BytesAreChangedAndReadInPlace) {
+  struct Case {
+    size_t size;
+    int position, value;
+    int expectedAt10;  // -1: the file is unchanged
+  } cases[] = {{5, 10, 65, -1}, {20, -1, 65, -1}, {20, 10, 65, 65}};
+  for (const Case& c : cases) {
+    WriteBytes(folder / "bytes.bin", std::vector<uint8_t>(c.size, 0xFF));
+    ApiWriteByteToFile("bytes.bin", c.position, c.value);
+    const std::vector<uint8_t> after = ReadBytes(folder / "bytes.bin");
+    ASSERT_EQ(after.size(), c.size);
+    if (c.expectedAt10 >= 0) EXPECT_EQ(after[10], c.expectedAt10);
+    EXPECT_EQ(ApiReadByteFromFile("bytes.bin", 0), -1) << "signed";
+  }
+  EXPECT_EQ(ApiReadByteFromFile("bytes.bin", 10), 65);
+  EXPECT_EQ(ApiReadByteFromFile("bytes.bin", 20), 0);
+  EXPECT_EQ(ApiReadByteFromFile("none.bin", 0), 0);
+}
+
+TEST_F(FileSystemTest, FoldersAreMadeEnteredAndDeletedWithTheirContents) {
+  ApiMakeDir("tree");
+  ApiMakeDir("tree\\deep");
+  WriteText(folder / "tree" / "deep" / "f.txt", "f");
+  std::filesystem::create_directory(folder / "outside");
+  WriteText(folder / "outside" / "keep.txt", "keep");
+  std::filesystem::create_directory_symlink(folder / "outside", folder / "tree" / "link");
+  ApiSetDir("TREE");
+  EXPECT_EQ(Take(ApiGetDir()), (folder / "tree").string());
+  ApiSetDir("..");
+  ApiSetDir("no such folder");
+  EXPECT_EQ(TakeError(), 8003);
+  ApiSetDir(nullptr);
+  EXPECT_EQ(TakeError(), 8003);
+  ApiDeleteDir("tree");
+  EXPECT_FALSE(std::filesystem::exists(folder / "tree"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "outside" / "keep.txt")) << "links are not followed";
+  ApiDeleteDir("tree");  // missing: soft
+  EXPECT_EQ(TakeError(), 0);
+}
+
+TEST_F(FileSystemTest, ProgramsStartWithoutAShell) {
+  // A parameter full of shell syntax reaches the program as one plain argument.
+  const std::string marker = (folder / "injected").string();
+  const std::string parameters = "-c \"printf '%s' \\\"$0\\\" > out.txt\" \"; touch " + marker + "\"";
+  const int id = ApiExecuteProcessAtPriority("/bin/sh", parameters.c_str(), "", 1);
+  ASSERT_GT(id, 0);
+  for (int i = 0; i < 500 && ApiProcessRunning(id); ++i) platform::win::Sleep(10);
+  EXPECT_EQ(ApiProcessRunning(id), 0);
+  const std::vector<uint8_t> out = ReadBytes(folder / "out.txt");
+  EXPECT_EQ(std::string(out.begin(), out.end()), "; touch " + marker);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+
+  const int sleeper = ApiExecuteProcess("sleep", "5", "");
+  ASSERT_GT(sleeper, 0);
+  EXPECT_EQ(ApiProcessRunning(sleeper), 1);
+  EXPECT_EQ(ApiCloseProcessWindows(sleeper), 1);
+  for (int i = 0; i < 500 && ApiProcessRunning(sleeper); ++i) platform::win::Sleep(10);
+  EXPECT_EQ(ApiProcessRunning(sleeper), 0);
+
+  EXPECT_EQ(ApiExecuteProcess("no-such-program-here", "", ""), 0);
+  EXPECT_EQ(ApiProcessRunning(0), 0);
+  EXPECT_EQ(TakeError(), 0);
+
+  // Waiting runs the program to its end in the given folder.
+  std::filesystem::create_directory(folder / "work");
+  ApiExecuteFileAndWait("/bin/sh", "-c \"echo done > here.txt\"", "work", 1);
+  EXPECT_TRUE(std::filesystem::exists(folder / "work" / "here.txt"));
+  EXPECT_NE(Take(ApiAppName()).find("test_engine_services"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace services_test

@@ -1,0 +1,114 @@
+// The engine started as the program starts it: the kit layer, every module's forwarders in the
+// function table, the window on the X server, and the game's loop ended from outside.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "engine/core/core.h"
+#include "engine/core/core_state.h"
+#include "engine/core/module_entries.h"
+#include "engine/core/startup/kit.h"
+#include "platform/win/time.h"
+#include "platform/win/window.h"
+
+namespace win = platform::win;
+
+namespace {
+// Command and per-frame slots of modules whose commands are still to come: they may be null
+// (the calls that reach them test first). Every other slot must be filled.
+const std::set<std::string> kSlotsAwaitingTheirModules = {
+    "g_TextAt", "g_SetTextFont", "g_SetTextColor", "g_GetTextWidth", "g_GetTextHeight",
+    "g_LinkSpriteCallbacks", "g_SetImageColorKey", "g_SetImageOptionValue",
+    "g_DrawDot", "g_DrawLine", "g_DrawBox", "g_DrawCircle", "g_CopyArea", "g_LockBackbuffer",
+    "g_UnlockBackbuffer", "g_DrawAllSprites", "g_SaveSpriteBackground",
+    "g_RestoreSpriteBackground", "g_CameraUpdate", "g_StartCameraFrame",
+    "g_GetRenderCameraNumber", "g_RenderNextCamera", "g_SetCameraRenderTarget",
+    "g_ResetCameraFrame", "g_SetUpNextCamera", "g_ObjectUpdate", "g_ObjectBeginStencil",
+    "g_ObjectDraw", "g_ObjectDrawPhase3", "g_ObjectEndStencil", "g_ObjectDrawPhase4",
+    "g_ObjectScreenQuadHook", "g_CollisionAfterUpdate", "g_CollisionBeforeUpdate",
+    "g_UpdateMatrices", "g_UpdateGhostMatrices", "g_UpdateParticles", "g_RenderBSPWorld",
+    "g_UpdateBSPCollisionSlots", "g_ProcessBSPCollisionSlots", "g_SoundUpdate", "g_MusicUpdate",
+    "g_AnimationUpdate", "g_SuspendAnimationTextureCopy"};
+
+// Asks the window to close as a window manager's close box does.
+void CloseFromOutside(win::Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(win::GetSdlWindow(window), &info));
+  ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XEvent event;
+  std::memset(&event, 0, sizeof event);
+  event.xclient.type = ClientMessage;
+  event.xclient.window = info.info.x11.window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, info.info.x11.window, False, NoEventMask, &event);
+  XFlush(display);
+  XCloseDisplay(display);
+}
+}  // namespace
+
+TEST(StartUpTable, InitCoreFillsTheRecordAndTheTable) {
+  std::memset(&g_CoreData, 0x5A, sizeof g_CoreData);
+  ASSERT_TRUE(ApiInitCore());
+  EXPECT_EQ(g_CoreData.InkColor, 0xFFFFFFFFu);
+  EXPECT_EQ(g_CoreData.PaperColor, 0u);
+  EXPECT_EQ(g_CoreData.MouseVisible, 1);
+  EXPECT_EQ(g_CoreData.EscapeKeyEnabled, 1);
+  EXPECT_EQ(g_CoreData.RenderPassCount, 1);
+  EXPECT_EQ(g_CoreData.WindowHandle, nullptr);
+  EXPECT_EQ(g_CoreData.ChecklistEntries, nullptr);
+
+  for (int i = 0; i < kModuleSlotCount; ++i) {
+    const std::string name = ModuleSlotName(i);
+    if (kSlotsAwaitingTheirModules.count(name)) continue;
+    EXPECT_TRUE(IsModuleSlotFilled(g_ModuleFunctionTable, i)) << name;
+  }
+  const ModuleFunctionTable& t = g_ModuleFunctionTable;
+  for (auto entry : {t.g_TextRefreshD3D, t.g_Basic2DRefreshD3D, t.g_SpriteRefreshD3D,
+                     t.g_ImageRefreshD3D, t.g_InputRefreshD3D, t.g_SystemRefreshD3D,
+                     t.g_MemoryBlockRefreshD3D, t.g_BitmapRefreshD3D, t.g_AnimationRefreshD3D,
+                     t.g_NetRefreshD3D, t.g_ObjectRefreshD3D, t.g_CameraRefreshD3D,
+                     t.g_MatrixRefreshD3D, t.g_LightRefreshD3D, t.g_ParticlesRefreshD3D,
+                     t.g_Maths3DRefreshD3D, t.g_SoundRefreshD3D, t.g_MusicRefreshD3D})
+    EXPECT_NE(entry, nullptr);
+  // No optional module is ever loaded.
+  EXPECT_EQ(t.g_OptionalModuleUpdate, nullptr);
+  EXPECT_EQ(t.g_ConstructorCSG, nullptr);
+}
+
+TEST(StartUpKit, RunsUntilTheWindowIsClosedFromOutside) {
+  ASSERT_TRUE(StartKit());
+  EXPECT_EQ(g_KitErrorCode, 0);
+  win::Window* window = g_CoreData.WindowHandle;
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(win::IsWindowVisible(window));
+  EXPECT_TRUE(g_DisplayReady);
+  EXPECT_NE(ApiGetDirect3DDevice(), nullptr);
+
+  for (int frame = 0; frame < 5 && LoopKit(); ++frame) ApiSync();
+  EXPECT_EQ(g_QuitRequested, 0);
+  CloseFromOutside(window);
+
+  const uint32_t start = win::TimeGetTime();
+  int frames = 0;
+  while (LoopKit()) {
+    ApiSync();
+    ++frames;
+    ASSERT_LT(win::TimeGetTime() - start, 10000u) << "the close request never arrived";
+  }
+  EXPECT_EQ(g_QuitRequested, 1);
+  EXPECT_TRUE(win::IsWindow(window));  // closing ends the loop; the window stays
+  EXPECT_EQ(g_KitErrorCode, 0);
+  ShutdownCore();
+}

@@ -1,0 +1,134 @@
+// The text module on the real graphics device: the demonstration line drawn into a lockable back
+// buffer inks only the box its width and height report, in the ink colour.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/core/core_data.h"
+#include "engine/core/module_entries.h"
+#include "engine/text/text_module.h"
+#include "engine/text/text_state.h"
+#include "platform/gfx/device.h"
+#include "platform/win/window.h"
+
+namespace gfx = platform::gfx;
+namespace pw = platform::win;
+
+namespace {
+
+gfx::Device* g_RealDevice = nullptr;
+
+class TextOnDeviceTest : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kWidth = 640, kHeight = 480;
+
+  void SetUp() override {
+    static bool registered = pw::RegisterWindowClass({"korvex-text-test", 0, pw::DefWindowProc, nullptr, nullptr});
+    (void)registered;
+    window_ = pw::CreateWindow("korvex-text-test", "text", pw::kWsPopup | pw::kWsVisible, 0, 0, kWidth, kHeight);
+    ASSERT_NE(window_, nullptr);
+    direct3D_ = gfx::CreateDirect3D(gfx::kSdkVersion);
+    ASSERT_NE(direct3D_, nullptr);
+    gfx::PresentParameters params{};
+    params.backBufferWidth = kWidth;
+    params.backBufferHeight = kHeight;
+    params.backBufferFormat = gfx::kFmtX8R8G8B8;
+    params.backBufferCount = 1;
+    params.swapEffect = gfx::kSwapCopy;
+    params.deviceWindow = window_;
+    params.windowed = 1;
+    params.flags = gfx::kPresentFlagLockableBackBuffer;
+    ASSERT_EQ(direct3D_->CreateDevice(0, gfx::kDevTypeHal, window_, gfx::kCreateHardwareVertexProcessing, &params,
+                                      &g_RealDevice), gfx::kOk);
+    ASSERT_EQ(g_RealDevice->GetBackBuffer(0, 0, gfx::kBackBufferMono, &backBuffer_), gfx::kOk);
+    ResetCoreData();
+    g_CoreData.AllocOrFreeCallback = AllocOrFreeBlock;
+    g_CoreData.CurrentTarget = backBuffer_;
+    g_TextDeviceSource = [] { return g_RealDevice; };
+    TextConstructor(nullptr);
+    TextPassCoreData(&g_CoreData);
+  }
+
+  void TearDown() override {
+    TextDestructor();
+    g_TextDeviceSource = nullptr;
+    if (backBuffer_) backBuffer_->Release();
+    if (g_RealDevice) {
+      EXPECT_EQ(g_RealDevice->Release(), 0u);  // the module let go of everything
+    }
+    g_RealDevice = nullptr;
+    if (direct3D_) direct3D_->Release();
+    if (window_) pw::DestroyWindow(window_);
+  }
+
+  std::vector<uint32_t> ReadBackBuffer() {
+    std::vector<uint32_t> pixels(kWidth * kHeight, 0xDEADBEEF);
+    gfx::LockedRect locked{};
+    if (backBuffer_->LockRect(&locked, nullptr, gfx::kLockReadOnly) != gfx::kOk) return pixels;
+    for (uint32_t y = 0; y < kHeight; ++y)
+      std::memcpy(&pixels[y * kWidth], static_cast<uint8_t*>(locked.bits) + y * locked.pitch, kWidth * 4);
+    backBuffer_->UnlockRect();
+    return pixels;
+  }
+
+  pw::Window* window_ = nullptr;
+  gfx::Direct3D* direct3D_ = nullptr;
+  gfx::Surface* backBuffer_ = nullptr;
+};
+
+TEST_F(TextOnDeviceTest, DemoLineInksOnlyItsMeasuredBoxInTheInkColour) {
+  const char* line = "Use the up and down arrow keys to move the camera";
+  struct Case { uint32_t ink; int x, y; };
+  for (const Case& c : {Case{0xFFFFFFFF, 0, 0}, Case{0xFF30C050, 17, 200}}) {
+    SCOPED_TRACE(c.ink);
+    g_CoreData.InkColor = c.ink;
+    ASSERT_EQ(g_RealDevice->BeginScene(), gfx::kOk);
+    g_RealDevice->Clear(0, nullptr, gfx::kClearTarget, 0xFF000000, 1.0f, 0);
+    TextAt(c.x, c.y, line);
+    ASSERT_EQ(g_RealDevice->EndScene(), gfx::kOk);
+    const int width = GetTextWidth(line), height = GetTextHeight(line);
+    EXPECT_EQ(width, 49 * 8);  // the Fixedsys cell is 8 by 15
+    EXPECT_EQ(height, 15);
+    const std::vector<uint32_t> pixels = ReadBackBuffer();
+    int inked = 0, right = 0;
+    for (int y = 0; y < static_cast<int>(kHeight); ++y)
+      for (int x = 0; x < static_cast<int>(kWidth); ++x) {
+        const uint32_t pixel = pixels[y * kWidth + x] & 0xFFFFFF;
+        if (pixel == 0) continue;
+        ++inked;
+        right = std::max(right, x);
+        ASSERT_TRUE(x >= c.x && x < c.x + width && y >= c.y && y < c.y + height) << x << "," << y;
+        ASSERT_EQ(pixel, c.ink & 0xFFFFFF) << x << "," << y;
+      }
+    EXPECT_GT(inked, 300);
+    EXPECT_GT(right, c.x + width - 8);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TextOnDeviceTest, DoubleByteTextIsDrawnWithGdiOnTheBackBuffer) {
+  SetTextFont("fixedsys", 128);
+  g_CoreData.InkColor = 0xFFFF8000;
+  ASSERT_EQ(g_RealDevice->BeginScene(), gfx::kOk);
+  g_RealDevice->Clear(0, nullptr, gfx::kClearTarget, 0xFF000000, 1.0f, 0);
+  TextAt(40, 30, "abc");
+  ASSERT_EQ(g_RealDevice->EndScene(), gfx::kOk);
+  const std::vector<uint32_t> pixels = ReadBackBuffer();
+  int inked = 0;
+  for (int y = 0; y < static_cast<int>(kHeight); ++y)
+    for (int x = 0; x < static_cast<int>(kWidth); ++x) {
+      const uint32_t pixel = pixels[y * kWidth + x] & 0xFFFFFF;
+      if (!pixel) continue;
+      ++inked;
+      EXPECT_TRUE(x >= 40 && x < 40 + 3 * 16 && y >= 30 && y < 30 + 32) << x << "," << y;
+      EXPECT_EQ(pixel, 0xFF8000u);
+    }
+  EXPECT_GT(inked, 10);
+  g_RememberedCharacterSet = 0;  // the set is remembered for the run: forget it for the other tests
+}
+
+}  // namespace

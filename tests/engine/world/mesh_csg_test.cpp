@@ -1,0 +1,134 @@
+// The box mode of the mesh-combining commands: triangles wholly inside the brush box (grown by
+// the tolerance) are dropped, the rest kept in order.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/objects/mesh_records.h"
+#include "engine/objects/object_api.h"
+#include "engine/world/mesh_csg.h"
+
+namespace {
+
+using namespace engine::world;
+
+constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+struct TriangleMesh {
+  std::vector<cVertex> vertices;
+  std::vector<uint16_t> indices;
+  engine::objects::MeshRecord record;
+  explicit TriangleMesh(std::vector<cVector3> points) {
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    for (const cVector3& p : points) vertices.push_back(cVertex(p));
+    for (size_t i = 0; i < points.size(); ++i) indices.push_back(static_cast<uint16_t>(i));
+    record.FVF = 0x112;
+    record.VertexSize = 32;
+    record.Vertices = reinterpret_cast<uint8_t*>(vertices.data());
+    record.Indices = indices.data();
+    record.VertexCount = static_cast<uint32_t>(vertices.size());
+    record.IndexCount = static_cast<uint32_t>(indices.size());
+    record.PrimitiveType = 4;
+    cBoundingBox box;
+    box.Grow(vertices.data(), static_cast<int>(vertices.size()), 32, true);
+    record.Bounds.BoxMin = {box.min.x, box.min.y, box.min.z};
+    record.Bounds.BoxMax = {box.max.x, box.max.y, box.max.z};
+  }
+};
+
+TEST(MeshCsgBoxMode, DropsTrianglesInsideGrownBrushBox) {
+  // Triangle 0 lies inside the unit brush; triangle 1 has one vertex 0.05 beyond it (inside the
+  // grown box); triangle 2 pokes 0.5 out; triangle 3 is far away.
+  TriangleMesh a({{0.2f, 0.2f, 0.5f}, {0.8f, 0.2f, 0.5f}, {0.5f, 0.8f, 0.5f},
+                  {0.2f, 0.2f, 0.5f}, {1.05f, 0.2f, 0.5f}, {0.5f, 0.8f, 0.5f},
+                  {0.2f, 0.2f, 0.5f}, {1.5f, 0.2f, 0.5f}, {0.5f, 0.8f, 0.5f},
+                  {5, 5, 5}, {6, 5, 5}, {5, 6, 5}});
+  TriangleMesh brush({{0, 0, 0}, {1, 1, 1}, {0, 1, 0}});
+  MeshCSG csg;
+  ASSERT_TRUE(csg.ClipObjectByObject(&a.record, kIdentity, &brush.record, kIdentity));
+  ASSERT_EQ(a.record.IndexCount, 6u);
+  EXPECT_EQ(a.record.DrawPrimitiveCount, 2u);
+  EXPECT_EQ(a.indices[0], 6);
+  EXPECT_EQ(a.indices[3], 9);
+}
+
+TEST(MeshCsgBoxMode, LeavesMeshAloneForEqualOrDistantBoxesAndMissingMeshes) {
+  TriangleMesh a({{0, 0, 0}, {1, 1, 1}, {0, 1, 0}});
+  TriangleMesh same({{0, 0, 0}, {1, 1, 1}, {0, 1, 0}});
+  TriangleMesh far({{3, 3, 3}, {4, 4, 4}, {3, 4, 3}});
+  MeshCSG csg;
+  EXPECT_TRUE(csg.ClipObjectByObject(&a.record, kIdentity, &same.record, kIdentity));
+  EXPECT_TRUE(csg.ClipObjectByObject(&a.record, kIdentity, &far.record, kIdentity));
+  EXPECT_EQ(a.record.IndexCount, 3u);
+  EXPECT_FALSE(csg.ClipObjectByObject(nullptr, kIdentity, &far.record, kIdentity));
+
+  // A translated brush is compared in world space and mapped back into A's space.
+  float moved[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -3.05f, -3.05f, -3.05f, 1};
+  EXPECT_TRUE(csg.ClipObjectByObject(&a.record, kIdentity, &far.record, moved));
+  EXPECT_EQ(a.record.IndexCount, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace engine::world;
+
+// An object mesh of a solid box made through the object module's allocator.
+engine::objects::MeshRecord* NewBoxMesh(cVector3 lo, cVector3 hi) {
+  auto* mesh = engine::objects::NewMeshRecord();
+  ApiAllocateMeshForFVF(mesh, 0x112, 8, 36);
+  for (int i = 0; i < 8; ++i) {
+    cVertex v(cVector3{i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z});
+    std::memcpy(mesh->Vertices + i * 32, &v, 32);
+  }
+  // Corner index bits: 1 = +x, 2 = +y, 4 = +z; each quad wound outwards.
+  const uint16_t quads[6][4] = {{1, 3, 7, 5}, {0, 4, 6, 2}, {2, 6, 7, 3},
+                                {0, 1, 5, 4}, {4, 5, 7, 6}, {0, 2, 3, 1}};
+  int n = 0;
+  for (auto& q : quads)
+    for (int k : {0, 1, 2, 0, 2, 3}) mesh->Indices[n++] = q[k];
+  mesh->PrimitiveType = 4;
+  mesh->DrawVertexCount = 8;
+  mesh->DrawPrimitiveCount = 12;
+  ApiComputeMeshBounds(mesh);
+  return mesh;
+}
+
+float MeshArea(const engine::objects::MeshRecord* mesh) {
+  float sum = 0;
+  for (uint32_t t = 0; t + 2 < mesh->IndexCount; t += 3) {
+    cVertex v[3];
+    for (int k = 0; k < 3; ++k) std::memcpy(&v[k], mesh->Vertices + mesh->Indices[t + k] * 32, 32);
+    sum += (v[1].position - v[0].position).Cross(v[2].position - v[0].position).Length() * 0.5f;
+  }
+  return sum;
+}
+
+TEST(MeshCsgModes, CarvingAndClippingABrushThroughOneFace) {
+  MeshCSG csg;
+  for (bool carve : {true, false}) {
+    auto* a = NewBoxMesh({0, 0, 0}, {2, 2, 2});
+    auto* b = NewBoxMesh({0.5f, 0.5f, 1.5f}, {1.5f, 1.5f, 2.5f});
+    if (carve) EXPECT_TRUE(csg.CombineMeshesMutualClip(a, kIdentity, b, kIdentity));
+    else EXPECT_TRUE(csg.ClipMeshByMesh(a, kIdentity, b, kIdentity));
+    // Carving: A less the hole (23) plus the pocket's floor and walls (3); clipping: the hole only.
+    EXPECT_NEAR(MeshArea(a), carve ? 26.0f : 23.0f, 1e-3f);
+    EXPECT_EQ(a->IndexCount % 3, 0u);
+    EXPECT_NEAR(MeshArea(b), 6.0f, 1e-3f);  // the brush keeps its geometry
+    engine::objects::DeleteMeshRecord(a);
+    engine::objects::DeleteMeshRecord(b);
+  }
+}
+
+TEST(MeshCsgModes, MergeKeepsTheUnionSurface) {
+  auto* a = NewBoxMesh({0, 0, 0}, {2, 2, 2});
+  auto* b = NewBoxMesh({1, 0, 0}, {3, 2, 2});
+  EXPECT_TRUE(PerformMeshCSG(a, kIdentity, b, kIdentity));
+  EXPECT_NEAR(MeshArea(a), 32.0f, 1e-3f);
+  engine::objects::DeleteMeshRecord(a);
+  engine::objects::DeleteMeshRecord(b);
+}
+
+}  // namespace

@@ -1,0 +1,339 @@
+// Draws read back pixel by pixel: Direct3D's pixel centres, projection, winding and culling,
+// depth and stencil tests, blending, masks, every primitive type, buffers with base vertices.
+#include <cmath>
+
+#include "gfx_fixture.h"
+
+namespace gfxtest {
+namespace {
+
+constexpr uint32_t kBlack = 0xFF000000, kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF;
+
+// Direct3D's left-handed perspective: x' = x cot(fov/2)/aspect, z' = z f/(f-n) - n f/(f-n), w' = z.
+Matrix PerspectiveFovLH(float fov, float aspect, float zn, float zf) {
+  Matrix m{};
+  const float yScale = 1.0f / std::tan(fov / 2);
+  m._11 = yScale / aspect;
+  m._22 = yScale;
+  m._33 = zf / (zf - zn);
+  m._34 = 1.0f;
+  m._43 = -zn * zf / (zf - zn);
+  return m;
+}
+
+class DrawTest : public GfxTest {
+ protected:
+  void SetUp() override {
+    GfxTest::SetUp();
+    UseVertexColours();
+    device_->SetRenderState(kRsCullMode, kCullNone);
+    device_->Clear(0, nullptr, kClearTarget | kClearZBuffer | kClearStencil, kBlack, 1.0f, 0);
+  }
+
+  void DrawTriangle(const TlVertex (&v)[3]) {
+    device_->SetFVF(kTlFvf);
+    ASSERT_EQ(device_->DrawPrimitiveUP(kPtTriangleList, 1, v, sizeof(TlVertex)), kOk);
+  }
+};
+
+TEST_F(DrawTest, PretransformedQuadOnPixelEdgesFillsExactlyItsPixels) {
+  DrawRect(0, 0, 10, 10, kGreen);  // corners at (-0.5, -0.5) and (9.5, 9.5)
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(BackPixel(i, 0), kGreen) << i;
+    EXPECT_EQ(BackPixel(0, i), kGreen) << i;
+    EXPECT_EQ(BackPixel(9, i), kGreen) << i;
+    EXPECT_EQ(BackPixel(i, 10), kBlack) << i;
+    EXPECT_EQ(BackPixel(10, i), kBlack) << i;
+  }
+}
+
+TEST_F(DrawTest, TexturedQuadMapsEveryTexelToItsPixel) {
+  Texture* texture = nullptr;
+  ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, kFmtA8R8G8B8, kPoolManaged, &texture), kOk);
+  LockedRect locked{};
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), kOk);
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 4; ++x)
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + y * locked.pitch)[x] =
+          MakeArgb(255, 40 + x * 50, 40 + y * 50, 7);
+  texture->UnlockRect(0);
+  device_->SetTexture(0, texture);
+  device_->SetTextureStageState(0, kTssColorOp, kTopModulate);
+  device_->SetTextureStageState(0, kTssColorArg1, kTaTexture);
+  device_->SetTextureStageState(0, kTssColorArg2, kTaDiffuse);
+  device_->SetSamplerState(0, kSampMagFilter, kTexfPoint);
+  device_->SetSamplerState(0, kSampMinFilter, kTexfPoint);
+  DrawRect(0, 0, 4, 4, 0xFFFFFFFF);
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(BackPixel(int(x), int(y)), MakeArgb(255, 40 + x * 50, 40 + y * 50, 7)) << x << "," << y;
+  // Linear filtering of a one-to-one quad reads each texel's centre, so nothing blurs either.
+  device_->SetSamplerState(0, kSampMagFilter, kTexfLinear);
+  device_->SetSamplerState(0, kSampMinFilter, kTexfLinear);
+  device_->Clear(0, nullptr, kClearTarget, kBlack, 1.0f, 0);
+  DrawRect(0, 0, 4, 4, 0xFFFFFFFF);
+  EXPECT_EQ(BackPixel(0, 0), MakeArgb(255, 40, 40, 7));
+  EXPECT_EQ(BackPixel(3, 2), MakeArgb(255, 190, 140, 7));
+  device_->SetTexture(0, nullptr);
+  texture->Release();
+}
+
+TEST_F(DrawTest, PerspectiveTriangleLandsWhereTheDirect3DFormulaPutsIt) {
+  const Matrix projection = PerspectiveFovLH(3.14159265f / 2, 1.0f, 1.0f, 100.0f);
+  ASSERT_EQ(device_->SetTransform(kTsProjection, &projection), kOk);
+  // At z = 2 the square (0..1, 0..1) spans x' and y' of 0..0.5: screen x 32..48, y 16..32.
+  const ColorVertex quad[4] = {{0, 1, 2, kGreen}, {1, 1, 2, kGreen}, {0, 0, 2, kGreen}, {1, 0, 2, kGreen}};
+  device_->SetFVF(kColorFvf);
+  ASSERT_EQ(device_->DrawPrimitiveUP(kPtTriangleStrip, 2, quad, sizeof(ColorVertex)), kOk);
+  EXPECT_EQ(BackPixel(32, 16), kGreen);
+  EXPECT_EQ(BackPixel(47, 31), kGreen);
+  for (auto [x, y] : {std::pair{31, 20}, {48, 20}, {40, 15}, {40, 32}}) EXPECT_EQ(BackPixel(x, y), kBlack) << x << "," << y;
+}
+
+TEST_F(DrawTest, ViewportOffsetsAndScalesTransformedDrawing) {
+  const Viewport viewport{16, 8, 32, 16, 0.0f, 1.0f};
+  ASSERT_EQ(device_->SetViewport(&viewport), kOk);
+  const ColorVertex quad[4] = {{-1, 1, 0.5f, kBlue}, {1, 1, 0.5f, kBlue}, {-1, -1, 0.5f, kBlue}, {1, -1, 0.5f, kBlue}};
+  device_->SetFVF(kColorFvf);
+  ASSERT_EQ(device_->DrawPrimitiveUP(kPtTriangleStrip, 2, quad, sizeof(ColorVertex)), kOk);
+  EXPECT_EQ(BackPixel(16, 8), kBlue);
+  EXPECT_EQ(BackPixel(47, 23), kBlue);
+  for (auto [x, y] : {std::pair{15, 8}, {48, 8}, {16, 7}, {16, 24}}) EXPECT_EQ(BackPixel(x, y), kBlack) << x << "," << y;
+}
+
+TEST_F(DrawTest, DepthTestLessEqualKeepsTheNearerOfTwoTriangles) {
+  DrawRect(0, 0, 16, 16, kRed, 0.8f);
+  DrawRect(0, 0, 8, 8, kGreen, 0.3f);  // nearer: drawn over
+  DrawRect(4, 4, 16, 16, kBlue, 0.5f); // behind the green, in front of the red
+  EXPECT_EQ(BackPixel(2, 2), kGreen);
+  EXPECT_EQ(BackPixel(6, 6), kGreen);
+  EXPECT_EQ(BackPixel(12, 12), kBlue);
+  DrawRect(0, 0, 2, 2, kRed, 0.3f);    // equal depth passes LESSEQUAL
+  EXPECT_EQ(BackPixel(1, 1), kRed);
+  device_->SetRenderState(kRsZFunc, kCmpLess);
+  DrawRect(0, 0, 2, 2, kBlue, 0.3f);   // equal depth fails LESS
+  EXPECT_EQ(BackPixel(1, 1), kRed);
+  device_->SetRenderState(kRsZWriteEnable, 0);
+  device_->SetRenderState(kRsZFunc, kCmpAlways);
+  DrawRect(0, 0, 2, 2, kBlue, 0.9f);   // drawn, but leaves the depth as it was
+  device_->SetRenderState(kRsZFunc, kCmpLess);
+  DrawRect(0, 0, 2, 2, kGreen, 0.5f);
+  EXPECT_EQ(BackPixel(1, 1), kBlue);
+  // Depth bias is in depth units: -0.01 brings an equal-depth quad in front under LESS.
+  device_->SetRenderState(kRsZWriteEnable, 1);
+  DrawRect(30, 30, 34, 34, kRed, 0.6f);
+  DrawRect(30, 30, 34, 34, kGreen, 0.6f);
+  EXPECT_EQ(BackPixel(31, 31), kRed);
+  const float bias = -0.01f;
+  uint32_t bits;
+  std::memcpy(&bits, &bias, 4);
+  device_->SetRenderState(kRsDepthBias, bits);
+  DrawRect(30, 30, 34, 34, kGreen, 0.6f);
+  EXPECT_EQ(BackPixel(31, 31), kGreen);
+  device_->SetRenderState(kRsDepthBias, 0);
+}
+
+TEST_F(DrawTest, WireframeDrawsOnlyTheEdges) {
+  // Edges through pixel centres: the top one runs along row 10.
+  const TlVertex triangle[3] = {{10, 10, 0.5f, 1, kGreen, 0, 0}, {30, 10, 0.5f, 1, kGreen, 0, 0}, {10, 30, 0.5f, 1, kGreen, 0, 0}};
+  device_->SetRenderState(kRsFillMode, kFillWireframe);
+  DrawTriangle(triangle);
+  EXPECT_EQ(BackPixel(15, 15), kBlack);
+  EXPECT_EQ(BackPixel(20, 10), kGreen);
+  device_->SetRenderState(kRsFillMode, kFillSolid);
+  DrawTriangle(triangle);
+  EXPECT_EQ(BackPixel(15, 15), kGreen);
+}
+
+TEST_F(DrawTest, CullingFollowsDirect3DWindingInBothPipelines) {
+  // Clockwise on screen (y down): (0,0) -> (20,0) -> (0,20).
+  const TlVertex clockwise[3] = {{-0.5f, -0.5f, 0.5f, 1, kGreen, 0, 0}, {19.5f, -0.5f, 0.5f, 1, kGreen, 0, 0},
+                                 {-0.5f, 19.5f, 0.5f, 1, kGreen, 0, 0}};
+  const TlVertex counter[3] = {clockwise[0], clockwise[2], clockwise[1]};
+  struct Case { uint32_t cull; bool clockwiseDrawn, counterDrawn; };
+  for (const Case c : {Case{kCullCcw, true, false}, Case{kCullCw, false, true}, Case{kCullNone, true, true}}) {
+    device_->SetRenderState(kRsCullMode, c.cull);
+    device_->Clear(0, nullptr, kClearTarget, kBlack, 1.0f, 0);
+    DrawTriangle(clockwise);
+    EXPECT_EQ(BackPixel(2, 2) == kGreen, c.clockwiseDrawn) << "cull " << c.cull;
+    device_->Clear(0, nullptr, kClearTarget, kBlack, 1.0f, 0);
+    DrawTriangle(counter);
+    EXPECT_EQ(BackPixel(2, 2) == kGreen, c.counterDrawn) << "cull " << c.cull;
+  }
+  // The same through the projection: y points up in view space, so clockwise there is clockwise on screen.
+  const Matrix projection = PerspectiveFovLH(3.14159265f / 2, 1.0f, 1.0f, 100.0f);
+  device_->SetTransform(kTsProjection, &projection);
+  device_->SetRenderState(kRsCullMode, kCullCcw);
+  const ColorVertex viewClockwise[3] = {{-1, 1, 2, kGreen}, {1, 1, 2, kGreen}, {-1, -1, 2, kGreen}};
+  const ColorVertex viewCounter[3] = {viewClockwise[0], viewClockwise[2], viewClockwise[1]};
+  device_->SetFVF(kColorFvf);
+  device_->Clear(0, nullptr, kClearTarget, kBlack, 1.0f, 0);
+  device_->DrawPrimitiveUP(kPtTriangleList, 1, viewClockwise, sizeof(ColorVertex));
+  EXPECT_EQ(BackPixel(20, 20), kGreen);
+  device_->Clear(0, nullptr, kClearTarget, kBlack, 1.0f, 0);
+  device_->DrawPrimitiveUP(kPtTriangleList, 1, viewCounter, sizeof(ColorVertex));
+  EXPECT_EQ(BackPixel(20, 20), kBlack);
+}
+
+TEST_F(DrawTest, EveryPrimitiveTypeDrawsFromBuffersAndMemory) {
+  auto v = [](float x, float y, uint32_t c) { return TlVertex{x, y, 0.5f, 1, c, 0, 0}; };
+  // A fan and a strip covering 4x4 squares, a line along a row, a point.
+  const TlVertex fan[4] = {v(-0.5f, -0.5f, kRed), v(3.5f, -0.5f, kRed), v(3.5f, 3.5f, kRed), v(-0.5f, 3.5f, kRed)};
+  const TlVertex strip[4] = {v(9.5f, -0.5f, kGreen), v(13.5f, -0.5f, kGreen), v(9.5f, 3.5f, kGreen), v(13.5f, 3.5f, kGreen)};
+  const TlVertex line[2] = {v(20, 10, kBlue), v(30, 10, kBlue)};
+  const TlVertex point[1] = {v(40, 10, 0xFFFFFFFF)};
+  VertexBuffer* vb = nullptr;
+  ASSERT_EQ(device_->CreateVertexBuffer(sizeof(TlVertex) * 11, kUsageWriteOnly, kTlFvf, kPoolDefault, &vb), kOk);
+  void* data = nullptr;
+  ASSERT_EQ(vb->Lock(0, 0, &data, 0), kOk);
+  std::memcpy(data, fan, sizeof(fan));
+  std::memcpy(static_cast<TlVertex*>(data) + 4, strip, sizeof(strip));
+  std::memcpy(static_cast<TlVertex*>(data) + 8, line, sizeof(line));
+  std::memcpy(static_cast<TlVertex*>(data) + 10, point, sizeof(point));
+  ASSERT_EQ(vb->Unlock(), kOk);
+  device_->SetFVF(kTlFvf);
+  ASSERT_EQ(device_->SetStreamSource(0, vb, 0, sizeof(TlVertex)), kOk);
+  EXPECT_EQ(device_->DrawPrimitive(kPtTriangleFan, 0, 2), kOk);
+  EXPECT_EQ(device_->DrawPrimitive(kPtTriangleStrip, 4, 2), kOk);
+  EXPECT_EQ(device_->DrawPrimitive(kPtLineList, 8, 1), kOk);
+  EXPECT_EQ(device_->DrawPrimitive(kPtPointList, 10, 1), kOk);
+  EXPECT_EQ(device_->DrawPrimitive(kPtTriangleList, 9, 1), kInvalidCall);  // past the buffer's end
+  EXPECT_EQ(BackPixel(0, 0), kRed);
+  EXPECT_EQ(BackPixel(3, 3), kRed);
+  EXPECT_EQ(BackPixel(4, 3), kBlack);
+  EXPECT_EQ(BackPixel(10, 0), kGreen);
+  EXPECT_EQ(BackPixel(13, 3), kGreen);
+  EXPECT_EQ(BackPixel(25, 10), kBlue);
+  EXPECT_EQ(BackPixel(25, 12), kBlack);
+  EXPECT_EQ(BackPixel(40, 10), 0xFFFFFFFFu);
+  EXPECT_EQ(BackPixel(41, 10), kBlack);
+  EXPECT_EQ(device_->GetStatistics().drawCalls, 4u);
+
+  // The UP forms draw the same and leave stream 0 unset, as Direct3D does.
+  device_->Clear(0, nullptr, kClearTarget, kBlack, 1.0f, 0);
+  EXPECT_EQ(device_->DrawPrimitiveUP(kPtTriangleFan, 2, fan, sizeof(TlVertex)), kOk);
+  EXPECT_EQ(BackPixel(2, 2), kRed);
+  VertexBuffer* bound = nullptr;
+  uint32_t offset = 1, stride = 1;
+  ASSERT_EQ(device_->GetStreamSource(0, &bound, &offset, &stride), kOk);
+  EXPECT_EQ(bound, nullptr);
+  EXPECT_EQ(device_->DrawPrimitive(kPtTriangleFan, 0, 2), kInvalidCall);
+  // Indices count from the array's start; only vertices 4..7 are read.
+  TlVertex both[8];
+  std::memcpy(both, fan, sizeof(fan));
+  std::memcpy(both + 4, strip, sizeof(strip));
+  const uint16_t indices[6] = {4, 5, 6, 6, 5, 7};
+  EXPECT_EQ(device_->DrawIndexedPrimitiveUP(kPtTriangleList, 4, 4, 2, indices, kFmtIndex16, both, sizeof(TlVertex)),
+            kOk);
+  EXPECT_EQ(BackPixel(12, 2), kGreen);
+  vb->Release();
+}
+
+TEST_F(DrawTest, IndexedDrawsAddTheBaseVertexWithEitherIndexSize) {
+  TlVertex vertices[8];
+  for (int q = 0; q < 2; ++q) {
+    const float x = q * 8.0f - 0.5f;
+    const uint32_t c = q ? kGreen : kRed;
+    vertices[q * 4 + 0] = {x, -0.5f, 0.5f, 1, c, 0, 0};
+    vertices[q * 4 + 1] = {x + 4, -0.5f, 0.5f, 1, c, 0, 0};
+    vertices[q * 4 + 2] = {x, 3.5f, 0.5f, 1, c, 0, 0};
+    vertices[q * 4 + 3] = {x + 4, 3.5f, 0.5f, 1, c, 0, 0};
+  }
+  VertexBuffer* vb = nullptr;
+  ASSERT_EQ(device_->CreateVertexBuffer(sizeof(vertices), 0, kTlFvf, kPoolDefault, &vb), kOk);
+  void* data = nullptr;
+  vb->Lock(0, 0, &data, 0);
+  std::memcpy(data, vertices, sizeof(vertices));
+  vb->Unlock();
+  device_->SetFVF(kTlFvf);
+  device_->SetStreamSource(0, vb, 0, sizeof(TlVertex));
+  for (Format format : {kFmtIndex16, kFmtIndex32}) {
+    device_->Clear(0, nullptr, kClearTarget, kBlack, 1.0f, 0);
+    const uint32_t size = format == kFmtIndex16 ? 2 : 4;
+    IndexBuffer* ib = nullptr;
+    ASSERT_EQ(device_->CreateIndexBuffer(6 * size, kUsageWriteOnly, format, kPoolDefault, &ib), kOk);
+    const uint32_t list[6] = {0, 1, 2, 2, 1, 3};
+    ib->Lock(0, 0, &data, 0);
+    for (int i = 0; i < 6; ++i) std::memcpy(static_cast<uint8_t*>(data) + i * size, &list[i], size);
+    ib->Unlock();
+    ASSERT_EQ(device_->SetIndices(ib), kOk);
+    EXPECT_EQ(device_->DrawIndexedPrimitive(kPtTriangleList, 4, 0, 4, 0, 2), kOk);
+    EXPECT_EQ(BackPixel(9, 1), kGreen) << size;
+    EXPECT_EQ(BackPixel(1, 1), kBlack) << size;
+    EXPECT_EQ(device_->DrawIndexedPrimitive(kPtTriangleList, 0, 0, 4, 3, 2), kInvalidCall);  // past the indices
+    device_->SetIndices(nullptr);
+    ib->Release();
+  }
+  vb->Release();
+}
+
+TEST_F(DrawTest, StencilOperationsWrapAndReferencesAreMaskedToEightBits) {
+  struct Case { uint32_t op; bool reachesMinusOne; };
+  for (const Case c : {Case{kStencilOpDecr, true}, Case{kStencilOpDecrSat, false}}) {
+    device_->Clear(0, nullptr, kClearTarget | kClearStencil, kBlack, 1.0f, 0);
+    device_->SetRenderState(kRsStencilEnable, 1);
+    device_->SetRenderState(kRsStencilFunc, kCmpAlways);
+    device_->SetRenderState(kRsStencilPass, c.op);
+    DrawRect(0, 0, 8, 8, kRed);
+    device_->SetRenderState(kRsStencilFunc, kCmpEqual);
+    device_->SetRenderState(kRsStencilRef, 0xFFFFFFFFu);  // -1: only 0xFF after masking
+    device_->SetRenderState(kRsStencilPass, kStencilOpKeep);
+    DrawRect(0, 0, 16, 16, kGreen);
+    EXPECT_EQ(BackPixel(4, 4) == kGreen, c.reachesMinusOne) << c.op;
+    EXPECT_EQ(BackPixel(12, 12), kBlack);
+    device_->SetRenderState(kRsStencilRef, 0);
+  }
+}
+
+TEST_F(DrawTest, TwoSidedStencilUsesTheCounterClockwiseOperationsForCounterClockwiseFaces) {
+  device_->SetRenderState(kRsStencilEnable, 1);
+  device_->SetRenderState(kRsTwoSidedStencilMode, 1);
+  device_->SetRenderState(kRsStencilFunc, kCmpAlways);
+  device_->SetRenderState(kRsCcwStencilFunc, kCmpAlways);
+  device_->SetRenderState(kRsStencilRef, 5);
+  device_->SetRenderState(kRsStencilPass, kStencilOpReplace);
+  device_->SetRenderState(kRsCcwStencilPass, kStencilOpIncr);
+  const TlVertex clockwise[3] = {{-0.5f, -0.5f, 0.5f, 1, kRed, 0, 0}, {19.5f, -0.5f, 0.5f, 1, kRed, 0, 0},
+                                 {-0.5f, 19.5f, 0.5f, 1, kRed, 0, 0}};
+  const TlVertex counter[3] = {{29.5f, -0.5f, 0.5f, 1, kRed, 0, 0}, {29.5f, 19.5f, 0.5f, 1, kRed, 0, 0},
+                               {49.5f, -0.5f, 0.5f, 1, kRed, 0, 0}};
+  DrawTriangle(clockwise);
+  DrawTriangle(counter);
+  device_->SetRenderState(kRsTwoSidedStencilMode, 0);
+  device_->SetRenderState(kRsStencilFunc, kCmpEqual);
+  device_->SetRenderState(kRsStencilPass, kStencilOpKeep);
+  device_->SetRenderState(kRsStencilRef, 5);
+  DrawRect(0, 0, 64, 20, kGreen);
+  device_->SetRenderState(kRsStencilRef, 1);
+  DrawRect(0, 0, 64, 20, kBlue);
+  EXPECT_EQ(BackPixel(2, 2), kGreen);   // clockwise: REPLACE with 5
+  EXPECT_EQ(BackPixel(32, 2), kBlue);   // counter-clockwise: INCR from 0
+}
+
+TEST_F(DrawTest, BlendingScissorAndColourMasksApply) {
+  device_->Clear(0, nullptr, kClearTarget, kBlue, 1.0f, 0);
+  device_->SetRenderState(kRsAlphaBlendEnable, 1);
+  device_->SetRenderState(kRsSrcBlend, kBlendSrcAlpha);
+  device_->SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
+  DrawRect(0, 0, 4, 4, 0x80FF0000);
+  const uint32_t mixed = BackPixel(1, 1);
+  EXPECT_NEAR(int((mixed >> 16) & 0xFF), 128, 1);
+  EXPECT_NEAR(int(mixed & 0xFF), 127, 1);
+  device_->SetRenderState(kRsAlphaBlendEnable, 0);
+
+  device_->SetRenderState(kRsScissorTestEnable, 1);
+  const Rect scissor{10, 10, 12, 13};
+  device_->SetScissorRect(&scissor);
+  DrawRect(0, 0, 64, 64, kGreen);
+  EXPECT_EQ(BackPixel(10, 10), kGreen);
+  EXPECT_EQ(BackPixel(11, 12), kGreen);
+  EXPECT_EQ(BackPixel(12, 12), kBlue);
+  EXPECT_EQ(BackPixel(11, 13), kBlue);
+  device_->SetRenderState(kRsScissorTestEnable, 0);
+
+  device_->SetRenderState(kRsColorWriteEnable, kColorWriteRed);
+  DrawRect(20, 20, 24, 24, 0xFFFFFFFF);
+  EXPECT_EQ(BackPixel(21, 21), 0xFFFF00FFu);
+}
+
+}  // namespace
+}  // namespace gfxtest

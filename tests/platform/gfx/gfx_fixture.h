@@ -1,0 +1,108 @@
+// A window, the Direct3D object and a device with a lockable 64x64 back buffer and a D24S8 depth
+// surface, plus small helpers to draw and read pixels back.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/gfx/device.h"
+#include "platform/win/window.h"
+
+namespace gfxtest {
+
+using namespace platform::gfx;
+
+// XYZRHW | DIFFUSE | TEX1: what text, gradients and sprites draw with.
+struct TlVertex {
+  float x, y, z, rhw;
+  uint32_t color;
+  float u, v;
+};
+constexpr uint32_t kTlFvf = kFvfXyzRhw | kFvfDiffuse | kFvfTex1;
+
+// XYZ | DIFFUSE.
+struct ColorVertex {
+  float x, y, z;
+  uint32_t color;
+};
+constexpr uint32_t kColorFvf = kFvfXyz | kFvfDiffuse;
+
+class GfxTest : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kSize = 64;
+
+  void SetUp() override {
+    static bool registered = platform::win::RegisterWindowClass(
+        {"korvex-gfx-test", 0, platform::win::DefWindowProc, nullptr, nullptr});
+    (void)registered;
+    window_ = platform::win::CreateWindow("korvex-gfx-test", "gfx test",
+                                          platform::win::kWsPopup | platform::win::kWsVisible, 0, 0, kSize, kSize);
+    ASSERT_NE(window_, nullptr);
+    d3d_ = CreateDirect3D(kSdkVersion);
+    ASSERT_NE(d3d_, nullptr);
+    params_ = {};
+    params_.backBufferWidth = kSize;
+    params_.backBufferHeight = kSize;
+    params_.backBufferFormat = kFmtX8R8G8B8;
+    params_.backBufferCount = 1;
+    params_.swapEffect = kSwapCopy;
+    params_.deviceWindow = window_;
+    params_.windowed = 1;
+    params_.enableAutoDepthStencil = 1;
+    params_.autoDepthStencilFormat = kFmtD24S8;
+    params_.flags = kPresentFlagLockableBackBuffer;
+    params_.presentationInterval = kPresentIntervalImmediate;
+    ASSERT_EQ(d3d_->CreateDevice(0, kDevTypeHal, window_, kCreateHardwareVertexProcessing, &params_, &device_), kOk);
+    ASSERT_EQ(device_->GetBackBuffer(0, 0, kBackBufferMono, &backBuffer_), kOk);
+  }
+
+  void TearDown() override {
+    if (backBuffer_) backBuffer_->Release();
+    if (device_) {
+      EXPECT_EQ(device_->Release(), 0u);
+    }
+    if (d3d_) d3d_->Release();
+    if (window_) platform::win::DestroyWindow(window_);
+  }
+
+  // The pixel at (x, y) of a surface, as its 0xAARRGGBB word (32-bit formats).
+  static uint32_t Pixel(Surface* surface, int x, int y) {
+    LockedRect locked{};
+    const Rect r{x, y, x + 1, y + 1};
+    if (surface->LockRect(&locked, &r, kLockReadOnly) != kOk) return 0xDEADBEEF;
+    uint32_t value;
+    std::memcpy(&value, locked.bits, 4);
+    surface->UnlockRect();
+    return value;
+  }
+  uint32_t BackPixel(int x, int y) { return Pixel(backBuffer_, x, y); }
+
+  // Draws an untextured pretransformed rectangle with its corners on pixel edges (the -0.5 rule).
+  void DrawRect(float left, float top, float right, float bottom, uint32_t color, float z = 0.5f) {
+    const TlVertex quad[4] = {{left - 0.5f, top - 0.5f, z, 1, color, 0, 0},
+                              {right - 0.5f, top - 0.5f, z, 1, color, 1, 0},
+                              {left - 0.5f, bottom - 0.5f, z, 1, color, 0, 1},
+                              {right - 0.5f, bottom - 0.5f, z, 1, color, 1, 1}};
+    device_->SetFVF(kTlFvf);
+    ASSERT_EQ(device_->DrawPrimitiveUP(kPtTriangleStrip, 2, quad, sizeof(TlVertex)), kOk);
+  }
+
+  // Unlit, untextured drawing of vertex colours.
+  void UseVertexColours() {
+    device_->SetRenderState(kRsLighting, 0);
+    device_->SetTextureStageState(0, kTssColorOp, kTopSelectArg1);
+    device_->SetTextureStageState(0, kTssColorArg1, kTaDiffuse);
+    device_->SetTextureStageState(0, kTssAlphaOp, kTopSelectArg1);
+    device_->SetTextureStageState(0, kTssAlphaArg1, kTaDiffuse);
+  }
+
+  platform::win::Window* window_ = nullptr;
+  Direct3D* d3d_ = nullptr;
+  Device* device_ = nullptr;
+  Surface* backBuffer_ = nullptr;
+  PresentParameters params_{};
+};
+
+}  // namespace gfxtest

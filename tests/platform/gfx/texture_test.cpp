@@ -1,0 +1,374 @@
+// Pixel formats through locks, sampling and read-back, and the copies between surfaces.
+#include <cstdlib>
+
+#include "gfx_fixture.h"
+
+namespace gfxtest {
+namespace {
+
+class TextureTest : public GfxTest {
+ protected:
+  void SetUp() override {
+    GfxTest::SetUp();
+    ASSERT_EQ(device_->CreateRenderTarget(16, 16, kFmtA8R8G8B8, kMultiSampleNone, 0, 1, &target_), kOk);
+  }
+  void TearDown() override {
+    if (target_) target_->Release();
+    GfxTest::TearDown();
+  }
+
+  // Samples the texture over a 4x4 quad into the A8R8G8B8 target: texture colour and alpha as they are.
+  uint32_t Sample(Texture* texture) {
+    device_->SetRenderTarget(0, target_);
+    device_->SetDepthStencilSurface(nullptr);
+    device_->Clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
+    device_->SetRenderState(kRsLighting, 0);
+    device_->SetTexture(0, texture);
+    device_->SetTextureStageState(0, kTssColorOp, kTopSelectArg1);
+    device_->SetTextureStageState(0, kTssColorArg1, kTaTexture);
+    device_->SetTextureStageState(0, kTssAlphaOp, kTopSelectArg1);
+    device_->SetTextureStageState(0, kTssAlphaArg1, kTaTexture);
+    DrawRect(0, 0, 4, 4, 0xFFFFFFFF);
+    device_->SetTexture(0, nullptr);
+    return Pixel(target_, 1, 2);
+  }
+
+  // A texture whose every texel (or 4x4 block) holds these bytes.
+  Texture* Filled(Format format, const std::vector<uint8_t>& unit) {
+    Texture* texture = nullptr;
+    EXPECT_EQ(device_->CreateTexture(4, 4, 1, 0, format, kPoolManaged, &texture), kOk);
+    if (!texture) return nullptr;
+    LockedRect locked{};
+    EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), kOk);
+    const bool block = unit.size() >= 8 && (format == kFmtDXT1 || format == kFmtDXT5);
+    const int rows = block ? 1 : 4, perRow = block ? 1 : 4;
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < perRow; ++x)
+        std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * unit.size(), unit.data(), unit.size());
+    texture->UnlockRect(0);
+    return texture;
+  }
+
+  Surface* target_ = nullptr;
+};
+
+bool Near(uint32_t a, uint32_t b) {
+  for (int shift = 0; shift < 32; shift += 8)
+    if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 1) return false;
+  return true;
+}
+
+TEST_F(TextureTest, FormatsUploadAndSampleToTheirColours) {
+  struct Case { Format format; std::vector<uint8_t> texel; uint32_t expected; };
+  const Case cases[] = {
+      {kFmtA8R8G8B8, {0x56, 0x34, 0x12, 0x80}, 0x80123456},
+      {kFmtX8R8G8B8, {0x56, 0x34, 0x12, 0x00}, 0xFF123456},  // no alpha: reads opaque
+      {kFmtR5G6B5, {0x08, 0x84}, 0xFF848242},                 // 16, 32, 8 of 31, 63, 31
+      {kFmtA1R5G5B5, {0x00, 0x7C}, 0x00FF0000},
+      {kFmtA1R5G5B5, {0x1F, 0x80}, 0xFF0000FF},
+      {kFmtA4R4G4B4, {0x40, 0x8F}, 0x88FF4400},
+      {kFmtL8, {0x7F}, 0xFF7F7F7F},
+      {kFmtA8, {0x40}, 0x40000000},
+      {kFmtA8L8, {0xFF, 0x80}, 0x80FFFFFF},
+      {kFmtR8G8B8, {0x56, 0x34, 0x12}, 0xFF123456},
+      {kFmtX1R5G5B5, {0x1F, 0x00}, 0xFF0000FF},
+      {kFmtA8B8G8R8, {0x12, 0x34, 0x56, 0x80}, 0x80123456},
+      {kFmtA2R10G10B10, {0x00, 0x02, 0xF0, 0xFF}, 0xFFFF0080},
+      {kFmtA8R3G3B2, {0xE3, 0x80}, 0x80FF00FF},
+      {kFmtA4L4, {0x8F}, 0x88FFFFFF},
+      {kFmtG16R16, {0xFF, 0xFF, 0x00, 0x80}, 0xFFFF80FF},  // missing blue reads 1
+      // DXT1: colour 0 red, colour 1 blue, every index 0.
+      {kFmtDXT1, {0x00, 0xF8, 0x1F, 0x00, 0, 0, 0, 0}, 0xFFFF0000},
+      // DXT5: alpha 0 = 0x80 for every pixel, colour 0 green for every pixel.
+      {kFmtDXT5, {0x80, 0x00, 0, 0, 0, 0, 0, 0, 0xE0, 0x07, 0x00, 0x00, 0, 0, 0, 0}, 0x8000FF00},
+  };
+  for (const Case& c : cases) {
+    Texture* texture = Filled(c.format, c.texel);
+    ASSERT_NE(texture, nullptr) << std::hex << c.format;
+    const uint32_t sampled = Sample(texture);
+    EXPECT_TRUE(Near(sampled, c.expected)) << std::hex << "format " << c.format << ": " << sampled << " vs " << c.expected;
+    // The lock hands back exactly the bytes written, whatever GL holds.
+    LockedRect locked{};
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, kLockReadOnly), kOk);
+    EXPECT_EQ(std::memcmp(locked.bits, c.texel.data(), c.texel.size()), 0) << std::hex << c.format;
+    texture->UnlockRect(0);
+    texture->Release();
+  }
+}
+
+TEST_F(TextureTest, RenderTargetsReadBackInDirect3DLayout) {
+  struct Case { Format format; Color clear; uint32_t packed; uint32_t bytes; };
+  const Case cases[] = {
+      {kFmtA8R8G8B8, 0x80336699, 0x80336699, 4}, {kFmtX8R8G8B8, 0x00336699, 0xFF336699, 4},
+      {kFmtR5G6B5, 0xFFFF00FF, 0xF81F, 2},       {kFmtA1R5G5B5, 0x80FF0000, 0xFC00, 2},
+      {kFmtX1R5G5B5, 0xFF0000FF, 0x001F, 2},     {kFmtA4R4G4B4, 0x88FF4400, 0x8F40, 2},
+  };
+  for (const Case& c : cases) {
+    Surface* rt = nullptr;
+    ASSERT_EQ(device_->CreateRenderTarget(8, 8, c.format, kMultiSampleNone, 0, 1, &rt), kOk) << c.format;
+    ASSERT_EQ(device_->ColorFill(rt, nullptr, c.clear), kOk);
+    LockedRect locked{};
+    ASSERT_EQ(rt->LockRect(&locked, nullptr, kLockReadOnly), kOk);
+    uint32_t value = 0;
+    std::memcpy(&value, static_cast<uint8_t*>(locked.bits) + 3 * locked.pitch + 5 * c.bytes, c.bytes);
+    if (c.format == kFmtX1R5G5B5) value &= 0x7FFF;  // the unused bit is not defined
+    EXPECT_EQ(value, c.packed) << std::hex << "format " << c.format;
+    rt->UnlockRect();
+    rt->Release();
+  }
+}
+
+// A 16x16 pattern: each pixel names its position.
+uint32_t PatternPixel(int x, int y) { return MakeArgb(255, x * 16, y * 16, 0x5A); }
+
+void FillPattern(Surface* s, int size) {
+  LockedRect locked{};
+  ASSERT_EQ(s->LockRect(&locked, nullptr, 0), kOk);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x)
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + y * locked.pitch)[x] = PatternPixel(x, y);
+  s->UnlockRect();
+}
+
+TEST_F(TextureTest, StretchRectCopiesScalesAndRefusesBadRectangles) {
+  FillPattern(target_, 16);
+  Surface* dest = nullptr;
+  ASSERT_EQ(device_->CreateRenderTarget(16, 16, kFmtA8R8G8B8, kMultiSampleNone, 0, 1, &dest), kOk);
+  ASSERT_EQ(device_->ColorFill(dest, nullptr, 0xFF000000), kOk);
+  const Rect from{2, 3, 6, 7}, to{8, 8, 12, 12};
+  ASSERT_EQ(device_->StretchRect(target_, &from, dest, &to, kTexfNone), kOk);
+  EXPECT_EQ(Pixel(dest, 8, 8), PatternPixel(2, 3));
+  EXPECT_EQ(Pixel(dest, 11, 11), PatternPixel(5, 6));
+  EXPECT_EQ(Pixel(dest, 7, 8), 0xFF000000u);
+  // Doubling with POINT repeats each source pixel.
+  const Rect small{0, 0, 2, 2}, big{0, 0, 4, 4};
+  ASSERT_EQ(device_->StretchRect(target_, &small, dest, &big, kTexfPoint), kOk);
+  EXPECT_EQ(Pixel(dest, 0, 0), PatternPixel(0, 0));
+  EXPECT_EQ(Pixel(dest, 1, 1), PatternPixel(0, 0));
+  EXPECT_EQ(Pixel(dest, 2, 3), PatternPixel(1, 1));
+  // A rectangle outside either surface fails and copies nothing.
+  const Rect outside{12, 12, 20, 20};
+  EXPECT_EQ(device_->StretchRect(target_, &outside, dest, &to, kTexfNone), kInvalidCall);
+  EXPECT_EQ(device_->StretchRect(target_, &from, dest, &outside, kTexfNone), kInvalidCall);
+  EXPECT_EQ(Pixel(dest, 8, 8), PatternPixel(2, 3));
+  // Onto the back buffer too, converting the format.
+  const Rect whole{0, 0, 16, 16};
+  ASSERT_EQ(device_->StretchRect(target_, nullptr, backBuffer_, &whole, kTexfLinear), kOk);
+  EXPECT_EQ(BackPixel(0, 0), PatternPixel(0, 0));
+  EXPECT_EQ(BackPixel(15, 9), PatternPixel(15, 9));
+  // Halving with LINEAR averages each 2x2 block.
+  const Rect half{8, 8, 16, 16};
+  ASSERT_EQ(device_->StretchRect(target_, nullptr, backBuffer_, &half, kTexfLinear), kOk);
+  const uint32_t averaged = BackPixel(8, 8);
+  EXPECT_NEAR(int((averaged >> 16) & 0xFF), 8, 1);
+  EXPECT_NEAR(int((averaged >> 8) & 0xFF), 8, 1);
+  dest->Release();
+}
+
+TEST_F(TextureTest, UpdateSurfaceAndGetRenderTargetDataMoveThePixels) {
+  Surface* system = nullptr;
+  ASSERT_EQ(device_->CreateOffscreenPlainSurface(16, 16, kFmtA8R8G8B8, kPoolSystemMem, &system), kOk);
+  FillPattern(system, 16);
+  device_->ColorFill(target_, nullptr, 0xFF000000);
+  const Rect part{4, 4, 8, 6};
+  const Point at{1, 9};
+  ASSERT_EQ(device_->UpdateSurface(system, &part, target_, &at), kOk);
+  EXPECT_EQ(Pixel(target_, 1, 9), PatternPixel(4, 4));
+  EXPECT_EQ(Pixel(target_, 4, 10), PatternPixel(7, 5));
+  EXPECT_EQ(Pixel(target_, 5, 10), 0xFF000000u);
+  const Point tooFar{14, 14};
+  EXPECT_EQ(device_->UpdateSurface(system, &part, target_, &tooFar), kInvalidCall);
+
+  // Drawn pixels come back to system memory.
+  device_->SetRenderTarget(0, target_);
+  device_->SetDepthStencilSurface(nullptr);
+  UseVertexColours();
+  DrawRect(10, 0, 12, 2, 0xFF00FF00);
+  ASSERT_EQ(device_->GetRenderTargetData(target_, system), kOk);
+  EXPECT_EQ(Pixel(system, 10, 0), 0xFF00FF00u);
+  EXPECT_EQ(Pixel(system, 1, 9), PatternPixel(4, 4));
+  EXPECT_EQ(Pixel(system, 0, 0), 0xFF000000u);
+  Surface* wrongSize = nullptr;
+  ASSERT_EQ(device_->CreateOffscreenPlainSurface(8, 8, kFmtA8R8G8B8, kPoolSystemMem, &wrongSize), kOk);
+  EXPECT_EQ(device_->GetRenderTargetData(target_, wrongSize), kInvalidCall);
+  wrongSize->Release();
+  system->Release();
+}
+
+TEST_F(TextureTest, UpdateTextureCopiesMatchingLevels) {
+  Texture* source = nullptr;
+  Texture* dest = nullptr;
+  ASSERT_EQ(device_->CreateTexture(8, 8, 0, 0, kFmtA8R8G8B8, kPoolSystemMem, &source), kOk);
+  ASSERT_EQ(device_->CreateTexture(4, 4, 0, 0, kFmtA8R8G8B8, kPoolDefault, &dest), kOk);
+  EXPECT_EQ(source->GetLevelCount(), 4u);
+  EXPECT_EQ(dest->GetLevelCount(), 3u);
+  for (uint32_t level = 0; level < 4; ++level) {
+    LockedRect locked{};
+    source->LockRect(level, &locked, nullptr, 0);
+    *static_cast<uint32_t*>(locked.bits) = 0xFF000000u | level;
+    source->UnlockRect(level);
+  }
+  ASSERT_EQ(device_->UpdateTexture(source, dest), kOk);
+  for (uint32_t level = 0; level < 3; ++level) {
+    Surface* s = nullptr;
+    dest->GetSurfaceLevel(level, &s);
+    EXPECT_EQ(Pixel(s, 0, 0), 0xFF000000u | (level + 1)) << level;  // the 8x8 level is skipped
+    s->Release();
+  }
+  EXPECT_EQ(device_->UpdateTexture(dest, source), kInvalidCall);  // the smaller cannot fill the larger
+  dest->Release();
+  source->Release();
+}
+
+TEST_F(TextureTest, SurfacesOfTexturesShareTheTexturesReferenceCount) {
+  Texture* texture = nullptr;
+  ASSERT_EQ(device_->CreateTexture(8, 8, 1, kUsageRenderTarget, kFmtA8R8G8B8, kPoolDefault, &texture), kOk);
+  Surface* level = nullptr;
+  ASSERT_EQ(texture->GetSurfaceLevel(0, &level), kOk);
+  EXPECT_EQ(texture->AddRef(), 3u);
+  EXPECT_EQ(texture->Release(), 2u);
+  // A bound texture level survives the engine's last release until it is unbound.
+  ASSERT_EQ(device_->SetRenderTarget(0, level), kOk);
+  level->Release();
+  EXPECT_EQ(texture->Release(), 0u);
+  device_->Clear(0, nullptr, kClearTarget, 0xFF00FF00, 1.0f, 0);
+  Surface* current = nullptr;
+  ASSERT_EQ(device_->GetRenderTarget(0, &current), kOk);
+  EXPECT_EQ(Pixel(current, 2, 2), 0xFF00FF00u);
+  current->Release();
+  ASSERT_EQ(device_->SetRenderTarget(0, backBuffer_), kOk);
+}
+
+TEST_F(TextureTest, GetDcHandsOutThirtyTwoBitPixelsForSixteenBitSurfaces) {
+  Surface* s = nullptr;
+  ASSERT_EQ(device_->CreateOffscreenPlainSurface(4, 4, kFmtR5G6B5, kPoolSystemMem, &s), kOk);
+  LockedRect dc{};
+  ASSERT_EQ(s->GetDC(&dc), kOk);
+  EXPECT_EQ(dc.pitch, 16);
+  reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(dc.bits) + dc.pitch)[2] = 0x00FF0000;
+  EXPECT_EQ(s->LockRect(&dc, nullptr, 0), kInvalidCall);  // busy until ReleaseDC
+  ASSERT_EQ(s->ReleaseDC(), kOk);
+  LockedRect locked{};
+  ASSERT_EQ(s->LockRect(&locked, nullptr, kLockReadOnly), kOk);
+  uint16_t value = 0;
+  std::memcpy(&value, static_cast<uint8_t*>(locked.bits) + locked.pitch + 4, 2);
+  EXPECT_EQ(value, 0xF800);
+  s->UnlockRect();
+  s->Release();
+}
+
+TEST_F(TextureTest, CubeFacesAreRenderTargetsAndSampleInDirect3DOrientation) {
+  CubeTexture* cube = nullptr;
+  ASSERT_EQ(device_->CreateCubeTexture(4, 1, kUsageRenderTarget, kFmtA8R8G8B8, kPoolDefault, &cube), kOk);
+  const Color faces[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
+  for (uint32_t face = 0; face < 6; ++face) {
+    Surface* s = nullptr;
+    ASSERT_EQ(cube->GetCubeMapSurface(CubeFace(face), 0, &s), kOk);
+    ASSERT_EQ(device_->SetRenderTarget(0, s), kOk);
+    device_->SetDepthStencilSurface(nullptr);
+    device_->Clear(0, nullptr, kClearTarget, faces[face], 1.0f, 0);
+    // Mark the face's top-left texel so the orientation shows.
+    const Rect corner{0, 0, 1, 1};
+    device_->Clear(1, &corner, kClearTarget, 0xFFFFFFFF, 1.0f, 0);
+    EXPECT_EQ(Pixel(s, 0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(s, 3, 3), faces[face]);
+    s->Release();
+  }
+  // On +X, u = (-z/x + 1)/2 and v = (-y/x + 1)/2: (1, 0.75, 0.75) reads the top-left texel.
+  struct CubeVertex { float x, y, z, rhw; uint32_t color; float u, v, w; };
+  auto sample = [&](float dy, float dz) {
+    const CubeVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 1, dy, dz}, {1.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 1, dy, dz},
+                                {-0.5f, 1.5f, 0.5f, 1, 0xFFFFFFFF, 1, dy, dz}, {1.5f, 1.5f, 0.5f, 1, 0xFFFFFFFF, 1, dy, dz}};
+    device_->SetRenderTarget(0, target_);
+    device_->Clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
+    device_->SetTexture(0, cube);
+    device_->SetRenderState(kRsLighting, 0);
+    device_->SetTextureStageState(0, kTssColorOp, kTopSelectArg1);
+    device_->SetTextureStageState(0, kTssColorArg1, kTaTexture);
+    device_->SetTextureStageState(0, kTssAlphaOp, kTopSelectArg1);
+    device_->SetTextureStageState(0, kTssAlphaArg1, kTaTexture);
+    device_->SetFVF(kFvfXyzRhw | kFvfDiffuse | kFvfTex1 | FvfTexCoordSize3(0));
+    device_->DrawPrimitiveUP(kPtTriangleStrip, 2, quad, sizeof(CubeVertex));
+    device_->SetTexture(0, nullptr);
+    return Pixel(target_, 0, 0);
+  };
+  EXPECT_EQ(sample(0.75f, 0.75f), 0xFFFFFFFFu);
+  EXPECT_EQ(sample(-0.75f, -0.75f), faces[kCubeFacePositiveX]);
+  device_->SetRenderTarget(0, backBuffer_);
+  cube->Release();
+}
+
+TEST_F(TextureTest, VolumesLockBySliceAndSampleInEitherFormat) {
+  struct VolumeVertex { float x, y, z, rhw; uint32_t color; float u, v, w; };
+  auto sample = [&](VolumeTexture* volume, float w) {
+    const VolumeVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0.5f, 0.5f, w}, {1.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0.5f, 0.5f, w},
+                                  {-0.5f, 1.5f, 0.5f, 1, 0xFFFFFFFF, 0.5f, 0.5f, w}, {1.5f, 1.5f, 0.5f, 1, 0xFFFFFFFF, 0.5f, 0.5f, w}};
+    device_->SetRenderTarget(0, target_);
+    device_->SetDepthStencilSurface(nullptr);
+    device_->Clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
+    device_->SetTexture(0, volume);
+    device_->SetRenderState(kRsLighting, 0);
+    device_->SetTextureStageState(0, kTssColorOp, kTopSelectArg1);
+    device_->SetTextureStageState(0, kTssColorArg1, kTaTexture);
+    device_->SetTextureStageState(0, kTssAlphaOp, kTopSelectArg1);
+    device_->SetTextureStageState(0, kTssAlphaArg1, kTaTexture);
+    device_->SetFVF(kFvfXyzRhw | kFvfDiffuse | kFvfTex1 | FvfTexCoordSize3(0));
+    device_->DrawPrimitiveUP(kPtTriangleStrip, 2, quad, sizeof(VolumeVertex));
+    device_->SetTexture(0, nullptr);
+    return Pixel(target_, 0, 0);
+  };
+  // Slice 0 red, slice 1 green: plain pixels, then DXT1 blocks (colour 0 of every block).
+  const uint8_t dxtRed[8] = {0x00, 0xF8, 0, 0, 0, 0, 0, 0}, dxtGreen[8] = {0xE0, 0x07, 0, 0, 0, 0, 0, 0};
+  for (Format format : {kFmtA8R8G8B8, kFmtDXT1}) {
+    VolumeTexture* volume = nullptr;
+    ASSERT_EQ(device_->CreateVolumeTexture(4, 4, 2, 1, 0, format, kPoolManaged, &volume), kOk);
+    LockedBox box{};
+    ASSERT_EQ(volume->LockBox(0, &box, nullptr, 0), kOk);
+    for (int slice = 0; slice < 2; ++slice) {
+      uint8_t* bits = static_cast<uint8_t*>(box.bits) + slice * box.slicePitch;
+      if (format == kFmtDXT1) {
+        std::memcpy(bits, slice ? dxtGreen : dxtRed, 8);
+      } else {
+        for (int y = 0; y < 4; ++y)
+          for (int x = 0; x < 4; ++x)
+            reinterpret_cast<uint32_t*>(bits + y * box.rowPitch)[x] = slice ? 0xFF00FF00u : 0xFFFF0000u;
+      }
+    }
+    ASSERT_EQ(volume->UnlockBox(0), kOk);
+    EXPECT_EQ(sample(volume, 0.25f), 0xFFFF0000u) << format;
+    EXPECT_EQ(sample(volume, 0.75f), 0xFF00FF00u) << format;
+    volume->Release();
+  }
+}
+
+TEST_F(TextureTest, AutomaticMipmapsShowOneLevelAndFollowItsChanges) {
+  Texture* texture = nullptr;
+  ASSERT_EQ(device_->CreateTexture(4, 4, 0, kUsageAutoGenMipmap, kFmtA8R8G8B8, kPoolManaged, &texture), kOk);
+  EXPECT_EQ(texture->GetLevelCount(), 1u);
+  Surface* level1 = nullptr;
+  EXPECT_EQ(texture->GetSurfaceLevel(1, &level1), kInvalidCall);
+  LockedRect locked{};
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), kOk);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + y * locked.pitch)[x] = x < 2 ? 0xFFFFFFFFu : 0xFF000000u;
+  texture->UnlockRect(0);
+  // A one-pixel quad over the whole texture reads the 1x1 level: the average.
+  device_->SetSamplerState(0, kSampMinFilter, kTexfLinear);
+  device_->SetSamplerState(0, kSampMipFilter, kTexfPoint);
+  device_->SetRenderTarget(0, target_);
+  device_->SetDepthStencilSurface(nullptr);
+  device_->Clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
+  device_->SetTexture(0, texture);
+  device_->SetRenderState(kRsLighting, 0);
+  device_->SetTextureStageState(0, kTssColorOp, kTopSelectArg1);
+  device_->SetTextureStageState(0, kTssColorArg1, kTaTexture);
+  DrawRect(0, 0, 1, 1, 0xFFFFFFFF);
+  device_->SetTexture(0, nullptr);
+  const uint32_t average = Pixel(target_, 0, 0);
+  EXPECT_NEAR(int((average >> 8) & 0xFF), 128, 2);
+  texture->Release();
+}
+
+}  // namespace
+}  // namespace gfxtest

@@ -1,0 +1,238 @@
+// Effects: the pre-pass that keeps techniques, textures and sampler states for the effect, a
+// bad file refused with the compiler's messages, and an HLSL effect drawing on the real device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/gfx/device.h"
+#include "platform/gfxutil/effect.h"
+#include "platform/gfxutil/effect_prepass.h"
+#include "platform/win/window.h"
+
+namespace gfx = platform::gfx;
+namespace gu = platform::gfxutil;
+
+namespace {
+
+const char* kQuadEffect = R"(// a textured, tinted quad
+float4x4 WorldViewProj : WORLDVIEWPROJECTION;
+float4 Tint < string UIName = "Tint; colour"; > = {1.0, 0.5, 1.0, 1.0};
+float Unused = 3;
+texture DiffuseMap < string ResourceName = "white.dds"; >;
+sampler2D DiffuseSampler = sampler_state {
+  Texture = <DiffuseMap>;
+  MinFilter = Point; MagFilter = Point; AddressU = Clamp;
+};
+struct VIn { float4 pos : POSITION; float2 uv : TEXCOORD0; };
+struct VOut { float4 pos : POSITION; float2 uv : TEXCOORD0; };
+VOut VS(VIn i) { VOut o; o.pos = mul(i.pos, WorldViewProj); o.uv = i.uv; return o; }
+float4 PS(float2 uv : TEXCOORD0) : COLOR { return tex2D(DiffuseSampler, uv) * Tint; }
+technique Broken < string note = "}"; > { pass P0 { VertexShader = compile vs_2_0 VS(); } }
+technique Main {
+  pass P0 {
+    CullMode = None; ZEnable = false;
+    VertexShader = compile vs_2_0 VS();
+    PixelShader = compile ps_2_0 PS();
+  }
+}
+)";
+
+TEST(EffectPrepassTest, KeepsTechniquesTexturesAndSamplerStatesForTheEffect) {
+  gu::PrepassResult pre;
+  std::string errors;
+  ASSERT_TRUE(gu::RunEffectPrepass(kQuadEffect, "quad.fx", &pre, &errors)) << errors;
+  // The compiler sees neither techniques, texture declarations nor sampler_state blocks,
+  // and the line count stays, so messages keep their lines.
+  EXPECT_EQ(pre.hlsl.find("technique"), std::string::npos);
+  EXPECT_EQ(pre.hlsl.find("sampler_state"), std::string::npos);
+  EXPECT_EQ(pre.hlsl.find("texture DiffuseMap"), std::string::npos);
+  EXPECT_EQ(pre.hlsl.find("UIName"), std::string::npos);
+  EXPECT_NE(pre.hlsl.find("sampler2D DiffuseSampler"), std::string::npos);
+  EXPECT_EQ(std::count(pre.hlsl.begin(), pre.hlsl.end(), '\n'), std::count(kQuadEffect, kQuadEffect + strlen(kQuadEffect), '\n'));
+
+  ASSERT_EQ(pre.parameters.size(), 5u);
+  EXPECT_EQ(pre.parameters[0].name, "WorldViewProj");
+  EXPECT_EQ(pre.parameters[0].semantic, "WORLDVIEWPROJECTION");
+  EXPECT_EQ(pre.parameters[0].cls, gu::kClassMatrixColumns);
+  const gu::EffectParameter& tint = pre.parameters[1];
+  EXPECT_EQ(tint.cls, gu::kClassVector);
+  ASSERT_EQ(tint.values.size(), 4u);
+  EXPECT_FLOAT_EQ(tint.values[1], 0.5f);
+  ASSERT_NE(tint.Annotation("uiname"), nullptr);
+  EXPECT_EQ(tint.Annotation("uiname")->text, "Tint; colour");
+  EXPECT_EQ(pre.parameters[2].cls, gu::kClassScalar);
+  EXPECT_EQ(pre.parameters[3].type, gu::kTypeTexture);
+  EXPECT_EQ(pre.parameters[3].Annotation("ResourceName")->text, "white.dds");
+  const gu::EffectParameter& sampler = pre.parameters[4];
+  EXPECT_EQ(sampler.type, gu::kTypeSampler2D);
+  EXPECT_EQ(sampler.samplerTexture, "DiffuseMap");
+  ASSERT_EQ(sampler.samplerStates.size(), 3u);
+  EXPECT_EQ(sampler.samplerStates[0].first, gfx::kSampMinFilter);
+  EXPECT_EQ(sampler.samplerStates[0].second, 1u);
+  EXPECT_EQ(sampler.samplerStates[2].second, 3u);
+
+  ASSERT_EQ(pre.techniques.size(), 2u);
+  EXPECT_EQ(pre.techniques[0].name, "Broken");
+  ASSERT_EQ(pre.techniques[1].passes.size(), 1u);
+  const gu::EffectPass& pass = pre.techniques[1].passes[0];
+  EXPECT_EQ(pass.vertexEntry, "VS");
+  EXPECT_EQ(pass.pixelEntry, "PS");
+  ASSERT_EQ(pass.states.size(), 4u);
+  EXPECT_EQ(pass.states[0].name, "CullMode");
+  EXPECT_EQ(pass.states[0].value, "None");
+  EXPECT_EQ(pre.functions, 2u);
+}
+
+TEST(EffectPrepassTest, RefusesTextItCannotFollow) {
+  const char* const kBad[] = {
+      "float4 PS() : COLOR { return 1;",           // unclosed body
+      "float a; } float b;",                       // stray brace
+      "/* never closed",                           // comment
+      "string s = \"open;",                         // string
+      "technique T { pass P { VertexShader = ; ",  // technique cut short
+      "technique T { notapass P { } }",            // not a pass
+  };
+  for (const char* text : kBad) {
+    gu::PrepassResult pre;
+    std::string errors;
+    EXPECT_FALSE(gu::RunEffectPrepass(text, "bad.fx", &pre, &errors)) << text;
+    EXPECT_NE(errors.find("bad.fx(1): error"), std::string::npos) << errors;
+  }
+  // Every cut of a good file is either taken or refused, never read past its end.
+  const std::string good = kQuadEffect;
+  for (size_t length = 0; length < good.size(); ++length) {
+    gu::PrepassResult pre;
+    std::string errors;
+    if (!gu::RunEffectPrepass(good.substr(0, length), "cut.fx", &pre, &errors)) {
+      EXPECT_NE(errors.find("cut.fx("), std::string::npos) << length;
+    }
+  }
+}
+
+class EffectDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static bool registered = platform::win::RegisterWindowClass(
+        {"korvex-effect-test", 0, platform::win::DefWindowProc, nullptr, nullptr});
+    (void)registered;
+    window_ = platform::win::CreateWindow("korvex-effect-test", "effect test",
+                                          platform::win::kWsPopup | platform::win::kWsVisible, 0, 0, 32, 32);
+    ASSERT_NE(window_, nullptr);
+    d3d_ = gfx::CreateDirect3D(gfx::kSdkVersion);
+    ASSERT_NE(d3d_, nullptr);
+    gfx::PresentParameters p{};
+    p.backBufferWidth = p.backBufferHeight = 32;
+    p.backBufferFormat = gfx::kFmtX8R8G8B8;
+    p.backBufferCount = 1;
+    p.swapEffect = gfx::kSwapCopy;
+    p.deviceWindow = window_;
+    p.windowed = 1;
+    p.presentationInterval = gfx::kPresentIntervalImmediate;
+    ASSERT_EQ(d3d_->CreateDevice(0, gfx::kDevTypeHal, window_, gfx::kCreateHardwareVertexProcessing, &p, &device_),
+              gfx::kOk);
+  }
+  void TearDown() override {
+    if (device_) {
+      EXPECT_EQ(device_->Release(), 0u) << "a resource was left alive";
+    }
+    if (d3d_) d3d_->Release();
+    if (window_) platform::win::DestroyWindow(window_);
+  }
+  uint32_t BackPixel(int x, int y) {
+    gfx::Surface* back = nullptr;
+    gfx::Surface* system = nullptr;
+    EXPECT_EQ(device_->GetBackBuffer(0, 0, gfx::kBackBufferMono, &back), gfx::kOk);
+    EXPECT_EQ(device_->CreateOffscreenPlainSurface(32, 32, gfx::kFmtX8R8G8B8, gfx::kPoolSystemMem, &system), gfx::kOk);
+    EXPECT_EQ(device_->GetRenderTargetData(back, system), gfx::kOk);
+    gfx::LockedRect locked{};
+    system->LockRect(&locked, nullptr, 0);
+    const uint32_t pixel = static_cast<const uint32_t*>(locked.bits)[y * (locked.pitch / 4) + x] & 0xFFFFFFu;
+    system->UnlockRect();
+    system->Release();
+    back->Release();
+    return pixel;
+  }
+
+  platform::win::Window* window_ = nullptr;
+  gfx::Direct3D* d3d_ = nullptr;
+  gfx::Device* device_ = nullptr;
+};
+
+TEST_F(EffectDeviceTest, HlslEffectDrawsATexturedTintedQuad) {
+  std::string errors;
+  auto effect = gu::Effect::Create(device_, kQuadEffect, "quad.fx", &errors);
+  ASSERT_NE(effect, nullptr) << errors;
+  EXPECT_EQ(effect->GetDesc().parameters, 5u);
+  EXPECT_EQ(effect->GetDesc().techniques, 2u);
+  // The pass without a pixel shader is still a valid technique; Main is found by name.
+  EXPECT_EQ(effect->FindNextValidTechnique(-1), 0);
+  ASSERT_TRUE(effect->SetTechnique(effect->TechniqueByName("Main")));
+
+  gfx::Texture* texture = nullptr;
+  ASSERT_EQ(device_->CreateTexture(1, 1, 1, 0, gfx::kFmtA8R8G8B8, gfx::kPoolManaged, &texture), gfx::kOk);
+  gfx::LockedRect locked{};
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), gfx::kOk);
+  *static_cast<uint32_t*>(locked.bits) = 0xFF4080C0u;
+  texture->UnlockRect(0);
+  EXPECT_TRUE(effect->SetTexture(effect->ParameterByName("DiffuseMap"), texture));
+  texture->Release();  // the effect holds its own reference
+
+  // Half size and moved right by a quarter of the target (row-vector convention: the move is
+  // in the last row), so a matrix handed over the wrong way round misses these pixels.
+  const float half[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0.5f, 0, 0, 1};
+  EXPECT_TRUE(effect->SetMatrix(effect->ParameterBySemantic("worldviewprojection"), half));
+  EXPECT_FALSE(effect->SetMatrix(effect->ParameterByName("Tint"), half));
+  EXPECT_FALSE(effect->SetFloat(effect->ParameterByName("NoSuchThing"), 1.0f));
+
+  struct Vertex { float x, y, z, u, v; };
+  const Vertex quad[4] = {{-1, -1, 0.5f, 0, 1}, {-1, 1, 0.5f, 0, 0}, {1, -1, 0.5f, 1, 1}, {1, 1, 0.5f, 1, 0}};
+  ASSERT_EQ(device_->Clear(0, nullptr, gfx::kClearTarget, 0xFF000000u, 1.0f, 0), gfx::kOk);
+  ASSERT_EQ(device_->BeginScene(), gfx::kOk);
+  device_->SetFVF(gfx::kFvfXyz | gfx::kFvfTex1);
+  uint32_t passes = 0;
+  ASSERT_TRUE(effect->Begin(&passes, 0));
+  ASSERT_EQ(passes, 1u);
+  for (uint32_t p = 0; p < passes; ++p) {
+    ASSERT_TRUE(effect->BeginPass(p));
+    EXPECT_EQ(device_->DrawPrimitiveUP(gfx::kPtTriangleStrip, 2, quad, sizeof(Vertex)), gfx::kOk)
+        << device_->LastShaderLog();
+    effect->EndPass();
+  }
+  effect->End();
+  device_->EndScene();
+
+  // Texel 40 80 C0 times the tint (1, 0.5, 1).
+  const uint32_t centre = BackPixel(24, 16);
+  EXPECT_NEAR(int(centre >> 16), 0x40, 1);
+  EXPECT_NEAR(int((centre >> 8) & 0xFF), 0x40, 1);
+  EXPECT_NEAR(int(centre & 0xFF), 0xC0, 1);
+  EXPECT_EQ(BackPixel(8, 16), 0u);
+  EXPECT_EQ(BackPixel(24, 2), 0u);
+  EXPECT_EQ(BackPixel(24, 29), 0u);
+}
+
+TEST_F(EffectDeviceTest, BadEffectsAreRefusedWithTheirMessages) {
+  std::string errors;
+  // An undeclared name inside a pass shader: the compiler's message comes back.
+  const char* undeclared =
+      "float4 PS() : COLOR { return Missing; }\n"
+      "technique T { pass P { PixelShader = compile ps_2_0 PS(); } }\n";
+  EXPECT_EQ(gu::Effect::Create(device_, undeclared, "bad.fx", &errors), nullptr);
+  EXPECT_NE(errors.find("Missing"), std::string::npos) << errors;
+  errors.clear();
+  EXPECT_EQ(gu::Effect::Create(device_, "technique T { pass P { ", "cut.fx", &errors), nullptr);
+  EXPECT_NE(errors.find("cut.fx(1): error"), std::string::npos) << errors;
+  errors.clear();
+  EXPECT_EQ(gu::Effect::CreateFromFile(device_, "/nonexistent/effect.fx", &errors), nullptr);
+  EXPECT_FALSE(errors.empty());
+  // An entry point that does not exist.
+  errors.clear();
+  EXPECT_EQ(gu::Effect::Create(device_, "technique T { pass P { VertexShader = compile vs_2_0 Nope(); } }", "e.fx",
+                               &errors),
+            nullptr);
+  EXPECT_FALSE(errors.empty());
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// The session service's host against a peer that does not play by the rules: every packet is
+// checked against its length and a peer speaks only for its own players.
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/net/direct_play.h"
+
+namespace net = platform::net;
+
+namespace {
+
+int FreeUdpPort() {
+  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+std::vector<uint8_t> Address(const std::string& text) {
+  std::vector<net::AddressElement> elements = {
+      {net::kAddressServiceProvider,
+       std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&net::kProviderTcpIp),
+                            reinterpret_cast<const uint8_t*>(&net::kProviderTcpIp) + 16)},
+      {net::kAddressInternet, std::vector<uint8_t>(text.c_str(), text.c_str() + text.size() + 1)}};
+  uint32_t size = 0;
+  EXPECT_EQ(net::DirectPlay::CreateCompoundAddress(elements, nullptr, &size), net::kErrorBufferTooSmall);
+  std::vector<uint8_t> blob(size);
+  EXPECT_EQ(net::DirectPlay::CreateCompoundAddress(elements, blob.data(), &size), net::kOk);
+  return blob;
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+void PutGuid(std::vector<uint8_t>& out, const net::Guid& g) {
+  Put32(out, g.data1);
+  out.push_back(uint8_t(g.data2)), out.push_back(uint8_t(g.data2 >> 8));
+  out.push_back(uint8_t(g.data3)), out.push_back(uint8_t(g.data3 >> 8));
+  out.insert(out.end(), g.data4, g.data4 + 8);
+}
+
+TEST(DirectPlayTest, AHostRefusesMalformedAndForgedPackets) {
+  const int port = FreeUdpPort();
+  const std::string text = "127.0.0.1:" + std::to_string(port);
+  net::DirectPlay host;
+  const std::vector<uint8_t> address = Address(text);
+  ASSERT_EQ(host.InitializeConnection(address.data(), uint32_t(address.size())), net::kOk);
+  net::SessionDesc desc;
+  desc.application = net::kProviderSerial;  // any identifier of the program's own
+  desc.maxPlayers = 4;
+  desc.name = "Fort";
+  ASSERT_EQ(host.Open(desc, net::kOpenCreate), net::kOk);
+  net::PlayerId server = 0;
+  ASSERT_EQ(host.CreatePlayer(&server, "Host", net::kPlayerServer), net::kOk);
+  EXPECT_EQ(server, net::kServerPlayer);
+
+  // Short and forged discovery datagrams get no answer and do no harm.
+  const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(uint16_t(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (const char* datagram : {"KVXQ", "KVXQ123", "KVXR-not-a-query-at-all"})
+    ::sendto(udp, datagram, std::strlen(datagram), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  ::close(udp);
+
+  // A raw ENet peer.
+  ENetHost* client = enet_host_create(nullptr, 1, 2, 0, 0);
+  ASSERT_NE(client, nullptr);
+  ENetAddress target{};
+  enet_address_set_host_ip(&target, "127.0.0.1");
+  target.port = uint16_t(port);
+  ENetPeer* peer = enet_host_connect(client, &target, 2, 0);
+  ENetEvent event;
+  net::PlayerId from = 0, toId = 0;
+  uint8_t buffer[256];
+  uint32_t size = sizeof buffer;
+  auto pumpBoth = [&](int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+      size = sizeof buffer;
+      host.Receive(&from, &toId, net::kReceiveAll, buffer, &size);  // pumps the host
+      while (enet_host_service(client, &event, 5) > 0)
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+    }
+  };
+  pumpBoth(40);
+  ASSERT_EQ(peer->state, ENET_PEER_STATE_CONNECTED);
+
+  auto send = [&](const std::vector<uint8_t>& bytes) {
+    enet_peer_send(peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+    pumpBoth(10);
+  };
+  std::vector<uint8_t> dataAsServer = {9};  // a message in the name of the host's own player
+  Put32(dataAsServer, net::kServerPlayer);
+  Put32(dataAsServer, net::kServerPlayer);
+  dataAsServer.push_back(1);
+  send(dataAsServer);  // before joining
+  send({1, 2, 3});     // a join cut short
+  std::vector<uint8_t> join = {1};
+  PutGuid(join, desc.application);
+  send(join);          // still short: no instance
+  std::vector<uint8_t> longName = {4};
+  Put32(longName, 1), Put32(longName, 0);
+  longName.push_back(0xFF), longName.push_back(0xFF);  // a name of 65535 bytes, 3 sent
+  longName.insert(longName.end(), {'a', 'b', 'c'});
+  send(longName);
+  send(dataAsServer);  // joined or not, never as somebody else
+
+  size = sizeof buffer;
+  EXPECT_EQ(host.Receive(&from, &toId, net::kReceiveAll, buffer, &size), net::kErrorNoMessages);
+  std::vector<std::string> names;
+  host.EnumPlayers([&](net::PlayerId, const std::string& name, uint32_t) {
+    names.push_back(name);
+    return true;
+  });
+  EXPECT_EQ(names, std::vector<std::string>{"Host"});
+
+  enet_peer_disconnect_now(peer, 0);
+  enet_host_destroy(client);
+  host.Close();
+}
+
+TEST(DirectPlayTest, AddressesAreCheckedAndAnEmptyOneMeansThisMachine) {
+  net::DirectPlay play;
+  for (const char* bad : {"127.0.0.1:0", "127.0.0.1:70000"}) {
+    const std::vector<uint8_t> blob = Address(bad);
+    EXPECT_NE(play.InitializeConnection(blob.data(), uint32_t(blob.size())), net::kOk) << bad;
+  }
+  const uint8_t garbage[5] = {1, 2, 3, 4, 5};
+  EXPECT_NE(play.InitializeConnection(garbage, sizeof garbage), net::kOk);
+  const std::vector<uint8_t> empty = Address("");
+  EXPECT_EQ(play.InitializeConnection(empty.data(), uint32_t(empty.size())), net::kOk);
+  int found = 0;
+  net::SessionDesc filter;
+  EXPECT_EQ(play.EnumSessions(filter, 50, [&](const net::SessionDesc* s, uint32_t) {
+    found += s != nullptr;
+    return true;
+  }), net::kOk);
+  EXPECT_EQ(found, 0);
+}
+
+}  // namespace
