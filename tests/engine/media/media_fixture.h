@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "audio_test_support.h"
+#include "tests/platform/audio/audio_test_support.h"  // shared with the audio layer tests
 #include "engine/core/core_data.h"
 #include "engine/core/module_entries.h"
 #include "engine/core/runtime_error.h"
