@@ -10,11 +10,11 @@
 
 #include "engine/core/core_data.h"
 #include "engine/core/module_entries.h"
+#include "platform/gfx/formats.h"
 
 namespace platform::gfx { class Direct3D; }
 
-// Bits per pixel of a Direct3D format (0 for formats that are no display format).
-int FormatBits(uint32_t format);
+using platform::gfx::FormatBits;
 
 platform::gfx::Direct3D* GetDirect3D();
 platform::gfx::Direct3D* ApiGetDirect3D();

@@ -33,6 +33,10 @@ inline bool IsCompressed(Format format) { return GetFormatInfo(format).kind == F
 inline bool IsDepthFormat(Format format) { return GetFormatInfo(format).kind == FormatKind::kDepth; }
 
 // Row pitch in bytes of a CPU copy (rows of 4x4 blocks for compressed formats).
+// Bits per pixel of a format as the display and the font texture count them (0 for formats that
+// are no display format).
+int FormatBits(uint32_t format);
+
 uint32_t RowPitch(Format format, uint32_t width);
 // Rows of the pitch above: height, or blocks down for compressed formats.
 uint32_t RowCount(Format format, uint32_t height);
