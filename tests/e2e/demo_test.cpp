@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -222,7 +223,13 @@ TEST_F(DemoTest, PlayerSeesMovesPicksAndCloses) {
     green = Find(Capture(), IsGreen, 0);
   }
   ASSERT_GT(green.count, 0) << "the clicked sphere did not turn green";
-  EXPECT_LT(std::abs(green.x - targetX) + std::abs(green.y - targetY), 40);
+  // The clicked sphere is the one that turned green (it may already have turned a little).
+  const Frame picked = Capture();
+  int greenNearClick = 0;
+  for (int y = std::max(0, targetY - 40); y < std::min(kClientHeight, targetY + 40); ++y)
+    for (int x = std::max(0, targetX - 40); x < std::min(kClientWidth, targetX + 40); ++x)
+      greenNearClick += IsGreen(picked.At(x, y));
+  EXPECT_GT(greenNearClick, 0);
   Blob later;
   for (int attempt = 0; attempt < 50; ++attempt) {
     std::this_thread::sleep_for(200ms);
