@@ -1,6 +1,7 @@
 #include "platform/gfx/gl_context.h"
 
 #include <SDL.h>
+#include <malloc.h>
 
 #include "platform/win/window.h"
 
@@ -21,8 +22,19 @@ ffp::ProgramCache& GlContext::FixedFunctionPrograms() {
   return *programs_;
 }
 
+namespace {
+// Software GL drivers allocate and free their vertex buffers around every draw; with the C
+// library's default trim threshold the heap top goes back to the kernel each time and comes back
+// as fresh zeroed pages, which costs more than the drawing. Keep the top of the heap instead.
+void KeepHeapTop() {
+  constexpr int kTrimThreshold = 512 << 20;
+  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+}
+}  // namespace
+
 bool GlContext::Start() {
   if (!win::EnsureVideo()) return false;
+  KeepHeapTop();
   // Only the context's version is asked for: the pixel format stays SDL's default, the same one
   // every window of the window layer gets, so the context can be made current on any of them.
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
