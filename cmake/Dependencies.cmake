@@ -18,6 +18,12 @@ pkg_check_modules(FFMPEG IMPORTED_TARGET libavformat libavcodec libswresample li
 pkg_check_modules(ENET IMPORTED_TARGET libenet)
 pkg_check_modules(CURL IMPORTED_TARGET libcurl)
 pkg_check_modules(MESHOPT IMPORTED_TARGET meshoptimizer)
+# Debian ships meshoptimizer with a CMake package and no pkg-config file.
+if(NOT TARGET PkgConfig::MESHOPT)
+  find_package(meshoptimizer CONFIG REQUIRED)
+  add_library(PkgConfig::MESHOPT INTERFACE IMPORTED)
+  target_link_libraries(PkgConfig::MESHOPT INTERFACE meshoptimizer::meshoptimizer)
+endif()
 find_package(ZLIB REQUIRED)
 find_package(GTest)
 # HLSL effects: glslang (static, HLSL front end) to SPIR-V, SPIRV-Cross back to GLSL.

@@ -8,12 +8,12 @@ function(korvex_library name)
   endif()
 endfunction()
 
-# One GoogleTest executable per test folder: every .cpp of the folder.
-# Tests find their fixtures through KORVEX_SOURCE_DIR.
+# One GoogleTest executable per test folder: every .cpp of the folder, and the shared test
+# support of tests/support. Tests find their fixtures through KORVEX_SOURCE_DIR.
 function(korvex_test name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARGN} korvex_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE KORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                              KORVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
   include(GoogleTest)

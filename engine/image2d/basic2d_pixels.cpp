@@ -39,7 +39,7 @@ void ComputeBytesPerPixel() {
   CoreData* core = g_Basic2D.Core;
   gfx::SurfaceDesc desc{};
   if (core && core->CurrentTarget && gfx::Succeeded(core->CurrentTarget->GetDesc(&desc)))
-    g_Basic2D.BytesPerPixel = FormatDepth(desc.format) / 8;
+    g_Basic2D.BytesPerPixel = FormatBits(desc.format) / 8;
 }
 }  // namespace
 
@@ -146,7 +146,7 @@ void LockBackbuffer() {
   s.LockedPitch = locked.pitch;
   s.LockedWidth = static_cast<int>(desc.width);
   s.LockedHeight = static_cast<int>(desc.height);
-  s.LockedPixelBytes = FormatDepth(desc.format) / 8;
+  s.LockedPixelBytes = FormatBits(desc.format) / 8;
   s.Locked = true;
 }
 void ApiLockBackbuffer() { LockBackbuffer(); }

@@ -32,7 +32,7 @@ void ApiGetBitmapData(int bitmap, int* width, int* height, int* depth, uint8_t**
   if (height) *height = h;
   if (depth) *depth = d;
   // Rows as the surface stores them; only whole-byte pixels of the surface's own size.
-  const int pixelBytes = FormatDepth(desc.format) / 8;
+  const int pixelBytes = FormatBits(desc.format) / 8;
   gfx::LockedRect locked{};
   if (w <= 0 || h <= 0 || pixelBytes == 0 || pixelBytes != d / 8 ||
       gfx::Failed(surface->LockRect(&locked, nullptr, 0)) || !locked.bits)
@@ -70,7 +70,7 @@ void ApiMakeBitmapFromData(int bitmap, int width, int height, int depth, const u
     return;
   // Limited to the surface's own rows and row length.
   const size_t sourceRow = static_cast<size_t>(width) * (depth / 8);
-  const size_t surfaceRow = static_cast<size_t>(desc.width) * (FormatDepth(desc.format) / 8);
+  const size_t surfaceRow = static_cast<size_t>(desc.width) * (FormatBits(desc.format) / 8);
   const size_t rowBytes = std::min(sourceRow, surfaceRow);
   const int rows = std::min(height, static_cast<int>(desc.height));
   for (int row = 0; row < rows; ++row)

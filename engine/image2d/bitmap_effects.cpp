@@ -22,7 +22,7 @@ class LockedBitmap {
     if (!surface_ || gfx::Failed(surface_->GetDesc(&desc))) return;
     width_ = std::min(width, static_cast<int>(desc.width));
     height_ = std::min(height, static_cast<int>(desc.height));
-    pixelBytes_ = FormatDepth(desc.format) / 8;
+    pixelBytes_ = FormatBits(desc.format) / 8;
     const gfx::Rect area{0, 0, width_, height_};
     gfx::LockedRect locked{};
     if (width_ <= 0 || height_ <= 0 || gfx::Failed(surface_->LockRect(&locked, &area, 0)) ||

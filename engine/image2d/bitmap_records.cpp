@@ -108,7 +108,7 @@ void LoadBitmapFile(int bitmap, const char* path) {
     device->StretchRect(loaded, nullptr, record->Surface, nullptr, gfx::kTexfNone);
     gfx::SurfaceDesc desc{};
     record->Surface->GetDesc(&desc);
-    record->Depth = FormatDepth(desc.format);
+    record->Depth = FormatBits(desc.format);
     record->Mirrored = record->Flipped = 0;
   }
   loaded->Release();
@@ -121,7 +121,7 @@ void TakeBackBufferFormat() {
   if (!core || !core->BackBufferSurface || gfx::Failed(core->BackBufferSurface->GetDesc(&desc)))
     return;
   g_Bitmap.Format = desc.format;
-  g_Bitmap.Depth = FormatDepth(desc.format);
+  g_Bitmap.Depth = FormatBits(desc.format);
   g_Bitmap.BytesPerPixel = g_Bitmap.Depth / 8;
 }
 
@@ -183,7 +183,7 @@ gfx::Surface* MakeBitmap(int width, int bitmap, int height) {
   // The surface's own depth: a bitmap format set apart from the screen's is counted right.
   gfx::SurfaceDesc desc{};
   surface->GetDesc(&desc);
-  record->Depth = FormatDepth(desc.format);
+  record->Depth = FormatBits(desc.format);
   g_BitmapList.Add(bitmap, record, 1);
   return surface;
 }
@@ -272,7 +272,7 @@ void ApiMakeScreenBitmap() {
   record->Height = core->DisplayHeight;
   gfx::SurfaceDesc desc{};
   record->Depth = core->CurrentTarget && gfx::Succeeded(core->CurrentTarget->GetDesc(&desc))
-                      ? FormatDepth(desc.format)
+                      ? FormatBits(desc.format)
                       : g_Bitmap.Depth;
   g_BitmapList.Add(0, record, 1);
 }

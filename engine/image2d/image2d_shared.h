@@ -1,10 +1,11 @@
-// What the image, bitmap, 2D drawing and sprite modules share inside this folder: the bits per
-// pixel of each Direct3D format, the number ranges, and the media-file hooks around a load.
+// What the image, bitmap, 2D drawing and sprite modules share inside this folder: the number
+// ranges and the media-file hooks around a load.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/core/core_data.h"
+#include "platform/gfx/formats.h"
 #include "platform/gfx/gfx_types.h"
 
 namespace engine::image2d {
@@ -16,9 +17,9 @@ inline bool IsInRange(int number) {
   return static_cast<uint32_t>(number) - 1u <= static_cast<uint32_t>(kMaxResourceNumber - 1);
 }
 
-// Bits per pixel of a format as images, bitmaps and 2D drawing count them: 32, 24, 16, 8, or 0
-// for compressed and every other format.
-int FormatDepth(platform::gfx::Format format);
+// Bits per pixel of a format as images, bitmaps and 2D drawing count them: the graphics layer's
+// one table (32, 24, 16, 8, or 0 for compressed and every other format).
+using platform::gfx::FormatBits;
 
 // The name a loader gives the file layer, prepared by the core's media hooks: resolved against the
 // media folder and unscrambled on construction, scrambled again on destruction, so the hooks run

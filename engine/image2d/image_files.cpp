@@ -261,7 +261,7 @@ bool LoadImageCore(const char* fileName, int image, int type, bool anyNumber, in
   }
   gfx::Format format = gfx::kFmtUnknown;
   TopLevelDesc(record->Texture, &format, nullptr, nullptr);
-  record->Depth = FormatDepth(format);
+  record->Depth = FormatBits(format);
   StoreImageRecord(image, record);
   g_Image.Current = record;
   if (image >= 1) NotifyImagesChanged();

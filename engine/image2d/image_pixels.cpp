@@ -118,7 +118,7 @@ int Grab(int image, int left, int top, int right, int bottom, int type) {
     return 0;
   }
   if (lockedTemporary) {
-    CopyGrabbedPixels(from, width, height, to, levelDesc, FormatDepth(targetFormat) / 8);
+    CopyGrabbedPixels(from, width, height, to, levelDesc, FormatBits(targetFormat) / 8);
     temporary->UnlockRect(0);
   }
   target->UnlockRect();

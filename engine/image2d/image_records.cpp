@@ -37,7 +37,7 @@ void ChooseDefaultFormat() {
   gfx::SurfaceDesc desc{};
   if (core && core->CurrentTarget && gfx::Succeeded(core->CurrentTarget->GetDesc(&desc))) {
     adapterFormat = desc.format;
-    const int depth = FormatDepth(desc.format);
+    const int depth = FormatBits(desc.format);
     if (depth == 16) chosen = gfx::kFmtA1R5G5B5;
     else if (depth == 32) chosen = gfx::kFmtA8R8G8B8;
   } else {
@@ -183,7 +183,7 @@ gfx::Texture* MakeImageTexture(uint32_t usage, gfx::Format format, int image, in
   record->Height = height;
   gfx::SurfaceDesc desc{};
   texture->GetLevelDesc(0, &desc);
-  record->Depth = FormatDepth(desc.format);
+  record->Depth = FormatBits(desc.format);
   record->UScale = ScaleOf(width, desc.width);
   record->VScale = ScaleOf(height, desc.height);
   // The old image of the number goes only now that its replacement exists.

@@ -25,9 +25,16 @@ void ComputeFaceNormals(MeshRecord* mesh) {
   std::vector<float> sum(size_t(n) * 3, 0.0f);
   const bool indexed = mesh->Indices && mesh->IndexCount > 0;
   const uint32_t corners = indexed ? mesh->IndexCount : n;
-  for (uint32_t c = 0; c + 2 < corners; c += 3) {
+  const int32_t type = mesh->PrimitiveType;
+  const bool strip = type == 5, fan = type == 6;
+  // Lists take three corners per face; strips and fans one more corner per face after the first
+  // two (every other strip face turns the other way, so its first two corners swap).
+  for (uint32_t c = 0; c + 2 < corners; c += (strip || fan) ? 1 : 3) {
+    uint32_t corner[3] = {c, c + 1, c + 2};
+    if (fan) corner[0] = 0;
+    if (strip && (c & 1)) corner[0] = c + 1, corner[1] = c;
     uint32_t v[3];
-    for (int k = 0; k < 3; ++k) v[k] = indexed ? mesh->Indices[c + k] : c + k;
+    for (int k = 0; k < 3; ++k) v[k] = indexed ? mesh->Indices[corner[k]] : corner[k];
     if (v[0] >= n || v[1] >= n || v[2] >= n) continue;
     const float *a = position(v[0]), *b = position(v[1]), *p = position(v[2]);
     const float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};

@@ -36,8 +36,9 @@ class ByteView {
 
 bool ReadImporterFile(const char* path, std::vector<uint8_t>& data);
 
-// Per-vertex normals from the faces (a triangle list, indexed or not), for a mesh whose vertex
-// layout carries a position at 0 and a normal at 12 (FVF 0x112 and 0x152).
+// Per-vertex normals from the faces (a triangle list, strip or fan by the mesh's primitive type,
+// indexed or not), for a mesh whose vertex layout carries a position at 0 and a normal at 12
+// (FVF 0x112 and 0x152).
 void ComputeFaceNormals(objects::MeshRecord* mesh);
 
 // Gives the mesh one texture stage named `name` (cut to fit); false when out of memory.

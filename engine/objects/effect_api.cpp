@@ -18,3 +18,16 @@ void ApiSetEffectParameterFloat(int number, const char* name, float value) {
 }
 void ApiSelectEffectTechnique(int number, const char* name) { SelectEffectTechnique(number, name); }
 void ApiFillEffectErrorChecklist() { FillEffectErrorChecklist(); }
+void ApiSetEffectParameterVector(int number, const char* name, int vector) {
+  SetEffectParameterVector(number, name, vector);
+}
+void ApiSetEffectParameterMatrix(int number, const char* name, int matrix) {
+  SetEffectParameterMatrix(number, name, matrix);
+}
+void ApiFillEffectChecklist(int number) { FillEffectChecklist(number); }
+void ApiSetObjectEffect(int object, int effect) { SetObjectEffect(object, effect); }
+void ApiSetLimbEffect(int object, int limb, int effect) { SetLimbEffect(object, limb, effect); }
+void ApiSetObjectEffectFile(int object, const char* file, int textureFlag) {
+  SetObjectEffectFile(object, file, textureFlag);
+}
+void ApiSetMeshEffectByName(MeshRecord* mesh, int32_t mode) { SetMeshEffectByName(mesh, mode); }

@@ -1,4 +1,6 @@
-// The numbered effect table: loading, deleting, testing and the parameter setters.
+// The numbered effect table and the effect commands: loading, deleting and testing entries,
+// their parameters and techniques, effects on objects, limbs and meshes by name, and the
+// parameter and compiler-message checklists.
 #include <cstring>
 #include <strings.h>
 
@@ -8,66 +10,57 @@
 #include "engine/core/checklist.h"
 #include "engine/core/runtime_error.h"
 #include "engine/objects/effect_records.h"
+#include "engine/objects/mesh_textures.h"
 #include "engine/objects/model_files.h"
+#include "engine/objects/object_appearance.h"
+#include "engine/objects/object_manager.h"
 #include "engine/objects/object_module.h"
+#include "engine/objects/primitives.h"
+#include "engine/objects/vertex_animation.h"
 #include "platform/win/files.h"
 
 namespace engine::objects {
 
 
-namespace {
-
-void KeepErrorText(const std::string& text) {
-  if (text.empty()) return;
-  delete[] g_EffectErrorText;
-  g_EffectErrorText = new char[text.size() + 1];
-  std::memcpy(g_EffectErrorText, text.c_str(), text.size() + 1);
-  g_EffectErrorTextSize = int32_t(text.size());
+cSpecialEffect* TableEffect(int32_t number) {
+  if (number < 1 || number > kMaxEffectNumber || !g_Effects[number]) return nullptr;
+  cSpecialEffect* effect = g_Effects[number]->Effect;
+  return effect && effect->Compiled ? effect : nullptr;
 }
 
-std::unique_ptr<platform::gfxutil::Effect> TryFile(const std::string& windowsName, std::string* errors) {
-  const std::string path = platform::win::ResolvePath(windowsName);
-  if (!CanOpenFile(windowsName.c_str())) return nullptr;
-  errors->clear();  // the messages of the file that was found are the ones worth keeping
-  return platform::gfxutil::Effect::CreateFromFile(g_ObjectDevice, path, errors);
+namespace {
+
+// Meshes that still hold the effect let it go (their layout goes back to what it was).
+void DetachEffectFromMeshes(cSpecialEffect* effect) {
+  if (!effect) return;
+  auto detach = [effect](MeshRecord* mesh) {
+    if (mesh && mesh->Effect == effect) RemoveMeshEffect(mesh);
+  };
+  for (int32_t i = 0; i < g_UsedObjectCount; ++i) {
+    ObjectRecord* object = g_Objects ? g_Objects[g_UsedObjectNumbers[i]] : nullptr;
+    if (object) ForEachObjectMeshEntry(object, detach);
+  }
+  for (int32_t i = 0; g_Meshes && i < g_MeshListSize; ++i) detach(g_Meshes[i]);
+}
+
+void ReleaseEffectSlot(int32_t number) {
+  EffectSlot* slot = g_Effects[number];
+  if (!slot) return;
+  DetachEffectFromMeshes(slot->Effect);
+  delete slot->Effect;
+  delete slot;
+  g_Effects[number] = nullptr;
+}
+
+void RepoolObject(ObjectRecord* object) {
+  g_ObjectManager.ReleaseObjectFromPool(object);
+  g_ObjectManager.AddObjectToBufferPool(object);
 }
 
 }  // namespace
 
-bool cExternalEffect::Load(const char* file, int /*loadXFile*/, int loadTextures) {
-  Compiled.reset();
-  if (!file || !g_ObjectDevice) return false;
-  // Names longer than the record holds are refused rather than cut.
-  if (std::strlen(file) >= sizeof(File)) return false;
-  std::strcpy(File, file);
-  const std::string given = file;
-  const size_t split = given.find_last_of("\\/");
-  const std::string name = split != std::string::npos && split > 0 ? given.substr(split + 1) : given;
-  std::string errors;
-  Compiled = TryFile(given, &errors);
-  if (!Compiled) {
-    GetTempFolder();
-    std::string folder = g_TempFolder;
-    if (folder.size() >= 8 && strcasecmp(folder.c_str() + folder.size() - 8, "plugins\\") == 0)
-      folder.replace(folder.size() - 8, 8, "effects\\");
-    Compiled = TryFile(folder + name, &errors);
-  }
-  if (!Compiled) Compiled = TryFile(std::string(g_TempFolder) + "media\\" + given, &errors);
-  if (!Compiled) {
-    KeepErrorText(errors);
-    return false;
-  }
-  TexturesLoaded = uint8_t(loadTextures ? 1 : 0);
-  const int technique = Compiled->FindNextValidTechnique(-1);
-  if (technique < 0) return false;
-  Compiled->SetTechnique(technique);
-  return true;
-}
-
-cExternalEffect* TableEffect(int32_t number) {
-  if (number < 1 || number > kMaxEffectNumber || !g_Effects[number]) return nullptr;
-  auto* effect = dynamic_cast<cExternalEffect*>(g_Effects[number]->Effect);
-  return effect && effect->Compiled ? effect : nullptr;
+void FreeEffectTable() {
+  for (int32_t number = 0; number < kEffectTableSize; ++number) ReleaseEffectSlot(number);
 }
 
 void LoadEffect(const char* file, int32_t number, int32_t textureFlag, int32_t keepMesh) {
@@ -77,7 +70,7 @@ void LoadEffect(const char* file, int32_t number, int32_t textureFlag, int32_t k
     return;
   }
   auto* slot = new EffectSlot;
-  auto* effect = new cExternalEffect;
+  auto* effect = new cExternalEffect;  // the table owns it
   slot->Effect = effect;
   g_Effects[number] = slot;
   effect->KeepMesh = keepMesh;
@@ -86,9 +79,7 @@ void LoadEffect(const char* file, int32_t number, int32_t textureFlag, int32_t k
 
 void DeleteEffect(int32_t number) {
   if (!CheckEffectNumber(number)) return;
-  delete g_Effects[number]->Effect;
-  delete g_Effects[number];
-  g_Effects[number] = nullptr;
+  ReleaseEffectSlot(number);
 }
 
 int32_t IsEffectLoaded(int32_t number) {
@@ -101,13 +92,17 @@ int32_t IsEffectLoaded(int32_t number) {
 
 void SetEffectTranspose(int32_t number, int32_t on) {
   if (!CheckEffectNumber(number)) return;
-  if (auto* effect = dynamic_cast<cExternalEffect*>(g_Effects[number]->Effect)) effect->Transpose = on == 1 ? 1 : 0;
+  if (cSpecialEffect* effect = g_Effects[number]->Effect) effect->Transpose = on == 1 ? 1 : 0;
 }
 
-platform::gfxutil::Effect* ReleaseEffectParameter(int32_t number, const char* /*name*/) {
+// A parameter the program sets is no longer filled by the engine before each draw.
+platform::gfxutil::Effect* ReleaseEffectParameter(int32_t number, const char* name) {
   if (!CheckEffectNumber(number)) return nullptr;
-  cExternalEffect* effect = TableEffect(number);
-  return effect ? effect->Compiled.get() : nullptr;
+  cSpecialEffect* effect = TableEffect(number);
+  if (!effect) return nullptr;
+  const int handle = effect->Compiled->ParameterByName(name ? name : "");
+  if (handle >= 0) effect->AssignSemantic(nullptr, handle, 0, true);
+  return effect->Compiled.get();
 }
 
 void SetEffectParameterBool(int32_t number, const char* name, int32_t value) {
@@ -122,12 +117,169 @@ void SetEffectParameterFloat(int32_t number, const char* name, float value) {
   if (auto* e = ReleaseEffectParameter(number, name)) e->SetFloat(e->ParameterByName(name ? name : ""), value);
 }
 
+void SetEffectParameterVector(int32_t number, const char* name, int32_t vector) {
+  auto* e = ReleaseEffectParameter(number, name);
+  if (!e || !g_GetVector4Fn) return;
+  const platform::gfx::Vector4 value = g_GetVector4Fn(vector);
+  e->SetVector(e->ParameterByName(name ? name : ""), &value.x);
+}
+
+void SetEffectParameterMatrix(int32_t number, const char* name, int32_t matrix) {
+  auto* e = ReleaseEffectParameter(number, name);
+  if (!e || !g_GetMatrixFn) return;
+  const platform::gfx::Matrix value = g_GetMatrixFn(matrix);
+  e->SetMatrix(e->ParameterByName(name ? name : ""), &value._11);
+}
+
 void SelectEffectTechnique(int32_t number, const char* name) {
   if (!CheckEffectNumber(number)) return;
-  cExternalEffect* effect = TableEffect(number);
+  cSpecialEffect* effect = TableEffect(number);
   if (!effect || !name) return;
   const int technique = effect->Compiled->TechniqueByName(name);
   if (technique >= 0) effect->Compiled->SetTechnique(technique);
+}
+
+
+// ---- Effects on objects and meshes --------------------------------------------------------------
+
+void SetObjectEffect(int32_t number, int32_t effectNumber) {
+  if (!CheckObject(number)) return;
+  if (effectNumber != 0 && !CheckEffectNumber(effectNumber)) return;
+  ObjectRecord* object = ObjectAt(number);
+  ForEachObjectMeshEntry(object, [](MeshRecord* mesh) { SetMeshEffect(mesh, nullptr); });
+  RestoreObjectMeshVertices(object);
+  cSpecialEffect* effect = effectNumber >= 1 ? g_Effects[effectNumber]->Effect : nullptr;
+  ForEachObjectMeshEntry(object, [effect](MeshRecord* mesh) {
+    SetMeshEffect(mesh, effect);
+    if (effect && mesh->Effect == effect) mesh->EffectShared = 1;  // the table owns it
+  });
+  RepoolObject(object);
+}
+
+void SetLimbEffect(int32_t number, int32_t limb, int32_t effectNumber) {
+  if (!CheckObjectAndLimb(number, limb)) return;
+  if (effectNumber != 0 && !CheckEffectNumber(effectNumber)) return;
+  ObjectRecord* object = ObjectAt(number);
+  MeshRecord* mesh = object->Frames[limb] ? object->Frames[limb]->Mesh : nullptr;
+  if (!mesh) return;
+  RestoreMeshVertices(mesh);
+  cSpecialEffect* effect = effectNumber >= 1 ? g_Effects[effectNumber]->Effect : nullptr;
+  SetMeshEffect(mesh, effect);
+  if (effect && mesh->Effect == effect) mesh->EffectShared = 1;
+  RepoolObject(object);
+}
+
+void SetObjectEffectFile(int32_t number, const char* file, int32_t textureFlag) {
+  const bool placeholder = !ObjectExists(number);
+  if (placeholder) {
+    CreatePyramidObject(number, 1.0f);
+    if (!ObjectExists(number)) return;
+  } else if (!CheckObject(number)) {
+    return;
+  }
+  ObjectRecord* object = ObjectAt(number);
+  auto* effect = new cExternalEffect;
+  effect->Load(file, placeholder ? 1 : 0, textureFlag == 1);
+  RestoreObjectMeshVertices(object);
+  bool first = true, refused = false;
+  ForEachObjectMeshEntry(object, [&](MeshRecord* mesh) {
+    if (refused) return;
+    if (!SetMeshEffect(mesh, effect)) {
+      refused = true;
+      return;
+    }
+    if (!first) mesh->EffectShared = 1;
+    first = false;
+  });
+  if (first) delete effect;  // no mesh took it
+  if (refused) {
+    RunTimeError(kErrorMeshRefusedEffect);
+    if (placeholder) DeleteObjectCore(number);
+    return;
+  }
+  RepoolObject(object);
+}
+
+void SetMeshEffectByName(MeshRecord* mesh, int32_t flag) {
+  if (!mesh || !mesh->EffectFileName[0]) return;
+  for (int32_t number = 1; number < kMaxEffectNumber; ++number) {
+    EffectSlot* slot = g_Effects[number];
+    if (!slot || !slot->Effect || strcasecmp(slot->Effect->File, mesh->EffectFileName) != 0) continue;
+    if (SetMeshEffectEx(mesh, slot->Effect, flag != 0) && mesh->Effect == slot->Effect) mesh->EffectShared = 1;
+    return;
+  }
+  char name[sizeof(mesh->EffectFileName)];
+  std::memcpy(name, mesh->EffectFileName, sizeof(name));
+  auto* effect = new cExternalEffect;
+  effect->Load(name, 0, flag);
+  if (!SetMeshEffect(mesh, effect) || mesh->Effect != effect) delete effect;
+}
+
+// ---- The effect's parameters in the checklist ---------------------------------------------------
+
+namespace {
+
+// Kinds: 1 bool, 2 int, 3 float, 4 vector, 5 matrix, 0 anything else.
+int32_t ParameterKind(const platform::gfxutil::EffectParameter& p) {
+  namespace gu = platform::gfxutil;
+  if (p.cls == gu::kClassScalar) return p.type == gu::kTypeBool ? 1 : p.type == gu::kTypeInt ? 2 : p.type == gu::kTypeFloat ? 3 : 0;
+  if (p.cls == gu::kClassVector) return 4;
+  if (p.cls == gu::kClassMatrixRows || p.cls == gu::kClassMatrixColumns) return 5;
+  return 0;
+}
+
+bool FilledByEngine(cSpecialEffect* effect, int index, const platform::gfxutil::EffectParameter& p) {
+  if (!p.semantic.empty() && effect->AssignSemanticName(p.semantic.c_str(), cSpecialEffect::kNoHandle)) return true;
+  const auto& v = effect->Vectors;
+  if ((p.Annotation("UIDirectional") && v[cSpecialEffect::kLightDirection] != cSpecialEffect::kNoHandle) ||
+      (p.Annotation("UIDirectionalInv") && v[cSpecialEffect::kLightDirectionInObject] != cSpecialEffect::kNoHandle) ||
+      (p.Annotation("UIPosition") && v[cSpecialEffect::kLightPosition] != cSpecialEffect::kNoHandle))
+    return true;
+  if (const auto* object = p.Annotation("UIObject")) {
+    const char* s = object->text.c_str();
+    if ((strcasecmp(s, "directionalight") == 0 && v[cSpecialEffect::kLightDirection] != cSpecialEffect::kNoHandle) ||
+        ((strcasecmp(s, "pointlight") == 0 || strcasecmp(s, "spotlight") == 0) &&
+         v[cSpecialEffect::kLightPosition] != cSpecialEffect::kNoHandle))
+      return true;
+  }
+  (void)index;
+  return p.name == "XFile" || p.type > platform::gfxutil::kTypeString;
+}
+
+}  // namespace
+
+void FillEffectChecklist(int32_t number) {
+  if (!CheckEffectNumber(number)) return;
+  cSpecialEffect* effect = TableEffect(number);
+  if (!effect) return;
+  CoreData& core = g_CoreData;
+  const platform::gfxutil::Effect& fx = *effect->Compiled;
+  const int count = int(fx.GetDesc().parameters);
+  core.ChecklistHasValues = 1;
+  core.ChecklistHasStrings = 1;
+  auto label = [&](int i) {
+    const std::string& name = fx.Parameter(i)->name;
+    return name.empty() ? std::string("<noname>") : name;
+  };
+  int longest = 0;
+  for (int i = 0; i < count; ++i) longest = std::max(longest, int(label(i).size()));
+  core.ChecklistCount = 0;
+  for (int i = 0; i < count; ++i) {
+    EnsureChecklistEntry(i, longest);
+    if (!core.ChecklistEntries) break;
+    ChecklistEntry& entry = ChecklistAt(i);
+    const std::string text = label(i);
+    const size_t kept = std::min(text.size(), size_t(entry.StringCapacity));
+    std::memcpy(entry.String, text.data(), kept);
+    entry.String[kept] = 0;
+    const auto& p = *fx.Parameter(i);
+    entry.ValueA = ParameterKind(p);
+    entry.ValueB = FilledByEngine(effect, i, p) ? 1 : 0;
+    entry.ValueC = int32_t(p.cls);
+    entry.ValueD = int32_t(p.type);
+    core.ChecklistCount = i + 1;
+  }
+  core.ChecklistHasEntries = core.ChecklistCount > 0 ? 1 : 0;
 }
 
 }  // namespace engine::objects

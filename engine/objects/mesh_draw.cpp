@@ -7,6 +7,7 @@
 #include "engine/core/core_data.h"
 #include "engine/objects/object_manager.h"
 #include "engine/objects/object_module.h"
+#include "engine/objects/special_effect.h"
 #include "engine/scene/camera_api.h"
 #include "platform/gfxutil/maths.h"
 
@@ -438,9 +439,23 @@ bool ObjectManager::DrawMesh(MeshRecord* mesh) {
     d->SetRenderState(gfx::kRsPointSpriteEnable, 1);
   }
 
-  // Effects are drawn by the effect layer once meshes can hold one; until then every mesh is
-  // drawn by the fixed-function pipeline in one pass.
-  const bool drawn = DrawMeshPass(mesh);
+  // A mesh with an effect is drawn once per pass of the effect; without one, once.
+  bool drawn = true;
+  if (cSpecialEffect* effect = mesh->Effect) {
+    const uint32_t passes = effect->Apply(mesh);
+    for (uint32_t pass = 0; pass < passes && drawn; ++pass) {
+      d->SetRenderState(gfx::kRsFogEnable, 0);
+      if (!effect->Compiled->BeginPass(pass)) break;
+      drawn = DrawMeshPass(mesh);
+      effect->Compiled->EndPass();
+    }
+    effect->End();
+    // The effect set shaders, textures and samplers behind the caches' backs.
+    cachedTextureKey = kNoTextureKey;
+    forceShader = 1;
+  } else {
+    drawn = DrawMeshPass(mesh);
+  }
 
   if (cacheFog) d->SetRenderState(gfx::kRsFogEnable, 1);
   if (points) d->SetRenderState(gfx::kRsPointSpriteEnable, 0);
@@ -452,8 +467,16 @@ bool ObjectManager::DrawMeshPass(MeshRecord* mesh) {
   const MeshDrawBuffer* draw = mesh->DrawBuffer;
   const auto type = gfx::PrimitiveType(draw->PrimitiveType);
 
-  ApplyMeshTextures(mesh);
-  if (mesh->TextureStages && mesh->TextureStageCount > 0) {
+  if (!mesh->Effect) ApplyMeshTextures(mesh);
+  if (mesh->Effect) {
+    // The stages the effect samples without a texture of its own take the mesh's.
+    const uint32_t sampled = mesh->Effect->SampledStageMask();
+    for (uint32_t i = 0; mesh->TextureStages && i < mesh->TextureStageCount; ++i) {
+      const TextureRecord& t = mesh->TextureStages[i];
+      if (t.Stage < 0 || t.Stage >= 16 || !(sampled & (1u << t.Stage))) continue;
+      d->SetTexture(uint32_t(t.Stage), t.Texture ? t.Texture : t.OwnedTexture);
+    }
+  } else if (mesh->TextureStages && mesh->TextureStageCount > 0) {
     currentTextureKey = mesh->TextureStages[0].ImageNumber;
     if (currentTextureKey != cachedTextureKey || mesh->TextureStageCount > 1) {
       if (!SetMeshStageTextures(mesh)) return false;

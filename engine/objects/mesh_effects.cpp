@@ -1,9 +1,13 @@
 // Attaching effects and shaders to a mesh, and the built-in effects. A mesh with an effect is
-// drawn by it; the vertex and pixel shader objects a mesh holds are released with its effect.
+// drawn by it; the vertex and pixel shader objects a mesh holds are released with its effect,
+// and the layout the effect widened goes back to the mesh's own FVF.
 #include <cstring>
 
+#include "engine/objects/mesh_conversion.h"
+#include "engine/objects/mesh_declaration.h"
 #include "engine/objects/mesh_records.h"
 #include "engine/objects/mesh_textures.h"
+#include "engine/objects/object_appearance.h"
 #include "engine/objects/object_module.h"
 #include "engine/objects/special_effect.h"
 #include "engine/objects/vertex_animation.h"
@@ -27,18 +31,50 @@ void PutImageOnStage(MeshRecord* mesh, uint32_t stage, int32_t image) {
   record.Texture = ImageTexture(image);
 }
 
-// The effect layer does not load effect files yet, so a built-in effect cannot attach: the mesh
-// keeps its layout and its effect-free drawing, and records the effect's name and images for the
-// layer to take up. Stage 1 holds an image only the effect can use, so the fixed-function
-// pipeline stops before it.
-bool RecordBuiltInEffect(MeshRecord* mesh, const char* fileName) {
-  if (!mesh) return false;
-  RemoveMeshEffect(mesh);
-  if (!ResizeMeshTextureStages(mesh, 1)) return false;
-  mesh->TextureStages[1].ColourOperation = gfx::kTopDisable;
-  strncpy(mesh->EffectFileName, fileName, sizeof(mesh->EffectFileName) - 1);
+// The built-in effect of the name: a file of that name found by the effect search, else the
+// engine's own text.
+bool LoadBuiltInEffect(cSpecialEffect* effect, const char* name) {
+  if (effect->Load(name, 0, 0)) return true;
+  return effect->LoadFromText(name, BuiltInEffectText(name));
+}
+
+// Steps shared by the built-in effects once the stages are set: load, take the effect's mesh,
+// widen the layout. False (the mesh without effect) when the effect does not load.
+bool FinishBuiltInEffect(MeshRecord* mesh, cSpecialEffect* effect, const char* name) {
+  if (!LoadBuiltInEffect(effect, name)) {
+    RemoveMeshEffect(mesh);
+    return false;
+  }
+  effect->UseEffectMesh(mesh);
+  effect->PrepareMesh(mesh);
+  std::strncpy(mesh->EffectFileName, name, sizeof(mesh->EffectFileName) - 1);
   mesh->EffectFileName[sizeof(mesh->EffectFileName) - 1] = 0;
   return true;
+}
+
+template <class Effect>
+Effect* AttachBuiltInEffect(MeshRecord* mesh) {
+  if (!mesh) return nullptr;
+  auto* effect = new Effect;
+  if (!AttachMeshEffect(mesh, 2, effect)) {
+    delete effect;
+    return nullptr;
+  }
+  return effect;
+}
+
+// An effect one mesh owns and others share (the meshes of an object given an effect file) goes
+// to another of its users rather than being deleted under them. False when no other mesh uses it.
+bool HandOverEffect(MeshRecord* owner) {
+  MeshRecord* heir = nullptr;
+  auto consider = [&](MeshRecord* other) {
+    if (!heir && other && other != owner && other->Effect == owner->Effect) heir = other;
+  };
+  for (int32_t i = 0; g_Objects && i < g_UsedObjectCount; ++i)
+    if (ObjectRecord* object = g_Objects[g_UsedObjectNumbers[i]]) ForEachObjectMeshEntry(object, consider);
+  for (int32_t i = 0; g_Meshes && i < g_MeshListSize; ++i) consider(g_Meshes[i]);
+  if (heir) heir->EffectShared = 0;
+  return heir != nullptr;
 }
 
 }  // namespace
@@ -48,20 +84,29 @@ bool CheckVertexShaderSupport() {
 }
 
 // The effect's own shader objects go with an effect of the mesh's own; a shared effect is only
-// let go. The effect's name goes in every case.
+// let go. The effect's name goes in every case, and a layout the effect widened goes back.
 void RemoveMeshEffect(MeshRecord* mesh) {
   if (!mesh) return;
   if (mesh->Effect) {
+    // The layout the effect widened goes back to the FVF the mesh had.
+    if (mesh->FVF == 0 && mesh->SavedFVF != 0) {
+      RevertMeshToOriginalFVF(mesh);
+      // Back in an FVF, the mesh no longer needs the declaration object of the widened layout.
+      if (mesh->FVF != 0 && mesh->VertexDeclarationObject) {
+        mesh->VertexDeclarationObject->Release();
+        mesh->VertexDeclarationObject = nullptr;
+      }
+    }
     if (!mesh->EffectShared) {
-      delete mesh->Effect;
-      if (mesh->VertexShader) mesh->VertexShader->Release();
-      if (mesh->VertexDeclarationObject) mesh->VertexDeclarationObject->Release();
-      mesh->VertexShader = nullptr;
-      mesh->VertexDeclarationObject = nullptr;
-      mesh->UsesVertexShader = 0;
+      if (!HandOverEffect(mesh)) delete mesh->Effect;
+      ReleaseMeshVertexShader(mesh);
       mesh->UsesPixelShader = 0;
     }
     mesh->Effect = nullptr;
+    // The flags the effect set go with it unless the mesh holds shaders of its own: a mesh left
+    // "using" a pixel shader it does not have would skip its texture stages.
+    if (!mesh->VertexShader) mesh->UsesVertexShader = 0;
+    if (!mesh->PixelShader) mesh->UsesPixelShader = 0;
   }
   mesh->EffectShared = 0;
   mesh->EffectFileName[0] = 0;
@@ -80,15 +125,21 @@ bool AttachMeshEffect(MeshRecord* mesh, uint32_t stageCount, cSpecialEffect* eff
   if (!effect || !PrepareMeshForShader(mesh, stageCount)) return false;
   mesh->UsesVertexShader = 1;
   mesh->Effect = effect;
+  if (mesh->PixelShader) mesh->PixelShader->Release();
   mesh->PixelShader = nullptr;
   mesh->UsesPixelShader = 1;
   RestoreMeshVertices(mesh);
   return true;
 }
 
+// The mesh holds a reference of its own to the shader and the declaration it takes.
 void SetMeshVertexShader(MeshRecord* mesh, gfx::VertexShader* shader,
                          gfx::VertexDeclaration* declaration, uint32_t stageCount) {
   if (!mesh || !ResetMeshTextureStages(mesh) || !PrepareMeshForShader(mesh, stageCount)) return;
+  if (shader) shader->AddRef();
+  if (declaration) declaration->AddRef();
+  if (mesh->VertexShader) mesh->VertexShader->Release();
+  if (mesh->VertexDeclarationObject) mesh->VertexDeclarationObject->Release();
   mesh->VertexShader = shader;
   mesh->UsesVertexShader = 1;
   mesh->VertexDeclarationObject = declaration;
@@ -102,6 +153,8 @@ void SetMeshVertexShader(MeshRecord* mesh, gfx::VertexShader* shader,
   }
 }
 
+// A mesh laid out by a declaration keeps a declaration object of its own layout, so that it
+// still draws without the shader.
 void ReleaseMeshVertexShader(MeshRecord* mesh) {
   if (!mesh) return;
   mesh->UsesVertexShader = 0;
@@ -109,38 +162,82 @@ void ReleaseMeshVertexShader(MeshRecord* mesh) {
   if (mesh->VertexDeclarationObject) mesh->VertexDeclarationObject->Release();
   mesh->VertexShader = nullptr;
   mesh->VertexDeclarationObject = nullptr;
+  if (mesh->FVF == 0 && g_ObjectDevice && mesh->Declaration[0].stream != 0xFF)
+    g_ObjectDevice->CreateVertexDeclaration(mesh->Declaration, &mesh->VertexDeclarationObject);
 }
 
 void SetMeshPixelShader(MeshRecord* mesh, gfx::PixelShader* shader) {
   if (!mesh) return;
+  if (shader) shader->AddRef();
+  if (mesh->PixelShader) mesh->PixelShader->Release();
   mesh->PixelShader = shader;
   mesh->UsesPixelShader = 1;
 }
 
 void ClearMeshPixelShader(MeshRecord* mesh) {
   if (!mesh) return;
+  if (mesh->PixelShader) mesh->PixelShader->Release();
   mesh->PixelShader = nullptr;
   mesh->UsesPixelShader = 0;
 }
 
-bool SetMeshBumpMapping(MeshRecord* mesh, int32_t image, bool /*normals*/) {
-  if (!RecordBuiltInEffect(mesh, "bump.fx")) return false;
-  PutImageOnStage(mesh, 1, image);
+bool SetMeshEffectEx(MeshRecord* mesh, cSpecialEffect* effect, bool prepare) {
+  if (!mesh) return false;
+  if (!effect) {
+    RemoveMeshEffect(mesh);
+    return true;
+  }
+  if (!AttachMeshEffect(mesh, mesh->TextureStageCount, effect)) return false;
+  if (!effect->KeepMesh) effect->NormalsWanted = 1;
+  DropMeshBackup(mesh);
+  if (effect->MeshTextureCount > cSpecialEffect::kMaxMeshTextures || effect->TooManyMeshTextures()) {
+    mesh->Effect = nullptr;  // refused: the caller still owns the effect
+    return false;
+  }
+  if (!effect->UseEffectMesh(mesh)) {
+    mesh->Effect = nullptr;
+    return false;
+  }
+  if (prepare) effect->PrepareMesh(mesh);
+  std::strncpy(mesh->EffectFileName, effect->File, sizeof(mesh->EffectFileName) - 1);
+  mesh->EffectFileName[sizeof(mesh->EffectFileName) - 1] = 0;
   return true;
+}
+
+bool SetMeshEffect(MeshRecord* mesh, cSpecialEffect* effect) { return SetMeshEffectEx(mesh, effect, true); }
+
+void ChangeMeshFVF(MeshRecord* mesh, uint32_t fvf) {
+  if (!mesh) return;
+  DropMeshBackup(mesh);
+  ConvertMeshFVF(mesh, fvf);
+}
+
+bool SetMeshBumpMapping(MeshRecord* mesh, int32_t image, bool normals) {
+  auto* effect = AttachBuiltInEffect<cBumpMapping>(mesh);
+  if (!effect) return false;
+  if (normals) effect->NormalsWanted = 1;
+  PutImageOnStage(mesh, 1, image);
+  return FinishBuiltInEffect(mesh, effect, "bump.fx");
 }
 
 bool SetMeshCartoonShading(MeshRecord* mesh, int32_t image1, int32_t image2) {
-  if (!RecordBuiltInEffect(mesh, "cartoon.fx")) return false;
+  auto* effect = AttachBuiltInEffect<cCartoonMapping>(mesh);
+  if (!effect) return false;
+  effect->NormalsWanted = 1;
   PutImageOnStage(mesh, 0, image1);
   PutImageOnStage(mesh, 1, image2);
-  return true;
+  ChangeMeshFVF(mesh, 0x52);
+  return FinishBuiltInEffect(mesh, effect, "cartoon.fx");
 }
 
 bool SetMeshRainbowShading(MeshRecord* mesh, int32_t image) {
-  if (!RecordBuiltInEffect(mesh, "rainbow.fx")) return false;
+  auto* effect = AttachBuiltInEffect<cRainbowMapping>(mesh);
+  if (!effect) return false;
+  effect->NormalsWanted = 1;
   PutImageOnStage(mesh, 0, image);
   PutImageOnStage(mesh, 1, image);
-  return true;
+  ChangeMeshFVF(mesh, 0x12);
+  return FinishBuiltInEffect(mesh, effect, "rainbow.fx");
 }
 
 }  // namespace engine::objects

@@ -91,10 +91,12 @@ void DestroyMeshRecord(MeshRecord* mesh) {
     delete[] mesh->VertexFrames;
     mesh->VertexFrames = nullptr;
   }
-  // The declaration object made for this mesh's layout; a mesh that shares another's effect
-  // settings holds the other's object and leaves it alone.
-  if (mesh->VertexDeclarationObject && !mesh->EffectShared)
-    mesh->VertexDeclarationObject->Release();
+  // Shader and declaration objects: every mesh holding one holds a reference.
+  if (mesh->VertexDeclarationObject) mesh->VertexDeclarationObject->Release();
+  if (mesh->VertexShader) mesh->VertexShader->Release();
+  if (mesh->PixelShader) mesh->PixelShader->Release();
+  mesh->VertexShader = nullptr;
+  mesh->PixelShader = nullptr;
   mesh->VertexDeclarationObject = nullptr;
 }
 

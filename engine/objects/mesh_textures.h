@@ -65,14 +65,20 @@ bool CheckVertexShaderSupport();
 void RemoveMeshEffect(MeshRecord* mesh);
 bool PrepareMeshForShader(MeshRecord* mesh, uint32_t stageCount);
 bool AttachMeshEffect(MeshRecord* mesh, uint32_t stageCount, cSpecialEffect* effect);
+// A null effect removes the mesh's effect. With `prepare` the layout is widened for the effect.
+// False (and no effect) when the mesh cannot take it: no vertex shaders, more textures than the
+// mesh's stages, or an effect mesh that cannot be used.
+bool SetMeshEffectEx(MeshRecord* mesh, cSpecialEffect* effect, bool prepare);
+bool SetMeshEffect(MeshRecord* mesh, cSpecialEffect* effect);
+// Drops the vertex backup, then re-lays the vertices in the FVF.
+void ChangeMeshFVF(MeshRecord* mesh, uint32_t fvf);
 void SetMeshVertexShader(MeshRecord* mesh, platform::gfx::VertexShader* shader,
                          platform::gfx::VertexDeclaration* declaration, uint32_t stageCount);
 void ReleaseMeshVertexShader(MeshRecord* mesh);
 void SetMeshPixelShader(MeshRecord* mesh, platform::gfx::PixelShader* shader);
 void ClearMeshPixelShader(MeshRecord* mesh);
-// The built-in effects. Until the effect layer can load "bump.fx", "cartoon.fx" and
-// "rainbow.fx", the mesh records the effect's name and its images and keeps drawing by the
-// fixed-function pipeline, its layout untouched. False when nothing was recorded.
+// The built-in effects "bump.fx", "cartoon.fx" and "rainbow.fx" (a file of that name found by
+// the effect search replaces the engine's own text). False when the mesh cannot take them.
 bool SetMeshBumpMapping(MeshRecord* mesh, int32_t image, bool normals);
 bool SetMeshCartoonShading(MeshRecord* mesh, int32_t image1, int32_t image2);
 bool SetMeshRainbowShading(MeshRecord* mesh, int32_t image);

@@ -71,6 +71,55 @@ void ApiExportMeshData(int meshNumber, uint32_t* fvf, uint32_t* vertexSize, uint
 void ApiMakeMeshFromData(int meshNumber, uint32_t fvf, uint32_t vertexSize, const uint8_t* data,
                          uint32_t vertexCount);
 
+// ---- Mesh list (numbers 1 to 22,000,000: 7001 outside, 7003 without a mesh)
+void ApiLoadMesh(const char* fileName, int mesh);  // a failed load keeps the slot's mesh
+void ApiSaveMesh(const char* fileName, int mesh);
+void ApiDeleteMesh(int mesh);
+int ApiMeshExists(int mesh);
+void ApiMakeMeshFromObject(int mesh, int object);
+void ApiMakeBlockMeshCommand(int mesh, int unusedA, int unusedB, int nx, int ny, int nz);
+void ApiReduceMesh(int mesh, int vertexCount, int newMesh);  // new may be the same number
+
+// ---- Vertex data of one locked limb or mesh-list mesh (nothing, or 0, while none is locked)
+void ApiLockVertexDataForLimb(int object, int limb);  // unlock mode 1
+// Unlock modes: 1 the vertices are written, 2 and the animation backup renewed, else re-pooled.
+void ApiLockVertexDataForLimb(int object, int limb, int mode);
+void ApiLockVertexDataForMesh(int mesh);
+void ApiUnlockVertexData();
+void ApiSetVertexDataPosition(int vertex, float x, float y, float z);
+void ApiSetVertexDataNormals(int vertex, float x, float y, float z);
+void ApiSetVertexDataDiffuse(int vertex, int colour);
+void ApiSetVertexDataUV(int vertex, float u, float v);
+void ApiSetVertexDataUV(int vertex, int set, float u, float v);  // widens the FVF to the set
+void ApiSetVertexDataSize(int vertex, float size);
+void ApiSetIndexData(int index, int value);
+void ApiAddMeshToVertexData(int mesh);
+void ApiDeleteMeshFromVertexData(int firstVertex, int endVertex, int firstIndex, int endIndex);
+int ApiGetVertexDataVertexCount();
+int ApiGetVertexDataIndexCount();
+float ApiGetVertexDataPositionX(int vertex);
+float ApiGetVertexDataPositionY(int vertex);
+float ApiGetVertexDataPositionZ(int vertex);
+float ApiGetVertexDataNormalsX(int vertex);
+float ApiGetVertexDataNormalsY(int vertex);
+float ApiGetVertexDataNormalsZ(int vertex);
+int ApiGetVertexDataDiffuse(int vertex);
+float ApiGetVertexDataU(int vertex);
+float ApiGetVertexDataV(int vertex);
+float ApiGetVertexDataU(int vertex, int set);
+float ApiGetVertexDataV(int vertex, int set);
+int ApiGetIndexData(int index);
+
+// ---- Object custom data and containment
+// The memory-block service (exists, size, address, make, delete); until set, the two exchange
+// commands end after the object check.
+void ApiSetObjectMemoryBlockLinks(int (*exists)(int), int (*size)(int), intptr_t (*address)(int),
+                                  void (*make)(int, int), void (*remove)(int));
+void ApiMakeObjectDataFromMemblock(int block, int object);
+void ApiMakeMemblockFromObjectData(int block, int object);
+void ApiDeleteObjectData(int object);
+int ApiObjectEnclosesBox(int object, float x1, float y1, float z1, float x2, float y2, float z2);
+
 // ---- Static world
 // -----------------------------------------------------------------------------------
 void ApiDeleteStaticWorld();
@@ -171,8 +220,8 @@ void ApiSetObjectStageMapping(int number, int image, int operation);  // stage 1
 // Faces +X, -X, +Y, -Y, +Z, -Z.
 void ApiSetObjectCubeMap(int number, int image1, int image2, int image3, int image4, int image5,
                          int image6);
-// The built-in effects: until their effect files can be loaded the meshes record them and keep
-// drawing as before.
+// The built-in effects (bump mapping with the image as normal map on stage 1, cartoon shading
+// with a shading and an edge ramp, rainbow shading); meshes that cannot take them are left alone.
 void ApiSetObjectBumpMapping(int number, int image);
 void ApiSetObjectCartoonShading(int number, int image1, int image2);
 void ApiSetObjectRainbowShading(int number, int image);
@@ -405,6 +454,9 @@ void ApiMakeBlockMesh(engine::objects::MeshRecord* mesh, int32_t nx, int32_t ny,
 int32_t ApiClassifyMeshCoverage(engine::objects::MeshRecord* mesh, int32_t nx, int32_t ny,
                                 int32_t nz);
 bool ApiComputeMeshBounds(engine::objects::MeshRecord* mesh);
+// The mesh cloned into another FVF (shared components kept, new ones zero); true when it is in
+// that FVF afterwards, false (mesh unchanged) when it could not be converted.
+bool ApiConvertMeshFVF(engine::objects::MeshRecord* mesh, uint32_t fvf);
 // The 48 float offsets of the vertex components (the object module's VertexComponentOffsets);
 // false when the layout does not describe the mesh's vertices.
 bool ApiGetMeshComponentOffsets(const engine::objects::MeshRecord* mesh, int32_t (&table)[48]);
@@ -421,7 +473,7 @@ void ApiSetMeshBlending(engine::objects::MeshRecord* mesh, bool on, int32_t mode
 void ApiReleaseMeshTextures(engine::objects::MeshRecord* mesh);
 void ApiLoadMeshTextures(engine::objects::MeshRecord* mesh, const char* folder, int32_t loadMode,
                          int32_t imageMode, const char* prefix);
-// Gives the mesh the effect its effect name names (nothing until the effect layer loads files).
+// Gives the mesh the table's effect of its effect name, else loads that file for the mesh.
 void ApiSetMeshEffectByName(engine::objects::MeshRecord* mesh, int32_t mode);
 
 // The object manager: pools and drawing.
@@ -443,7 +495,7 @@ bool ApiBuildPortalFrustum(int n, const platform::gfx::Vector3& eye,
 bool ApiBoxInFrustum(int n, float centreX, float centreY, float centreZ, float halfX, float halfY,
                      float halfZ);
 
-// Stencil shadow volumes of meshes (false / nothing until the object module builds them).
+// Stencil shadow volumes of meshes, built and extruded on the CPU, for the static world.
 bool ApiCreateMeshShadow(engine::objects::MeshRecord* mesh, engine::objects::MeshRecord** shadow);
 void ApiUpdateMeshShadowVolume(float x, float y, float z, float range,
                                engine::objects::MeshRecord* mesh,
@@ -639,6 +691,22 @@ int ApiGetObjectStatistic(int n);
 void ApiSetObjectDrawingMode(int mode);
 void ApiEnableStencilShadows();
 void ApiDisableStencilShadows();
+// Stencil shadows and the mirror. An object casts shadows from volumes built of its meshes (mesh
+// above 0: from that mesh of the mesh list; mode 1: extruded by the shadow effect, else on the
+// CPU; range -1: the default reach) or becomes the one mirror of the scene. Without a stencil
+// buffer nothing changes.
+void ApiEnableObjectStencilShadow(int object, int mesh, int range, int mode);
+void ApiEnableObjectStencilShadowDefault(int object);  // mesh 0, range -1, CPU volumes
+void ApiDisableObjectStencilEffects(int object);
+void ApiEnableObjectReflection(int object);
+void ApiSetShadowLight(int light, float x, float y, float z);  // light -1: the point given
+void ApiSetShadowClipping(int mode, float minimum, float maximum);
+void ApiSetShadowColour(int red, int green, int blue, int alpha);
+void ApiSetShadowShadingSteps(int steps);  // 1..64
+void ApiSetReflectionTint(int red, int green, int blue, int alpha);
+// The screen quad over the image camera 0 renders into: a stage's image, or a table effect.
+void ApiTextureScreen(int stage, int image);
+void ApiSetScreenEffect(int effect);
 void ApiClearObjectsOfTextureRef(platform::gfx::BaseTexture* texture);
 int ApiObjectExistsCommand(int object);  // 7006 outside 1..22,000,000; a free slot gives 0
 int ApiIsObjectVisible(int object);      // instances too
@@ -689,3 +757,27 @@ void ApiSetEffectParameterInt(int number, const char* name, int value);
 void ApiSetEffectParameterFloat(int number, const char* name, float value);
 void ApiSelectEffectTechnique(int number, const char* name);
 void ApiFillEffectErrorChecklist();
+void ApiSetEffectParameterVector(int number, const char* name, int vector);
+void ApiSetEffectParameterMatrix(int number, const char* name, int matrix);
+void ApiFillEffectChecklist(int number);
+void ApiSetObjectEffect(int object, int effect);  // 0 removes
+void ApiSetLimbEffect(int object, int limb, int effect);
+void ApiSetObjectEffectFile(int object, const char* file, int textureFlag);
+
+// ---- Vertex and pixel shader slots (0 to 30; 7701 outside)
+void ApiCreateVertexDeclarationSlot(int slot, int count);
+void ApiSetVertexDeclarationElement(int slot, int element, int usage, int type);  // element 1-based
+void ApiLoadVertexShader(int slot, const char* file);  // assembly text
+void ApiSetVertexShaderConstantVector(int slot, int reg, int vector);
+void ApiSetVertexShaderConstantMatrix(int slot, int reg, int matrix);
+void ApiDeleteVertexShaderSlot(int slot);
+void ApiSetObjectVertexShader(int object, int slot);
+void ApiClearObjectVertexShader(int object);
+void ApiConvertObjectFVF(int object, int fvf);
+void ApiLoadPixelShader(int slot, const char* file);
+void ApiDeletePixelShaderSlot(int slot);
+void ApiSetObjectPixelShader(int object, int slot);
+void ApiClearObjectPixelShader(int object);
+void ApiSetObjectStageTexture(int object, int stage, int image);
+int ApiVertexShaderExists(int slot);
+int ApiPixelShaderExists(int slot);

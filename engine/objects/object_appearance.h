@@ -83,7 +83,8 @@ void SetObjectSphereMapping(int32_t number, int32_t image);  // stage 1, modulat
 void SetObjectDetailMapping(int32_t number, int32_t image);  // stage 1, add, set 0
 // A cube texture of the six images' textures (+X, -X, +Y, -Y, +Z, -Z) on stage 1 of every mesh.
 void SetObjectCubeMap(int32_t number, const int32_t images[6]);
-// The built-in effects (their effect files are not loaded yet: the meshes record them).
+// The built-in effects ("bump.fx", "cartoon.fx", "rainbow.fx"; the engine's own text unless a
+// file of that name is found).
 void SetObjectBumpMapping(int32_t number, int32_t image);
 void SetObjectCartoonShading(int32_t number, int32_t image1, int32_t image2);
 void SetObjectRainbowShading(int32_t number, int32_t image);

@@ -92,7 +92,9 @@ bool ObjectManager::DrawObjectsPhase(int phase) {
     case 0: drawn = DrawPhaseZero(); break;
     case 3: drawn = DrawPhaseThree(); break;
     case 4: drawn = DrawPhaseFour(); break;
-    default: break;  // the mirror mark and the shadow volumes are the stencil code's
+    case 1: drawn = DrawMirrorMarkPhase(); break;
+    case 2: drawn = DrawShadowVolumePhase(); break;
+    default: break;
   }
   ResetStageZeroSampling();
   return drawn;
@@ -105,7 +107,7 @@ bool ObjectManager::DrawPhaseZero() {
     if (object->InStaticWorld || object->LateRender || object->Reflecting) continue;
     if (object->HasLOD) object->Position.CameraDistance = GetObjectCameraDistance(object);
     if (!DrawObject(object)) return false;
-    // The CPU shadow volumes of stencil phase 1 are pushed out here by the stencil code.
+    UpdateObjectShadowVolumes(object);  // CPU shadow volumes follow the object
   }
   return true;
 }

@@ -267,8 +267,17 @@ void ObjectManager::ClearObjectsOfTextureRef(gfx::BaseTexture* texture) {
     const int32_t number = g_UsedObjectNumbers[i];
     if (number <= 0 || number >= g_ObjectListSize || !g_Objects[number]) continue;
     ObjectRecord* object = g_Objects[number];
-    for (int32_t f = 0; object->Frames && f < Magnitude(object->FrameCount); ++f)
-      if (object->Frames[f]) ClearMeshTextureRef(object->Frames[f]->Mesh, texture);
+    // Every mesh a frame can draw shares the stages of its main mesh: levels of detail, the
+    // shadow and the bound meshes too.
+    for (int32_t f = 0; object->Frames && f < Magnitude(object->FrameCount); ++f) {
+      FrameRecord* frame = object->Frames[f];
+      if (!frame) continue;
+      for (MeshRecord* mesh : {frame->Mesh, frame->LODMesh1, frame->LODMesh2, frame->ShadowMesh,
+                               frame->BoundBoxMesh, frame->BoundSphereMesh})
+        ClearMeshTextureRef(mesh, texture);
+    }
+    for (int32_t m = 0; object->Meshes && m < Magnitude(object->MeshCount); ++m)
+      ClearMeshTextureRef(object->Meshes[m], texture);
   }
   cachedTextureKey = kNoTextureKey;
 }

@@ -109,6 +109,26 @@ class ObjectManager {
   bool DrawObject(ObjectRecord* object);
   float GetObjectCameraDistance(const ObjectRecord* object) const;
 
+  // ---- Stencil shadows and the mirror (stencil_phase.cpp) ---------------------------------------
+  bool BeginStencilEffects();
+  bool EndStencilEffects();
+  bool DrawMirrorMarkPhase();     // draw phase 1: the reflecting objects into the stencil
+  bool DrawShadowVolumePhase();   // draw phase 2: the shadow volumes into the stencil
+  bool UpdateObjectShadowVolumes(ObjectRecord* object);  // in phase 0: CPU volumes pushed out
+  bool SetShadowVolumeStates();
+  // Each frame's ShadowMesh (drawn with its frame's world matrix), or the one mesh given.
+  bool DrawShadowVolumes(int32_t count, FrameRecord** frames, MeshRecord* mesh);
+  bool DrawShadowMeshes(int32_t count, FrameRecord** frames, MeshRecord* mesh);
+  bool RestoreShadowVolumeStates();
+  bool FillStencilQuad(uint32_t colour);
+  bool DrawStencilQuad();
+
+  // ---- The screen quad (screen_quad.cpp) --------------------------------------------------------
+  bool CreateScreenQuad(int32_t image);
+  bool SetScreenQuadTexture(int32_t stage, int32_t image);
+  bool SetScreenQuadEffect(int32_t effect);
+  bool DrawScreenQuad();
+
   // ---- Meshes and the state cache (mesh_draw.cpp) -----------------------------------------------
   bool DrawMesh(MeshRecord* mesh);
   bool ApplyMeshRenderStates(MeshRecord* mesh);

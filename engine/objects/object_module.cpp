@@ -9,8 +9,10 @@
 #include "engine/core/module_entries.h"
 #include "engine/core/runtime_error.h"
 #include "engine/image2d/image_api.h"
+#include "engine/objects/effect_records.h"
 #include "engine/objects/object_api.h"
 #include "engine/objects/object_manager.h"
+#include "engine/objects/shader_slots.h"
 #include "engine/scene/camera_api.h"
 #include "engine/scene/maths3d_api.h"
 
@@ -219,6 +221,8 @@ void ObjectDestructor() {
   g_ObjectManager.DestroyObjectManager();
   FreeStaticWorld();
   FreeObjectList();
+  FreeEffectTable();  // after the objects: the meshes still listed let their effects go
+  FreeShaderSlots();
   // A refresh caused by re-activating the window keeps the mesh list.
   if (g_ObjectCoreData && g_ObjectCoreData->WindowActivated == 0) FreeMeshList();
 }
@@ -239,12 +243,17 @@ void ObjectRefreshD3D(int mode) {
 
 // The per-pass entries reach the object manager.
 void ObjectUpdate() { g_ObjectManager.UpdateObjectManager(); }
-void ObjectBeginStencil() {}
+void ObjectBeginStencil() { g_ObjectManager.BeginStencilEffects(); }
 void ObjectDraw() { g_ObjectManager.DrawAllObjects(); }
 void ObjectDrawPhase3() { g_ObjectManager.DrawObjectsPhase3(); }
-void ObjectEndStencil() {}
+void ObjectEndStencil() { g_ObjectManager.EndStencilEffects(); }
 void ObjectDrawPhase4() { g_ObjectManager.DrawObjectsPhase4(); }
-int ObjectScreenQuadHook(int /*mode*/) { return 0; }
+// Mode 1 draws the screen quad; any other mode asks whether there is one.
+int ObjectScreenQuadHook(int mode) {
+  if (mode != 1) return g_ObjectManager.screenQuadMesh ? 1 : 0;
+  g_ObjectManager.DrawScreenQuad();
+  return 1;
+}
 
 void CollisionAfterUpdate() {
   if (GetStaticWorldServices().CollisionAfterUpdate)

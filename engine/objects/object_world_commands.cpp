@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/objects/frustum.h"
+#include "engine/objects/mesh_conversion.h"
 #include "engine/objects/mesh_settings.h"
 #include "engine/objects/mesh_textures.h"
 #include "engine/objects/object_api.h"
@@ -366,6 +367,11 @@ int32_t ApiClassifyMeshCoverage(MeshRecord* mesh, int32_t nx, int32_t ny, int32_
   return ClassifyMeshCoverage(mesh, nx, ny, nz);
 }
 bool ApiComputeMeshBounds(MeshRecord* mesh) { return mesh && ComputeMeshBounds(mesh); }
+bool ApiConvertMeshFVF(MeshRecord* mesh, uint32_t fvf) {
+  if (!mesh || fvf == 0) return false;
+  ConvertMeshFVF(mesh, fvf);
+  return mesh->FVF == fvf;
+}
 bool ApiGetMeshComponentOffsets(const MeshRecord* mesh, int32_t (&table)[48]) {
   VertexComponentOffsets offsets{};
   if (!mesh || !BuildMeshOffsetTable(mesh, offsets) || !MeshLayoutUsable(mesh, offsets))
@@ -394,7 +400,6 @@ void ApiLoadMeshTextures(MeshRecord* mesh, const char* folder, int32_t loadMode,
                          const char* prefix) {
   LoadMeshTextures(mesh, folder, loadMode, imageMode, prefix);
 }
-void ApiSetMeshEffectByName(MeshRecord*, int32_t) {}
 
 bool ApiAddMeshToBufferPool(MeshRecord* mesh, bool flag) {
   return g_ObjectManager.AddMeshToBufferPool(mesh, flag);
@@ -420,16 +425,6 @@ bool ApiBoxInFrustum(int n, float centreX, float centreY, float centreZ, float h
                      float halfZ) {
   return BoxInFrustum(n, centreX, centreY, centreZ, halfX, halfY, halfZ);
 }
-
-bool ApiCreateMeshShadow(MeshRecord*, MeshRecord** shadow) {
-  if (shadow) *shadow = nullptr;
-  return false;
-}
-void ApiUpdateMeshShadowVolume(float, float, float, float, MeshRecord*, MeshRecord*,
-                               const gfx::Matrix*) {}
-void ApiSetShadowVolumeStates() {}
-void ApiDrawShadowVolumes(MeshRecord*) {}
-void ApiRestoreShadowVolumeStates() {}
 
 void ApiSetModelFileHandlers(LoadModelFileFn load, SaveModelFileFn save) {
   g_LoadModelFile = load;

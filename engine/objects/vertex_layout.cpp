@@ -360,8 +360,15 @@ bool SetMeshVertexData(MeshRecord* mesh, uint32_t fvf, uint32_t vertexSize, cons
 
 bool CopyMeshEffectSettings(MeshRecord* to, const MeshRecord* from) {
   if (!to || !from) return false;
+  // Shader and declaration objects: the copy holds references of its own.
+  if (from->VertexShader) from->VertexShader->AddRef();
+  if (from->PixelShader) from->PixelShader->AddRef();
+  if (to->VertexShader) to->VertexShader->Release();
+  if (to->PixelShader) to->PixelShader->Release();
   to->UsesVertexShader = from->UsesVertexShader;
   to->VertexShader = from->VertexShader;
+  if (from->VertexDeclarationObject) from->VertexDeclarationObject->AddRef();
+  if (to->VertexDeclarationObject) to->VertexDeclarationObject->Release();
   to->VertexDeclarationObject = from->VertexDeclarationObject;
   to->UsesPixelShader = from->UsesPixelShader;
   to->PixelShader = from->PixelShader;

@@ -7,6 +7,10 @@
 // Headers: static_world.h (the world), object_collision.h, box_collision.h,
 // collision_response.h, ellipsoid_slide.h, object_ray.h.
 #pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/gfx/gfx_types.h"
 
 // Hands the static world and collision services to the object module; start-up calls it before
 // any module is constructed.
@@ -29,3 +33,28 @@ float ApiGetCollisionPushZ();
 // reach them through the services).
 void ApiWorldCollisionAfterUpdate();
 void ApiWorldCollisionBeforeUpdate();
+
+// ---- What the lightmapper asks of the static world ------------------------------------------------
+struct StaticWorld;
+namespace engine::objects {
+struct MeshRecord;
+}
+
+// The number (counted from 1) of the first area whose box holds the point (inclusive), else 0.
+int32_t ApiFindStaticWorldArea(StaticWorld* world, const platform::gfx::Vector3& point);
+// Whether the light's own area (or within 25 units of it) holds the box; the frusta of the
+// farther areas that see the box through portals are moved into `frusta` (24 floats each: six
+// planes a, b, c, d in the object module's frustum order; the caller deletes[] them).
+bool ApiLightReachesBox(StaticWorld* world, int32_t area, const platform::gfx::Vector3& light,
+                        const platform::gfx::Vector3& centre, const platform::gfx::Vector3& half,
+                        std::vector<float*>* frusta);
+// The static meshes of the nodes whose boxes touch the box a..b, in node order.
+void ApiCollectStaticMeshesInBox(StaticWorld* world, const platform::gfx::Vector3& a,
+                                 const platform::gfx::Vector3& b,
+                                 std::vector<engine::objects::MeshRecord*>* meshes);
+void ApiCollectWorldNodeMeshes(StaticWorld* world,
+                               std::vector<engine::objects::MeshRecord*>* meshes);
+bool ApiSegmentBlockedByMesh(const engine::objects::MeshRecord* mesh,
+                             const platform::gfx::Vector3& from, const platform::gfx::Vector3& to);
+int32_t ApiGetMeshStaticShadowMode(const engine::objects::MeshRecord* mesh);
+bool ApiIsMeshInWorldSpace(engine::objects::MeshRecord* mesh);

@@ -129,3 +129,52 @@ void InstallStaticWorldServices() {
   commands.GetLimbHit = GetLimbHit;
   ApiSetWorldCommandServices(commands);
 }
+
+// ---- What the lightmapper asks of the static world ------------------------------------------------
+
+int32_t ApiFindStaticWorldArea(StaticWorld* world, const Vector3& point) {
+  if (!world) return 0;
+  for (size_t i = 0; i < world->areas.size(); ++i)
+    if (world->areas[i] && PointInBox(point, world->areas[i]->min, world->areas[i]->max))
+      return int32_t(i + 1);
+  return 0;
+}
+
+bool ApiLightReachesBox(StaticWorld* world, int32_t area, const Vector3& light,
+                        const Vector3& centre, const Vector3& half, std::vector<float*>* frusta) {
+  if (!world) return false;
+  for (float* planes : world->lightFrusta) delete[] planes;
+  world->lightFrusta.clear();
+  const bool reaches = LightReachesBox(world, area, light, centre, half);
+  for (float* planes : world->lightFrusta) {
+    if (frusta) frusta->push_back(planes);
+    else delete[] planes;
+  }
+  world->lightFrusta.clear();
+  return reaches;
+}
+
+void ApiCollectStaticMeshesInBox(StaticWorld* world, const Vector3& a, const Vector3& b,
+                                 std::vector<engine::objects::MeshRecord*>* meshes) {
+  if (!world) return;
+  CollectStaticMeshesInBox(world, a, b);
+  if (meshes) meshes->insert(meshes->end(), world->meshQuery.begin(), world->meshQuery.end());
+}
+
+void ApiCollectWorldNodeMeshes(StaticWorld* world,
+                               std::vector<engine::objects::MeshRecord*>* meshes) {
+  CollectWorldNodeMeshes(world, meshes);
+}
+
+bool ApiSegmentBlockedByMesh(const engine::objects::MeshRecord* mesh, const Vector3& from,
+                             const Vector3& to) {
+  return mesh && SegmentBlockedByMesh(mesh, from, to);
+}
+
+int32_t ApiGetMeshStaticShadowMode(const engine::objects::MeshRecord* mesh) {
+  return mesh ? MeshStaticShadowMode(mesh) : 0;
+}
+
+bool ApiIsMeshInWorldSpace(engine::objects::MeshRecord* mesh) {
+  return mesh && MeshInWorldSpace(mesh) != 0;
+}

@@ -39,6 +39,8 @@ int LocationFor(uint8_t usage, uint8_t index) {
     case kDeclUsageColor: return index == 0 ? int(kAttrDiffuse) : index == 1 ? int(kAttrSpecular) : -1;
     case kDeclUsageTexCoord: return index < kMaxTextureStages ? int(kAttrTexCoord0 + index) : -1;
     case kDeclUsageTangent: return index == 0 ? int(kAttrTangent) : -1;
+    // Binormals share the last coordinate set's location, as the effect layer's shaders read them.
+    case kDeclUsageBinormal: return index == 0 ? int(kAttrTexCoord0 + 7) : -1;
     default: return -1;
   }
 }

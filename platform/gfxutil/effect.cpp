@@ -10,6 +10,7 @@
 
 #include "platform/gfxutil/effect_prepass.h"
 #include "platform/gfxutil/effect_translate.h"
+#include "platform/gfxutil/shader_assembly.h"
 
 namespace platform::gfxutil {
 
@@ -54,7 +55,29 @@ bool IsSamplerType(ParameterType t) { return t >= kTypeSampler && t <= kTypeSamp
 }  // namespace
 
 struct EffectBuilder {
+  static bool CompileAssembly(Effect& effect, EffectPass& pass, std::string* errors) {
+    if (!pass.vertexAssembly.empty()) {
+      AssembledShader vs;
+      if (!AssembleShader(pass.vertexAssembly, "vertex shader", &vs, errors)) return false;
+      if (effect.device_->CreateVertexShaderFromGlsl(vs.glsl.c_str(), &pass.vertexShader) != gfx::kOk) {
+        *errors += std::string("vertex shader: ") + effect.device_->LastShaderLog() + "\n";
+        return false;
+      }
+      pass.inputSemantics = vs.inputSemantics;
+    }
+    if (!pass.pixelAssembly.empty()) {
+      AssembledShader ps;
+      if (!AssembleShader(pass.pixelAssembly, "pixel shader", &ps, errors)) return false;
+      if (effect.device_->CreatePixelShaderFromGlsl(ps.glsl.c_str(), &pass.pixelShader) != gfx::kOk) {
+        *errors += std::string("pixel shader: ") + effect.device_->LastShaderLog() + "\n";
+        return false;
+      }
+    }
+    return true;
+  }
+
   static bool CompilePass(Effect& effect, const std::string& hlsl, EffectPass& pass, std::string* errors) {
+    if (!CompileAssembly(effect, pass, errors)) return false;
     if (!pass.vertexEntry.empty()) {
       TranslatedShader vs;
       if (!TranslateHlsl(hlsl, ShaderStage::kVertex, pass.vertexEntry, pass.samplerStages, &vs, errors)) return false;
@@ -118,6 +141,7 @@ std::unique_ptr<Effect> Effect::CreateFromFile(gfx::Device* device, const std::s
 }
 
 Effect::~Effect() {
+  if (begun_) End();
   for (EffectParameter& p : parameters_)
     if (p.texture) p.texture->Release();
   for (EffectTechnique& t : techniques_)
@@ -233,10 +257,67 @@ bool Effect::SetTexture(int parameter, gfx::BaseTexture* texture) {
 
 // ---- Drawing ---------------------------------------------------------------------------------
 
-bool Effect::Begin(uint32_t* passes, uint32_t /*flags*/) {
+void Effect::SaveDeviceState(const EffectTechnique& technique, uint32_t flags) {
+  saved_ = SavedState{};
+  if (flags & kEffectDoNotSaveState) return;
+  for (const EffectPass& pass : technique.passes) {
+    for (const EffectPassState& s : pass.states) {
+      gfx::RenderState state{};
+      if (!RenderStateByName(s.name, &state)) continue;
+      bool known = false;
+      for (const auto& kept : saved_.renderStates) known = known || kept.first == state;
+      uint32_t value = 0;
+      if (!known && gfx::Succeeded(device_->GetRenderState(state, &value))) saved_.renderStates.push_back({state, value});
+    }
+    for (const auto& [name, stage] : pass.samplerStages) {
+      const uint32_t unit = uint32_t(stage);
+      bool known = false;
+      for (const auto& kept : saved_.textures) known = known || kept.first == unit;
+      if (known) continue;
+      gfx::BaseTexture* texture = nullptr;
+      device_->GetTexture(unit, &texture);
+      saved_.textures.push_back({unit, texture});
+      const int index = ParameterByName(name);
+      if (index < 0 || (flags & kEffectDoNotSaveSamplerState)) continue;
+      for (const auto& [state, ignored] : parameters_[size_t(index)].samplerStates) {
+        uint32_t value = 0;
+        if (gfx::Succeeded(device_->GetSamplerState(unit, state, &value))) saved_.samplerStates.push_back({unit, state, value});
+      }
+    }
+  }
+  if (!(flags & kEffectDoNotSaveShaderState)) {
+    saved_.shaders = true;
+    device_->GetVertexShader(&saved_.vertexShader);
+    device_->GetPixelShader(&saved_.pixelShader);
+  }
+}
+
+void Effect::RestoreDeviceState() {
+  for (const auto& [state, value] : saved_.renderStates) device_->SetRenderState(state, value);
+  // Sampler states go back in reverse, so a state saved twice ends at its first value.
+  for (auto it = saved_.samplerStates.rbegin(); it != saved_.samplerStates.rend(); ++it)
+    device_->SetSamplerState(std::get<0>(*it), std::get<1>(*it), std::get<2>(*it));
+  for (const auto& [stage, texture] : saved_.textures) {
+    device_->SetTexture(stage, texture);
+    if (texture) texture->Release();
+  }
+  if (saved_.shaders) {
+    device_->SetVertexShader(saved_.vertexShader);
+    device_->SetPixelShader(saved_.pixelShader);
+    if (saved_.vertexShader) saved_.vertexShader->Release();
+    if (saved_.pixelShader) saved_.pixelShader->Release();
+  } else {
+    device_->SetVertexShader(nullptr);
+    device_->SetPixelShader(nullptr);
+  }
+  saved_ = SavedState{};
+}
+
+bool Effect::Begin(uint32_t* passes, uint32_t flags) {
   const EffectTechnique* t = Technique(technique_);
   if (!t || begun_) return false;
   begun_ = true;
+  SaveDeviceState(*t, flags);
   if (passes) *passes = uint32_t(t->passes.size());
   return true;
 }
@@ -274,6 +355,34 @@ void Effect::UploadConstants(const EffectPass& pass) {
   };
   fill(pass.vertexOffsets, pass.vertexRegisters, true);
   fill(pass.pixelOffsets, pass.pixelRegisters, false);
+  // Registers the pass's states bind: a matrix a register per column (as its shaders read it
+  // with row vectors) unless declared row_major, vectors and scalars a register each.
+  for (const EffectPass::ConstantBinding& b : pass.constantBindings) {
+    const int index = ParameterByName(b.parameter);
+    if (index < 0) continue;
+    const EffectParameter& p = parameters_[size_t(index)];
+    if (p.values.empty()) continue;
+    std::vector<float> registers;
+    const uint32_t elements = std::max(1u, p.elements);
+    for (uint32_t e = 0; e < elements; ++e) {
+      const float* v = p.values.data() + size_t(e) * p.rows * p.columns;
+      if (p.cls == kClassMatrixColumns || p.cls == kClassMatrixRows) {
+        const bool byColumn = p.cls == kClassMatrixColumns;
+        const uint32_t count = byColumn ? p.columns : p.rows;
+        for (uint32_t r = 0; r < count; ++r)
+          for (uint32_t c = 0; c < 4; ++c) {
+            const uint32_t row = byColumn ? c : r, column = byColumn ? r : c;
+            registers.push_back(row < p.rows && column < p.columns ? v[row * p.columns + column] : 0.0f);
+          }
+      } else {
+        for (uint32_t c = 0; c < 4; ++c) registers.push_back(c < p.columns ? v[c] : 0.0f);
+      }
+    }
+    uint32_t count = uint32_t(registers.size() / 4);
+    if (b.count > 0 && b.count < count) count = b.count;
+    if (b.vertex) device_->SetVertexShaderConstantF(b.start, registers.data(), count);
+    else device_->SetPixelShaderConstantF(b.start, registers.data(), count);
+  }
 }
 
 bool Effect::BeginPass(uint32_t index) {
@@ -321,8 +430,7 @@ bool Effect::End() {
   if (!begun_) return false;
   if (pass_ >= 0) EndPass();
   begun_ = false;
-  device_->SetVertexShader(nullptr);
-  device_->SetPixelShader(nullptr);
+  RestoreDeviceState();
   return true;
 }
 

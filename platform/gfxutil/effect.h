@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/gfx/device.h"
@@ -24,6 +25,8 @@ enum ParameterType : uint32_t {
 
 // Compile flag of the object module's effects; accepted and otherwise without meaning here.
 constexpr uint32_t kEffectCompileFlagDefault = 0x10000;
+// Begin flags: without them End puts back the device state the passes change.
+constexpr uint32_t kEffectDoNotSaveState = 1, kEffectDoNotSaveShaderState = 2, kEffectDoNotSaveSamplerState = 4;
 
 struct EffectAnnotation {
   std::string type, name;
@@ -64,6 +67,15 @@ struct EffectPass {
   std::map<std::string, int> samplerStages;          // sampler parameter -> stage
   std::map<std::string, unsigned> vertexOffsets, pixelOffsets;  // parameter -> byte offset
   int vertexRegisters = 0, pixelRegisters = 0;
+  // Assembly shaders written in the pass ("VertexShader = asm { ... }") and the parameters its
+  // states bind to constant registers ("VertexShaderConstant4[0] = <Matrix>").
+  std::string vertexAssembly, pixelAssembly;
+  struct ConstantBinding {
+    bool vertex = true;
+    uint32_t start = 0, count = 0;  // count 0: as many registers as the parameter fills
+    std::string parameter;
+  };
+  std::vector<ConstantBinding> constantBindings;
 };
 
 struct EffectTechnique {
@@ -113,8 +125,10 @@ class Effect {
   bool SetTexture(int parameter, gfx::BaseTexture* texture);
   bool GetFloatArray(int parameter, float* values, uint32_t count) const;
 
-  // Drawing: Begin gives the pass count of the current technique; each BeginPass sets its
-  // shaders, states, textures and constants; CommitChanges re-sends values set inside a pass.
+  // Drawing: Begin gives the pass count of the current technique and, unless the flags say
+  // otherwise, keeps the device state its passes change (render states, the samplers' textures
+  // and states, the shaders) for End to put back; each BeginPass sets its shaders, states,
+  // textures and constants; CommitChanges re-sends values set inside a pass.
   bool Begin(uint32_t* passes, uint32_t flags);
   bool BeginPass(uint32_t pass);
   bool CommitChanges();
@@ -124,6 +138,18 @@ class Effect {
  private:
   Effect() = default;
   void UploadConstants(const EffectPass& pass);
+  void SaveDeviceState(const EffectTechnique& technique, uint32_t flags);
+  void RestoreDeviceState();
+
+  struct SavedState {
+    std::vector<std::pair<gfx::RenderState, uint32_t>> renderStates;
+    std::vector<std::pair<uint32_t, gfx::BaseTexture*>> textures;  // a reference held each
+    std::vector<std::tuple<uint32_t, gfx::SamplerState, uint32_t>> samplerStates;
+    bool shaders = false;
+    gfx::VertexShader* vertexShader = nullptr;  // references held
+    gfx::PixelShader* pixelShader = nullptr;
+  };
+  SavedState saved_;
 
   gfx::Device* device_ = nullptr;
   std::vector<EffectParameter> parameters_;

@@ -206,6 +206,7 @@ bool ReadTechnique(Tokens& t, EffectTechnique* technique) {
         if (t.Next() != "]") return false;
       }
       if (t.Next() != "=") return false;
+      const size_t valueStart = t.pos;
       int depth = 0;
       while (!t.AtEnd() && (depth > 0 || t.Peek() != ";")) {
         const std::string token = t.Next();
@@ -213,14 +214,40 @@ bool ReadTechnique(Tokens& t, EffectTechnique* technique) {
         if (token == "}" || token == ")") --depth;
         state.value += (state.value.empty() ? "" : " ") + token;
       }
+      const std::string raw = t.s.substr(valueStart, t.pos - valueStart);
       if (t.Next() != ";") return false;
-      // "compile vs_2_0 Entry ( )" names the entry point.
+      // "compile vs_2_0 Entry ( )" names the entry point; "asm { ... }" holds assembly.
       Tokens v{state.value, 0, state.value.size()};
-      if (Same(v.Next(), "compile")) {
+      const std::string first = v.Next();
+      if (Same(first, "compile")) {
         v.Next();
         const std::string entry = v.Next();
         if (Same(state.name, "VertexShader")) pass.vertexEntry = entry;
         if (Same(state.name, "PixelShader")) pass.pixelEntry = entry;
+      } else if (Same(first, "asm")) {
+        const size_t open = raw.find('{'), close = raw.rfind('}');
+        const std::string code = open != std::string::npos && close > open ? raw.substr(open + 1, close - open - 1) : "";
+        if (Same(state.name, "VertexShader")) pass.vertexAssembly = code;
+        if (Same(state.name, "PixelShader")) pass.pixelAssembly = code;
+      }
+      // "VertexShaderConstant4[n] = <Name>" (also ...Constant1/2/3/F and PixelShaderConstant...).
+      const std::string lower = [&] {
+        std::string l = state.name;
+        for (char& c : l) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return l;
+      }();
+      for (const char* prefix : {"vertexshaderconstant", "pixelshaderconstant"}) {
+        if (lower.rfind(prefix, 0) != 0) continue;
+        Tokens b{state.value, 0, state.value.size()};
+        std::string name = b.Next();
+        if (name == "<" || name == "(") name = b.Next();
+        EffectPass::ConstantBinding binding;
+        binding.vertex = prefix[0] == 'v';
+        binding.start = state.index;
+        const char suffix = lower.size() > std::strlen(prefix) ? lower[std::strlen(prefix)] : 0;
+        binding.count = suffix >= '1' && suffix <= '4' ? uint32_t(suffix - '0') : 0;
+        binding.parameter = name;
+        pass.constantBindings.push_back(binding);
       }
       pass.states.push_back(std::move(state));
     }

@@ -1,8 +1,9 @@
-// Single meshes in DirectX .x files (the text form): what the mesh load and save of the D3DX
-// library do for the engine's mesh list. A load takes every mesh of the file, each through the
-// transforms of the frames around it, as one triangle list; vertices are split where a face
-// gives a shared position its own normal. Materials, textures and animation are read past and
-// dropped. A save writes one mesh with its normals, texture coordinates and colours.
+// Single meshes in DirectX .x files (read in text or binary form, written as text): what the
+// mesh load and save of the D3DX library do for the engine's mesh list. A load takes every mesh
+// of the file, each through the transforms of the frames around it, as one triangle list;
+// vertices are split where a face gives a shared position its own normal. Materials, textures
+// and animation are read past and dropped. A save writes one mesh with its normals, texture
+// coordinates and colours.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -23,8 +24,8 @@ struct XFileMesh {
   std::vector<uint32_t> indices;                  // three per triangle
 };
 
-// False (mesh untouched) for a file that cannot be read, is not a text .x file ("xof 0302txt"
-// or "0303txt"; binary and compressed files are refused), holds no mesh, or is malformed.
+// False (mesh untouched) for a file that cannot be read, is not a .x file (text or binary, plain
+// or compressed), holds no mesh, or is malformed.
 bool LoadMeshFromXFile(std::string_view fileName, XFileMesh* mesh);
 bool ParseXFileMesh(std::string_view text, XFileMesh* mesh);
 

@@ -1,13 +1,11 @@
-// The text .x reader: a tokenizer, a tree of data objects (type, the numbers of its body, its
-// child objects), and the meshes found in that tree. The file comes from outside, so every count
-// is checked against the numbers that are really there and every index against what it names;
-// nesting is limited so no file can exhaust the call stack.
+// The meshes of a .x file, found in the tree of data objects that the .x reader makes of it
+// (xfile_data.h). The file comes from outside, so every count is checked against the numbers
+// that are really there and every index against what it names.
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <unordered_map>
 
 #include "platform/gfxutil/maths.h"
+#include "platform/gfxutil/xfile_data.h"
 #include "platform/gfxutil/xfile_mesh.h"
 #include "platform/win/files.h"
 
@@ -17,190 +15,7 @@ namespace gfx = platform::gfx;
 
 namespace {
 
-constexpr int kMaxNesting = 64;
-
-// kOther: punctuation and words that only template definitions use ("[...]", array bounds).
-enum class TokenKind { kEnd, kName, kNumber, kString, kOpen, kClose, kGuid, kOther, kBad };
-
-struct Token {
-  TokenKind kind = TokenKind::kEnd;
-  std::string_view text;
-  double number = 0.0;
-};
-
-bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-class Tokenizer {
- public:
-  explicit Tokenizer(std::string_view text) : text_(text) {}
-
-  Token Peek() {
-    if (!peeked_) {
-      next_ = Read();
-      peeked_ = true;
-    }
-    return next_;
-  }
-  Token Next() {
-    Token token = Peek();
-    peeked_ = false;
-    return token;
-  }
-
- private:
-  // Separators (',' and ';') and comments ("//" and "#" to the end of the line) are skipped.
-  void SkipSpace() {
-    while (at_ < text_.size()) {
-      const char c = text_[at_];
-      if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ';') {
-        ++at_;
-      } else if (c == '#' || (c == '/' && at_ + 1 < text_.size() && text_[at_ + 1] == '/')) {
-        while (at_ < text_.size() && text_[at_] != '\n') ++at_;
-      } else {
-        return;
-      }
-    }
-  }
-
-  Token Read() {
-    SkipSpace();
-    Token token;
-    if (at_ >= text_.size()) return token;
-    const size_t start = at_;
-    const char c = text_[at_];
-    if (c == '{' || c == '}') {
-      ++at_;
-      token.kind = c == '{' ? TokenKind::kOpen : TokenKind::kClose;
-    } else if (c == '"') {
-      const size_t end = text_.find('"', at_ + 1);
-      if (end == std::string_view::npos) return Bad();
-      at_ = end + 1;
-      token.kind = TokenKind::kString;
-    } else if (c == '<') {
-      const size_t end = text_.find('>', at_ + 1);
-      if (end == std::string_view::npos) return Bad();
-      at_ = end + 1;
-      token.kind = TokenKind::kGuid;
-    } else if (IsNameStart(c)) {
-      while (at_ < text_.size() && IsNameChar(text_[at_])) ++at_;
-      token.kind = TokenKind::kName;
-    } else if (IsDigit(c) || c == '-' || c == '+' || c == '.') {
-      // strtod needs a terminated string: numbers are copied out, bounded in length.
-      size_t end = at_ + 1;
-      while (end < text_.size() && end - at_ < 64 &&
-             (IsDigit(text_[end]) || text_[end] == '.' || text_[end] == 'e' || text_[end] == 'E' ||
-              text_[end] == '-' || text_[end] == '+'))
-        ++end;
-      char buffer[65];
-      memcpy(buffer, text_.data() + at_, end - at_);
-      buffer[end - at_] = 0;
-      char* stop = nullptr;
-      token.number = std::strtod(buffer, &stop);
-      if (stop == buffer || !std::isfinite(token.number)) {
-        at_ = end;
-        token.kind = TokenKind::kOther;
-      } else {
-        at_ += size_t(stop - buffer);
-        token.kind = TokenKind::kNumber;
-      }
-    } else {
-      ++at_;
-      token.kind = TokenKind::kOther;
-    }
-    token.text = text_.substr(start, at_ - start);
-    return token;
-  }
-
-  Token Bad() {
-    at_ = text_.size();
-    Token token;
-    token.kind = TokenKind::kBad;
-    return token;
-  }
-
-  std::string_view text_;
-  size_t at_ = 0;
-  bool peeked_ = false;
-  Token next_;
-};
-
-struct XNode {
-  std::string_view type;
-  std::vector<double> numbers;
-  std::vector<XNode> children;
-};
-
-bool SkipBlock(Tokenizer& tokens, int depth);
-
-// The body of a data object up to its closing brace: numbers in order, child objects, and
-// references ("{ name }") and strings, which are passed over.
-bool ParseBody(Tokenizer& tokens, XNode& node, int depth) {
-  if (depth > kMaxNesting) return false;
-  for (;;) {
-    const Token token = tokens.Next();
-    switch (token.kind) {
-      case TokenKind::kClose:
-        return true;
-      case TokenKind::kNumber:
-        node.numbers.push_back(token.number);
-        break;
-      case TokenKind::kString:
-      case TokenKind::kGuid:
-        break;
-      case TokenKind::kOpen:
-        if (!SkipBlock(tokens, depth + 1)) return false;
-        break;
-      case TokenKind::kName: {
-        Token after = tokens.Peek();
-        if (after.kind == TokenKind::kName) {  // an object's name
-          tokens.Next();
-          after = tokens.Peek();
-        }
-        if (after.kind != TokenKind::kOpen) break;  // a bare word: passed over
-        tokens.Next();
-        node.children.push_back({token.text, {}, {}});
-        if (!ParseBody(tokens, node.children.back(), depth + 1)) return false;
-        break;
-      }
-      case TokenKind::kEnd:
-      case TokenKind::kOther:
-      case TokenKind::kBad:
-        return false;
-    }
-  }
-}
-
-bool SkipBlock(Tokenizer& tokens, int depth) {
-  if (depth > kMaxNesting) return false;
-  for (;;) {
-    const Token token = tokens.Next();
-    if (token.kind == TokenKind::kClose) return true;
-    if (token.kind == TokenKind::kOpen && !SkipBlock(tokens, depth + 1)) return false;
-    if (token.kind == TokenKind::kEnd || token.kind == TokenKind::kBad) return false;
-  }
-}
-
-// Top level: templates are skipped, data objects kept.
-bool ParseFile(std::string_view body, XNode& root) {
-  Tokenizer tokens(body);
-  for (;;) {
-    Token token = tokens.Next();
-    if (token.kind == TokenKind::kEnd) return true;
-    if (token.kind != TokenKind::kName) return false;
-    const bool isTemplate = token.text == "template";
-    Token after = tokens.Next();
-    if (after.kind == TokenKind::kName) after = tokens.Next();
-    if (after.kind != TokenKind::kOpen) return false;
-    if (isTemplate) {
-      if (!SkipBlock(tokens, 1)) return false;
-      continue;
-    }
-    root.children.push_back({token.text, {}, {}});
-    if (!ParseBody(tokens, root.children.back(), 1)) return false;
-  }
-}
+using XNode = XDataObject;
 
 // ---- Meshes -------------------------------------------------------------------------------------
 
@@ -386,15 +201,13 @@ bool CollectMeshes(const XNode& node, const gfx::Matrix& parent, Gathered& out, 
 }  // namespace
 
 bool ParseXFileMesh(std::string_view text, XFileMesh* mesh) {
-  // "xof 0303txt 0032": magic, version, format, float size.
-  if (text.size() < 16 || text.substr(0, 4) != "xof " || text.substr(8, 4) != "txt ") return false;
-  XNode root;
-  if (!ParseFile(text.substr(16), root)) return false;
+  XFileData root;
+  if (!ParseXFileData(text, &root)) return false;
   Gathered gathered;
   gfx::Matrix identity;
   MatrixIdentity(&identity);
   bool found = false;
-  for (const XNode& node : root.children)
+  for (const XNode& node : root.objects)
     if (!CollectMeshes(node, identity, gathered, &found)) return false;
   if (!found) return false;
 

@@ -3,6 +3,9 @@
 #include "engine/core/module_entries.h"
 #include "engine/core/startup/kit.h"
 #include "engine/importers/importer_api.h"
+#include "engine/lightmapper/lightmapper_api.h"
+#include "engine/objects/object_api.h"
+#include "engine/services/memory_block_api.h"
 #include "engine/world/world_module.h"
 
 bool InitCoreFunctionTable() {
@@ -32,7 +35,11 @@ bool InitCoreFunctionTable() {
   FillNetSlots(table);
   FillFtpSlots(table);
   InstallStaticWorldServices();  // before the object module is constructed
+  InstallLightmapperServices();  // the object module's lightmapper commands
   ApiRegisterModelImporters();   // the object loader's converters for model files
+  // Object data travels to and from memory blocks.
+  ApiSetObjectMemoryBlockLinks(ApiMemoryBlockExists, ApiGetMemoryBlockSize, ApiGetMemoryBlockPtr,
+                               ApiMakeMemoryBlock, ApiDeleteMemoryBlock);
   // Separately loaded modules (optional A to D, CSG) would be looked up here by their decorated
   // entry names when their library handle is set. No handle is ever set in this program, so
   // their slots stay null.

@@ -12,22 +12,15 @@
 #include "platform/win/clipboard.h"
 #include "platform/win/registry.h"
 #include "platform/win/window.h"
-#include "tests/platform/win/private_display.h"
+#include "tests/support/new_strings.h"
+#include "tests/support/private_display.h"
 
 namespace pw = platform::win;
 
 namespace {
 
-void AllocWithNew(char** block, int size) {
-  if (size > 0) *block = new char[size];
-  else delete[] *block;
-}
-
-std::string Take(char* text) {
-  std::string out = text ? text : "<null>";
-  delete[] text;
-  return out;
-}
+using korvex_test::AllocWithNew;
+using korvex_test::TakeString;
 
 class ClipboardRegistryTest : public ::testing::Test {
  protected:
@@ -58,17 +51,17 @@ TEST_F(ClipboardRegistryTest, DwordsAreWrittenUnderANewKeyAndReadBack) {
 }
 
 TEST_F(ClipboardRegistryTest, StringsPassThroughTheirBufferAndLongNamesAreRefused) {
-  EXPECT_EQ(Take(GetRegistryString("Software\\Korvex", "Name")), "");  // missing: a new empty string
+  EXPECT_EQ(TakeString(GetRegistryString("Software\\Korvex", "Name")), "");  // missing: a new empty string
   SetRegistryString("Software\\Korvex", "Name", "Korvex Player");
-  EXPECT_EQ(Take(GetRegistryString("Software\\Korvex", "Name")), "Korvex Player");
+  EXPECT_EQ(TakeString(GetRegistryString("Software\\Korvex", "Name")), "Korvex Player");
   ApiSetRegistryStringCopy("Software\\Korvex", "Empty", nullptr);
-  EXPECT_EQ(Take(ApiGetRegistryStringCopy("Software\\Korvex", "Empty")), "");
+  EXPECT_EQ(TakeString(ApiGetRegistryStringCopy("Software\\Korvex", "Empty")), "");
   // 300 characters are cut to the 255 the buffer holds; a stored value of 256 bytes or more
   // (terminator included) reads as empty.
   SetRegistryString("Software\\Korvex", "Long", std::string(300, 'x').c_str());
-  EXPECT_EQ(Take(GetRegistryString("Software\\Korvex", "Long")), "");
+  EXPECT_EQ(TakeString(GetRegistryString("Software\\Korvex", "Long")), "");
   SetRegistryString("Software\\Korvex", "Fits", std::string(253, 'y').c_str());
-  EXPECT_EQ(Take(GetRegistryString("Software\\Korvex", "Fits")), std::string(253, 'y'));
+  EXPECT_EQ(TakeString(GetRegistryString("Software\\Korvex", "Fits")), std::string(253, 'y'));
 
   const std::string path254 = "Software\\" + std::string(245, 'k');
   ASSERT_EQ(path254.size(), 254u);
@@ -86,11 +79,11 @@ TEST_F(ClipboardRegistryTest, ClipboardTextRoundTrips) {
   ASSERT_TRUE(test_display::EnsurePrivateDisplay());
   ASSERT_TRUE(pw::EnsureVideo());
   WriteClipboard("Korvex \xE9t\xE9");
-  EXPECT_EQ(Take(ReadClipboard()), "Korvex \xE9t\xE9");
+  EXPECT_EQ(TakeString(ReadClipboard()), "Korvex \xE9t\xE9");
   WriteClipboard("");
-  EXPECT_EQ(Take(ApiReadClipboard()), "");  // an empty text item is still text
+  EXPECT_EQ(TakeString(ApiReadClipboard()), "");  // an empty text item is still text
   WriteClipboard(nullptr);
-  EXPECT_EQ(Take(ReadClipboard()), "");
+  EXPECT_EQ(TakeString(ReadClipboard()), "");
 }
 
 }  // namespace

@@ -12,25 +12,18 @@
 #include "engine/core/module_entries.h"
 #include "engine/input/input_module.h"
 #include "platform/win/window.h"
-#include "tests/platform/win/private_display.h"
+#include "tests/support/new_strings.h"
+#include "tests/support/private_display.h"
 
 namespace pw = platform::win;
 
 namespace {
 
+using korvex_test::AllocWithNew;
+using korvex_test::TakeString;
+
 int g_Error = 0;
 std::vector<std::pair<int, int>> g_Rumbles;  // low, high
-
-void AllocWithNew(char** block, int size) {
-  if (size > 0) *block = new char[size];
-  else delete[] *block;
-}
-
-std::string Take(char* text) {
-  std::string out = text ? text : "<null>";
-  delete[] text;
-  return out;
-}
 
 int Attach(const char* name, bool rumble) {
   SDL_VirtualJoystickDesc desc{};
@@ -98,7 +91,7 @@ TEST_F(ControllerTest, WithoutAControllerEverythingReadsZeroAndForcesSayThereIsN
   EXPECT_EQ(JoystickFireX(32), 0);
   EXPECT_EQ(JoystickFireX(0xFFFFFFFFu), 0);
   EXPECT_EQ(ControlDeviceZ(), 0);
-  EXPECT_EQ(Take(GetControlDeviceName()), "");
+  EXPECT_EQ(TakeString(GetControlDeviceName()), "");
   EXPECT_EQ(g_Error, 0);
   ForceUp(50);
   EXPECT_EQ(g_Error, 4101);
@@ -115,7 +108,7 @@ TEST_F(ControllerTest, WithoutAControllerEverythingReadsZeroAndForcesSayThereIsN
 
 TEST_F(ControllerTest, ForceFeedbackPadIsPreferredAndItsAxesHatsAndButtonsRead) {
   Start({{"Korvex Plain Pad", false}, {"Korvex Rumble Pad", true}, {"Korvex Third Pad", false}});
-  EXPECT_EQ(Take(GetControlDeviceName()), "Korvex Rumble Pad");
+  EXPECT_EQ(TakeString(GetControlDeviceName()), "Korvex Rumble Pad");
   SDL_Joystick* pad = pads_[1];
   SDL_JoystickSetVirtualAxis(pad, 0, 32767);
   SDL_JoystickSetVirtualAxis(pad, 1, -32768);
@@ -148,7 +141,7 @@ TEST_F(ControllerTest, ForceFeedbackPadIsPreferredAndItsAxesHatsAndButtonsRead) 
   // Selection by name: found only when first in one of the two enumerations.
   SetControlDeviceByName("Korvex Plain Pad");
   EXPECT_EQ(g_Error, 0);
-  EXPECT_EQ(Take(GetControlDeviceName()), "Korvex Plain Pad");
+  EXPECT_EQ(TakeString(GetControlDeviceName()), "Korvex Plain Pad");
   ForceUp(10);
   EXPECT_EQ(g_Error, 4101);  // chosen from the plain enumeration: no force feedback
   g_Error = 0;
@@ -157,7 +150,7 @@ TEST_F(ControllerTest, ForceFeedbackPadIsPreferredAndItsAxesHatsAndButtonsRead) 
   g_Error = 0;
   SetControlDevice("Korvex Third Pad", 2);
   EXPECT_EQ(g_Error, 0);
-  EXPECT_EQ(Take(GetControlDeviceName()), "Korvex Third Pad");
+  EXPECT_EQ(TakeString(GetControlDeviceName()), "Korvex Third Pad");
 }
 
 TEST_F(ControllerTest, ForcesCheckTheirArgumentsAndPlayOnTheController) {

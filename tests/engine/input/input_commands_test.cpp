@@ -16,50 +16,22 @@
 #include "engine/input/input_module.h"
 #include "platform/win/time.h"
 #include "platform/win/window.h"
-#include "tests/platform/win/private_display.h"
-
-unsigned long X11WindowIdOf(SDL_Window* window);
+#include "tests/support/desktop_events.h"
+#include "tests/support/new_strings.h"
+#include "tests/support/private_display.h"
+#include "tests/support/x11_window.h"
 
 namespace pw = platform::win;
 
 namespace {
 
-bool Xdotool(const std::string& args) {
-  return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-void Pump() {
-  pw::Message msg;
-  while (pw::PeekMessage(&msg, nullptr, 0, 0, pw::kPmRemove)) {
-    if (msg.message == pw::kWmQuit) continue;
-    pw::TranslateMessage(&msg);
-    pw::DispatchMessage(&msg);
-  }
-}
-
-bool Eventually(const std::function<bool()>& test) {
-  const uint32_t start = pw::TimeGetTime();
-  do {
-    Pump();
-    if (test()) return true;
-    pw::Sleep(5);
-  } while (pw::TimeGetTime() - start < 5000);
-  return test();
-}
+using korvex_test::AllocWithNew;
+using korvex_test::Eventually;
+using korvex_test::Pump;
+using korvex_test::TakeString;
+using korvex_test::Xdotool;
 
 int g_Error = 0;
-
-// Strings the commands return come from the core's allocation callback.
-std::string TakeString(char* text) {
-  std::string out = text ? text : "<null>";
-  delete[] text;
-  return out;
-}
-
-void AllocWithNew(char** block, int size) {
-  if (size > 0) *block = new char[size];
-  else delete[] *block;
-}
 
 class InputCommandsTest : public ::testing::Test {
  protected:

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/audio/audio_test_support.h"  // shared with the audio layer tests
 #include "engine/core/core_data.h"
 #include "engine/core/module_entries.h"
 #include "engine/core/runtime_error.h"
 #include "engine/media/sound_api.h"
 #include "platform/win/files.h"
+#include "tests/support/audio_test_support.h"
 
 namespace media_test {
 

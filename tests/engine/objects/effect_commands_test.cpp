@@ -71,7 +71,7 @@ TEST_F(EffectCommandsTest, LoadSetSelectAndDelete) {
   ApiLoadEffect(path.c_str(), 1, 0);
   ASSERT_EQ(g_EngineError, 0);
   EXPECT_EQ(ApiIsEffectLoaded(1), 1);
-  cExternalEffect* effect = TableEffect(1);
+  cSpecialEffect* effect = TableEffect(1);
   ASSERT_NE(effect, nullptr);
   platform::gfxutil::Effect& fx = *effect->Compiled;
   EXPECT_EQ(fx.CurrentTechnique(), 0);

@@ -191,30 +191,25 @@ TEST_F(MeshTextures, APrefixLoadsItsStagesWithImageModeZero) {
   DeleteMeshRecord(mesh);
 }
 
-TEST_F(MeshTextures, BuiltInEffectsRecordThemselvesAndKeepTheLayout) {
+// Without vertex shaders (no device here) the built-in effects cannot attach: the mesh keeps its
+// layout, its vertices and its stages, and records no effect. Drawing with them on a device is
+// tested with the effects.
+TEST_F(MeshTextures, BuiltInEffectsWithoutVertexShadersLeaveTheMeshAlone) {
   ASSERT_TRUE(MakeBoxObject(1));
   MeshRecord* mesh = ObjectAt(1)->Meshes[0];
   const uint32_t fvf = mesh->FVF;
+  const uint32_t stages = mesh->TextureStageCount;
   const std::vector<uint8_t> vertices(mesh->Vertices,
                                       mesh->Vertices + mesh->VertexCount * mesh->VertexSize);
   ApiSetObjectCartoonShading(1, 3, 4);
-  EXPECT_STREQ(mesh->EffectFileName, "cartoon.fx");
-  EXPECT_EQ(mesh->TextureStages[0].ImageNumber, 3);
-  EXPECT_EQ(mesh->TextureStages[1].ImageNumber, 4);
-  EXPECT_EQ(mesh->TextureStages[1].ColourOperation, gfx::kTopDisable);  // until the effect draws
+  ApiSetObjectBumpMapping(1, 6);
+  ApiSetObjectRainbowShading(1, 8);
+  EXPECT_EQ(mesh->EffectFileName[0], 0);
+  EXPECT_EQ(mesh->Effect, nullptr);
   EXPECT_EQ(mesh->UsesVertexShader, 0);
+  EXPECT_EQ(mesh->TextureStageCount, stages);
   EXPECT_EQ(mesh->FVF, fvf);
   EXPECT_EQ(std::vector<uint8_t>(mesh->Vertices, mesh->Vertices + vertices.size()), vertices);
-
-  ApiSetObjectBumpMapping(1, 6);
-  EXPECT_STREQ(mesh->EffectFileName, "bump.fx");
-  EXPECT_EQ(mesh->TextureStages[1].ImageNumber, 6);
-  ApiSetObjectRainbowShading(1, 8);
-  EXPECT_STREQ(mesh->EffectFileName, "rainbow.fx");
-  EXPECT_EQ(mesh->TextureStages[0].ImageNumber, 8);
-  ApiSetObjectColor(1, 0xFF00FF00u);  // the colour removes the effect
-  EXPECT_EQ(mesh->EffectFileName[0], 0);
-  EXPECT_EQ(mesh->TextureStages[0].ImageNumber, 0);
   EXPECT_EQ(TakeError(), 0);
 }
 

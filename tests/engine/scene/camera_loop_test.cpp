@@ -11,23 +11,13 @@
 namespace scene_test {
 
 // A cube texture whose faces are FakeSurfaces; each GetCubeMapSurface adds a reference.
-class FakeCubeTexture : public CubeTexture {
+class FakeCubeTexture : public korvex_test::NullBaseTexture<CubeTexture> {
  public:
   explicit FakeCubeTexture(uint32_t edge) : face_(new FakeSurface(edge, edge)) {}
   ~FakeCubeTexture() override { face_->Release(); }
   uint32_t AddRef() override { return 1; }
   uint32_t Release() override { return 1; }
-  Result GetDevice(Device**) override { return kOk; }
   ResourceType GetType() override { return kRtypeCubeTexture; }
-  uint32_t SetPriority(uint32_t) override { return 0; }
-  uint32_t GetPriority() override { return 0; }
-  void PreLoad() override {}
-  uint32_t GetLevelCount() override { return 1; }
-  uint32_t SetLOD(uint32_t) override { return 0; }
-  uint32_t GetLOD() override { return 0; }
-  Result SetAutoGenFilterType(TextureFilter) override { return kOk; }
-  TextureFilter GetAutoGenFilterType() override { return kTexfNone; }
-  void GenerateMipSubLevels() override {}
   Result GetLevelDesc(uint32_t, SurfaceDesc* desc) override { return face_->GetDesc(desc); }
   Result GetCubeMapSurface(CubeFace, uint32_t, Surface** surface) override {
     face_->AddRef();

@@ -17,6 +17,7 @@
 #include "engine/scene/maths3d_store.h"
 #include "platform/gfx/device.h"
 #include "platform/win/window.h"
+#include "tests/support/device_window.h"
 
 namespace scene_picture_test {
 namespace {
@@ -72,28 +73,8 @@ class ScenePictureTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(platform::win::EnsureVideo());
-    static bool registered = platform::win::RegisterWindowClass(
-        {"korvex-scene-picture-test", 0, platform::win::DefWindowProc, nullptr, nullptr});
-    (void)registered;
-    window = platform::win::CreateWindow("korvex-scene-picture-test", "",
-                                         platform::win::kWsPopup | platform::win::kWsVisible, 0, 0,
-                                         kSize, kSize);
-    ASSERT_NE(window, nullptr);
-    d3d = CreateDirect3D(kSdkVersion);
-    ASSERT_NE(d3d, nullptr);
-    PresentParameters params{};
-    params.backBufferWidth = params.backBufferHeight = kSize;
-    params.backBufferFormat = kFmtX8R8G8B8;
-    params.backBufferCount = 1;
-    params.swapEffect = kSwapCopy;
-    params.deviceWindow = window;
-    params.windowed = 1;
-    params.enableAutoDepthStencil = 1;
-    params.autoDepthStencilFormat = kFmtD24S8;
-    params.flags = kPresentFlagLockableBackBuffer;
-    params.presentationInterval = kPresentIntervalImmediate;
-    ASSERT_TRUE(Succeeded(d3d->CreateDevice(0, kDevTypeHal, window,
-                                            kCreateHardwareVertexProcessing, &params, &device)));
+    ASSERT_TRUE(korvex_test::OpenDeviceWindow({"korvex-scene-picture-test", kSize, kSize, true, true}, &window,
+                                              &d3d, &device));
     g_PictureDevice = device;
     g_ModuleFunctionTable.g_GetDirect3DDevice = [] { return g_PictureDevice; };
     device->GetBackBuffer(0, 0, kBackBufferMono, &backBuffer);
@@ -138,9 +119,7 @@ class ScenePictureTest : public ::testing::Test {
     g_ErrorVariable = nullptr;
     if (backBuffer) backBuffer->Release();
     if (depth) depth->Release();
-    if (device) device->Release();
-    if (d3d) d3d->Release();
-    if (window) platform::win::DestroyWindow(window);
+    korvex_test::CloseDeviceWindow(&window, &d3d, &device);
   }
 
   // One frame of the camera loop with the given geometry drawn for camera 0.

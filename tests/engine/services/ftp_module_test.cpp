@@ -6,7 +6,7 @@
 
 #include "engine/services/ftp_api.h"
 #include "services_fixture.h"
-#include "tests/platform/net/local_ftp_server.h"
+#include "tests/support/local_ftp_server.h"
 
 namespace services_test {
 namespace {

@@ -16,24 +16,14 @@
 #include "engine/services/system_api.h"
 #include "platform/win/time.h"
 #include "services_fixture.h"
+#include "tests/support/free_port.h"
 
 namespace services_test {
 namespace {
 
 namespace dp = platform::net;
 
-// A UDP port nobody uses right now.
-int FreeUdpPort() {
-  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
+using korvex_test::FreeUdpPort;
 
 class NetTest : public ServicesTest {
  protected:

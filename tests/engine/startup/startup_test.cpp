@@ -14,6 +14,8 @@
 #include "engine/core/core_state.h"
 #include "engine/core/module_entries.h"
 #include "engine/core/startup/kit.h"
+#include "engine/objects/object_api.h"
+#include "engine/services/memory_block_api.h"
 #include "platform/win/time.h"
 #include "platform/win/window.h"
 
@@ -110,5 +112,22 @@ TEST(StartUpKit, RunsUntilTheWindowIsClosedFromOutside) {
   EXPECT_EQ(g_QuitRequested, 1);
   EXPECT_TRUE(win::IsWindow(window));  // closing ends the loop; the window stays
   EXPECT_EQ(g_KitErrorCode, 0);
+  ShutdownCore();
+}
+
+TEST(StartUpKit, ObjectDataTravelsThroughMemoryBlocks) {
+  ASSERT_TRUE(StartKit());
+  ApiCreateCubeObject(1, 10.0f);
+  ApiMakeMemoryBlock(1, 4);
+  std::memcpy(reinterpret_cast<void*>(ApiGetMemoryBlockPtr(1)), "kvx!", 4);
+  ApiMakeObjectDataFromMemblock(1, 1);
+  ApiDeleteMemoryBlock(1);
+
+  ApiMakeMemblockFromObjectData(2, 1);
+  ASSERT_EQ(ApiMemoryBlockExists(2), 1);
+  ASSERT_EQ(ApiGetMemoryBlockSize(2), 4);
+  EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(ApiGetMemoryBlockPtr(2)), "kvx!", 4), 0);
+  ApiDeleteMemoryBlock(2);
+  ApiDeleteObject3D(1);
   ShutdownCore();
 }

@@ -1,8 +1,8 @@
 // A recording stand-in for the graphics device: textures and vertex buffers are plain memory,
 // state blocks record and replay the states the text module sets, and every draw keeps a copy of
-// the vertices it drew with the states in force. Enough of the device for the text module, and
-// strict where the module could go wrong (a vertex buffer locked past its end is a heap overrun
-// that the sanitizer reports).
+// the vertices it drew with the states in force. Enough of the device for the text module (the
+// rest answers as the null device does), and strict where the module could go wrong (a vertex
+// buffer locked past its end is a heap overrun that the sanitizer reports).
 #pragma once
 
 #include <cstdint>
@@ -13,32 +13,25 @@
 #include <vector>
 
 #include "platform/gfx/device.h"
+#include "tests/support/null_device.h"
 
 namespace fake {
 
 namespace gfx = platform::gfx;
 
+// Every fake object also counts how many of its kind are alive.
 template <typename Base>
-class Counted : public Base {
+class Counted : public korvex_test::RefCounted<Base> {
  public:
-  uint32_t AddRef() override { return ++references_; }
-  uint32_t Release() override {
-    if (--references_ > 0) return references_;
-    delete this;
-    return 0;
-  }
   static int& Live() {
     static int live = 0;
     return live;
   }
   Counted() { ++Live(); }
   ~Counted() override { --Live(); }
-
- private:
-  uint32_t references_ = 1;
 };
 
-class Texture final : public Counted<gfx::Texture> {
+class Texture final : public Counted<korvex_test::NullBaseTexture<gfx::Texture>> {
  public:
   Texture(uint32_t side, gfx::Format format) : side(side), format(format), bytesPerTexel(format == gfx::kFmtA4R4G4B4 ? 2 : 4) {
     texels.assign(static_cast<size_t>(side) * side * bytesPerTexel, 0);
@@ -54,17 +47,7 @@ class Texture final : public Counted<gfx::Texture> {
   std::vector<uint8_t> texels;
   int locks = 0;
 
-  gfx::Result GetDevice(gfx::Device**) override { return gfx::kFail; }
   gfx::ResourceType GetType() override { return gfx::kRtypeTexture; }
-  uint32_t SetPriority(uint32_t) override { return 0; }
-  uint32_t GetPriority() override { return 0; }
-  void PreLoad() override {}
-  uint32_t GetLevelCount() override { return 1; }
-  uint32_t SetLOD(uint32_t) override { return 0; }
-  uint32_t GetLOD() override { return 0; }
-  gfx::Result SetAutoGenFilterType(gfx::TextureFilter) override { return gfx::kOk; }
-  gfx::TextureFilter GetAutoGenFilterType() override { return gfx::kTexfLinear; }
-  void GenerateMipSubLevels() override {}
   gfx::Result GetLevelDesc(uint32_t, gfx::SurfaceDesc* desc) override {
     *desc = {};
     desc->format = format;
@@ -83,7 +66,7 @@ class Texture final : public Counted<gfx::Texture> {
   gfx::Result AddDirtyRect(const gfx::Rect*) override { return gfx::kOk; }
 };
 
-class VertexBuffer final : public Counted<gfx::VertexBuffer> {
+class VertexBuffer final : public Counted<korvex_test::NullResource<gfx::VertexBuffer>> {
  public:
   explicit VertexBuffer(uint32_t length) : length(length), bytes(new uint8_t[length]()) {}
   ~VertexBuffer() override { delete[] bytes; }
@@ -92,11 +75,7 @@ class VertexBuffer final : public Counted<gfx::VertexBuffer> {
   bool locked = false;
   std::vector<uint32_t> lockFlags;
 
-  gfx::Result GetDevice(gfx::Device**) override { return gfx::kFail; }
   gfx::ResourceType GetType() override { return gfx::kRtypeVertexBuffer; }
-  uint32_t SetPriority(uint32_t) override { return 0; }
-  uint32_t GetPriority() override { return 0; }
-  void PreLoad() override {}
   gfx::Result Lock(uint32_t offset, uint32_t, void** data, uint32_t flags) override {
     if (locked) return gfx::kInvalidCall;
     locked = true;
@@ -117,17 +96,13 @@ class VertexBuffer final : public Counted<gfx::VertexBuffer> {
 };
 
 // A render target in memory, drawn on through GetDC.
-class Surface final : public Counted<gfx::Surface> {
+class Surface final : public Counted<korvex_test::NullResource<gfx::Surface>> {
  public:
   Surface(uint32_t width, uint32_t height) : width(width), height(height), pixels(static_cast<size_t>(width) * height, 0) {}
   uint32_t width, height;
   std::vector<uint32_t> pixels;
   int dcs = 0;
-  gfx::Result GetDevice(gfx::Device**) override { return gfx::kFail; }
   gfx::ResourceType GetType() override { return gfx::kRtypeSurface; }
-  uint32_t SetPriority(uint32_t) override { return 0; }
-  uint32_t GetPriority() override { return 0; }
-  void PreLoad() override {}
   gfx::Result GetDesc(gfx::SurfaceDesc* desc) override {
     *desc = {};
     desc->format = gfx::kFmtX8R8G8B8;
@@ -198,7 +173,7 @@ class Direct3D final : public Counted<gfx::Direct3D> {
                            gfx::Device**) override { return gfx::kFail; }
 };
 
-class Device final : public gfx::Device {
+class Device final : public korvex_test::NullDevice {
  public:
   // Settings of the test.
   uint32_t maxTextureWidth = 4096;
@@ -214,9 +189,6 @@ class Device final : public gfx::Device {
   gfx::Matrix world{};
   StateBlock* recording = nullptr;
 
-  uint32_t AddRef() override { return 1; }
-  uint32_t Release() override { return 1; }
-
   void Set(int kind, uint32_t index, uint32_t type, uintptr_t value) {
     if (recording) recording->states[{kind, index, type}] = value;
     else current[{kind, index, type}] = value;
@@ -226,22 +198,12 @@ class Device final : public gfx::Device {
     return it == current.end() ? 0 : it->second;
   }
 
-  gfx::Result TestCooperativeLevel() override { return gfx::kOk; }
   uint32_t GetAvailableTextureMem() override { return 1u << 28; }
-  gfx::Result EvictManagedResources() override { return gfx::kOk; }
   gfx::Result GetDeviceCaps(gfx::Caps* caps) override {
     *caps = {};
     caps->maxTextureWidth = caps->maxTextureHeight = maxTextureWidth;
     return gfx::kOk;
   }
-  gfx::Result GetDisplayMode(uint32_t, gfx::DisplayMode*) override { return gfx::kFail; }
-  gfx::Result Reset(gfx::PresentParameters*) override { return gfx::kFail; }
-  gfx::Result Present(const gfx::Rect*, const gfx::Rect*, platform::win::Window*, const void*) override { return gfx::kOk; }
-  gfx::Result GetBackBuffer(uint32_t, uint32_t, gfx::BackBufferType, gfx::Surface**) override { return gfx::kFail; }
-  gfx::Result GetRasterStatus(uint32_t, gfx::RasterStatus*) override { return gfx::kFail; }
-  void SetGammaRamp(uint32_t, uint32_t, const gfx::GammaRamp*) override {}
-  void GetGammaRamp(uint32_t, gfx::GammaRamp*) override {}
-
   gfx::Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t, gfx::Format format, gfx::Pool,
                             gfx::Texture** texture) override {
     *texture = nullptr;
@@ -251,11 +213,6 @@ class Device final : public gfx::Device {
     *texture = made;
     return gfx::kOk;
   }
-  gfx::Result CreateVolumeTexture(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, gfx::Format, gfx::Pool,
-                                  gfx::VolumeTexture**) override { return gfx::kFail; }
-  gfx::Result CreateCubeTexture(uint32_t, uint32_t, uint32_t, gfx::Format, gfx::Pool, gfx::CubeTexture**) override {
-    return gfx::kFail;
-  }
   gfx::Result CreateVertexBuffer(uint32_t length, uint32_t, uint32_t, gfx::Pool, gfx::VertexBuffer** buffer) override {
     *buffer = nullptr;
     if (failVertexBuffers) return gfx::kOutOfVideoMemory;
@@ -263,29 +220,6 @@ class Device final : public gfx::Device {
     *buffer = lastVertexBuffer;
     return gfx::kOk;
   }
-  gfx::Result CreateIndexBuffer(uint32_t, uint32_t, gfx::Format, gfx::Pool, gfx::IndexBuffer**) override { return gfx::kFail; }
-  gfx::Result CreateRenderTarget(uint32_t, uint32_t, gfx::Format, gfx::MultiSampleType, uint32_t, int32_t,
-                                 gfx::Surface**) override { return gfx::kFail; }
-  gfx::Result CreateDepthStencilSurface(uint32_t, uint32_t, gfx::Format, gfx::MultiSampleType, uint32_t, int32_t,
-                                        gfx::Surface**) override { return gfx::kFail; }
-  gfx::Result CreateOffscreenPlainSurface(uint32_t, uint32_t, gfx::Format, gfx::Pool, gfx::Surface**) override {
-    return gfx::kFail;
-  }
-  gfx::Result UpdateSurface(gfx::Surface*, const gfx::Rect*, gfx::Surface*, const gfx::Point*) override { return gfx::kFail; }
-  gfx::Result UpdateTexture(gfx::BaseTexture*, gfx::BaseTexture*) override { return gfx::kFail; }
-  gfx::Result GetRenderTargetData(gfx::Surface*, gfx::Surface*) override { return gfx::kFail; }
-  gfx::Result GetFrontBufferData(uint32_t, gfx::Surface*) override { return gfx::kFail; }
-  gfx::Result StretchRect(gfx::Surface*, const gfx::Rect*, gfx::Surface*, const gfx::Rect*, gfx::TextureFilter) override {
-    return gfx::kFail;
-  }
-  gfx::Result ColorFill(gfx::Surface*, const gfx::Rect*, gfx::Color) override { return gfx::kFail; }
-  gfx::Result SetRenderTarget(uint32_t, gfx::Surface*) override { return gfx::kOk; }
-  gfx::Result GetRenderTarget(uint32_t, gfx::Surface**) override { return gfx::kFail; }
-  gfx::Result SetDepthStencilSurface(gfx::Surface*) override { return gfx::kOk; }
-  gfx::Result GetDepthStencilSurface(gfx::Surface**) override { return gfx::kFail; }
-  gfx::Result BeginScene() override { return gfx::kOk; }
-  gfx::Result EndScene() override { return gfx::kOk; }
-  gfx::Result Clear(uint32_t, const gfx::Rect*, uint32_t, gfx::Color, float, uint32_t) override { return gfx::kOk; }
 
   gfx::Result SetTransform(uint32_t state, const gfx::Matrix* matrix) override {
     if (state == gfx::kTsWorld) world = *matrix;
@@ -296,17 +230,6 @@ class Device final : public gfx::Device {
     *matrix = world;
     return gfx::kOk;
   }
-  gfx::Result MultiplyTransform(uint32_t, const gfx::Matrix*) override { return gfx::kFail; }
-  gfx::Result SetViewport(const gfx::Viewport*) override { return gfx::kOk; }
-  gfx::Result GetViewport(gfx::Viewport*) override { return gfx::kFail; }
-  gfx::Result SetMaterial(const gfx::Material*) override { return gfx::kOk; }
-  gfx::Result GetMaterial(gfx::Material*) override { return gfx::kFail; }
-  gfx::Result SetLight(uint32_t, const gfx::Light*) override { return gfx::kOk; }
-  gfx::Result GetLight(uint32_t, gfx::Light*) override { return gfx::kFail; }
-  gfx::Result LightEnable(uint32_t, int32_t) override { return gfx::kOk; }
-  gfx::Result GetLightEnable(uint32_t, int32_t*) override { return gfx::kFail; }
-  gfx::Result SetClipPlane(uint32_t, const float*) override { return gfx::kOk; }
-  gfx::Result GetClipPlane(uint32_t, float*) override { return gfx::kFail; }
   gfx::Result SetRenderState(gfx::RenderState state, uint32_t value) override {
     Set(kRender, 0, state, value);
     return gfx::kOk;
@@ -354,11 +277,6 @@ class Device final : public gfx::Device {
     Set(kSampler, sampler, type, value);
     return gfx::kOk;
   }
-  gfx::Result SetScissorRect(const gfx::Rect*) override { return gfx::kOk; }
-  gfx::Result GetScissorRect(gfx::Rect*) override { return gfx::kFail; }
-  gfx::Result SetSoftwareVertexProcessing(int32_t) override { return gfx::kOk; }
-  int32_t GetSoftwareVertexProcessing() override { return 0; }
-
   gfx::Result DrawPrimitive(gfx::PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) override {
     auto* buffer = static_cast<VertexBuffer*>(stream);
     if (!buffer || buffer->locked) return gfx::kInvalidCall;
@@ -369,15 +287,6 @@ class Device final : public gfx::Device {
                      std::vector<uint8_t>(buffer->bytes + begin, buffer->bytes + end), current, world});
     return gfx::kOk;
   }
-  gfx::Result DrawIndexedPrimitive(gfx::PrimitiveType, int32_t, uint32_t, uint32_t, uint32_t, uint32_t) override {
-    return gfx::kFail;
-  }
-  gfx::Result DrawPrimitiveUP(gfx::PrimitiveType, uint32_t, const void*, uint32_t) override { return gfx::kFail; }
-  gfx::Result DrawIndexedPrimitiveUP(gfx::PrimitiveType, uint32_t, uint32_t, uint32_t, const void*, gfx::Format,
-                                     const void*, uint32_t) override { return gfx::kFail; }
-  gfx::Result CreateVertexDeclaration(const gfx::VertexElement*, gfx::VertexDeclaration**) override { return gfx::kFail; }
-  gfx::Result SetVertexDeclaration(gfx::VertexDeclaration*) override { return gfx::kOk; }
-  gfx::Result GetVertexDeclaration(gfx::VertexDeclaration**) override { return gfx::kFail; }
   gfx::Result SetFVF(uint32_t value) override {
     fvf = value;
     return gfx::kOk;
@@ -386,7 +295,6 @@ class Device final : public gfx::Device {
     *value = fvf;
     return gfx::kOk;
   }
-  gfx::Result CreateVertexShaderFromGlsl(const char*, gfx::VertexShader**) override { return gfx::kFail; }
   gfx::Result SetVertexShader(gfx::VertexShader* shader) override {
     vertexShader = shader;
     return gfx::kOk;
@@ -395,30 +303,12 @@ class Device final : public gfx::Device {
     *shader = vertexShader;
     return gfx::kOk;
   }
-  gfx::Result SetVertexShaderConstantF(uint32_t, const float*, uint32_t) override { return gfx::kOk; }
-  gfx::Result GetVertexShaderConstantF(uint32_t, float*, uint32_t) override { return gfx::kFail; }
-  gfx::Result SetVertexShaderConstantI(uint32_t, const int32_t*, uint32_t) override { return gfx::kOk; }
-  gfx::Result SetVertexShaderConstantB(uint32_t, const int32_t*, uint32_t) override { return gfx::kOk; }
-  gfx::Result CreatePixelShaderFromGlsl(const char*, gfx::PixelShader**) override { return gfx::kFail; }
-  gfx::Result SetPixelShader(gfx::PixelShader*) override { return gfx::kOk; }
-  gfx::Result GetPixelShader(gfx::PixelShader**) override { return gfx::kFail; }
-  gfx::Result SetPixelShaderConstantF(uint32_t, const float*, uint32_t) override { return gfx::kOk; }
-  gfx::Result GetPixelShaderConstantF(uint32_t, float*, uint32_t) override { return gfx::kFail; }
-  gfx::Result SetPixelShaderConstantI(uint32_t, const int32_t*, uint32_t) override { return gfx::kOk; }
-  gfx::Result SetPixelShaderConstantB(uint32_t, const int32_t*, uint32_t) override { return gfx::kOk; }
   gfx::Result SetStreamSource(uint32_t index, gfx::VertexBuffer* buffer, uint32_t, uint32_t stride) override {
     if (index != 0) return gfx::kInvalidCall;
     stream = buffer;
     this->stride = stride;
     return gfx::kOk;
   }
-  gfx::Result GetStreamSource(uint32_t, gfx::VertexBuffer**, uint32_t*, uint32_t*) override { return gfx::kFail; }
-  gfx::Result SetStreamSourceFreq(uint32_t, uint32_t) override { return gfx::kOk; }
-  gfx::Result SetIndices(gfx::IndexBuffer*) override { return gfx::kOk; }
-  gfx::Result GetIndices(gfx::IndexBuffer**) override { return gfx::kFail; }
-  Statistics GetStatistics() override { return {}; }
-  void SimulateDeviceLost(gfx::Result) override {}
-  const char* LastShaderLog() override { return ""; }
   gfx::Direct3D* direct3D = nullptr;
   gfx::Result GetDirect3D(gfx::Direct3D** out) override {
     *out = direct3D;

@@ -11,6 +11,7 @@
 #include "engine/text/text_state.h"
 #include "platform/gfx/device.h"
 #include "platform/win/window.h"
+#include "tests/support/device_window.h"
 
 namespace gfx = platform::gfx;
 namespace pw = platform::win;
@@ -24,23 +25,8 @@ class TextOnDeviceTest : public ::testing::Test {
   static constexpr uint32_t kWidth = 640, kHeight = 480;
 
   void SetUp() override {
-    static bool registered = pw::RegisterWindowClass({"korvex-text-test", 0, pw::DefWindowProc, nullptr, nullptr});
-    (void)registered;
-    window_ = pw::CreateWindow("korvex-text-test", "text", pw::kWsPopup | pw::kWsVisible, 0, 0, kWidth, kHeight);
-    ASSERT_NE(window_, nullptr);
-    direct3D_ = gfx::CreateDirect3D(gfx::kSdkVersion);
-    ASSERT_NE(direct3D_, nullptr);
-    gfx::PresentParameters params{};
-    params.backBufferWidth = kWidth;
-    params.backBufferHeight = kHeight;
-    params.backBufferFormat = gfx::kFmtX8R8G8B8;
-    params.backBufferCount = 1;
-    params.swapEffect = gfx::kSwapCopy;
-    params.deviceWindow = window_;
-    params.windowed = 1;
-    params.flags = gfx::kPresentFlagLockableBackBuffer;
-    ASSERT_EQ(direct3D_->CreateDevice(0, gfx::kDevTypeHal, window_, gfx::kCreateHardwareVertexProcessing, &params,
-                                      &g_RealDevice), gfx::kOk);
+    ASSERT_TRUE(korvex_test::OpenDeviceWindow({"korvex-text-test", kWidth, kHeight, false, true}, &window_,
+                                              &direct3D_, &g_RealDevice));
     ASSERT_EQ(g_RealDevice->GetBackBuffer(0, 0, gfx::kBackBufferMono, &backBuffer_), gfx::kOk);
     ResetCoreData();
     g_CoreData.AllocOrFreeCallback = AllocOrFreeBlock;
@@ -54,12 +40,8 @@ class TextOnDeviceTest : public ::testing::Test {
     TextDestructor();
     g_TextDeviceSource = nullptr;
     if (backBuffer_) backBuffer_->Release();
-    if (g_RealDevice) {
-      EXPECT_EQ(g_RealDevice->Release(), 0u);  // the module let go of everything
-    }
-    g_RealDevice = nullptr;
-    if (direct3D_) direct3D_->Release();
-    if (window_) pw::DestroyWindow(window_);
+    // The module let go of everything.
+    EXPECT_EQ(korvex_test::CloseDeviceWindow(&window_, &direct3D_, &g_RealDevice), 0u);
   }
 
   std::vector<uint32_t> ReadBackBuffer() {

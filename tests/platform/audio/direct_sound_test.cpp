@@ -2,8 +2,8 @@
 // pan, pitch from frequency, cursors, ends of buffers, duplicates, and 3D placement.
 #include <gtest/gtest.h>
 
-#include "audio_test_support.h"
 #include "platform/audio/direct_sound.h"
+#include "tests/support/audio_test_support.h"
 
 namespace audio = platform::audio;
 using audio_test::Render;

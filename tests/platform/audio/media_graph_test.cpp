@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
-#include "audio_test_support.h"
 #include "platform/audio/media_graph.h"
 #include "platform/win/files.h"
+#include "tests/support/audio_test_support.h"
 
 namespace audio = platform::audio;
 

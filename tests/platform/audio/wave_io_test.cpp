@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "audio_test_support.h"
 #include "platform/audio/acm.h"
 #include "platform/audio/mci.h"
 #include "platform/audio/mmio.h"
 #include "platform/win/files.h"
 #include "platform/win/time.h"
+#include "tests/support/audio_test_support.h"
 
 namespace audio = platform::audio;
 

@@ -9,6 +9,7 @@
 
 #include "platform/gfx/device.h"
 #include "platform/win/window.h"
+#include "tests/support/device_window.h"
 
 namespace {
 
@@ -39,25 +40,8 @@ int Channel(uint32_t argb, int shift) { return int((argb >> shift) & 0xFF); }
 class FfpDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    static bool registered = platform::win::RegisterWindowClass(
-        {"korvex-ffp-test", 0, platform::win::DefWindowProc, nullptr, nullptr});
-    (void)registered;
-    window_ = platform::win::CreateWindow("korvex-ffp-test", "ffp test", platform::win::kWsPopup, 0, 0, kSize, kSize);
-    ASSERT_NE(window_, nullptr);
-    d3d_ = CreateDirect3D(kSdkVersion);
-    ASSERT_NE(d3d_, nullptr);
-    PresentParameters p{};
-    p.backBufferWidth = p.backBufferHeight = kSize;
-    p.backBufferFormat = kFmtX8R8G8B8;
-    p.backBufferCount = 1;
-    p.swapEffect = kSwapCopy;
-    p.deviceWindow = window_;
-    p.windowed = 1;
-    p.enableAutoDepthStencil = 1;
-    p.autoDepthStencilFormat = kFmtD24S8;
-    p.flags = kPresentFlagLockableBackBuffer;
-    p.presentationInterval = kPresentIntervalImmediate;
-    ASSERT_EQ(d3d_->CreateDevice(0, kDevTypeHal, window_, kCreateHardwareVertexProcessing, &p, &device_), kOk);
+    ASSERT_TRUE(korvex_test::OpenDeviceWindow({"korvex-ffp-test", kSize, kSize, true, true, false}, &window_, &d3d_,
+                                              &device_));
     ASSERT_EQ(device_->GetBackBuffer(0, 0, kBackBufferMono, &backBuffer_), kOk);
     ASSERT_EQ(device_->BeginScene(), kOk);
   }
@@ -66,11 +50,7 @@ class FfpDevice : public ::testing::Test {
     if (device_) device_->EndScene();
     for (Unknown* r : resources_) r->Release();
     if (backBuffer_) backBuffer_->Release();
-    if (device_) {
-      EXPECT_EQ(device_->Release(), 0u);
-    }
-    if (d3d_) d3d_->Release();
-    if (window_) platform::win::DestroyWindow(window_);
+    EXPECT_EQ(korvex_test::CloseDeviceWindow(&window_, &d3d_, &device_), 0u);
   }
 
   uint32_t Pixel(int x, int y) {

@@ -9,6 +9,7 @@
 
 #include "platform/gfx/device.h"
 #include "platform/win/window.h"
+#include "tests/support/device_window.h"
 
 namespace gfxtest {
 
@@ -34,37 +35,14 @@ class GfxTest : public ::testing::Test {
   static constexpr uint32_t kSize = 64;
 
   void SetUp() override {
-    static bool registered = platform::win::RegisterWindowClass(
-        {"korvex-gfx-test", 0, platform::win::DefWindowProc, nullptr, nullptr});
-    (void)registered;
-    window_ = platform::win::CreateWindow("korvex-gfx-test", "gfx test",
-                                          platform::win::kWsPopup | platform::win::kWsVisible, 0, 0, kSize, kSize);
-    ASSERT_NE(window_, nullptr);
-    d3d_ = CreateDirect3D(kSdkVersion);
-    ASSERT_NE(d3d_, nullptr);
-    params_ = {};
-    params_.backBufferWidth = kSize;
-    params_.backBufferHeight = kSize;
-    params_.backBufferFormat = kFmtX8R8G8B8;
-    params_.backBufferCount = 1;
-    params_.swapEffect = kSwapCopy;
-    params_.deviceWindow = window_;
-    params_.windowed = 1;
-    params_.enableAutoDepthStencil = 1;
-    params_.autoDepthStencilFormat = kFmtD24S8;
-    params_.flags = kPresentFlagLockableBackBuffer;
-    params_.presentationInterval = kPresentIntervalImmediate;
-    ASSERT_EQ(d3d_->CreateDevice(0, kDevTypeHal, window_, kCreateHardwareVertexProcessing, &params_, &device_), kOk);
+    ASSERT_TRUE(korvex_test::OpenDeviceWindow({"korvex-gfx-test", kSize, kSize, true, true}, &window_, &d3d_,
+                                              &device_, &params_));
     ASSERT_EQ(device_->GetBackBuffer(0, 0, kBackBufferMono, &backBuffer_), kOk);
   }
 
   void TearDown() override {
     if (backBuffer_) backBuffer_->Release();
-    if (device_) {
-      EXPECT_EQ(device_->Release(), 0u);
-    }
-    if (d3d_) d3d_->Release();
-    if (window_) platform::win::DestroyWindow(window_);
+    EXPECT_EQ(korvex_test::CloseDeviceWindow(&window_, &d3d_, &device_), 0u);
   }
 
   // The pixel at (x, y) of a surface, as its 0xAARRGGBB word (32-bit formats).

@@ -52,7 +52,7 @@ TEST(LayoutTest, DeclarationsMatchTheirFvfTwinAndRefuseMalformedLists) {
   const VertexElement elements[] = {{0, 0, kDeclFloat3, 0, kDeclUsagePosition, 0},
                                     {0, 12, kDeclFloat3, 0, kDeclUsageNormal, 0},
                                     {0, 24, kDeclFloat2, 0, kDeclUsageTexCoord, 0},
-                                    {0, 32, kDeclFloat3, 0, kDeclUsageBinormal, 0},  // no location: ignored
+                                    {0, 32, kDeclFloat1, 0, kDeclUsageTessFactor, 0},  // no location: ignored
                                     kDeclEnd};
   uint32_t count = 0;
   ASSERT_TRUE(CountDeclarationElements(elements, &count));
@@ -71,6 +71,21 @@ TEST(LayoutTest, DeclarationsMatchTheirFvfTwinAndRefuseMalformedLists) {
   VertexElement unterminated[kMaxDeclLength];
   for (VertexElement& e : unterminated) e = {0, 0, kDeclFloat3, 0, kDeclUsagePosition, 0};
   EXPECT_FALSE(CountDeclarationElements(unterminated, &count));
+}
+
+// The tangent frame of effect meshes reaches the locations the effect layer's shaders read.
+TEST(LayoutTest, TangentsAndBinormalsHaveTheirEffectLocations) {
+  LayoutCache cache;
+  const VertexElement elements[] = {{0, 0, kDeclFloat3, 0, kDeclUsagePosition, 0},
+                                    {0, 12, kDeclFloat3, 0, kDeclUsageTangent, 0},
+                                    {0, 24, kDeclFloat3, 0, kDeclUsageBinormal, 0},
+                                    kDeclEnd};
+  const VertexLayout* layout = cache.ForDeclaration(elements, 3);
+  ASSERT_NE(layout, nullptr);
+  ASSERT_EQ(layout->attributeCount, 3u);
+  EXPECT_EQ(layout->attributes[1].location, uint32_t(kAttrTangent));
+  EXPECT_EQ(layout->attributes[2].location, uint32_t(kAttrTexCoord0 + 7));
+  EXPECT_EQ(layout->attributes[2].offset, 24);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/gfxutil/effect.h"
 #include "platform/gfxutil/effect_prepass.h"
 #include "platform/win/window.h"
+#include "tests/support/device_window.h"
 
 namespace gfx = platform::gfx;
 namespace gu = platform::gfxutil;
@@ -114,46 +115,12 @@ TEST(EffectPrepassTest, RefusesTextItCannotFollow) {
 class EffectDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static bool registered = platform::win::RegisterWindowClass(
-        {"korvex-effect-test", 0, platform::win::DefWindowProc, nullptr, nullptr});
-    (void)registered;
-    window_ = platform::win::CreateWindow("korvex-effect-test", "effect test",
-                                          platform::win::kWsPopup | platform::win::kWsVisible, 0, 0, 32, 32);
-    ASSERT_NE(window_, nullptr);
-    d3d_ = gfx::CreateDirect3D(gfx::kSdkVersion);
-    ASSERT_NE(d3d_, nullptr);
-    gfx::PresentParameters p{};
-    p.backBufferWidth = p.backBufferHeight = 32;
-    p.backBufferFormat = gfx::kFmtX8R8G8B8;
-    p.backBufferCount = 1;
-    p.swapEffect = gfx::kSwapCopy;
-    p.deviceWindow = window_;
-    p.windowed = 1;
-    p.presentationInterval = gfx::kPresentIntervalImmediate;
-    ASSERT_EQ(d3d_->CreateDevice(0, gfx::kDevTypeHal, window_, gfx::kCreateHardwareVertexProcessing, &p, &device_),
-              gfx::kOk);
+    ASSERT_TRUE(korvex_test::OpenDeviceWindow({"korvex-effect-test", 32, 32}, &window_, &d3d_, &device_));
   }
   void TearDown() override {
-    if (device_) {
-      EXPECT_EQ(device_->Release(), 0u) << "a resource was left alive";
-    }
-    if (d3d_) d3d_->Release();
-    if (window_) platform::win::DestroyWindow(window_);
+    EXPECT_EQ(korvex_test::CloseDeviceWindow(&window_, &d3d_, &device_), 0u) << "a resource was left alive";
   }
-  uint32_t BackPixel(int x, int y) {
-    gfx::Surface* back = nullptr;
-    gfx::Surface* system = nullptr;
-    EXPECT_EQ(device_->GetBackBuffer(0, 0, gfx::kBackBufferMono, &back), gfx::kOk);
-    EXPECT_EQ(device_->CreateOffscreenPlainSurface(32, 32, gfx::kFmtX8R8G8B8, gfx::kPoolSystemMem, &system), gfx::kOk);
-    EXPECT_EQ(device_->GetRenderTargetData(back, system), gfx::kOk);
-    gfx::LockedRect locked{};
-    system->LockRect(&locked, nullptr, 0);
-    const uint32_t pixel = static_cast<const uint32_t*>(locked.bits)[y * (locked.pitch / 4) + x] & 0xFFFFFFu;
-    system->UnlockRect();
-    system->Release();
-    back->Release();
-    return pixel;
-  }
+  uint32_t BackPixel(int x, int y) { return korvex_test::BackBufferPixel(device_, 32, 32, x, y); }
 
   platform::win::Window* window_ = nullptr;
   gfx::Direct3D* d3d_ = nullptr;

@@ -15,6 +15,7 @@
 #include "platform/gfxutil/texture_internal.h"
 #include "platform/gfxutil/texture_io.h"
 #include "platform/win/window.h"
+#include "tests/support/device_window.h"
 
 namespace gfx = platform::gfx;
 namespace gu = platform::gfxutil;
@@ -26,31 +27,11 @@ namespace {
 class TextureDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static bool registered = platform::win::RegisterWindowClass(
-        {"korvex-gfxutil-test", 0, platform::win::DefWindowProc, nullptr, nullptr});
-    (void)registered;
-    window_ = platform::win::CreateWindow("korvex-gfxutil-test", "gfxutil test",
-                                          platform::win::kWsPopup | platform::win::kWsVisible, 0, 0, 32, 32);
-    ASSERT_NE(window_, nullptr);
-    d3d_ = gfx::CreateDirect3D(gfx::kSdkVersion);
-    ASSERT_NE(d3d_, nullptr);
-    gfx::PresentParameters p{};
-    p.backBufferWidth = p.backBufferHeight = 32;
-    p.backBufferFormat = gfx::kFmtX8R8G8B8;
-    p.backBufferCount = 1;
-    p.swapEffect = gfx::kSwapCopy;
-    p.deviceWindow = window_;
-    p.windowed = 1;
-    p.presentationInterval = gfx::kPresentIntervalImmediate;
-    ASSERT_EQ(d3d_->CreateDevice(0, gfx::kDevTypeHal, window_, gfx::kCreateHardwareVertexProcessing, &p, &device_), gfx::kOk);
+    ASSERT_TRUE(korvex_test::OpenDeviceWindow({"korvex-gfxutil-test", 32, 32}, &window_, &d3d_, &device_));
   }
   void TearDown() override {
     gu::SetPowerOfTwoRule(gu::PowerOfTwoRule::kFromCaps);
-    if (device_) {
-      EXPECT_EQ(device_->Release(), 0u) << "a texture was left alive";
-    }
-    if (d3d_) d3d_->Release();
-    if (window_) platform::win::DestroyWindow(window_);
+    EXPECT_EQ(korvex_test::CloseDeviceWindow(&window_, &d3d_, &device_), 0u) << "a texture was left alive";
   }
 
   static gfx::SurfaceDesc Desc(gfx::Texture* t, uint32_t level = 0) {

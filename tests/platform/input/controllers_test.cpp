@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/input/input.h"
-#include "tests/platform/win/private_display.h"
+#include "tests/support/private_display.h"
 
 namespace pi = platform::input;
 

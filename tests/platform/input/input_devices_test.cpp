@@ -11,40 +11,21 @@
 #include "platform/input/input.h"
 #include "platform/win/time.h"
 #include "platform/win/window.h"
-#include "tests/platform/win/private_display.h"
-
-unsigned long X11WindowIdOf(SDL_Window* window);
+#include "tests/support/desktop_events.h"
+#include "tests/support/private_display.h"
+#include "tests/support/x11_window.h"
 
 namespace pi = platform::input;
 namespace pw = platform::win;
 
 namespace {
 
+using korvex_test::Eventually;
+using korvex_test::Pump;
+using korvex_test::Xdotool;
+
 intptr_t PlainProc(pw::Window* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
   return pw::DefWindowProc(w, msg, wp, lp);
-}
-
-bool Xdotool(const std::string& args) {
-  return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-void Pump() {
-  pw::Message msg;
-  while (pw::PeekMessage(&msg, nullptr, 0, 0, pw::kPmRemove)) {
-    pw::TranslateMessage(&msg);
-    pw::DispatchMessage(&msg);
-  }
-}
-
-// Pumps until the test holds or five seconds pass.
-bool Eventually(const std::function<bool()>& test) {
-  const uint32_t start = pw::TimeGetTime();
-  do {
-    Pump();
-    if (test()) return true;
-    pw::Sleep(5);
-  } while (pw::TimeGetTime() - start < 5000);
-  return test();
 }
 
 class InputDevicesTest : public ::testing::Test {

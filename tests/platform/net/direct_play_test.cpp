@@ -10,22 +10,13 @@
 #include <vector>
 
 #include "platform/net/direct_play.h"
+#include "tests/support/free_port.h"
 
 namespace net = platform::net;
 
 namespace {
 
-int FreeUdpPort() {
-  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
+using korvex_test::FreeUdpPort;
 
 std::vector<uint8_t> Address(const std::string& text) {
   std::vector<net::AddressElement> elements = {

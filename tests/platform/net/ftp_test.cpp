@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "local_ftp_server.h"
 #include "platform/net/ftp.h"
+#include "tests/support/local_ftp_server.h"
 
 namespace net = platform::net;
 

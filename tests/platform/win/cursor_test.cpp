@@ -9,7 +9,7 @@
 
 #include "platform/win/window.h"
 #include "platform/win/window_state.h"
-#include "private_display.h"
+#include "tests/support/private_display.h"
 
 namespace pw = platform::win;
 

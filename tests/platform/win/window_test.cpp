@@ -9,7 +9,7 @@
 
 #include "platform/win/clipboard.h"
 #include "platform/win/time.h"
-#include "private_display.h"
+#include "tests/support/private_display.h"
 #include "x11_helpers.h"
 
 namespace pw = platform::win;
@@ -145,7 +145,7 @@ TEST_F(WindowTest, KeysCharactersAndClicksFromOutsideArriveInOrder) {
   pw::Window* window = Make("RecorderClass", "Input Test", pw::kWsOverlappedWindow | pw::kWsVisible,
                             100, 100, 320, 240);
   ASSERT_NE(window, nullptr);
-  const unsigned long xid = X11WindowId(pw::GetSdlWindow(window));
+  const unsigned long xid = X11WindowIdOf(pw::GetSdlWindow(window));
   ASSERT_NE(xid, 0u);
   PumpUntil([] { return false; }, 0);
   pw::SetFocus(window);
@@ -198,7 +198,7 @@ TEST_F(WindowTest, CloseRequestGivesTheCloseMessageWithoutDestroying) {
   pw::Window* window = Make("RecorderClass", "Close Test", pw::kWsOverlappedWindow | pw::kWsVisible,
                             50, 50, 200, 100);
   ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(SendCloseRequest(X11WindowId(pw::GetSdlWindow(window))));
+  ASSERT_TRUE(SendCloseRequest(X11WindowIdOf(pw::GetSdlWindow(window))));
   EXPECT_TRUE(PumpUntil([] { return !Only({pw::kWmClose}).empty(); }));
   EXPECT_TRUE(pw::IsWindow(window));
   EXPECT_TRUE(Only({pw::kWmDestroy}).empty());
@@ -207,7 +207,7 @@ TEST_F(WindowTest, CloseRequestGivesTheCloseMessageWithoutDestroying) {
   pw::Window* plain = pw::CreateWindow("DefaultClass", "Plain", pw::kWsVisible, 300, 50, 200, 100);
   ASSERT_NE(plain, nullptr);
   g_Seen.clear();
-  ASSERT_TRUE(SendCloseRequest(X11WindowId(pw::GetSdlWindow(plain))));
+  ASSERT_TRUE(SendCloseRequest(X11WindowIdOf(pw::GetSdlWindow(plain))));
   EXPECT_TRUE(PumpUntil([&] { return !pw::IsWindow(plain); }));
   EXPECT_EQ(Only({pw::kWmClose, pw::kWmDestroy, pw::kWmNcDestroy}).size(), 3u);
 }

@@ -5,13 +5,6 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
-unsigned long X11WindowId(SDL_Window* window) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
-  return info.info.x11.window;
-}
-
 // What a window manager sends when the user clicks the close button.
 bool SendCloseRequest(unsigned long xid) {
   Display* display = XOpenDisplay(nullptr);

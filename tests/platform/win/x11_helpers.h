@@ -1,6 +1,6 @@
+// X11 calls for the window tests beyond the window id the other desktop tests use too.
 #pragma once
 
-struct SDL_Window;
+#include "tests/support/x11_window.h"
 
-unsigned long X11WindowId(SDL_Window* window);  // 0 when not on X11
 bool SendCloseRequest(unsigned long xid);

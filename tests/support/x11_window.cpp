@@ -1,4 +1,5 @@
-// The X11 id of an SDL window, for xdotool's --window; Xlib stays out of the tests.
+#include "tests/support/x11_window.h"
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 

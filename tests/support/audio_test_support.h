@@ -1,4 +1,5 @@
-// Shared helpers of the sound stand-in tests: generated WAV images and loopback levels.
+// Shared helpers of the sound tests (the audio layer and the media modules): generated WAV images
+// and loopback levels, and the test environment of every sound test process.
 #pragma once
 #include <cmath>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "platform/audio/output.h"
+#include "tests/support/audio_environment.h"
 
 namespace audio_test {
 

@@ -1,10 +1,13 @@
-// Every test process gets a temporary folder of its own (the sound layers write WAV files there)
-// and the silent OpenAL device for default-device paths.
+// Every process of the sound tests gets a temporary folder of its own (the sound layers write WAV
+// files there) and the silent OpenAL device for default-device paths, from before main to exit.
+#pragma once
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-namespace {
+namespace audio_test {
+
 struct TestEnvironment {
   std::string folder;
   TestEnvironment() {
@@ -19,5 +22,8 @@ struct TestEnvironment {
     std::error_code ignored;
     if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
   }
-} g_Environment;
-}  // namespace
+};
+
+inline TestEnvironment g_Environment;  // one per process, however many files include this
+
+}  // namespace audio_test

@@ -1,0 +1,573 @@
+// The lightmapper on a started engine (window, device, objects, static world): the queue, texel
+// lighting with its fall-off, cosine term, quantisation and shadows, the page packer (no
+// overlap, shared cells, border bleeding, full pages), and the pages written and put on the
+// meshes' texture stages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/checklist.h"
+#include "engine/lightmapper/lightmapper.h"
+#include "engine/lightmapper/lightmapper_api.h"
+#include "engine/objects/lightmapper_link.h"
+#include "engine/objects/object_api.h"
+#include "engine/world/world_module.h"
+#include "platform/gfxutil/texture_io.h"
+#include "platform/win/files.h"
+#include "tests/engine/objects/engine_fixture.h"
+
+namespace {
+
+using namespace objects_test;
+using namespace engine::lightmapper;
+namespace gu = platform::gfxutil;
+
+struct Channels {
+  int r, g, b;
+};
+Channels Split(uint32_t c) { return {int(c >> 16 & 0xFF), int(c >> 8 & 0xFF), int(c & 0xFF)}; }
+
+class LightmapperTest : public EngineTest {
+ protected:
+  static void SetUpTestSuite() {
+    FreeChecklist();
+    InstallStaticWorldServices();
+    InstallLightmapperServices();
+    EngineTest::SetUpTestSuite();
+  }
+  static void TearDownTestSuite() {
+    EngineTest::TearDownTestSuite();
+    ApiSetLightmapperServices(LightmapperServices());
+    FreeChecklist();
+  }
+  void SetUp() override {
+    EngineTest::SetUp();
+    GetLightmapper().queue.clear();
+    ApiClearLightmapLightsCommand();
+    folder = std::string("lightmap_test_files");
+    platform::win::CreateFolder(folder);
+    folder += std::string("/") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    platform::win::CreateFolder(folder);
+    for (const char* name : {"/0.dds", "/1.dds", "/2.dds"}) platform::win::DeleteFile(folder + name);
+  }
+  void TearDown() override {
+    GetLightmapper().queue.clear();
+    ApiClearLightmapLightsCommand();
+    ApiDeleteStaticWorld();
+    ApiMakeStaticWorld(3000, 3000, 3000);
+    EngineTest::TearDown();
+  }
+
+  // The page a mesh's lightmap stage shows, read back as 512 x 512 colours.
+  static std::vector<uint32_t> ReadPage(const MeshRecord* mesh) {
+    std::vector<uint32_t> pixels;
+    if (!mesh || mesh->TextureStageCount < 2 || !mesh->TextureStages[0].OwnedTexture) return pixels;
+    auto* page = static_cast<gfx::Texture*>(mesh->TextureStages[0].OwnedTexture);
+    gfx::Texture* plain = nullptr;
+    gfx::Surface* from = nullptr;
+    gfx::Surface* to = nullptr;
+    gfx::LockedRect locked = {};
+    if (gfx::Succeeded(g_ObjectDevice->CreateTexture(512, 512, 1, 0, gfx::kFmtA8R8G8B8,
+                                                     gfx::kPoolManaged, &plain)) &&
+        gfx::Succeeded(page->GetSurfaceLevel(0, &from)) &&
+        gfx::Succeeded(plain->GetSurfaceLevel(0, &to)) &&
+        gfx::Succeeded(gu::LoadSurfaceFromSurface(to, nullptr, from, nullptr, gu::kDefault, 0)) &&
+        gfx::Succeeded(plain->LockRect(0, &locked, nullptr, gfx::kLockReadOnly))) {
+      pixels.resize(512 * 512);
+      for (int y = 0; y < 512; ++y)
+        memcpy(&pixels[size_t(y) * 512], static_cast<const uint8_t*>(locked.bits) + y * locked.pitch,
+               512 * 4);
+      plain->UnlockRect(0);
+    }
+    if (from) from->Release();
+    if (to) to->Release();
+    if (plain) plain->Release();
+    return pixels;
+  }
+
+  // The page colour of a point of the quad of half size h, on triangle `t` of its mesh: the
+  // cell's origin comes from the triangle's lightmap coordinates (one texel in from the corner).
+  static Channels Sample(const std::vector<uint32_t>& page, const MeshRecord* mesh, int t, float h,
+                         float localX, float localY) {
+    const auto* v = reinterpret_cast<const LightmapVertex*>(mesh->Vertices) + 3 * t;
+    const float s = std::min({v[0].s, v[1].s, v[2].s}), tt = std::min({v[0].t, v[1].t, v[2].t});
+    const int w = GetLightmapper().cellWidth;
+    const int x = int(s * 512.0f - 1.0f + 0.5f), y = int(tt * 512.0f - 1.0f + 0.5f);
+    const int i = x + 1 + int((localX + h) / (2 * h) * float(w - 2));
+    const int j = y + 1 + int((localY + h) / (2 * h) * float(w - 2));
+    return Split(page[size_t(j) * 512 + size_t(i)]);
+  }
+
+  std::string folder;
+};
+
+// ---- Queue and lights -----------------------------------------------------------------------------
+
+TEST_F(LightmapperTest, AMeshIsQueuedOnceAndBadArgumentsAreIgnored) {
+  ASSERT_NE(MakeFacingQuad(1, 10), nullptr);
+  ApiAddObjectToLightmapperCommand(1);
+  ApiAddLimbToLightmapperCommand(1, 0);  // the same mesh through its limb
+  ApiAddObjectToLightmapperCommand(1);
+  ApiAddObjectToLightmapperCommand(99);        // a free number
+  ApiAddObjectToLightmapperCommand(-5);        // outside the table
+  ApiAddLimbToLightmapperCommand(1, 1);        // no such limb
+  ApiAddLimbToLightmapperCommand(1, -1);
+  ASSERT_EQ(GetLightmapper().queue.size(), 1u);
+  EXPECT_EQ(GetLightmapper().queue[0].object, ObjectAt(1));
+  EXPECT_EQ(GetLightmapper().queue[0].limb, ObjectAt(1)->Frames[0]);
+  EXPECT_EQ(GetLightmapper().queue[0].spare[0], -1);
+
+  // An instance is lit through its source, which takes the instance's place.
+  ApiMakeObjectInstance(2, 1);
+  ApiPositionObject(2, 7, 8, 9);
+  ApiAddObjectToLightmapperCommand(2);
+  EXPECT_EQ(GetLightmapper().queue.size(), 1u);
+  EXPECT_FLOAT_EQ(ObjectAt(1)->Position.Position.x, 7.0f);
+  EXPECT_FLOAT_EQ(ObjectAt(1)->Position.Position.z, 9.0f);
+
+  ApiAddLightmapLightCommand(1, 2, 3, 40, 100, 50, 10, 50, 1);
+  ApiAddLightmapLightCommand(1, 2, 3, 40, 100, 50, 10, 50, 2);  // only 1 casts shadows
+  ASSERT_EQ(GetLightmapper().lights.size(), 2u);
+  const LightmapLight& light = GetLightmapper().lights[0];
+  EXPECT_FLOAT_EQ(light.factor, 0.5f);
+  EXPECT_FLOAT_EQ(light.red, 50.0f);
+  EXPECT_FLOAT_EQ(light.green, 25.0f);
+  EXPECT_FLOAT_EQ(light.blue, 5.0f);
+  EXPECT_EQ(light.castsShadows, 1);
+  EXPECT_EQ(GetLightmapper().lights[1].castsShadows, 0);
+  ApiClearLightmapLightsCommand();
+  EXPECT_TRUE(GetLightmapper().lights.empty());
+}
+
+TEST_F(LightmapperTest, SizeAndQualityAreClampedAndTheBuildEmptiesTheQueue) {
+  struct Case {
+    int size, quality, wantSize, wantQuality;
+  };
+  for (const Case& c : {Case{2, -5, 4, 0}, Case{300, 1000, 128, 255}, Case{16, 64, 16, 64}}) {
+    ASSERT_NE(MakeFacingQuad(1, 10), nullptr);
+    ApiAddObjectToLightmapperCommand(1);
+    ApiBuildLightmapsCommand(c.size, c.quality, nullptr);
+    EXPECT_EQ(GetLightmapper().cellWidth, c.wantSize) << c.size;
+    EXPECT_EQ(GetLightmapper().cellHeight, c.wantSize) << c.size;
+    EXPECT_EQ(GetLightmapper().quality, c.wantQuality) << c.quality;
+    EXPECT_TRUE(GetLightmapper().queue.empty());
+    EXPECT_EQ(g_CoreData.LoadProgressCode, 19002);
+    DeleteAllObjects();
+  }
+}
+
+// ---- Texel lighting -------------------------------------------------------------------------------
+
+// One triangle of the z = 0 plane facing +z: (0,0), (10,0), (0,10), lit into a 12 x 12 cell, so
+// that column i lies at x = (i - 1) and row j at y = (j - 1).
+class TexelLighting : public LightmapperTest {
+ protected:
+  void SetUp() override {
+    LightmapperTest::SetUp();
+    Lightmapper& lm = GetLightmapper();
+    saved = {lm.cellWidth, lm.cellHeight, lm.quality};
+    lm.cellWidth = lm.cellHeight = 12;
+    lm.quality = 0;
+    vertices[0] = LightmapVertex{0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    vertices[1] = LightmapVertex{10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    vertices[2] = LightmapVertex{0, 10, 0, 0, 0, 0, 0, 0, 0, 0};
+    lm.vertex0 = &vertices[0];
+    lm.vertex1 = &vertices[1];
+    lm.vertex2 = &vertices[2];
+  }
+  void TearDown() override {
+    Lightmapper& lm = GetLightmapper();
+    lm.cellWidth = saved[0], lm.cellHeight = saved[1], lm.quality = saved[2];
+    lm.meshLights.clear();
+    lm.lightFrustumRuns.clear();
+    lm.shadowMeshRuns.clear();
+    LightmapperTest::TearDown();
+  }
+  // Lights the triangle with the lights added so far (no frusta, no shadow meshes).
+  uint8_t Light() {
+    Lightmapper& lm = GetLightmapper();
+    lm.meshLights.clear();
+    for (const LightmapLight& light : lm.lights) lm.meshLights.push_back(&light);
+    lm.lightFrustumRuns.assign(lm.lights.size(), {});
+    lm.shadowMeshRuns.assign(lm.lights.size(), {});
+    SetupLightmapTriangle();
+    ComputeLightmapUVBounds();
+    ComputeLightmapPlaneCorners();
+    return LightTriangleTexels();
+  }
+  static Channels Texel(int i, int j) { return Split(GetLightmapper().texels[j * 12 + i]); }
+
+  LightmapVertex vertices[3];
+  std::array<int32_t, 3> saved{};
+};
+
+TEST_F(TexelLighting, TheTriangleIsProjectedOntoItsDominantPlane) {
+  ApiAddLightmapLightCommand(5, 5, 50, 100, 100, 60, 20, 100, 0);
+  Light();
+  const Lightmapper& lm = GetLightmapper();
+  EXPECT_EQ(lm.axis, 3);
+  EXPECT_FLOAT_EQ(lm.normal.z, 1.0f);
+  EXPECT_FLOAT_EQ(vertices[1].s, 1.0f);
+  EXPECT_FLOAT_EQ(vertices[1].t, 0.0f);
+  EXPECT_FLOAT_EQ(vertices[2].t, 1.0f);
+  EXPECT_FLOAT_EQ(lm.edgeU.x, 10.0f);
+  EXPECT_FLOAT_EQ(lm.edgeV.y, 10.0f);
+  EXPECT_FLOAT_EQ(lm.texelPositions[6 * kMaxCellSize + 3].x, 5.0f);
+  EXPECT_FLOAT_EQ(lm.texelPositions[6 * kMaxCellSize + 3].y, 2.0f);
+  EXPECT_FLOAT_EQ(lm.texelPositions[0].x, -1.0f);  // column 0 lies just outside
+
+  // A tilted triangle whose normal leans most towards x projects onto (y, z).
+  vertices[1] = LightmapVertex{1, 10, 0, 0, 0, 0, 0, 0, 0, 0};
+  vertices[2] = LightmapVertex{1, 0, 10, 0, 0, 0, 0, 0, 0, 0};
+  Light();
+  EXPECT_EQ(GetLightmapper().axis, 1);
+}
+
+TEST_F(TexelLighting, FallOffAndCosineTermFollowTheLightsRange) {
+  // Halfway to the range straight along the normal: colour x factor x 0.5 x 2.
+  ApiAddLightmapLightCommand(5, 5, 5, 10, 100, 60, 20, 100, 0);
+  EXPECT_EQ(Light(), 0);
+  const Channels under = Texel(6, 6);
+  EXPECT_NEAR(under.r, 100, 1);
+  EXPECT_NEAR(under.g, 60, 1);
+  EXPECT_NEAR(under.b, 20, 1);
+  EXPECT_EQ(GetLightmapper().texels[6 * 12 + 6] >> 24, 0xFFu);
+  // Farther from the light, and at a slant: darker.
+  EXPECT_LT(Texel(11, 1).r, under.r - 5);
+
+  // At exactly the light's range nothing arrives.
+  ApiClearLightmapLightsCommand();
+  ApiAddLightmapLightCommand(5, 5, 50, 50, 255, 255, 255, 100, 0);
+  Light();
+  for (int k = 0; k < 144; ++k) ASSERT_EQ(GetLightmapper().texels[k], 0xFF000000u) << k;
+}
+
+TEST_F(TexelLighting, ALightInThePlaneOrBehindItLightsNothing) {
+  for (float z : {0.0f, 0.005f, -20.0f}) {
+    ApiClearLightmapLightsCommand();
+    ApiAddLightmapLightCommand(5, 5, z, 500, 255, 255, 255, 100, 0);
+    Light();
+    for (int k = 0; k < 144; ++k) ASSERT_EQ(GetLightmapper().texels[k], 0xFF000000u) << z;
+  }
+  // No light at all: black with alpha 255, there is no ambient term.
+  ApiClearLightmapLightsCommand();
+  Light();
+  EXPECT_EQ(GetLightmapper().texels[77], 0xFF000000u);
+}
+
+TEST_F(TexelLighting, QualityQuantisesEachContributionAndTheSumIsCapped) {
+  GetLightmapper().quality = 64;
+  ApiAddLightmapLightCommand(5, 5, 30, 200, 100, 80, 60, 100, 0);
+  Light();
+  EXPECT_EQ(Texel(6, 6).r, 128);  // 100 x 1.7 = 170
+  for (int k = 0; k < 144; ++k) {
+    const Channels c = Split(GetLightmapper().texels[k]);
+    ASSERT_EQ(c.r % 64, 0) << k;
+    ASSERT_EQ(c.g % 64, 0) << k;
+    ASSERT_EQ(c.b % 64, 0) << k;
+  }
+  // Two strong lights add up past 255 and stop there.
+  GetLightmapper().quality = 0;
+  ApiAddLightmapLightCommand(5, 5, 30, 200, 255, 255, 255, 100, 0);
+  Light();
+  EXPECT_EQ(Texel(6, 6).r, 255);
+}
+
+TEST_F(TexelLighting, AShadowMeshBetweenLightAndTexelBlocksOnlyShadowCastingLights) {
+  // A quad at z = 20 over the triangle's corner at the origin.
+  MeshRecord* blocker = MakeFacingQuad(7, 3);
+  ASSERT_NE(blocker, nullptr);
+  ApiAddLightmapLightCommand(0, 0, 40, 500, 200, 200, 200, 100, 1);
+  Lightmapper& lm = GetLightmapper();
+  auto lightWith = [&](MeshRecord* shadowMesh) {
+    lm.meshLights = {&lm.lights[0]};
+    lm.lightFrustumRuns.assign(1, {});
+    lm.shadowMeshRuns.assign(1, {shadowMesh});
+    SetupLightmapTriangle();
+    ComputeLightmapUVBounds();
+    ComputeLightmapPlaneCorners();
+    return LightTriangleTexels();
+  };
+  // The blocker's vertices lie at z = 0 in its own space: raise them to z = 20.
+  for (uint32_t v = 0; v < blocker->VertexCount; ++v)
+    reinterpret_cast<float*>(blocker->Vertices + v * blocker->VertexSize)[2] = 20.0f;
+  EXPECT_EQ(lightWith(blocker), 1);
+  EXPECT_EQ(Texel(1, 1).r, 0);     // (0, 0), right under the blocker
+  EXPECT_GT(Texel(10, 1).r, 100);  // (9, 0), beyond its shadow
+  lm.lights[0].castsShadows = 0;
+  EXPECT_EQ(lightWith(blocker), 0);
+  EXPECT_GT(Texel(1, 1).r, 100);
+}
+
+// ---- Pages --------------------------------------------------------------------------------------
+
+TEST_F(LightmapperTest, CellsFillThePageColumnByColumnWithoutOverlap) {
+  for (int size : {128, 64, 4}) {
+    LightmapPacker page;
+    int32_t counter = 0;
+    BeginLightmapPage(&page, size, size, &counter);
+    ASSERT_NE(page.lockedBits, nullptr);
+    MeshRecord mesh;
+    ConstructMeshRecord(&mesh);
+    std::vector<LightmapVertex> vertices(3);
+    mesh.Vertices = reinterpret_cast<uint8_t*>(vertices.data());
+    mesh.VertexCount = 3;
+    page.mesh = &mesh;
+    const int capacity = (512 / size) * (512 / size);
+    std::vector<uint32_t> texels(size_t(size) * size);
+    for (int k = 0; k < capacity; ++k) {
+      std::fill(texels.begin(), texels.end(), 0xFF000000u | uint32_t(k));
+      ASSERT_TRUE(PackLightmapCell(&page, texels.data(), 0)) << size << " cell " << k;
+    }
+    EXPECT_FALSE(PackLightmapCell(&page, texels.data(), 0)) << size;  // full
+    EXPECT_EQ(page.cellsUsed, capacity);
+    if (size == 128) {
+      EXPECT_EQ(page.cells[1].y, 128);  // down the first column first
+      EXPECT_EQ(page.cells[4].x, 128);
+      EXPECT_EQ(page.cells[4].y, 0);
+    }
+    // No two cells overlap and every cell lies inside the page.
+    std::vector<uint8_t> covered(512 * 512, 0);
+    for (int k = 0; k < capacity; ++k) {
+      const LightmapCell& c = page.cells[size_t(k)];
+      ASSERT_EQ(c.yEnd, c.y + size);
+      ASSERT_LE(c.x + c.width, 512);
+      ASSERT_LE(c.yEnd, 512);
+      for (int y = c.y; y < c.yEnd; ++y)
+        for (int x = c.x; x < c.x + c.width; ++x) ASSERT_EQ(covered[y * 512 + x]++, 0);
+    }
+    // The last cell's colours reached the locked page.
+    const LightmapCell& last = page.cells[size_t(capacity - 1)];
+    const auto* row = reinterpret_cast<const uint32_t*>(page.lockedBits + last.y * page.pitch);
+    EXPECT_EQ(row[last.x], 0xFF000000u | uint32_t(capacity - 1));
+    mesh.Vertices = nullptr;
+    mesh.VertexCount = 0;
+    DestroyMeshRecord(&mesh);
+    EndLightmapPage(&page);  // no folder: nothing saved
+  }
+}
+
+TEST_F(LightmapperTest, CellCoordinatesSharingAndBorderBleeding) {
+  LightmapPacker page;
+  int32_t counter = 0;
+  BeginLightmapPage(&page, 8, 8, &counter);
+  MeshRecord mesh;
+  ConstructMeshRecord(&mesh);
+  std::vector<LightmapVertex> vertices(9);
+  for (int k = 0; k < 9; ++k) vertices[k].s = vertices[k].t = float(k % 3 == 1);  // 0, 1, 0
+  mesh.Vertices = reinterpret_cast<uint8_t*>(vertices.data());
+  mesh.VertexCount = 9;
+
+  std::vector<uint32_t> white(64, 0xFFFFFFFFu), spotted = white;
+  spotted[0] = 0xFF000000u;  // one black texel at (0, 0)
+  std::vector<std::vector<uint32_t>> texels = {white, white, white};
+  std::vector<uint8_t> shadowed = {0, 0, 1};
+  ASSERT_TRUE(PlaceMeshCells(&page, &mesh, texels, shadowed, 3));
+  // Two unshadowed identical triangles share a cell; the shadowed one gets its own.
+  EXPECT_EQ(page.cellsUsed, 2);
+  EXPECT_FLOAT_EQ(vertices[0].s, vertices[3].s);
+  EXPECT_FLOAT_EQ(vertices[6].s, 1.0f / 512.0f);       // cell (0, 8): x / 512 + 1 / 512
+  EXPECT_FLOAT_EQ(vertices[7].s, 7.0f / 512.0f);       // x / 512 + (w - 1) / 512
+  EXPECT_FLOAT_EQ(vertices[6].t, 9.0f / 512.0f);       // y / 512 + 1 / 512
+  EXPECT_FLOAT_EQ(vertices[7].t, 15.0f / 512.0f);
+
+  // A texel beside a dim one becomes its neighbourhood's average; one farther off keeps its colour.
+  ASSERT_TRUE(PackLightmapCell(&page, spotted.data(), 0));
+  const uint32_t* cell = page.cellStore.data() + 2 * 64;
+  EXPECT_EQ(Split(cell[1 * 8 + 1]).r, 255 * 8 / 9);
+  EXPECT_EQ(Split(cell[0]).r, 255 * 3 / 4);  // a corner: itself and three neighbours
+  EXPECT_EQ(cell[3 * 8 + 3], 0xFFFFFFFFu);
+  mesh.Vertices = nullptr;
+  mesh.VertexCount = 0;
+  DestroyMeshRecord(&mesh);
+  EndLightmapPage(&page);
+
+  // Cells larger than 32 x 32 are not bled.
+  BeginLightmapPage(&page, 64, 64, &counter);
+  std::vector<uint32_t> big(64 * 64, 0xFFFFFFFFu);
+  big[0] = 0xFF000000u;
+  ASSERT_TRUE(PackLightmapCell(&page, big.data(), 0));
+  EXPECT_EQ(page.cellStore[65], 0xFFFFFFFFu);
+  EndLightmapPage(&page);
+}
+
+// ---- Builds ---------------------------------------------------------------------------------------
+
+// A quad of half size 50 standing at y = 50 facing -z, a light in front of it, and a small
+// shadow-casting static box between them over the quad's upper right.
+class LitQuad : public LightmapperTest {
+ protected:
+  MeshRecord* Build(int castsShadows, const std::string& out) {
+    ApiMakeStaticWorld(3000, 3000, 3000);
+    ApiCreateBoxObject(1, 10, 10, 10);
+    ApiPositionObject(1, 25, 75, -20);
+    ApiAddObjectToStaticWorldCommand(1, 0, 11, 3, 0);
+    ApiBuildStaticWorldCommand();
+    MeshRecord* mesh = MakeFacingQuad(2, 50);
+    ApiPositionObject(2, 0, 50, 0);
+    ApiAddObjectToLightmapperCommand(2);
+    ApiAddLightmapLightCommand(0, 50, -80, 200, 150, 150, 150, 100, castsShadows);
+    ApiBuildLightmapsCommand(64, 0, out.c_str());
+    return mesh;
+  }
+};
+
+TEST_F(LitQuad, TheLightmapIsBrightNearTheLightAndDarkInTheOccludersShadow) {
+  MeshRecord* mesh = Build(1, folder);
+  ASSERT_EQ(mesh->FVF, kLightmapFVF);
+  const std::vector<uint32_t> page = ReadPage(mesh);
+  ASSERT_FALSE(page.empty());
+  // Triangle 0 is the upper right half (y >= -x) of the quad, in the quad's own coordinates.
+  const Channels nearLight = Sample(page, mesh, 0, 50, 5, 5);
+  const Channels farOff = Sample(page, mesh, 0, 50, 45, -40);
+  const Channels shadowed = Sample(page, mesh, 0, 50, 34, 34);
+  const Channels litBeside = Sample(page, mesh, 0, 50, -30, 40);
+  EXPECT_GT(nearLight.r, farOff.r + 20);
+  EXPECT_GT(litBeside.r, 100);
+  EXPECT_LT(shadowed.r, 20);
+  EXPECT_LT(shadowed.g, 20);
+  // The mesh went back into its own space.
+  EXPECT_NEAR(reinterpret_cast<const LightmapVertex*>(mesh->Vertices)[0].y, 50.0f, 1e-3);
+}
+
+TEST_F(LitQuad, WithoutShadowsTheOccluderCastsNone) {
+  MeshRecord* mesh = Build(0, folder);
+  const std::vector<uint32_t> page = ReadPage(mesh);
+  ASSERT_FALSE(page.empty());
+  EXPECT_GT(Sample(page, mesh, 0, 50, 34, 34).r, 100);
+}
+
+TEST_F(LitQuad, ThePageIsSavedAsDxt1AndPutOnTheFirstStage) {
+  MeshRecord* mesh = Build(1, folder);
+  const std::string file = folder + "\\0.dds";
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(platform::win::ReadWholeFile(file, bytes));
+  ASSERT_GE(bytes.size(), 128u + 512u * 512u / 2u);
+  EXPECT_EQ(memcmp(bytes.data(), "DDS ", 4), 0);
+  uint32_t height, width, fourCC;
+  memcpy(&height, &bytes[12], 4);
+  memcpy(&width, &bytes[16], 4);
+  memcpy(&fourCC, &bytes[84], 4);
+  EXPECT_EQ(width, 512u);
+  EXPECT_EQ(height, 512u);
+  EXPECT_EQ(fourCC, uint32_t(gfx::kFmtDXT1));
+  EXPECT_FALSE(platform::win::FileExists(folder + "\\1.dds"));
+
+  ASSERT_GE(mesh->TextureStageCount, 2u);
+  const TextureRecord& light = mesh->TextureStages[0];
+  const TextureRecord& base = mesh->TextureStages[1];
+  EXPECT_EQ(std::string(light.Name), file);
+  EXPECT_EQ(light.ImageNumber, -1);
+  EXPECT_NE(light.OwnedTexture, nullptr);
+  EXPECT_EQ(light.ColourOperation, gfx::kTopAdd);
+  EXPECT_EQ(light.ColourArgument1, gfx::kTaTexture);
+  EXPECT_EQ(light.ColourArgument2, gfx::kTaDiffuse);
+  EXPECT_EQ(light.AddressU, 3);
+  EXPECT_EQ(light.MinFilter, 2);
+  EXPECT_EQ(light.TexCoordMode, 11);
+  EXPECT_EQ(base.Stage, 1);
+  EXPECT_EQ(base.ColourOperation, gfx::kTopModulate);
+  EXPECT_EQ(base.ColourArgument2, gfx::kTaCurrent);
+  EXPECT_EQ(base.TexCoordMode, 10);
+  EXPECT_NE(mesh->DrawBuffer, nullptr);
+  // Every lightmap coordinate addresses the page.
+  const auto* v = reinterpret_cast<const LightmapVertex*>(mesh->Vertices);
+  for (uint32_t k = 0; k < mesh->VertexCount; ++k) {
+    EXPECT_GT(v[k].s, 0.0f);
+    EXPECT_LT(v[k].s, 1.0f);
+  }
+  // The lit quad draws: its lightmap shows through the frame.
+  ApiPositionCamera(0, 0, 50, -120);
+  ApiSync();
+}
+
+TEST_F(LightmapperTest, WithoutAFolderNoFileIsWrittenButTheMeshesUseThePage) {
+  MeshRecord* mesh = MakeFacingQuad(1, 10);
+  ASSERT_NE(mesh, nullptr);
+  ApiAddObjectToLightmapperCommand(1);
+  ApiAddLightmapLightCommand(0, 0, -20, 100, 255, 255, 255, 100, 0);
+  ApiBuildLightmapsCommand(16, 0, "");
+  ASSERT_GE(mesh->TextureStageCount, 2u);
+  EXPECT_NE(mesh->TextureStages[0].OwnedTexture, nullptr);
+  EXPECT_EQ(mesh->TextureStages[0].Name[0], '\0');
+  EXPECT_EQ(GetLightmapper().pageCounter, 0);
+}
+
+TEST_F(LightmapperTest, WithoutAStaticWorldEveryTexelStaysBlack) {
+  ApiDeleteStaticWorld();
+  MeshRecord* mesh = MakeFacingQuad(1, 10);
+  ApiAddObjectToLightmapperCommand(1);
+  ApiAddLightmapLightCommand(0, 0, -20, 100, 255, 255, 255, 100, 0);
+  ApiBuildLightmapsCommand(16, 0, folder.c_str());
+  const std::vector<uint32_t> page = ReadPage(mesh);
+  ASSERT_FALSE(page.empty());
+  EXPECT_LT(Sample(page, mesh, 0, 10, 2, 2).r, 8);
+}
+
+TEST_F(LightmapperTest, AFullPageIsSavedAndTheMeshIsLitAgainOnTheNext) {
+  // Cells of 128 texels: 16 to a page. The two triangles of a quad span the same square and so
+  // share one cell; seventeen quads at different places need seventeen.
+  std::vector<MeshRecord*> meshes;
+  for (int n = 1; n <= 17; ++n) {
+    meshes.push_back(MakeFacingQuad(n, 10));
+    ApiPositionObject(n, float(n) * 30.0f, 0, 0);
+    ApiAddObjectToLightmapperCommand(n);
+  }
+  ApiAddLightmapLightCommand(0, 0, -40, 1000, 60, 40, 20, 100, 0);  // below the cap: no two cells alike
+  ApiBuildLightmapsCommand(128, 0, folder.c_str());
+  EXPECT_TRUE(platform::win::FileExists(folder + "\\0.dds"));
+  EXPECT_TRUE(platform::win::FileExists(folder + "\\1.dds"));
+  EXPECT_FALSE(platform::win::FileExists(folder + "\\2.dds"));
+  EXPECT_EQ(std::string(meshes[0]->TextureStages[0].Name), folder + "\\0.dds");
+  EXPECT_EQ(std::string(meshes[15]->TextureStages[0].Name), folder + "\\0.dds");
+  EXPECT_EQ(std::string(meshes[16]->TextureStages[0].Name), folder + "\\1.dds");
+  EXPECT_NE(meshes[0]->TextureStages[0].OwnedTexture, meshes[16]->TextureStages[0].OwnedTexture);
+  // The last quad's cell starts the new page; the one before it closed the old page.
+  auto cellOrigin = [](const MeshRecord* mesh) {
+    const auto* v = reinterpret_cast<const LightmapVertex*>(mesh->Vertices);
+    return std::pair(int(v[0].s * 512.0f - 0.5f), int(std::min({v[0].t, v[1].t, v[2].t}) * 512.0f - 0.5f));
+  };
+  EXPECT_EQ(cellOrigin(meshes[16]), std::pair(0, 0));
+  EXPECT_EQ(cellOrigin(meshes[15]), std::pair(384, 384));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LitQuad, TheStaticWorldsMeshesAreQueuedOnceAndLitInWorldSpace) {
+  ApiMakeStaticWorld(3000, 3000, 3000);
+  ApiCreateBoxObject(1, 20, 20, 20);
+  ApiPositionObject(1, 30, 40, 30);
+  ApiAddObjectToStaticWorldCommand(1, 0, 11, 0, 0);
+  ApiBuildStaticWorldCommand();
+  ApiAddStaticWorldToLightmapperCommand();
+  EXPECT_EQ(g_CoreData.LoadProgressCode, 10009);
+  ASSERT_EQ(GetLightmapper().queue.size(), 1u);  // one mesh, however many nodes hold it
+  const LightmapQueueEntry entry = GetLightmapper().queue[0];
+  EXPECT_EQ(entry.object, nullptr);
+  EXPECT_EQ(entry.limb, nullptr);
+  ApiAddStaticWorldToLightmapperCommand();
+  EXPECT_EQ(GetLightmapper().queue.size(), 1u);
+
+  ApiAddLightmapLightCommand(30, 80, 30, 200, 200, 200, 200, 100, 1);
+  ApiBuildLightmapsCommand(8, 0, folder.c_str());
+  ASSERT_EQ(entry.mesh->FVF, kLightmapFVF);
+  ASSERT_GE(entry.mesh->TextureStageCount, 2u);
+  EXPECT_TRUE(platform::win::FileExists(folder + "\\0.dds"));
+  // Already in world space: the positions are not moved.
+  const auto* v = reinterpret_cast<const LightmapVertex*>(entry.mesh->Vertices);
+  EXPECT_GE(std::min({v[0].y, v[1].y, v[2].y}), 29.9f);
+  // The faces towards the light are lit.
+  const std::vector<uint32_t> page = ReadPage(entry.mesh);
+  ASSERT_FALSE(page.empty());
+  int brightest = 0;
+  for (uint32_t c : page) brightest = std::max(brightest, Split(c).g);
+  EXPECT_GT(brightest, 100);
+}
+
+}  // namespace
