@@ -38,9 +38,6 @@ void ApiBuildLightmapsCommand(int size, int quality, const char* folder) {
 }
 
 void ApiExpandIndexedMesh(MeshRecord* mesh) { ExpandIndexedMesh(mesh); }
-void ApiRecomputeMeshNormals(MeshRecord* mesh) {
-  if (mesh) RecomputeMeshNormals(mesh);
-}
 bool ApiSetMeshVertexData(MeshRecord* mesh, uint32_t fvf, uint32_t vertexSize, const void* data,
                           uint32_t vertexCount, int32_t primitiveType) {
   return SetMeshVertexData(mesh, fvf, vertexSize, data, vertexCount, primitiveType);

@@ -40,8 +40,6 @@ void ApiBuildLightmapsCommand(int size, int quality, const char* folder);
 // ---- Mesh operations the lightmapper uses ----------------------------------------------------------
 // An indexed triangle list (strips and fans first become lists) as a plain list of vertices.
 void ApiExpandIndexedMesh(engine::objects::MeshRecord* mesh);
-// Normals from the faces, when the layout has a position and a normal.
-void ApiRecomputeMeshNormals(engine::objects::MeshRecord* mesh);
 // The mesh's vertices replaced by `vertexCount` vertices of the given layout (no indices).
 bool ApiSetMeshVertexData(engine::objects::MeshRecord* mesh, uint32_t fvf, uint32_t vertexSize,
                           const void* data, uint32_t vertexCount, int32_t primitiveType);

@@ -457,6 +457,8 @@ bool ApiComputeMeshBounds(engine::objects::MeshRecord* mesh);
 // The mesh cloned into another FVF (shared components kept, new ones zero); true when it is in
 // that FVF afterwards, false (mesh unchanged) when it could not be converted.
 bool ApiConvertMeshFVF(engine::objects::MeshRecord* mesh, uint32_t fvf);
+// Normals from the faces, when the layout has a position and a normal.
+void ApiRecomputeMeshNormals(engine::objects::MeshRecord* mesh);
 // The 48 float offsets of the vertex components (the object module's VertexComponentOffsets);
 // false when the layout does not describe the mesh's vertices.
 bool ApiGetMeshComponentOffsets(const engine::objects::MeshRecord* mesh, int32_t (&table)[48]);

@@ -7,6 +7,7 @@
 
 #include "engine/objects/frustum.h"
 #include "engine/objects/mesh_conversion.h"
+#include "engine/objects/mesh_edits.h"
 #include "engine/objects/mesh_settings.h"
 #include "engine/objects/mesh_textures.h"
 #include "engine/objects/object_api.h"
@@ -371,6 +372,9 @@ bool ApiConvertMeshFVF(MeshRecord* mesh, uint32_t fvf) {
   if (!mesh || fvf == 0) return false;
   ConvertMeshFVF(mesh, fvf);
   return mesh->FVF == fvf;
+}
+void ApiRecomputeMeshNormals(MeshRecord* mesh) {
+  if (mesh) RecomputeMeshNormals(mesh);
 }
 bool ApiGetMeshComponentOffsets(const MeshRecord* mesh, int32_t (&table)[48]) {
   VertexComponentOffsets offsets{};

@@ -96,10 +96,10 @@ cMesh* cCompiler::ConvertMesh(const engine::objects::MeshRecord* mesh) {
 bool cCompiler::CompileCSG(engine::objects::MeshRecord* meshA, const void*,
                            engine::objects::MeshRecord* meshB, const void*) {
   if (!meshA || meshA->PrimitiveType != kTriangleList) return false;
-  // Meshes in another vertex layout are refused: the compiler reads 32-byte
-  // position/normal/texture vertices.
-  if (meshA->FVF != kCompilerFVF) return false;
-  if (meshB && meshB->FVF != kCompilerFVF) return false;
+  // The compiler reads 32-byte position/normal/texture vertices: meshes in another layout are
+  // converted to it in place, and refused only when they cannot be.
+  if (meshA->FVF != kCompilerFVF && !ApiConvertMeshFVF(meshA, kCompilerFVF)) return false;
+  if (meshB && meshB->FVF != kCompilerFVF && !ApiConvertMeshFVF(meshB, kCompilerFVF)) return false;
   if (meshB && meshB->PrimitiveType != kTriangleList &&
       !ApiConvertMeshToTriangleList(meshB))
     return false;

@@ -34,6 +34,12 @@ void TransformBack(MeshRecord* a, const float* matrixA, MeshRecord* b, const flo
   }
 }
 
+// Carving and clipping leave the faces' old normals behind: both meshes get new ones.
+void RecomputeNormals(MeshRecord* a, MeshRecord* b) {
+  ApiRecomputeMeshNormals(a);
+  ApiRecomputeMeshNormals(b);
+}
+
 void ToWorld(MeshRecord* a, const float* matrixA, MeshRecord* b, const float* matrixB) {
   for (auto [mesh, m] : {std::pair{a, matrixA}, std::pair{b, matrixB}}) {
     if (!mesh || !m) continue;
@@ -192,6 +198,7 @@ bool MeshCSG::CombineMeshesMutualClip(MeshRecord* a, const float* matrixA, MeshR
     }
   }
   TransformBack(a, matrixA, b, matrixB);
+  if (answer) RecomputeNormals(a, b);
   return answer;
 }
 
@@ -212,6 +219,7 @@ bool MeshCSG::ClipMeshByMesh(MeshRecord* a, const float* matrixA, MeshRecord* b,
     }
   }
   TransformBack(a, matrixA, b, matrixB);
+  RecomputeNormals(a, b);
   return true;
 }
 

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/private_display.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -57,6 +59,7 @@ class DemoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     StartServer();
+    if (HasFatalFailure()) return;
     display_ = XOpenDisplay(displayName_.c_str());
     ASSERT_NE(display_, nullptr);
     demo_ = fork();
@@ -80,24 +83,9 @@ class DemoTest : public ::testing::Test {
   }
 
   void StartServer() {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    server_ = fork();
-    if (server_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      const std::string screen = std::to_string(kScreenWidth) + "x" +
-                                 std::to_string(kScreenHeight) + "x24";
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-             "-nolisten", "tcp", (char*)nullptr);
-      _exit(127);
-    }
-    close(fds[1]);
-    char number[32] = {};
-    ssize_t got = read(fds[0], number, sizeof number - 1);
-    close(fds[0]);
-    ASSERT_GT(got, 0) << "Xvfb did not start";
-    displayName_ = ":" + std::to_string(std::atoi(number));
+    const std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
+    displayName_ = test_display::StartXvfb(screen.c_str(), &server_);
+    ASSERT_FALSE(displayName_.empty()) << "Xvfb did not start";
   }
 
   Frame Capture() {

@@ -75,13 +75,14 @@ namespace {
 
 using namespace engine::world;
 
-// An object mesh of a solid box made through the object module's allocator.
-engine::objects::MeshRecord* NewBoxMesh(cVector3 lo, cVector3 hi) {
+// An object mesh of a solid box made through the object module's allocator, in the compiler's
+// layout (0x112) or another one that starts with the position (0x12: position and normal).
+engine::objects::MeshRecord* NewBoxMesh(cVector3 lo, cVector3 hi, uint32_t fvf = 0x112) {
   auto* mesh = engine::objects::NewMeshRecord();
-  ApiAllocateMeshForFVF(mesh, 0x112, 8, 36);
+  ApiAllocateMeshForFVF(mesh, fvf, 8, 36);
   for (int i = 0; i < 8; ++i) {
     cVertex v(cVector3{i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z});
-    std::memcpy(mesh->Vertices + i * 32, &v, 32);
+    std::memcpy(mesh->Vertices + i * mesh->VertexSize, &v, mesh->VertexSize);
   }
   // Corner index bits: 1 = +x, 2 = +y, 4 = +z; each quad wound outwards.
   const uint16_t quads[6][4] = {{1, 3, 7, 5}, {0, 4, 6, 2}, {2, 6, 7, 3},
@@ -117,6 +118,27 @@ TEST(MeshCsgModes, CarvingAndClippingABrushThroughOneFace) {
     EXPECT_NEAR(MeshArea(a), carve ? 26.0f : 23.0f, 1e-3f);
     EXPECT_EQ(a->IndexCount % 3, 0u);
     EXPECT_NEAR(MeshArea(b), 6.0f, 1e-3f);  // the brush keeps its geometry
+    engine::objects::DeleteMeshRecord(a);
+    engine::objects::DeleteMeshRecord(b);
+  }
+}
+
+TEST(MeshCsgModes, OtherLayoutsAreConvertedAndCarvedMeshesGetNormals) {
+  MeshCSG csg;
+  for (bool carve : {true, false}) {
+    auto* a = NewBoxMesh({0, 0, 0}, {2, 2, 2}, 0x12);
+    auto* b = NewBoxMesh({0.5f, 0.5f, 1.5f}, {1.5f, 1.5f, 2.5f});
+    if (carve) EXPECT_TRUE(csg.CombineMeshesMutualClip(a, kIdentity, b, kIdentity));
+    else EXPECT_TRUE(csg.ClipMeshByMesh(a, kIdentity, b, kIdentity));
+    EXPECT_EQ(a->FVF, 0x112u);
+    EXPECT_NEAR(MeshArea(a), carve ? 26.0f : 23.0f, 1e-3f);
+    // The boxes were made with zero normals: both come back with unit ones.
+    for (auto* mesh : {a, b})
+      for (uint32_t i = 0; i < mesh->VertexCount; ++i) {
+        cVertex v;
+        std::memcpy(&v, mesh->Vertices + i * 32, 32);
+        EXPECT_NEAR(v.normal.Length(), 1.0f, 1e-3f) << (carve ? "carve " : "clip ") << i;
+      }
     engine::objects::DeleteMeshRecord(a);
     engine::objects::DeleteMeshRecord(b);
   }
