@@ -174,28 +174,7 @@ bool MergeObjectMeshes(MeshRecord** result, ObjectRecord* object, bool culledOnl
     gu::MatrixMultiply(&turn, &p.frame->CombinedMatrix, &orientation);
     memcpy(merged->Vertices + size_t(vertexAt) * merged->VertexSize, copy->Vertices,
            size_t(copy->VertexCount) * merged->VertexSize);
-    auto* values = reinterpret_cast<float*>(merged->Vertices);
-    const size_t stride = size_t(table[kOffsetValueCount]);
-    for (uint32_t v = vertexAt; v < vertexAt + copy->VertexCount; ++v) {
-      float* vertex = values + size_t(v) * stride;
-      if (Holds(table, kOffsetPositionZ)) {
-        Vector3 p3 = {vertex[table[kOffsetPositionX]], vertex[table[kOffsetPositionY]],
-                      vertex[table[kOffsetPositionZ]]};
-        gu::Vec3TransformCoord(&p3, &p3, &turn);
-        vertex[table[kOffsetPositionX]] = p3.x;
-        vertex[table[kOffsetPositionY]] = p3.y;
-        vertex[table[kOffsetPositionZ]] = p3.z;
-      }
-      if (Holds(table, kOffsetNormalZ)) {
-        Vector3 n = {vertex[table[kOffsetNormalX]], vertex[table[kOffsetNormalY]],
-                     vertex[table[kOffsetNormalZ]]};
-        gu::Vec3TransformNormal(&n, &n, &turn);
-        gu::Vec3Normalize(&n, &n);
-        vertex[table[kOffsetNormalX]] = n.x;
-        vertex[table[kOffsetNormalY]] = n.y;
-        vertex[table[kOffsetNormalZ]] = n.z;
-      }
-    }
+    TransformVertices(table, merged->Vertices, vertexAt, copy->VertexCount, turn);
     if (indexed) {
       for (uint32_t i = 0; i < copy->IndexCount; ++i)
         merged->Indices[indexAt + i] = uint16_t(copy->Indices[i] + vertexAt);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/gfxutil/maths.h"
+
 namespace engine::objects {
 
 namespace gfx = platform::gfx;
@@ -300,6 +302,34 @@ void WriteVertexPosition(const VertexComponentOffsets& table, void* vertices, ui
   StoreFloat(vertices, ValueIndex(table, n, kOffsetPositionX), position.x);
   StoreFloat(vertices, ValueIndex(table, n, kOffsetPositionY), position.y);
   StoreFloat(vertices, ValueIndex(table, n, kOffsetPositionZ), position.z);
+}
+
+void TransformVertices(const VertexComponentOffsets& table, void* vertices, uint32_t first,
+                       uint32_t count, const Matrix& matrix) {
+  auto* values = static_cast<float*>(vertices);
+  const size_t stride = size_t(table[kOffsetValueCount]);
+  // Position x lies at entry 0, so position and normal are known by their z entry.
+  const bool position = table[kOffsetPositionZ] != 0, normal = table[kOffsetNormalZ] != 0;
+  for (uint32_t v = first; v < first + count; ++v) {
+    float* vertex = values + size_t(v) * stride;
+    if (position) {
+      Vector3 p = {vertex[table[kOffsetPositionX]], vertex[table[kOffsetPositionY]],
+                   vertex[table[kOffsetPositionZ]]};
+      platform::gfxutil::Vec3TransformCoord(&p, &p, &matrix);
+      vertex[table[kOffsetPositionX]] = p.x;
+      vertex[table[kOffsetPositionY]] = p.y;
+      vertex[table[kOffsetPositionZ]] = p.z;
+    }
+    if (normal) {
+      Vector3 n = {vertex[table[kOffsetNormalX]], vertex[table[kOffsetNormalY]],
+                   vertex[table[kOffsetNormalZ]]};
+      platform::gfxutil::Vec3TransformNormal(&n, &n, &matrix);
+      platform::gfxutil::Vec3Normalize(&n, &n);
+      vertex[table[kOffsetNormalX]] = n.x;
+      vertex[table[kOffsetNormalY]] = n.y;
+      vertex[table[kOffsetNormalZ]] = n.z;
+    }
+  }
 }
 
 // The new arrays are made before the old ones go, so a failure leaves the mesh as it was. The

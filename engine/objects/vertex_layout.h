@@ -61,6 +61,10 @@ bool ReadVertexPosition(const VertexComponentOffsets& table, const void* vertice
                         Vector3* position);
 void WriteVertexPosition(const VertexComponentOffsets& table, void* vertices, uint32_t n,
                          const Vector3& position);
+// Moves `count` vertices from `first` by a matrix: the position as a point, the normal as a
+// direction (normalised again); a layout without either keeps it as it is.
+void TransformVertices(const VertexComponentOffsets& table, void* vertices, uint32_t first,
+                       uint32_t count, const Matrix& matrix);
 
 // Mesh arrays.
 bool AllocateMeshData(MeshRecord* mesh, uint32_t vertexCount, uint32_t indexCount);

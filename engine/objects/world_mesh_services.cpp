@@ -91,30 +91,8 @@ bool CopyMeshTransformed(MeshRecord* to, const MeshRecord* from, const Matrix* m
     Matrix turn = *matrix;
     turn._41 = turn._42 = turn._43 = 0.0f;
     VertexComponentOffsets table{};
-    if (BuildMeshOffsetTable(to, table) && MeshLayoutUsable(to, table)) {
-      auto* values = reinterpret_cast<float*>(to->Vertices);
-      const int32_t stride = table[kOffsetValueCount];
-      for (uint32_t i = 0; i < to->VertexCount; ++i) {
-        float* vertex = values + size_t(i) * size_t(stride);
-        if (table[kOffsetPositionZ] != 0) {
-          Vector3 p = {vertex[table[kOffsetPositionX]], vertex[table[kOffsetPositionY]],
-                       vertex[table[kOffsetPositionZ]]};
-          gu::Vec3TransformCoord(&p, &p, &turn);
-          vertex[table[kOffsetPositionX]] = p.x;
-          vertex[table[kOffsetPositionY]] = p.y;
-          vertex[table[kOffsetPositionZ]] = p.z;
-        }
-        if (table[kOffsetNormalZ] != 0) {
-          Vector3 n = {vertex[table[kOffsetNormalX]], vertex[table[kOffsetNormalY]],
-                       vertex[table[kOffsetNormalZ]]};
-          gu::Vec3TransformNormal(&n, &n, &turn);
-          gu::Vec3Normalize(&n, &n);
-          vertex[table[kOffsetNormalX]] = n.x;
-          vertex[table[kOffsetNormalY]] = n.y;
-          vertex[table[kOffsetNormalZ]] = n.z;
-        }
-      }
-    }
+    if (BuildMeshOffsetTable(to, table) && MeshLayoutUsable(to, table))
+      TransformVertices(table, to->Vertices, 0, to->VertexCount, turn);
   }
   ComputeMeshBounds(to);
   to->RepoolRequested = 1;
