@@ -442,27 +442,30 @@ bool MatrixDecompose(Vector3* scale, Quaternion* rotation, Vector3* translation,
   return true;
 }
 
+namespace {
+// The end of both transformation builders: a rotation about a centre (none: the origin), then a
+// translation; each part is skipped when its argument is null.
+void RotateAboutAndTranslate(Matrix* m, const Vector3* centre, const Quaternion* rotation,
+                             const Vector3* translation) {
+  if (rotation) {
+    Matrix t;
+    if (centre) MatrixMultiply(m, m, MatrixTranslation(&t, -centre->x, -centre->y, -centre->z));
+    MatrixMultiply(m, m, MatrixRotationQuaternion(&t, rotation));
+    if (centre) MatrixMultiply(m, m, MatrixTranslation(&t, centre->x, centre->y, centre->z));
+  }
+  if (translation) {
+    m->_41 += translation->x;
+    m->_42 += translation->y;
+    m->_43 += translation->z;
+  }
+}
+}  // namespace
+
 Matrix* MatrixAffineTransformation(Matrix* out, float scaling, const Vector3* rotationCenter,
                                    const Quaternion* rotation, const Vector3* translation) {
   Matrix m;
   MatrixScaling(&m, scaling, scaling, scaling);
-  if (rotation) {
-    Matrix t, r;
-    if (rotationCenter) {
-      MatrixTranslation(&t, -rotationCenter->x, -rotationCenter->y, -rotationCenter->z);
-      MatrixMultiply(&m, &m, &t);
-    }
-    MatrixMultiply(&m, &m, MatrixRotationQuaternion(&r, rotation));
-    if (rotationCenter) {
-      MatrixTranslation(&t, rotationCenter->x, rotationCenter->y, rotationCenter->z);
-      MatrixMultiply(&m, &m, &t);
-    }
-  }
-  if (translation) {
-    m._41 += translation->x;
-    m._42 += translation->y;
-    m._43 += translation->z;
-  }
+  RotateAboutAndTranslate(&m, rotationCenter, rotation, translation);
   *out = m;
   return out;
 }
@@ -488,22 +491,7 @@ Matrix* MatrixTransformation(Matrix* out, const Vector3* scalingCenter,
       MatrixMultiply(&m, &m, &t);
     }
   }
-  if (rotation) {
-    if (rotationCenter) {
-      MatrixTranslation(&t, -rotationCenter->x, -rotationCenter->y, -rotationCenter->z);
-      MatrixMultiply(&m, &m, &t);
-    }
-    MatrixMultiply(&m, &m, MatrixRotationQuaternion(&t, rotation));
-    if (rotationCenter) {
-      MatrixTranslation(&t, rotationCenter->x, rotationCenter->y, rotationCenter->z);
-      MatrixMultiply(&m, &m, &t);
-    }
-  }
-  if (translation) {
-    m._41 += translation->x;
-    m._42 += translation->y;
-    m._43 += translation->z;
-  }
+  RotateAboutAndTranslate(&m, rotationCenter, rotation, translation);
   *out = m;
   return out;
 }
