@@ -206,13 +206,15 @@ TEST_F(DemoTest, PlayerSeesMovesPicksAndCloses) {
   Xdotool("mouseup 1");
   MoveMouse(kClientWidth - 5, kClientHeight - 5);
   Blob green;
+  Frame picked;
   for (int attempt = 0; attempt < 40 && green.count == 0; ++attempt) {
     std::this_thread::sleep_for(100ms);
-    green = Find(Capture(), IsGreen, 0);
+    picked = Capture();
+    green = Find(picked, IsGreen, 0);
   }
   ASSERT_GT(green.count, 0) << "the clicked sphere did not turn green";
-  // The clicked sphere is the one that turned green (it may already have turned a little).
-  const Frame picked = Capture();
+  // The clicked sphere is the one that turned green, seen in the first frame that shows it: on a
+  // loaded machine a later frame may already show it pushed far from the click.
   int greenNearClick = 0;
   for (int y = std::max(0, targetY - 40); y < std::min(kClientHeight, targetY + 40); ++y)
     for (int x = std::max(0, targetX - 40); x < std::min(kClientWidth, targetX + 40); ++x)
