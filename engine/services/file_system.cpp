@@ -216,11 +216,7 @@ void ApiPerformChecklistForDrives() {
 
 int ApiFileExist(const char* name) {
   char path[kFilePathSize];
-  if (!ResolvedName(name, path) || win::FolderExists(path)) return 0;
-  std::FILE* file = win::OpenFile(path, "rb");
-  if (!file) return 0;
-  std::fclose(file);
-  return 1;
+  return ResolvedName(name, path) && IsReadableFile(path) ? 1 : 0;
 }
 
 int ApiFileSize(const char* name) {
@@ -268,7 +264,8 @@ void ApiWriteByteToFile(const char* name, int position, int value) {
   if (!name || !win::FileExists(name) || !win::ReadWholeFile(name, bytes))
     return DiscardRunTimeError(kErrorFileMissing);
   if (position >= 0 && size_t(position) < bytes.size()) bytes[size_t(position)] = uint8_t(value);
-  win::WriteWholeFile(name, bytes.data(), bytes.size());
+  // A read-only file refuses the write as it refuses a program's writes.
+  if (!win::WriteWholeFile(name, bytes.data(), bytes.size())) DiscardRunTimeError(kErrorFileMissing);
 }
 
 int ApiReadByteFromFile(const char* name, int position) {

@@ -8,6 +8,7 @@
 #include "engine/core/runtime_error.h"
 #include "engine/services/ftp_api.h"
 #include "platform/net/ftp.h"
+#include "platform/win/file_replacement.h"
 #include "platform/win/files.h"
 #include "platform/win/time.h"
 
@@ -30,8 +31,7 @@ struct FtpState {
   net::FtpConnection* connection = nullptr;
   net::FtpFind* listing = nullptr;
   net::FtpFile* remoteFile = nullptr;
-  std::FILE* localFile = nullptr;
-  std::string localName;
+  win::FileReplacement localFile;  // the download's content, put in place when complete
   uint32_t bytesWritten = 0, bytesAtLastProgress = 0;
   int connected = 0;
   std::string entryName;
@@ -58,10 +58,9 @@ void ResetFtpState() {
   g_Ftp.connection = nullptr;
   g_Ftp.listing = nullptr;
   g_Ftp.remoteFile = nullptr;
-  g_Ftp.localFile = nullptr;
+  g_Ftp.localFile.Abandon();
   g_Ftp.bytesWritten = 0;
   g_Ftp.entryName.clear();
-  g_Ftp.localName.clear();
   g_Ftp.entryType = -1;
   g_Ftp.entrySize = 0;
   g_Ftp.progress = -1;
@@ -73,12 +72,7 @@ void ResetFtpState() {
 }
 
 void CloseFtpDownload() {
-  if (g_Ftp.localFile) {
-    std::fclose(g_Ftp.localFile);
-    g_Ftp.localFile = nullptr;
-    std::remove(g_Ftp.localName.c_str());  // a partial file is not kept
-    g_Ftp.localName.clear();
-  }
+  g_Ftp.localFile.Abandon();  // a partial download leaves the old local file as it was
   if (g_Ftp.remoteFile) {
     net::CloseFtpFile(g_Ftp.remoteFile);
     g_Ftp.remoteFile = nullptr;
@@ -172,7 +166,7 @@ bool StartFtpDownload(const char* remote, const char* local, int size) {
     RecordFtpLastResponse();
     return false;
   }
-  if (g_Ftp.remoteFile || g_Ftp.localFile) CloseFtpDownload();
+  if (g_Ftp.remoteFile || g_Ftp.localFile.Started()) CloseFtpDownload();
   // The listing tells the real size when the file is in it.
   int expected = size;
   net::FtpFindData entry;
@@ -194,14 +188,11 @@ bool StartFtpDownload(const char* remote, const char* local, int size) {
     CheckFtpConnection();
     return false;
   }
-  const std::string path = LocalPath(local);
-  g_Ftp.localFile = std::fopen(path.c_str(), "wb");
-  if (!g_Ftp.localFile) {
+  if (!g_Ftp.localFile.Begin(LocalPath(local))) {
     net::CloseFtpFile(g_Ftp.remoteFile);
     g_Ftp.remoteFile = nullptr;
     return false;
   }
-  g_Ftp.localName = path;
   g_Ftp.bytesWritten = 0;
   g_Ftp.progress = 0;
   g_Ftp.expectedSize = expected;
@@ -225,7 +216,7 @@ void ReadFtpDownloadChunk(uint32_t bytes) {
     if (read < kPieceBytes) break;
   }
   if (!chunk.empty()) {
-    if (std::fwrite(chunk.data(), 1, chunk.size(), g_Ftp.localFile) != chunk.size()) {
+    if (std::fwrite(chunk.data(), 1, chunk.size(), g_Ftp.localFile.Stream()) != chunk.size()) {
       CloseFtpDownload();
       return;
     }
@@ -235,13 +226,11 @@ void ReadFtpDownloadChunk(uint32_t bytes) {
                          ? int(100.0 / g_Ftp.expectedSize * double(g_Ftp.totalRead))
                          : 1;
   } else {
-    // The end of the remote file: the download is complete and its file kept.
+    // The end of the remote file: the download is complete and takes the local file's place.
     net::CloseFtpFile(g_Ftp.remoteFile);
     g_Ftp.remoteFile = nullptr;
     g_Ftp.progress = -1;
-    std::fclose(g_Ftp.localFile);
-    g_Ftp.localFile = nullptr;
-    g_Ftp.localName.clear();
+    g_Ftp.localFile.Commit();
     g_Ftp.bytesWritten = 0;
     return;
   }

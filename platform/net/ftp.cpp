@@ -11,6 +11,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/win/file_replacement.h"
+
 namespace platform::net {
 
 namespace {
@@ -291,15 +293,13 @@ bool FtpDeleteFile(FtpConnection* c, const char* remoteName) {
 
 bool FtpGetFile(FtpConnection* c, const char* remoteName, const char* localPath, bool failIfExists) {
   if (!c || !remoteName || !*remoteName || !localPath) return false;
-  std::FILE* file = std::fopen(localPath, failIfExists ? "wbx" : "wb");
-  if (!file) return false;
+  // The old local file stays whole until the whole download is in.
+  win::FileReplacement file;
+  if (!file.Begin(localPath, failIfExists)) return false;
   Prepare(c, UrlOf(c, c->folder, c->absolute, remoteName));
   curl_easy_setopt(c->easy, CURLOPT_WRITEFUNCTION, WriteToFile);
-  curl_easy_setopt(c->easy, CURLOPT_WRITEDATA, file);
-  const bool ok = Perform(c);
-  const bool closed = std::fclose(file) == 0;
-  if (!ok || !closed) std::remove(localPath);
-  return ok && closed;
+  curl_easy_setopt(c->easy, CURLOPT_WRITEDATA, file.Stream());
+  return Perform(c) && file.Commit();
 }
 
 // ---- Pieces of a file ----

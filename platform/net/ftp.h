@@ -52,8 +52,8 @@ void CloseFtpFind(FtpFind* find);
 // The local file is stored under `remoteName` in the current remote folder.
 bool FtpPutFile(FtpConnection* connection, const char* localPath, const char* remoteName);
 bool FtpDeleteFile(FtpConnection* connection, const char* remoteName);
-// Fetches a remote file into a local one (replacing it unless failIfExists); nothing is left
-// behind when it fails.
+// Fetches a remote file into a local one (replacing it unless failIfExists). The local file
+// changes only when the whole download is in: a failure leaves it as it was.
 bool FtpGetFile(FtpConnection* connection, const char* remoteName, const char* localPath,
                 bool failIfExists);
 

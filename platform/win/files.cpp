@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/win/codepage.h"
+#include "platform/win/file_replacement.h"
 
 namespace platform::win {
 namespace {
@@ -192,24 +193,12 @@ bool ReadWholeFile(std::string_view windowsName, std::vector<uint8_t>& data) {
   return ok;
 }
 
-// Writes beside the target and renames over it, so a failed write leaves the old file whole.
 bool WriteWholeFile(std::string_view windowsName, const void* data, size_t size) {
   const std::string path = ResolvePath(windowsName);
-  if (path.empty() || (size > 0 && !data) || IsFolder(path)) return false;
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, bytes + done, size - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::fchmod(fd, 0644);
-  const bool ok = ::close(fd) == 0 && done == size && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  if (size > 0 && !data) return false;
+  FileReplacement file;
+  return file.Begin(path) && (size == 0 || std::fwrite(data, 1, size, file.Stream()) == size) &&
+         file.Commit();
 }
 
 bool CreateNewFile(std::string_view windowsName) {

@@ -32,7 +32,8 @@ int64_t GetFileSize(std::string_view windowsName);  // -1 when missing or a fold
 
 // The whole file into `data` (replacing it). False (data untouched) when it cannot be read.
 bool ReadWholeFile(std::string_view windowsName, std::vector<uint8_t>& data);
-// Deletes the file, creates it anew and writes the bytes. False when any step fails.
+// The bytes become the file's content, all at once (see FileReplacement): false, the old file
+// whole, when any step fails or the file is read-only.
 bool WriteWholeFile(std::string_view windowsName, const void* data, size_t size);
 // Creates an empty file; fails (false) when the file already exists (CREATE_NEW).
 bool CreateNewFile(std::string_view windowsName);

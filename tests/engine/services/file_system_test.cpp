@@ -107,6 +107,37 @@ TEST_F(FileSystemTest, BytesAreChangedAndReadInPlace) {
   EXPECT_EQ(ApiReadByteFromFile("none.bin", 0), 0);
 }
 
+// Rewriting a whole file must not get round its read-only mode (as root too: the mode decides)
+// nor turn a link into a plain file.
+TEST_F(FileSystemTest, RewritesKeepReadOnlyFilesLinksAndModes) {
+  namespace fs = std::filesystem;
+  const std::vector<uint8_t> original(20, 0x11);
+  WriteBytes(folder / "locked.bin", original);
+  fs::permissions(folder / "locked.bin", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  ApiWriteByteToFile("locked.bin", 3, 65);  // refused with the soft 105
+  ApiMakeFile("locked.bin");                 // refused with the soft 8021
+  EXPECT_EQ(ReadBytes(folder / "locked.bin"), original);
+  EXPECT_EQ(fs::status(folder / "locked.bin").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+  fs::create_directory(folder / "real");
+  WriteBytes(folder / "real" / "data.bin", original);
+  fs::permissions(folder / "real" / "data.bin", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(fs::path("real") / "data.bin", folder / "link.bin");
+  ApiWriteByteToFile("link.bin", 2, 66);
+  EXPECT_TRUE(fs::is_symlink(folder / "link.bin"));
+  std::vector<uint8_t> expected = original;
+  expected[2] = 66;
+  EXPECT_EQ(ReadBytes(folder / "real" / "data.bin"), expected) << "the file the link names changes";
+  EXPECT_EQ(fs::status(folder / "real" / "data.bin").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read) << "its mode is kept";
+  ApiMakeFile("link.bin");
+  EXPECT_TRUE(fs::is_symlink(folder / "link.bin"));
+  EXPECT_EQ(fs::file_size(folder / "real" / "data.bin"), 0u);
+  // Nothing of the rewrites is left beside the files.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder / "real"), fs::directory_iterator()), 1);
+}
+
 TEST_F(FileSystemTest, FoldersAreMadeEnteredAndDeletedWithTheirContents) {
   ApiMakeDir("tree");
   ApiMakeDir("tree\\deep");

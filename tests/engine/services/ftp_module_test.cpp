@@ -74,6 +74,10 @@ TEST_F(FtpModuleTest, PutListGetDelete) {
   EXPECT_EQ(ApiGetFtpFailure(), 0) << "cleared by reading";
   EXPECT_EQ(ApiFtpDownloadFile("nothing.bin", "nothing.bin"), 0);
   EXPECT_FALSE(std::filesystem::exists(folder / "nothing.bin"));
+  // A failed download leaves the file it was to replace as it was.
+  WriteText(folder / "important.txt", "keep me");
+  EXPECT_EQ(ApiFtpDownloadFile("nothing.bin", "important.txt"), 0);
+  EXPECT_EQ(ReadBytes(folder / "important.txt"), std::vector<uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
 
   ApiFtpDisconnectEx(1);
   EXPECT_EQ(ApiGetFtpStatus(), 0);
@@ -113,12 +117,15 @@ TEST_F(FtpModuleTest, DownloadsInStepsReportTheirProgress) {
   // Not in the listing: the given size is the expected one, so the percentage can pass 100.
   std::filesystem::create_directory(folder / "served" / "sub");
   std::ofstream(folder / "served" / "sub" / "more.bin", std::ios::binary) << std::string(5000, 'm');
+  WriteText(folder / "more.bin", "old");
   ASSERT_EQ(ApiFtpDownloadFileWithProgress("sub/more.bin", "more.bin", 2048), 1);
   ApiFtpProceed();
   EXPECT_EQ(ApiGetFtpProgress(), 150);
-  ApiFtpTerminate();  // during a download: the partial file goes
+  ApiFtpTerminate();  // during a download: the partial file goes, the old one stays
   EXPECT_EQ(ApiGetFtpProgress(), -1);
-  EXPECT_FALSE(std::filesystem::exists(folder / "more.bin"));
+  EXPECT_EQ(ReadBytes(folder / "more.bin"), std::vector<uint8_t>({'o', 'l', 'd'}));
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    EXPECT_EQ(entry.path().filename().string().rfind("more.bin.", 0), std::string::npos) << entry.path();
 
   ApiFtpProceed();  // nothing running: the connection is checked and kept
   EXPECT_EQ(ApiGetFtpStatus(), 1);
