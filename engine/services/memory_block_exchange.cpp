@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/runtime_arrays.h"
 #include "engine/core/runtime_error.h"
 #include "engine/services/memory_block_api.h"
 #include "engine/services/memory_block_module.h"
@@ -252,51 +253,51 @@ void ApiMakeMeshFromMemoryBlock(int mesh, int block) { MakeMeshFromMemoryBlock(m
 void ApiChangeMeshFromMemoryBlock(int mesh, int block) { MakeMeshFromMemoryBlock(mesh, block); }
 
 // ---- Arrays ----
-// A core array is handed over as the address just past its header: the element count lies 16
-// bytes before it and the element size 12 bytes before it; after it come count element words and
-// count flag bytes, then the elements' contiguous data.
+// A core array is handed over as the address of its element-pointer table: entry i points at
+// element i's data, which list operations may have reordered, so the elements are copied one by
+// one in index order.
 
 namespace {
 
-struct ArrayView {
-  int64_t bytes = 0;       // count x element size
-  uint8_t* data = nullptr;
-};
-
-bool ViewArray(void* array, ArrayView* view) {
+// The array's header, or null with the error raised.
+const ArrayHeader* ArrayForBlock(void* array) {
   if (!array) {
     RunTimeError(kErrorArrayMissing);
-    return false;
+    return nullptr;
   }
-  auto* base = static_cast<uint8_t*>(array);
-  int32_t count = 0, elementSize = 0;
-  std::memcpy(&count, base - 16, 4);
-  std::memcpy(&elementSize, base - 12, 4);
-  if (count <= 0 || elementSize <= 0) {
+  const ArrayHeader* header = GetArrayHeader(static_cast<ArrayAddress>(array));
+  if (header->Count <= 0 || header->ElementSize <= 0) {
     RunTimeError(kErrorArrayEmpty);
-    return false;
+    return nullptr;
   }
-  view->bytes = int64_t(count) * elementSize;
-  view->data = base + 5 * int64_t(count);
-  return true;
+  return header;
 }
 
 }  // namespace
 
 void ApiMakeMemoryBlockFromArray(int block, void* array) {
   if (!BlockNumberInRange(block)) return;
-  ArrayView view;
-  if (!ViewArray(array, &view)) return;
-  if (view.bytes > 0x7FFFFFFF) return RunTimeError(kErrorMemoryBlockAllocation);
-  if (uint8_t* memory = ReplaceMemoryBlock(block, int(view.bytes)))
-    std::memcpy(memory, view.data, size_t(view.bytes));
+  const ArrayHeader* header = ArrayForBlock(array);
+  if (!header) return;
+  const int64_t bytes = int64_t(header->Count) * header->ElementSize;
+  if (bytes > 0x7FFFFFFF) return RunTimeError(kErrorMemoryBlockAllocation);
+  uint8_t* memory = ReplaceMemoryBlock(block, int(bytes));
+  if (!memory) return;
+  const auto elements = static_cast<ArrayAddress>(array);
+  const size_t size = size_t(header->ElementSize);
+  for (int i = 0; i < header->Count; ++i)
+    if (elements[i]) std::memcpy(memory + size_t(i) * size, elements[i], size);
 }
 
 // A block shorter than the array fills only the front of the elements; the rest keep their values.
 void ApiMakeArrayFromMemoryBlock(void* array, int block) {
   if (!BlockNumberInRange(block)) return;
-  ArrayView view;
-  if (!ViewArray(array, &view) || !g_MemoryBlockPtrs[block]) return;
-  const int64_t bytes = std::min<int64_t>(view.bytes, g_MemoryBlockSizes[block]);
-  std::memcpy(view.data, g_MemoryBlockPtrs[block], size_t(bytes));
+  const ArrayHeader* header = ArrayForBlock(array);
+  if (!header || !g_MemoryBlockPtrs[block]) return;
+  const auto elements = static_cast<ArrayAddress>(array);
+  const int64_t size = header->ElementSize, available = g_MemoryBlockSizes[block];
+  for (int i = 0; i < header->Count && i * size < available; ++i)
+    if (elements[i])
+      std::memcpy(elements[i], g_MemoryBlockPtrs[block] + i * size,
+                  size_t(std::min(size, available - i * size)));
 }

@@ -1,6 +1,7 @@
 // Memory blocks: numbers, sizes, positions and values, copies.
 #include <cstring>
 
+#include "engine/core/runtime_arrays.h"
 #include "engine/services/memory_block_api.h"
 #include "services_fixture.h"
 
@@ -156,48 +157,56 @@ TEST_F(MemoryBlockTest, QuietServicesIgnoreBadNumbersAndNeverGrowTheSize) {
   EXPECT_EQ(ApiMemoryBlockExists(6), 0);
 }
 
+// The core's own arrays: element data is found through the element-pointer table, in index
+// order, also after a list operation has reordered the table.
 TEST_F(MemoryBlockTest, ArraysCopyTheirElementDataBothWays) {
-  // A core array: the header ends at `array`; count at -16, element size at -12; then count
-  // element words and count flag bytes, then the data.
-  constexpr int kCount = 3, kSize = 4;
-  alignas(8) uint8_t storage[56 + 5 * kCount + kCount * kSize] = {};
-  uint8_t* array = storage + 56;
-  const int32_t count = kCount, size = kSize;
-  std::memcpy(array - 16, &count, 4);
-  std::memcpy(array - 12, &size, 4);
-  uint8_t* elements = array + 5 * kCount;  // not aligned: read and written bytewise
+  constexpr int kIntegerWord = 4 * kTypeWordSizeFactor + 1;
+  ArrayAddress array = DimArray(nullptr, kIntegerWord, 3);  // elements 0 to 3
+  ASSERT_NE(array, nullptr);
   auto element = [&](int i) {
     int32_t v = 0;
-    std::memcpy(&v, elements + 4 * i, 4);
+    std::memcpy(&v, array[i], 4);
     return v;
   };
-  const int32_t values[3] = {10, 20, 30};
-  std::memcpy(elements, values, sizeof values);
+  auto set = [&](int i, int32_t v) { std::memcpy(array[i], &v, 4); };
+  for (int i = 0; i < 4; ++i) set(i, 10 * (i + 1));
+  uint8_t* table[4];
+  std::memcpy(table, array, sizeof table);
 
   ApiMakeMemoryBlockFromArray(7, array);
   EXPECT_EQ(TakeError(), 0);
-  ASSERT_EQ(ApiGetMemoryBlockSize(7), 12);
-  EXPECT_EQ(ApiReadMemoryBlockDword(7, 8), 30);
+  ASSERT_EQ(ApiGetMemoryBlockSize(7), 16);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(ApiReadMemoryBlockDword(7, 4 * i), 10 * (i + 1)) << i;
   ApiWriteMemoryBlockDword(7, 4, 99);
   ApiMakeArrayFromMemoryBlock(array, 7);
   EXPECT_EQ(element(1), 99);
+  EXPECT_EQ(std::memcmp(table, array, sizeof table), 0) << "the pointer table is left alone";
 
   ApiMakeArrayFromMemoryBlock(array, 8);  // a missing block changes nothing, raises nothing
   EXPECT_EQ(TakeError(), 0);
   EXPECT_EQ(element(1), 99);
-  ApiMakeMemoryBlock(8, 4);  // shorter than the array: only the front is filled
+  ApiMakeMemoryBlock(8, 6);  // shorter than the array: only the front is filled
   ApiWriteMemoryBlockDword(8, 0, 5);
+  ApiWriteMemoryBlockWord(8, 4, 0x0102);
   ApiMakeArrayFromMemoryBlock(array, 8);
   EXPECT_EQ(element(0), 5);
-  EXPECT_EQ(element(1), 99);
+  EXPECT_EQ(element(1), 0x0102) << "the block's last two bytes, the element's upper half kept (0)";
+  EXPECT_EQ(element(2), 30);
+
+  // Deleting the first element moves the later entries down; the block follows the indices.
+  array = DeleteFirstElement(array);
+  ApiMakeMemoryBlockFromArray(9, array);
+  ASSERT_EQ(ApiGetMemoryBlockSize(9), 12);
+  EXPECT_EQ(ApiReadMemoryBlockDword(9, 0), element(0));
+  EXPECT_EQ(ApiReadMemoryBlockDword(9, 8), 40);
 
   ApiMakeMemoryBlockFromArray(7, nullptr);
   EXPECT_EQ(TakeError(), 109);
-  const int32_t none = 0;
-  std::memcpy(array - 16, &none, 4);
+  EmptyArray(array);
   ApiMakeMemoryBlockFromArray(7, array);
   EXPECT_EQ(TakeError(), 53);
-  EXPECT_EQ(ApiGetMemoryBlockSize(7), 12) << "a refused conversion keeps the block";
+  EXPECT_EQ(ApiGetMemoryBlockSize(7), 16) << "a refused conversion keeps the block";
+  UnDimArray(array);
 }
 
 }  // namespace
