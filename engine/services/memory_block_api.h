@@ -11,6 +11,10 @@
 
 #include <cstdint>
 
+namespace platform::audio {
+struct WaveFormat;
+}
+
 // A block made from a bitmap or an image: this header, then rows of width x depth/8 bytes from
 // the top, no padding.
 struct MemoryBlockImageHeader {
@@ -60,6 +64,18 @@ void ApiMakeMemoryBlockFromImage(int block, int image);
 void ApiMakeImageFromMemoryBlock(int image, int block);
 void ApiMakeMemoryBlockFromSound(int block, int sound);
 void ApiMakeSoundFromMemoryBlock(int sound, int block);
+// The sound module's data forwarders, handed over by the start-up: the sound module lives in
+// another library, so these commands (and the multiplayer module's sound messages) use them only
+// once they are set, and raise 3004 or do nothing before that.
+using SoundDataGetter = void (*)(int sound, int* bitsPerSecond, int* groupRate, int* seconds,
+                                 uint8_t** samples, int* size, int flag,
+                                 platform::audio::WaveFormat* format);
+using SoundDataMaker = void (*)(int sound, int unusedA, int unusedB, int unusedC,
+                                const uint8_t* samples, int size, uint32_t tagAndChannels,
+                                uint32_t samplesPerSecond, uint32_t averageBytesPerSecond,
+                                uint32_t alignAndBits, uint32_t extraSize);
+void ApiSetMemoryBlockSoundLinks(SoundDataGetter getData, SoundDataMaker makeFromData,
+                                 int (*exists)(int sound));
 void ApiMakeMemoryBlockFromMesh(int block, int mesh);
 void ApiMakeMeshFromMemoryBlock(int mesh, int block);
 void ApiChangeMeshFromMemoryBlock(int mesh, int block);

@@ -9,7 +9,6 @@
 #include "engine/objects/object_api.h"
 #include "engine/services/memory_block_api.h"
 #include "engine/services/memory_block_module.h"
-#include "engine/services/sound_link.h"
 
 namespace engine::services {
 
@@ -68,10 +67,15 @@ void MemoryBlockPassCoreData(CoreData* core) {
   x.MakeBitmapFromData = ApiMakeBitmapFromData;
   x.GetImageData = ApiGetImageData;
   x.MakeImageFromData = ApiMakeImageFromData;
-  x.GetSoundData = ApiGetSoundData;  // null without the sound module
-  x.MakeSoundFromData = ApiMakeSoundFromData;
   x.ExportMeshData = ApiExportMeshData;
   x.MakeMeshFromData = ApiMakeMeshFromData;
+}
+
+void ApiSetMemoryBlockSoundLinks(SoundDataGetter getData, SoundDataMaker makeFromData,
+                                 int (*exists)(int)) {
+  g_MemoryBlockExchange.GetSoundData = getData;
+  g_MemoryBlockExchange.MakeSoundFromData = makeFromData;
+  g_MemoryBlockExchange.SoundExist = exists;
 }
 
 void MemoryBlockRefreshD3D(int) {}  // blocks survive device resets untouched

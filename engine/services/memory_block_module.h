@@ -33,8 +33,9 @@ constexpr int kErrorArrayMissing = 109, kErrorArrayEmpty = 53;
 extern uint8_t* g_MemoryBlockPtrs[kMemoryBlockTableSize];
 extern int g_MemoryBlockSizes[kMemoryBlockTableSize];
 
-// The owners' exchange functions, taken at PassCoreData (null when that module is not in the
-// program: the command then does nothing).
+// The owners' exchange functions, taken at PassCoreData; the sound module's are handed over by
+// ApiSetMemoryBlockSoundLinks (null when that module is not in the program: the command then does
+// nothing).
 struct MemoryBlockExchange {
   void (*GetBitmapData)(int, int*, int*, int*, uint8_t**, int*, int) = nullptr;
   void (*MakeBitmapFromData)(int, int, int, int, const uint8_t*) = nullptr;
@@ -44,6 +45,7 @@ struct MemoryBlockExchange {
                        platform::audio::WaveFormat*) = nullptr;
   void (*MakeSoundFromData)(int, int, int, int, const uint8_t*, int, uint32_t, uint32_t, uint32_t,
                             uint32_t, uint32_t) = nullptr;
+  int (*SoundExist)(int) = nullptr;
   void (*ExportMeshData)(int, uint32_t*, uint32_t*, uint32_t*, uint8_t**, uint32_t*, int) = nullptr;
   void (*MakeMeshFromData)(int, uint32_t, uint32_t, const uint8_t*, uint32_t) = nullptr;
 };

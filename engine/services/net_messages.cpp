@@ -16,7 +16,6 @@
 #include "engine/services/memory_block_module.h"
 #include "engine/services/net_api.h"
 #include "engine/services/net_module.h"
-#include "engine/services/sound_link.h"
 
 namespace engine::services {
 
@@ -190,7 +189,8 @@ void ApiSendNetMessageBitmap(int player, int bitmap, int guaranteed) {
 
 void ApiSendNetMessageSound(int player, int sound, int guaranteed) {
   if (!NumberIn(sound, 1, 21999999, kErrorSoundNumberIllegal)) return;
-  if (!ApiSoundExist || !ApiSoundExist(sound)) return RunTimeError(kErrorSoundMissing);
+  const auto exists = g_MemoryBlockExchange.SoundExist;
+  if (!exists || !exists(sound)) return RunTimeError(kErrorSoundMissing);
   if (MakeMemoryBlockFromSound(kMemoryBlockScratch, sound)) SendScratchBlock(kSound, player, guaranteed);
 }
 

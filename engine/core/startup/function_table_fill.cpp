@@ -4,6 +4,7 @@
 #include "engine/core/startup/kit.h"
 #include "engine/importers/importer_api.h"
 #include "engine/lightmapper/lightmapper_api.h"
+#include "engine/media/sound_api.h"
 #include "engine/objects/object_api.h"
 #include "engine/services/memory_block_api.h"
 #include "engine/world/world_module.h"
@@ -40,6 +41,8 @@ bool InitCoreFunctionTable() {
   // Object data travels to and from memory blocks.
   ApiSetObjectMemoryBlockLinks(ApiMemoryBlockExists, ApiGetMemoryBlockSize, ApiGetMemoryBlockPtr,
                                ApiMakeMemoryBlock, ApiDeleteMemoryBlock);
+  // Sounds travel to and from memory blocks and network messages.
+  ApiSetMemoryBlockSoundLinks(ApiGetSoundData, ApiMakeSoundFromData, ApiSoundExist);
   // Separately loaded modules (optional A to D, CSG) would be looked up here by their decorated
   // entry names when their library handle is set. No handle is ever set in this program, so
   // their slots stay null.

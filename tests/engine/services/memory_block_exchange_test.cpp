@@ -9,7 +9,8 @@
 #include "platform/audio/audio_types.h"
 #include "services_fixture.h"
 
-// A recording sound owner stands in for the sound module, which this test program leaves out.
+// A recording sound owner stands in for the sound module, which this test program leaves out;
+// the start-up's sound module itself is tested with the start-up.
 namespace {
 struct FakeSound {
   bool exists = false;
@@ -18,9 +19,8 @@ struct FakeSound {
   int made = 0;
   uint32_t words[5] = {};
 } g_Sound;
-}  // namespace
 
-void ApiGetSoundData(int sound, int*, int*, int*, uint8_t** samples, int* size, int flag,
+void FakeGetSoundData(int sound, int*, int*, int*, uint8_t** samples, int* size, int flag,
                      platform::audio::WaveFormat* format) {
   if (flag != 1) {
     delete[] *samples;
@@ -34,7 +34,7 @@ void ApiGetSoundData(int sound, int*, int*, int*, uint8_t** samples, int* size, 
   *size = int(g_Sound.samples.size());
 }
 
-void ApiMakeSoundFromData(int, int, int, int, const uint8_t* samples, int size, uint32_t w0,
+void FakeMakeSoundFromData(int, int, int, int, const uint8_t* samples, int size, uint32_t w0,
                           uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4) {
   ++g_Sound.made;
   g_Sound.samples.assign(samples, samples + size);
@@ -42,11 +42,19 @@ void ApiMakeSoundFromData(int, int, int, int, const uint8_t* samples, int size, 
   std::memcpy(g_Sound.words, words, sizeof words);
 }
 
+int FakeSoundExist(int sound) { return sound == 1 && g_Sound.exists ? 1 : 0; }
+}  // namespace
+
 namespace services_test {
 namespace {
 
 class ExchangeTest : public ServicesTest {
  protected:
+  void SetUp() override {
+    ServicesTest::SetUp();
+    g_Sound = FakeSound{};
+    ApiSetMemoryBlockSoundLinks(FakeGetSoundData, FakeMakeSoundFromData, FakeSoundExist);
+  }
   void StartImages() {
     ASSERT_TRUE(StartDisplay()) << "no graphics device";
     ImageConstructor(nullptr);
@@ -59,6 +67,7 @@ class ExchangeTest : public ServicesTest {
     images_ = true;
   }
   void TearDown() override {
+    ApiSetMemoryBlockSoundLinks(nullptr, nullptr, nullptr);
     if (images_) {
       BitmapDestructor();
       ImageDestructor();
@@ -193,7 +202,6 @@ TEST_F(ExchangeTest, MeshBlocksRoundTripThroughTheMeshList) {
 }
 
 TEST_F(ExchangeTest, SoundBlocksCarryTheWidenedWaveFormat) {
-  g_Sound = FakeSound{};
   g_Sound.exists = true;
   // 16-bit stereo PCM at 22050 Hz: tag 1, 2 channels, 22050, 88200, align 4, 16 bits, extra 0.
   const uint8_t format[18] = {1, 0, 2, 0, 0x22, 0x56, 0, 0, 0x88, 0x58, 1, 0, 4, 0, 16, 0, 0, 0};

@@ -6,7 +6,10 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -14,10 +17,12 @@
 #include "engine/core/core_state.h"
 #include "engine/core/module_entries.h"
 #include "engine/core/startup/kit.h"
+#include "engine/media/sound_api.h"
 #include "engine/objects/object_api.h"
 #include "engine/services/memory_block_api.h"
 #include "platform/win/time.h"
 #include "platform/win/window.h"
+#include "tests/support/audio_test_support.h"
 
 namespace win = platform::win;
 
@@ -130,4 +135,30 @@ TEST(StartUpKit, ObjectDataTravelsThroughMemoryBlocks) {
   ApiDeleteMemoryBlock(2);
   ApiDeleteObject3D(1);
   ShutdownCore();
+}
+
+// The sound module's data reaches the memory-block module through the start-up, as in the
+// program: this test calls no sound data forwarder itself, so nothing else links them in.
+TEST(StartUpKit, SoundDataTravelsThroughMemoryBlocks) {
+  std::string folder = (std::filesystem::temp_directory_path() / "korvex-startup-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::vector<uint8_t> wav = audio_test::MakeWav(1, 11025, 8, std::vector<uint8_t>(64, 0x90));
+  std::ofstream(std::filesystem::path(folder) / "tone.wav", std::ios::binary)
+      .write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+
+  ASSERT_TRUE(StartKit());
+  ApiLoadSound("tone.wav", 1);
+  ASSERT_EQ(ApiSoundExist(1), 1);
+  ApiMakeMemoryBlockFromSound(1, 1);
+  ASSERT_EQ(ApiMemoryBlockExists(1), 1);
+  EXPECT_EQ(ApiGetMemoryBlockSize(1), int(sizeof(MemoryBlockSoundHeader)) + 64);
+  ApiMakeSoundFromMemoryBlock(2, 1);
+  EXPECT_EQ(ApiSoundExist(2), 1);
+  ApiDeleteMemoryBlock(1);
+  ShutdownCore();
+
+  std::filesystem::current_path(saved);
+  std::filesystem::remove_all(folder);
 }
