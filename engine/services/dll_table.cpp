@@ -73,6 +73,14 @@ void* FunctionOf(int slot, const char* name) {
   return function;
 }
 
+// The function's result as the program sees it. A 32-bit integer result fills the lower half of
+// the register and zeroes the upper (what writing a 32-bit register does), so a value with an
+// empty upper half is that integer, sign-extended; anything else is an address and stays whole.
+intptr_t CallResult(uint64_t word) {
+  if (word >> 32 == 0) return intptr_t(int32_t(uint32_t(word)));
+  return intptr_t(word);
+}
+
 // The call itself: every argument and the result a pointer-sized integer, so the machine's
 // calling convention places them and cleans up, whatever the function expects.
 intptr_t CallDllFunction(int slot, const char* name, const intptr_t* arguments, int count) {
@@ -91,7 +99,7 @@ intptr_t CallDllFunction(int slot, const char* name, const intptr_t* arguments, 
   if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, unsigned(count), word, types) != FFI_OK) return 0;
   ffi_arg result = 0;
   ffi_call(&cif, FFI_FN(function), &result, values);
-  return intptr_t(result);
+  return CallResult(uint64_t(result));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // result list.
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "engine/core/checklist.h"
 #include "engine/services/dxdiag_collector.h"
@@ -36,6 +37,22 @@ TEST_F(SystemTest, LibraryFunctionsAreCalledByName) {
   ApiLoadDllFromMedia("libm.so.6", 2);
   EXPECT_EQ(int32_t(ApiCallDllFunction1(2, "ilogb", 0)), int32_t(FP_ILOGB0)) << "ilogb(0.0)";
   EXPECT_EQ(ApiGetCoreDataPointer(), &g_CoreData);
+}
+
+// An int result is the 32-bit value, negative ones included, whatever the upper half of the
+// register held (the comparisons are on the whole pointer-sized result).
+TEST_F(SystemTest, IntegerResultsAreSigned32BitValues) {
+  std::filesystem::copy_file(KORVEX_TEST_DLL_CALLS, folder / "calls.so");
+  ApiLoadDllFromMedia("calls.dll", 4);
+  ASSERT_EQ(TakeError(), 0);
+  ASSERT_EQ(ApiDllExists(4), 1);
+  EXPECT_EQ(ApiCallDllFunction0(4, "minus_one"), -1);
+  EXPECT_EQ(ApiCallDllFunction2(4, "add", -5, 2), -3);
+  EXPECT_EQ(ApiCallDllFunction2(4, "add", 40, 2), 42);
+  EXPECT_EQ(ApiCallDllFunction0(4, "largest_unsigned"), -1) << "the 32-bit word, as every result";
+  const intptr_t arguments[] = {-7, 3};
+  EXPECT_EQ(ApiCallDllFunctionArray(4, "add", arguments, 2), -4);
+  EXPECT_EQ(TakeError(), 0);
 }
 
 TEST_F(SystemTest, SlotsAndNamesAreChecked) {

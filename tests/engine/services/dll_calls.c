@@ -1,0 +1,4 @@
+/* A small library whose functions return 32-bit integers, called through the DLL table. */
+int minus_one(void) { return -1; }
+int add(int a, int b) { return a + b; }
+unsigned int largest_unsigned(void) { return 0xFFFFFFFFu; }
