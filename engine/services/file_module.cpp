@@ -7,6 +7,7 @@
 #include "engine/core/runtime_error.h"
 #include "engine/services/file_module.h"
 #include "engine/services/memory_block_api.h"
+#include "platform/win/files.h"
 
 namespace engine::services {
 
@@ -32,6 +33,13 @@ bool CopyName(const char* name, char (&path)[kFilePathSize]) {
   if (length >= kFilePathSize) return false;  // cutting it could name another file
   std::memcpy(path, name, length + 1);
   return true;
+}
+
+bool IsReadableFile(const char* name) {
+  if (platform::win::FolderExists(name)) return false;
+  std::FILE* file = platform::win::OpenFile(name, "rb");
+  if (file) std::fclose(file);
+  return file != nullptr;
 }
 
 void ResolveMediaName(char (&path)[kFilePathSize]) {

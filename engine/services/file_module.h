@@ -50,6 +50,8 @@ FileSlot* OpenSlot(int slot, int closedCode = kErrorFileSlotClosed);
 
 // A name copied into a path buffer, refused (false) when null or too long for the buffer.
 bool CopyName(const char* name, char (&path)[kFilePathSize]);
+// A file that can be opened for reading: not a folder (which fopen also opens here).
+bool IsReadableFile(const char* name);
 // The core's media hooks on a path buffer; each is skipped when the core has none.
 void ResolveMediaName(char (&path)[kFilePathSize]);
 void DecryptMediaName(char (&path)[kFilePathSize]);

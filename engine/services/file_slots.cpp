@@ -53,10 +53,7 @@ void ApiOpenToRead(int number, const char* name) {
   char path[kFilePathSize];
   if (!CopyName(name, path)) return RunTimeError(kErrorFileMissing);
   ResolveMediaName(path);
-  if (std::FILE* probe = win::OpenFile(path, "rb"))
-    std::fclose(probe);
-  else
-    return RunTimeError(kErrorFileMissing);
+  if (!IsReadableFile(path)) return RunTimeError(kErrorFileMissing);
   if (slot.keptName) return DiscardRunTimeError(kErrorFileReadOpen);
 
   CopyName(name, path);

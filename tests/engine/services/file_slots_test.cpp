@@ -46,6 +46,7 @@ TEST_F(FileSlotsTest, TypedValuesRoundTripInEverySlot) {
 
 TEST_F(FileSlotsTest, OpensCheckTheSlotAndTheFile) {
   WriteText(folder / "there.txt", "x");
+  std::filesystem::create_directory(folder / "Sub");
   struct Case {
     const char* what;
     int slot;
@@ -58,6 +59,7 @@ TEST_F(FileSlotsTest, OpensCheckTheSlotAndTheFile) {
       {"write slot 65", 65, "new.txt", true, 8213, 0},
       {"missing file", 2, "missing.txt", false, 105, 0},
       {"null name", 2, nullptr, false, 105, 0},
+      {"a folder (a read-until-end loop would never end)", 2, "sub", false, 105, 0},
       {"existing file, for writing", 3, "there.txt", true, 0, 0},
       {"found without case", 4, "THERE.TXT", false, 0, 1},
   };
