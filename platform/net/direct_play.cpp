@@ -206,8 +206,11 @@ struct DirectPlay::State {
   // A message from `from` to `to` (a player or everybody but the sender), delivered to local
   // players here and sent on to the peers that own the others (the host routes).
   void Deliver(PlayerId from, PlayerId to, bool reliable, const uint8_t* data, size_t size) {
+    // A guest has already handed a broadcast to its own other players.
+    const Player* sender = Find(from);
+    ENetPeer* origin = sender ? sender->owner : nullptr;
     for (const Player& p : players) {
-      if (to == kAllPlayers ? p.id == from : p.id != to) continue;
+      if (to == kAllPlayers ? p.id == from || (origin && p.owner == origin) : p.id != to) continue;
       if (!p.owner) {
         queue.push_back(Message{from, p.id, std::vector<uint8_t>(data, data + size)});
       } else if (role == Role::kHost) {

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/net/direct_play.h"
@@ -120,6 +123,106 @@ TEST(DirectPlayTest, AHostRefusesMalformedAndForgedPackets) {
   enet_peer_disconnect_now(peer, 0);
   enet_host_destroy(client);
   host.Close();
+}
+
+net::SessionDesc SessionOf(const net::Guid& application) {
+  net::SessionDesc desc;
+  desc.application = application;
+  desc.maxPlayers = 8;
+  desc.name = "Fort";
+  return desc;
+}
+
+bool Expired(std::chrono::steady_clock::time_point start, int seconds) {
+  return std::chrono::steady_clock::now() - start > std::chrono::seconds(seconds);
+}
+
+// A host in a child process: answers the first "x" it hears with a broadcast "end", then waits
+// for the guest's two players to leave. The exit code says what went wrong (0: nothing).
+int RunRelayingHost(const std::vector<uint8_t>& address, int ready) {
+  net::DirectPlay host;
+  if (host.InitializeConnection(address.data(), uint32_t(address.size())) != net::kOk) return 10;
+  if (host.Open(SessionOf(net::kProviderSerial), net::kOpenCreate) != net::kOk) return 11;
+  net::PlayerId self = 0;
+  if (host.CreatePlayer(&self, "Host", net::kPlayerServer) != net::kOk) return 12;
+  if (::write(ready, "R", 1) != 1) return 13;
+  int left = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (left < 2 && !Expired(start, 10)) {
+    net::PlayerId from = 0, to = 0;
+    uint8_t buffer[64];
+    uint32_t size = sizeof buffer;
+    if (host.Receive(&from, &to, net::kReceiveAll, buffer, &size) != net::kOk) {
+      ::usleep(1000);
+      continue;
+    }
+    uint32_t kind = 0;
+    if (from == net::kSystemPlayer && size >= 4 && (std::memcpy(&kind, buffer, 4), kind == net::kSystemDestroyPlayer))
+      ++left;
+    else if (from != net::kSystemPlayer && size == 1 && buffer[0] == 'x')
+      host.Send(self, net::kAllPlayers, net::kSendGuaranteed, "end", 3);
+  }
+  host.Close();
+  return left == 2 ? 0 : 14;
+}
+
+// The host relays a guest's broadcast to the other machines only: the guest's own second player
+// has it from the guest already. Messages keep their order on the guaranteed channel, so the
+// host's "end" comes after any copy the host would send back.
+TEST(DirectPlayTest, AGuestsBroadcastReachesEachOfItsPlayersOnce) {
+  const std::vector<uint8_t> address = Address("127.0.0.1:" + std::to_string(FreeUdpPort()));
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    ::_exit(RunRelayingHost(address, ready[1]));
+  }
+  ::close(ready[1]);
+  char go = 0;
+  const bool started = ::read(ready[0], &go, 1) == 1;
+  ::close(ready[0]);
+  auto hostResult = [&] {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  ASSERT_TRUE(started) << "the host did not start: " << hostResult();
+
+  net::DirectPlay guest;
+  ASSERT_EQ(guest.InitializeConnection(address.data(), uint32_t(address.size())), net::kOk);
+  net::SessionDesc found;
+  guest.EnumSessions(SessionOf(net::kProviderSerial), 2000, [&](const net::SessionDesc* s, uint32_t) {
+    if (s) found = *s;
+    return false;
+  });
+  ASSERT_EQ(guest.Open(found, net::kOpenJoin), net::kOk);
+  net::PlayerId a = 0, b = 0;
+  ASSERT_EQ(guest.CreatePlayer(&a, "A", 0), net::kOk);
+  ASSERT_EQ(guest.CreatePlayer(&b, "B", 0), net::kOk);
+  ASSERT_EQ(guest.Send(a, net::kAllPlayers, net::kSendGuaranteed, "x", 1), net::kOk);
+
+  int copiesForB = 0, copiesForA = 0;
+  bool ended = false;
+  const auto start = std::chrono::steady_clock::now();
+  while (!ended && !Expired(start, 10)) {
+    net::PlayerId from = 0, to = 0;
+    uint8_t buffer[64];
+    uint32_t size = sizeof buffer;
+    if (guest.Receive(&from, &to, net::kReceiveAll, buffer, &size) != net::kOk) {
+      ::usleep(1000);
+      continue;
+    }
+    if (from == net::kSystemPlayer) continue;
+    if (size == 1 && buffer[0] == 'x') (to == b ? copiesForB : copiesForA) += 1;
+    ended = size == 3 && std::memcmp(buffer, "end", 3) == 0;
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(copiesForB, 1);
+  EXPECT_EQ(copiesForA, 0) << "the sender does not hear itself";
+  guest.Close();
+  EXPECT_EQ(hostResult(), 0);
 }
 
 TEST(DirectPlayTest, AddressesAreCheckedAndAnEmptyOneMeansThisMachine) {
