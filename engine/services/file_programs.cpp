@@ -12,12 +12,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/runtime_error.h"
 #include "engine/services/file_api.h"
 #include "engine/services/file_module.h"
 #include "platform/win/files.h"
+#include "platform/win/process_windows.h"
 #include "platform/win/time.h"
 #include "platform/win/window.h"
 
@@ -118,6 +120,9 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder, boo
     ::waitpid(pid, nullptr, 0);
     return -1;
   }
+  // Every program started here is collected when it ends, whether or not anybody asks after it,
+  // so none is left a zombie. ProcessRunning still tells its end: the id is then gone.
+  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
   return pid;
 }
 
@@ -143,10 +148,7 @@ pid_t OpenThroughShell(const char* file, const char* parameters, const char* fol
   return Spawn(argv, workFolder, searchPath, false);
 }
 
-void ForgetKeptProcess() {
-  if (g_KeptProcess > 0) ::waitpid(g_KeptProcess, nullptr, WNOHANG);
-  g_KeptProcess = 0;
-}
+void ForgetKeptProcess() { g_KeptProcess = 0; }
 
 // True while process `pid` runs; a child of this program that ended is collected here.
 bool Running(pid_t pid) {
@@ -229,8 +231,8 @@ int ApiExecuteProcess(const char* program, const char* parameters, const char* f
 
 int ApiProcessRunning(int processId) { return processId > 0 && Running(pid_t(processId)) ? 1 : 0; }
 
-// This program's own window is posted WM_CLOSE; another program is asked to end (SIGTERM), the
-// nearest thing to closing its windows.
+// This program's own window is posted WM_CLOSE; another program's top-level windows on the
+// display are asked to close. A process without windows is left running.
 int ApiCloseProcessWindows(int processId) {
   if (processId <= 0) return 0;
   if (pid_t(processId) == ::getpid()) {
@@ -238,7 +240,7 @@ int ApiCloseProcessWindows(int processId) {
       return win::PostMessage(g_FileCoreData->WindowHandle, win::kWmClose, 0, 0) ? 1 : 0;
     return 0;
   }
-  return ::kill(pid_t(processId), SIGTERM) == 0 ? 1 : 0;
+  return win::CloseWindowsOfProcess(pid_t(processId)) ? 1 : 0;
 }
 
 char* ApiAppName() {

@@ -1,9 +1,21 @@
 // The file-system commands: the search and listings, whole-file operations, folders and
 // programs.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+
 #include "engine/core/checklist.h"
 #include "engine/services/file_api.h"
 #include "platform/win/time.h"
 #include "services_fixture.h"
+
+// Last: Xlib's macros would otherwise meet the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace services_test {
 namespace {
@@ -171,13 +183,6 @@ TEST_F(FileSystemTest, ProgramsStartWithoutAShell) {
   EXPECT_EQ(std::string(out.begin(), out.end()), "; touch " + marker);
   EXPECT_FALSE(std::filesystem::exists(marker));
 
-  const int sleeper = ApiExecuteProcess("sleep", "5", "");
-  ASSERT_GT(sleeper, 0);
-  EXPECT_EQ(ApiProcessRunning(sleeper), 1);
-  EXPECT_EQ(ApiCloseProcessWindows(sleeper), 1);
-  for (int i = 0; i < 500 && ApiProcessRunning(sleeper); ++i) platform::win::Sleep(10);
-  EXPECT_EQ(ApiProcessRunning(sleeper), 0);
-
   EXPECT_EQ(ApiExecuteProcess("no-such-program-here", "", ""), 0);
   EXPECT_EQ(ApiProcessRunning(0), 0);
   EXPECT_EQ(TakeError(), 0);
@@ -187,6 +192,101 @@ TEST_F(FileSystemTest, ProgramsStartWithoutAShell) {
   ApiExecuteFileAndWait("/bin/sh", "-c \"echo done > here.txt\"", "work", 1);
   EXPECT_TRUE(std::filesystem::exists(folder / "work" / "here.txt"));
   EXPECT_NE(Take(ApiAppName()).find("test_engine_services"), std::string::npos);
+}
+
+// A child of this test with one top-level window that takes close requests: it ends with 0 when
+// asked to close, and is ended by an alarm otherwise.
+pid_t StartWindowedChild() {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child != 0) {
+    ::close(ready[1]);
+    char go = 0;
+    const bool started = ::read(ready[0], &go, 1) == 1;
+    ::close(ready[0]);
+    if (!started && child > 0) ::waitpid(child, nullptr, 0);
+    return started ? child : -1;
+  }
+  ::close(ready[0]);
+  ::alarm(20);
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) ::_exit(3);
+  const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 32, 32, 0, 0, 0);
+  Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  XSetWMProtocols(display, window, &deleteWindow, 1);
+  const unsigned long pid = unsigned(::getpid());
+  XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+  XMapWindow(display, window);
+  XSync(display, False);
+  if (::write(ready[1], "R", 1) != 1) ::_exit(4);
+  for (;;) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == ClientMessage && Atom(event.xclient.data.l[0]) == deleteWindow) ::_exit(0);
+  }
+}
+
+// Asking a program's windows to close is not ending it: a process without windows runs on.
+TEST_F(FileSystemTest, ClosingAProcessesWindowsAsksOnlyItsWindows) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) GTEST_SKIP() << "no X display";
+  XCloseDisplay(display);
+  const int sleeper = ApiExecuteProcess("sleep", "30", "");
+  ASSERT_GT(sleeper, 0);
+  const pid_t windowed = StartWindowedChild();
+  ASSERT_GT(windowed, 0);
+  EXPECT_EQ(ApiCloseProcessWindows(sleeper), 1) << "the display was looked on";
+  EXPECT_EQ(ApiCloseProcessWindows(windowed), 1);
+  int status = -1;
+  ASSERT_EQ(::waitpid(windowed, &status, 0), windowed);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "closed by its window's request";
+  EXPECT_EQ(ApiProcessRunning(sleeper), 1) << "a process without windows is left alone";
+  ::kill(sleeper, SIGKILL);
+  for (int i = 0; i < 1000 && ApiProcessRunning(sleeper); ++i) platform::win::Sleep(5);
+  EXPECT_EQ(ApiProcessRunning(sleeper), 0);
+  EXPECT_EQ(ApiCloseProcessWindows(0), 0);
+}
+
+// Children of this process that have ended and were never collected.
+int ZombieChildren() {
+  int zombies = 0;
+  DIR* proc = ::opendir("/proc");
+  while (const dirent* entry = proc ? ::readdir(proc) : nullptr) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 4 > line.size()) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && state == 'Z' &&
+        parent == ::getpid())
+      ++zombies;
+  }
+  if (proc) ::closedir(proc);
+  return zombies;
+}
+
+// Every program the module starts is collected when it ends, asked after or not.
+TEST_F(FileSystemTest, EndedProgramsAreCollected) {
+  std::vector<int> started;
+  for (int i = 0; i < 5; ++i) {
+    ApiExecuteFile("/bin/true", "", "");
+    started.push_back(ApiExecuteProcess("/bin/true", "", ""));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  int left = 0;
+  do {
+    left = 0;
+    for (const int pid : started) left += ::kill(pid, 0) == 0;
+    if (left == 0 && ZombieChildren() == 0) break;
+    platform::win::Sleep(5);
+  } while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10));
+  EXPECT_EQ(left, 0) << "a zombie still has its id";
+  EXPECT_EQ(ZombieChildren(), 0);
 }
 
 }  // namespace
