@@ -1,5 +1,6 @@
 // The music module: pieces of music in filter graphs, CD tracks through MCI strings, and the
 // per-sync check that loops pieces or notices their end.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,9 +111,18 @@ void StartPiece(MusicRecord* r, bool looping, const char* missingControlText) {
 }
 
 // The speakers' master volume lives in the mixer (device 0, the speakers line, its volume
-// control); without a mixer device the command ends quietly, and this platform has none.
-void SetCdVolume(int) {
+// control). Any step that fails ends the command quietly, as having no mixer does.
+void SetCdVolume(int volume) {
   if (audio::MixerGetDeviceCount() < 1) return;
+  audio::Mixer* mixer = audio::MixerOpen(0, g_MusicCore ? g_MusicCore->WindowHandle : nullptr);
+  if (!mixer) return;
+  audio::MixerControl control;
+  if (audio::MixerGetLineControl(mixer, audio::kMixerLineSpeakers, audio::kMixerControlVolume, &control)) {
+    // A share of the control's range; below 0 is the range's bottom.
+    const double share = double(control.maximum - control.minimum) / 100.0 * std::max(volume, 0);
+    audio::MixerSetControlValue(mixer, control.id, uint32_t(std::min(share, 4294967295.0)));
+  }
+  audio::MixerClose(mixer);
 }
 }  // namespace
 

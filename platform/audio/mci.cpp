@@ -164,7 +164,35 @@ uint32_t MciSendCommand(uint32_t deviceId, uint32_t message, uint32_t flags, voi
   }
 }
 
-uint32_t MixerGetDeviceCount() { return 0; }
+namespace {
+const MixerDriver* g_MixerDriver = nullptr;
+}  // namespace
+
+struct Mixer {
+  uint32_t device;
+};
+
+void InstallMixerDriver(const MixerDriver* driver) { g_MixerDriver = driver; }
+
+uint32_t MixerGetDeviceCount() { return g_MixerDriver ? g_MixerDriver->deviceCount : 0; }
+
+Mixer* MixerOpen(uint32_t device, win::Window*) {
+  if (device >= MixerGetDeviceCount()) return nullptr;
+  return new Mixer{device};
+}
+
+bool MixerGetLineControl(Mixer* mixer, uint32_t componentType, uint32_t controlType,
+                         MixerControl* control) {
+  return mixer && control && g_MixerDriver && g_MixerDriver->findLineControl &&
+         g_MixerDriver->findLineControl(mixer->device, componentType, controlType, control);
+}
+
+bool MixerSetControlValue(Mixer* mixer, uint32_t controlId, uint32_t value) {
+  return mixer && g_MixerDriver && g_MixerDriver->setControlValue &&
+         g_MixerDriver->setControlValue(mixer->device, controlId, value);
+}
+
+void MixerClose(Mixer* mixer) { delete mixer; }
 
 void InstallCdAudioDriver(CdAudioDriver driver) { g_CdAudioDriver = driver; }
 void InstallWaveInputSource(WaveInputSource source) { g_WaveInputSource = source; }

@@ -3,7 +3,7 @@
 //
 // This machine has no CD drive and no mixer: every "cdaudio" string fails with
 // kMciErrInvalidDeviceName and an empty answer, and the mixer has no devices, unless a
-// program or test installs a CD driver of its own. Recording captures 8-bit mono PCM at
+// program or test installs a CD or mixer driver of its own. Recording captures 8-bit mono PCM at
 // 11025 samples per second, the wave-audio device's default, from the system's capture device
 // (opening fails cleanly when there is none) or from an installed input source.
 #pragma once
@@ -50,8 +50,35 @@ uint32_t MciSendString(const char* command, char* answer, uint32_t answerSize,
                        win::Window* callbackWindow);
 uint32_t MciSendCommand(uint32_t deviceId, uint32_t message, uint32_t flags, void* params);
 
-// Mixer devices (none here).
+// ---- Mixer devices: none here unless a mixer driver is installed ----
+constexpr uint32_t kMixerLineSpeakers = 4;  // destination component type
+constexpr uint32_t kMixerControlVolume = 0x50030001;
+
+// A line's control with its bounds.
+struct MixerControl {
+  uint32_t id = 0;
+  uint32_t minimum = 0, maximum = 0;
+};
+// What a mixer driver answers for its devices. Each call answers false when the device, line or
+// control is not there.
+struct MixerDriver {
+  uint32_t deviceCount = 0;
+  // The one control of `controlType` on the destination line of `componentType`.
+  bool (*findLineControl)(uint32_t device, uint32_t componentType, uint32_t controlType,
+                          MixerControl* control) = nullptr;
+  bool (*setControlValue)(uint32_t device, uint32_t controlId, uint32_t value) = nullptr;
+};
+void InstallMixerDriver(const MixerDriver* driver);  // null: no mixer again
+
+struct Mixer;  // an open device
 uint32_t MixerGetDeviceCount();
+// Opens device `device` with the window as its callback window; null when there is none.
+Mixer* MixerOpen(uint32_t device, win::Window* callbackWindow);
+bool MixerGetLineControl(Mixer* mixer, uint32_t componentType, uint32_t controlType,
+                         MixerControl* control);
+// One unsigned value for one channel.
+bool MixerSetControlValue(Mixer* mixer, uint32_t controlId, uint32_t value);
+void MixerClose(Mixer* mixer);
 
 // A CD driver: answers the "cdaudio" strings in place of the missing drive (null restores the
 // missing drive).

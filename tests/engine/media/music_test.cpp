@@ -1,6 +1,7 @@
 // Music: pieces played, looped, stopped and ended in filter graphs, heard through the loopback
 // output; CD tracks through MCI strings answered by a stand-in drive.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/media/music_api.h"
@@ -25,6 +26,7 @@ class MusicTest : public ::testing::Test {
   void TearDown() override {
     MusicDestructor();
     audio::InstallCdAudioDriver(nullptr);
+    audio::InstallMixerDriver(nullptr);
     audio::ChooseOutput(audio::OutputKind::kDefaultDevice);
   }
   // A quarter of a second of a constant stereo level at 44100.
@@ -173,6 +175,43 @@ TEST_F(MusicTest, CdTracksSendTheirStrings) {
   ApiSetMusicSpeed(1, 150);  // no position interface on a CD track: nothing changes
   EXPECT_EQ(ApiGetMusicSpeed(1), 0);
   g_CdMode = "playing";
+}
+
+// A mixer whose speakers line has one volume control from 100 to 65635; it records what is set.
+struct MixerLog {
+  int finds = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> set;  // control id, value
+} g_Mixer;
+
+bool FindSpeakersVolume(uint32_t device, uint32_t componentType, uint32_t controlType,
+                        audio::MixerControl* control) {
+  ++g_Mixer.finds;
+  if (device != 0 || componentType != audio::kMixerLineSpeakers || controlType != audio::kMixerControlVolume)
+    return false;
+  *control = audio::MixerControl{7, 100, 65635};
+  return true;
+}
+bool RecordValue(uint32_t, uint32_t id, uint32_t value) {
+  g_Mixer.set.emplace_back(id, value);
+  return true;
+}
+
+TEST_F(MusicTest, CdVolumeIsTheMixersSpeakerVolume) {
+  audio::InstallCdAudioDriver(TenTrackDisc);
+  ApiLoadCdMusic(3, 1);
+  g_Mixer = MixerLog{};
+  ApiSetMusicVolume(1, 50);  // no mixer: nothing to set, nothing raised
+  EXPECT_EQ(g_Mixer.finds, 0);
+
+  const audio::MixerDriver mixer{1, FindSpeakersVolume, RecordValue};
+  audio::InstallMixerDriver(&mixer);
+  for (int volume : {50, 100, 1, 0, -5}) ApiSetMusicVolume(1, volume);
+  // (65635 - 100) / 100 x volume, truncated; below 0 the bottom.
+  const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+      {7, 32767}, {7, 65535}, {7, 655}, {7, 0}, {7, 0}};
+  EXPECT_EQ(g_Mixer.set, expected);
+  EXPECT_EQ(ApiGetMusicVolume(1), -5) << "the value asked for is kept";
+  EXPECT_EQ(TakeError(), 0);
 }
 
 }  // namespace
