@@ -1,6 +1,6 @@
 // The session service over ENet: discovery datagrams answered on the host's own port, a star of
 // ENet peers around the host, players owned by the peer that made them, messages routed by the
-// host and queued for the local players.
+// host and queued for the local players, and the host moving to a guest when it leaves.
 #include "platform/net/direct_play.h"
 
 #include <enet/enet.h>
@@ -38,8 +38,9 @@ constexpr uint8_t kChannelReliable = 0, kChannelPlain = 1;
 constexpr char kQueryMagic[4] = {'K', 'V', 'X', 'Q'}, kReplyMagic[4] = {'K', 'V', 'X', 'R'};
 
 enum PacketKind : uint8_t {
-  kJoin = 1, kAccept, kReject, kCreate, kCreated, kAdded, kDestroy, kRemoved, kData,
+  kJoin = 1, kAccept, kReject, kCreate, kCreated, kAdded, kDestroy, kRemoved, kData, kRejoin,
 };
+constexpr size_t kMaxHeldRejoins = 16;
 
 // ---- Little-endian packing, with every read checked against the length ----
 
@@ -137,7 +138,10 @@ struct DirectPlay::State {
     PlayerId id;
     std::string name;
     uint32_t flags;
-    ENetPeer* owner;  // null: a player of this program
+    ENetPeer* owner;  // null: a player of this program (or one whose machine has yet to rejoin)
+    // Where the owning program listens, as the session host sees it; zero for the host's own.
+    ENetAddress machine{};
+    bool rejoining = false;  // a new host's player whose machine has not reconnected yet
   };
   struct Message {
     PlayerId from, to;
@@ -152,6 +156,13 @@ struct DirectPlay::State {
   Role role = Role::kNone;
   ENetHost* host = nullptr;
   ENetPeer* server = nullptr;  // a joined peer's link to the host
+  // Host migration: the port a joined program listens on for a new host's guests, the ports
+  // the host was told by each guest, and a guest's state while it moves to the new host.
+  uint16_t listenPort = 0;
+  std::map<ENetPeer*, uint16_t> guestPorts;
+  bool migrating = false;
+  std::vector<std::pair<std::vector<uint8_t>, bool>> held;  // sent while migrating
+  std::vector<std::pair<ENetPeer*, std::vector<uint8_t>>> heldRejoins;  // before becoming host
   SessionDesc session;
   std::vector<Player> players;
   std::deque<Message> queue;
@@ -160,6 +171,7 @@ struct DirectPlay::State {
   // Replies a call waits for.
   int joinAnswer = 0;  // 0 waiting, 1 accepted, -1 refused
   uint32_t waitToken = 0;
+  std::string waitName;  // of the player asked for
   PlayerId createdId = 0;
   bool createAnswered = false;
 
@@ -170,7 +182,32 @@ struct DirectPlay::State {
   }
   bool IsLocal(PlayerId id) {
     const Player* p = Find(id);
-    return p && !p->owner;
+    return p && !p->owner && !p->rejoining;
+  }
+  static bool SameMachine(const ENetAddress& a, const ENetAddress& b) {
+    return a.host == b.host && a.port == b.port;
+  }
+  // The machine a host's guest listens on.
+  ENetAddress MachineOf(ENetPeer* peer) {
+    ENetAddress machine{};
+    if (!peer) return machine;
+    machine.host = peer->address.host;
+    const auto port = guestPorts.find(peer);
+    machine.port = port != guestPorts.end() ? port->second : 0;
+    return machine;
+  }
+  void WritePlayer(Writer& w, const Player& p) {
+    w.U32(p.id), w.U32(p.flags), w.Text(p.name);
+    const ENetAddress machine = p.owner || p.rejoining ? p.machine : ENetAddress{};
+    w.U32(machine.host), w.U16(machine.port);
+  }
+  Player ReadPlayer(Reader& r) {
+    Player p{r.U32(), {}, 0, server};
+    p.flags = r.U32();
+    p.name = r.Text();
+    p.machine.host = r.U32();
+    p.machine.port = r.U16();
+    return p;
   }
 
   void QueueSystem(uint32_t kind, PlayerId id) {
@@ -189,6 +226,10 @@ struct DirectPlay::State {
 
   void SendPacket(ENetPeer* peer, const Writer& w, bool reliable) {
     if (!peer) return;
+    if (migrating && peer == server) {  // for the new host, once it has taken this program back
+      held.emplace_back(w.bytes, reliable);
+      return;
+    }
     ENetPacket* packet = enet_packet_create(w.bytes.data(), w.bytes.size(),
                                             reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
     if (packet && enet_peer_send(peer, reliable ? kChannelReliable : kChannelPlain, packet) != 0)
@@ -211,6 +252,7 @@ struct DirectPlay::State {
     ENetPeer* origin = sender ? sender->owner : nullptr;
     for (const Player& p : players) {
       if (to == kAllPlayers ? p.id == from || (origin && p.owner == origin) : p.id != to) continue;
+      if (p.rejoining) continue;  // its machine has not reconnected to this new host yet
       if (!p.owner) {
         queue.push_back(Message{from, p.id, std::vector<uint8_t>(data, data + size)});
       } else if (role == Role::kHost) {
@@ -226,7 +268,7 @@ struct DirectPlay::State {
     if (players.size() >= session.maxPlayers) return 0;
     const PlayerId id = (flags & kPlayerServer) && !owner && !Find(kServerPlayer) ? kServerPlayer
                                                                                   : nextId++;
-    players.push_back(Player{id, name.substr(0, kMaxName), flags & kPlayerServer, owner});
+    players.push_back(Player{id, name.substr(0, kMaxName), flags & kPlayerServer, owner, MachineOf(owner)});
     session.currentPlayers = uint32_t(players.size());
     return id;
   }
@@ -258,17 +300,47 @@ struct DirectPlay::State {
     const uint8_t kind = r.U8();
     if (kind == kJoin) {
       const Guid application = r.Id(), instance = r.Id();
-      Writer w;
+      const uint16_t port = r.U16();  // where the guest listens should it become the host
       if (!r.ok || application != session.application || instance != session.instance) {
+        Writer w;
         w.U8(kReject);
         SendPacket(peer, w, true);
         return;
       }
-      peer->data = this;  // joined: it hears the session's news from now on
-      w.U8(kAccept), w.U32(session.flags), w.U32(session.maxPlayers), w.Text(session.name);
-      w.U32(uint32_t(players.size()));
-      for (const Player& p : players) w.U32(p.id), w.U32(p.flags), w.Text(p.name);
-      SendPacket(peer, w, true);
+      guestPorts[peer] = port;
+      Accept(peer);
+      return;
+    }
+    if (kind == kRejoin) {
+      const Guid instance = r.Id();
+      const uint16_t port = r.U16();
+      const uint32_t count = r.U32();
+      if (!r.ok || instance != session.instance || count > kMaxPeers) return;
+      guestPorts[peer] = port;
+      // Only the machine that owned the players under the old host takes them back. A player
+      // the old host made just before it left may be news here: it joins as the guest's own.
+      const ENetAddress machine = MachineOf(peer);
+      for (uint32_t i = 0; i < count && r.ok; ++i) {
+        const PlayerId id = r.U32();
+        r.U32();  // flags: a guest's players are never the server player
+        const std::string name = r.Text();
+        Player* p = Find(id);
+        if (!r.ok || id <= kServerPlayer) break;
+        if (p && p->rejoining && SameMachine(p->machine, machine)) {
+          p->rejoining = false;
+          p->owner = peer;
+        } else if (!p && players.size() < session.maxPlayers) {
+          players.push_back(Player{id, name, 0, peer, machine});
+          session.currentPlayers = uint32_t(players.size());
+          nextId = std::max(nextId, id + 1);
+          Writer added;
+          added.U8(kAdded);
+          WritePlayer(added, players.back());
+          Broadcast(added, peer);
+          QueueSystem(kSystemCreatePlayer, id);
+        }
+      }
+      Accept(peer);
       return;
     }
     if (!peer->data) return;  // nothing else before the join
@@ -283,7 +355,8 @@ struct DirectPlay::State {
       SendPacket(peer, reply, true);
       if (!id) return;
       Writer added;
-      added.U8(kAdded), added.U32(id), added.U32(0), added.Text(name);
+      added.U8(kAdded);
+      WritePlayer(added, *Find(id));
       Broadcast(added, peer);
       QueueSystem(kSystemCreatePlayer, id);
     } else if (kind == kDestroy) {
@@ -306,6 +379,15 @@ struct DirectPlay::State {
     }
   }
 
+  void Accept(ENetPeer* peer) {
+    peer->data = this;  // joined: it hears the session's news from now on
+    Writer w;
+    w.U8(kAccept), w.U32(session.flags), w.U32(session.maxPlayers), w.Text(session.name);
+    w.U32(uint32_t(players.size()));
+    for (const Player& p : players) WritePlayer(w, p);
+    SendPacket(peer, w, true);
+  }
+
   void HostLost(ENetPeer* peer) {
     std::vector<PlayerId> gone;
     for (const Player& p : players)
@@ -317,7 +399,78 @@ struct DirectPlay::State {
       Broadcast(removed, peer);
       QueueSystem(kSystemDestroyPlayer, id);
     }
+    guestPorts.erase(peer);
     peer->data = nullptr;
+  }
+
+  // ---- Host migration ----
+
+  // The host has gone: its players leave, and the machine of the lowest remaining player id
+  // hosts the session from now on; every other machine connects to it. Without migration, or
+  // with nobody left to host, the session is lost.
+  void HostLeft() {
+    if (!(session.flags & kSessionMigrateHost) || migrating) return SessionLost();
+    std::vector<PlayerId> gone;
+    for (const Player& p : players)
+      if (p.owner && p.machine.host == 0 && p.machine.port == 0) gone.push_back(p.id);
+    for (PlayerId id : gone) {
+      RemovePlayer(id);
+      QueueSystem(kSystemDestroyPlayer, id);
+    }
+    const Player* next = nullptr;
+    for (const Player& p : players)
+      if (!next || p.id < next->id) next = &p;
+    if (!next) return SessionLost();
+    if (!next->owner) return BecomeHost();
+    server = enet_host_connect(host, &next->machine, 2, 0);
+    if (!server) return SessionLost();
+    for (Player& p : players)
+      if (p.owner) p.owner = server;
+    migrating = true;
+  }
+
+  void BecomeHost() {
+    role = Role::kHost;
+    server = nullptr;
+    host->intercept = InterceptHostDiscovery;
+    RegisterHost(host, this);
+    PlayerId highest = kServerPlayer;
+    for (Player& p : players) {
+      highest = std::max(highest, p.id);
+      if (p.owner) p.owner = nullptr, p.rejoining = true;
+    }
+    nextId = highest + 1;
+    QueueSystem(kSystemHost, 0);
+    // Guests that reached this program before it knew the old host had gone.
+    auto early = std::move(heldRejoins);
+    heldRejoins.clear();
+    for (auto& [peer, bytes] : early) {
+      if (peer->state != ENET_PEER_STATE_CONNECTED) continue;
+      Reader r(bytes.data(), bytes.size());
+      HostReceive(peer, r, true);
+    }
+  }
+
+  // A guest's packet from a peer other than its host: only a rejoin, kept for when this program
+  // becomes the host.
+  void HoldRejoin(ENetPeer* peer, const uint8_t* data, size_t size) {
+    if (!(session.flags & kSessionMigrateHost) || size < 1 || data[0] != kRejoin ||
+        heldRejoins.size() >= kMaxHeldRejoins)
+      return;
+    heldRejoins.emplace_back(peer, std::vector<uint8_t>(data, data + size));
+  }
+
+  void SendRejoin() {
+    Writer w;
+    w.U8(kRejoin), w.Id(session.instance), w.U16(listenPort);
+    std::vector<const Player*> mine;
+    for (const Player& p : players)
+      if (!p.owner) mine.push_back(&p);
+    w.U32(uint32_t(mine.size()));
+    for (const Player* p : mine) w.U32(p->id), w.U32(p->flags), w.Text(p->name);
+    if (!server) return;
+    ENetPacket* packet = enet_packet_create(w.bytes.data(), w.bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+    if (packet && enet_peer_send(server, kChannelReliable, packet) != 0) enet_packet_destroy(packet);
   }
 
   // ---- A joined peer's side ----
@@ -329,28 +482,40 @@ struct DirectPlay::State {
       const uint32_t count = r.U32();
       std::vector<Player> list;
       for (uint32_t i = 0; i < count && r.ok && i < 256; ++i) {
-        const PlayerId id = r.U32();
-        const uint32_t flags = r.U32();
-        list.push_back(Player{id, r.Text(), flags, server});
+        list.push_back(ReadPlayer(r));
+        if (IsLocal(list.back().id)) list.back().owner = nullptr;  // a rejoin: still this program's
       }
       if (!r.ok) return;
       players = std::move(list);
       session.currentPlayers = uint32_t(players.size());
       joinAnswer = 1;
+      if (migrating) {
+        migrating = false;
+        for (auto& [bytes, reliable] : held) {
+          Writer w;
+          w.bytes = std::move(bytes);
+          SendPacket(server, w, reliable);
+        }
+        held.clear();
+      }
     } else if (kind == kReject) {
       joinAnswer = -1;
     } else if (kind == kCreated) {
       const uint32_t token = r.U32();
       const PlayerId id = r.U32();
-      if (!r.ok || token != waitToken) return;
+      if (!r.ok || token != waitToken || createAnswered) return;
       createAnswered = true;
       createdId = id;
+      // Recorded at once: should the host leave next, a migration must know it as this program's.
+      if (id && !Find(id)) {
+        players.push_back(Player{id, waitName, 0, nullptr, {}});
+        session.currentPlayers = uint32_t(players.size());
+      }
     } else if (kind == kAdded) {
-      const PlayerId id = r.U32();
-      const uint32_t flags = r.U32();
-      const std::string name = r.Text();
-      if (!r.ok || Find(id)) return;
-      players.push_back(Player{id, name, flags, server});
+      const Player added = ReadPlayer(r);
+      if (!r.ok || Find(added.id)) return;
+      const PlayerId id = added.id;
+      players.push_back(added);
       session.currentPlayers = uint32_t(players.size());
       QueueSystem(kSystemCreatePlayer, id);
     } else if (kind == kRemoved) {
@@ -373,6 +538,9 @@ struct DirectPlay::State {
     host = nullptr;
     server = nullptr;
     role = Role::kNone;
+    migrating = false;
+    held.clear();
+    heldRejoins.clear();
     players.clear();
     QueueSystem(kSystemSessionLost, 0);
   }
@@ -391,14 +559,23 @@ struct DirectPlay::State {
             HostReceive(event.peer, r, reliable);
           else if (event.peer == server)
             PeerReceive(r);
+          else
+            HoldRejoin(event.peer, event.packet->data, event.packet->dataLength);
           enet_packet_destroy(event.packet);
           break;
         }
+        case ENET_EVENT_TYPE_CONNECT:
+          if (migrating && event.peer == server) SendRejoin();
+          break;
         case ENET_EVENT_TYPE_DISCONNECT:
           if (role == Role::kHost)
             HostLost(event.peer);
           else if (event.peer == server)
-            SessionLost();
+            HostLeft();
+          else
+            heldRejoins.erase(std::remove_if(heldRejoins.begin(), heldRejoins.end(),
+                                             [&](const auto& h) { return h.first == event.peer; }),
+                              heldRejoins.end());
           break;
         default:
           break;
@@ -425,8 +602,9 @@ struct DirectPlay::State {
         WaitFor([&] { return !server || server->state == ENET_PEER_STATE_DISCONNECTED; },
                 kFlushMilliseconds);
       } else if (role == Role::kHost) {
+        // What was sent goes first: a guest must hear of every player made before the host left.
         for (size_t i = 0; i < host->peerCount; ++i)
-          if (host->peers[i].state == ENET_PEER_STATE_CONNECTED) enet_peer_disconnect(&host->peers[i], 0);
+          if (host->peers[i].state == ENET_PEER_STATE_CONNECTED) enet_peer_disconnect_later(&host->peers[i], 0);
         enet_host_flush(host);
         const uint32_t start = NowMs();
         ENetEvent event;
@@ -438,21 +616,33 @@ struct DirectPlay::State {
     host = nullptr;
     server = nullptr;
     role = Role::kNone;
+    migrating = false;
+    held.clear();
+    heldRejoins.clear();
+    guestPorts.clear();
     players.clear();
     queue.clear();
   }
+
+  static int ENET_CALLBACK InterceptHostDiscovery(ENetHost* host, ENetEvent* event);
+  static void RegisterHost(ENetHost* host, State* state);
 };
 
 namespace {
 std::map<ENetHost*, DirectPlay::State*> g_Hosts;  // for the discovery hook
+}  // namespace
 
-int ENET_CALLBACK InterceptDiscovery(ENetHost* host, ENetEvent*) {
+int ENET_CALLBACK DirectPlay::State::InterceptHostDiscovery(ENetHost* host, ENetEvent*) {
   if (host->receivedDataLength < 4 || std::memcmp(host->receivedData, kQueryMagic, 4) != 0)
     return 0;  // ENet's own
   const auto found = g_Hosts.find(host);
   if (found != g_Hosts.end()) found->second->AnswerDiscovery(host);
   return 1;
 }
+
+void DirectPlay::State::RegisterHost(ENetHost* host, State* state) { g_Hosts[host] = state; }
+
+namespace {
 
 // "host" or "host:port"; empty: this machine.
 bool ParseAddress(const std::string& text, ENetAddress* address, bool* broadcast) {
@@ -603,8 +793,8 @@ Result DirectPlay::Open(const SessionDesc& desc, uint32_t flags) {
     ENetAddress bind = s.address;
     s.host = enet_host_create(&bind, kMaxPeers, 2, 0, 0);
     if (!s.host) return kErrorGeneric;
-    s.host->intercept = InterceptDiscovery;
-    g_Hosts[s.host] = &s;
+    s.host->intercept = State::InterceptHostDiscovery;
+    State::RegisterHost(s.host, &s);
     s.role = State::Role::kHost;
     s.session = desc;
     s.session.instance = NewInstanceGuid();
@@ -615,10 +805,17 @@ Result DirectPlay::Open(const SessionDesc& desc, uint32_t flags) {
     return kOk;
   }
   if (!(flags & kOpenJoin)) return kErrorInvalidParams;
-  s.host = enet_host_create(nullptr, 1, 2, 0, 0);
-  if (!s.host) return kErrorGeneric;
   ENetAddress target = s.address;
   if (target.host == ENET_HOST_ANY) enet_address_set_host_ip(&target, "127.0.0.1");
+  // A guest listens too, for the other guests should it become the host: on this machine only
+  // when the session is on this machine, on a port the system gives.
+  ENetAddress listen{};
+  listen.host = (ENET_NET_TO_HOST_32(target.host) >> 24) == 127 ? target.host : ENET_HOST_ANY;
+  listen.port = 0;
+  s.host = enet_host_create(&listen, kMaxPeers, 2, 0, 0);
+  if (!s.host) return kErrorGeneric;
+  ENetAddress bound{};
+  s.listenPort = enet_socket_get_address(s.host->socket, &bound) == 0 ? bound.port : 0;
   s.server = enet_host_connect(s.host, &target, 2, 0);
   s.role = State::Role::kJoined;
   s.session = desc;
@@ -628,7 +825,7 @@ Result DirectPlay::Open(const SessionDesc& desc, uint32_t flags) {
   }, kReplyWaitMilliseconds);
   if (connected) {
     Writer join;
-    join.U8(kJoin), join.Id(desc.application), join.Id(desc.instance);
+    join.U8(kJoin), join.Id(desc.application), join.Id(desc.instance), join.U16(s.listenPort);
     s.SendPacket(s.server, join, true);
     s.WaitFor([&] { return s.joinAnswer != 0; }, kReplyWaitMilliseconds);
   }
@@ -656,21 +853,21 @@ Result DirectPlay::CreatePlayer(PlayerId* id, const char* shortName, uint32_t fl
     const PlayerId made = s.AddPlayer(name, flags, nullptr);
     if (!made) return kErrorCantCreatePlayer;
     Writer added;
-    added.U8(kAdded), added.U32(made), added.U32(flags & kPlayerServer), added.Text(name);
+    added.U8(kAdded);
+    s.WritePlayer(added, *s.Find(made));
     s.Broadcast(added, nullptr);
     *id = made;
     return kOk;
   }
   if (s.role != State::Role::kJoined) return kErrorNotConnected;
   s.waitToken = s.nextToken++;
+  s.waitName = name.substr(0, kMaxName);
   s.createAnswered = false;
   Writer request;
   request.U8(kCreate), request.U32(s.waitToken), request.U32(flags), request.Text(name);
   s.SendPacket(s.server, request, true);
   if (!s.WaitFor([&] { return s.createAnswered; }, kReplyWaitMilliseconds) || !s.createdId)
     return kErrorCantCreatePlayer;
-  s.players.push_back(State::Player{s.createdId, name.substr(0, kMaxName), 0, nullptr});
-  s.session.currentPlayers = uint32_t(s.players.size());
   *id = s.createdId;
   return kOk;
 }
@@ -716,7 +913,7 @@ Result DirectPlay::Send(PlayerId from, PlayerId to, uint32_t flags, const void* 
   } else {
     // Local players hear it at once; the host routes it to everybody else.
     for (const State::Player& p : s.players)
-      if (!p.owner && p.id != from && (to == kAllPlayers || p.id == to))
+      if (!p.owner && !p.rejoining && p.id != from && (to == kAllPlayers || p.id == to))
         s.queue.push_back(State::Message{from, p.id, std::vector<uint8_t>(bytes, bytes + size)});
     if (to == kAllPlayers || !s.IsLocal(to)) {
       Writer w;

@@ -5,7 +5,11 @@
 // host) with session discovery by UDP datagrams on that port.
 //
 // A session is a star: the host routes every message, so a peer can speak only for its own
-// players, and when the host leaves the session is lost for everybody (the host does not move).
+// players. Every guest also listens (on a port the system gives), and the host tells everybody
+// where each player's program listens. When the host leaves a session made with
+// kSessionMigrateHost, its players go, the program of the lowest remaining player id becomes the
+// host (told by a kSystemHost message) and the others connect to it, keeping their players and
+// ids; messages sent meanwhile wait for the new host. Without that flag the session is lost.
 // Everything runs on the caller's thread: a host answers discovery and relays messages while
 // its program calls in (every call pumps the network). Every datagram and packet is checked
 // against its length before use.

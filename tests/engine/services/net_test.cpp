@@ -237,6 +237,134 @@ TEST_F(NetTest, TwoProgramsShareASessionOnThisMachine) {
   EXPECT_EQ(stopHost(), 0) << "the host's own checks";
 }
 
+// A child process of the session test: `run` with the fixture's module, the first byte written to
+// `ready` once it is in the session; its exit code says what went wrong (0: nothing).
+pid_t StartPeer(int (*run)(const std::string&, int), const std::string& address) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    ::_exit(run(address, ready[1]));
+  }
+  ::close(ready[1]);
+  char go = 0;
+  const bool started = child > 0 && ::read(ready[0], &go, 1) == 1;
+  ::close(ready[0]);
+  if (!started && child > 0) ::kill(child, SIGKILL);
+  return started ? child : -1;
+}
+
+int ExitCodeOf(pid_t child) {
+  int status = 0;
+  if (child <= 0 || ::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool Waited(uint32_t start) { return platform::win::TimeGetTime() - start > 15000; }
+
+// The first host: leaves once both guests have their players.
+int RunLeavingHost(const std::string& address, int ready) {
+  int error = 0;
+  NetSetErrorHandler(&error);
+  ApiSetNetConnectionEx(1, address.c_str());
+  ApiCreateNetGame("Arena", "Host", 8);  // host migration asked for
+  if (ApiNetSessionExists() != 1 || error) return 20;
+  if (::write(ready, "R", 1) != 1) return 21;
+  for (const uint32_t start = platform::win::TimeGetTime();; platform::win::Sleep(2)) {
+    if (Waited(start)) return 22;
+    ApiNetPlayerCreated();  // a receive pass
+    ApiListNetPlayers();
+    if (g_CoreData.ChecklistCount == 3) break;
+  }
+  ApiCloseNetGame();
+  return 0;
+}
+
+// The first guest (the lowest player id after the host's): becomes the host, answers each of the
+// other guest's 41s with 42, and ends when that guest leaves.
+int RunFirstGuest(const std::string& address, int ready) {
+  int error = 0;
+  NetSetErrorHandler(&error);
+  ApiSetNetConnectionEx(1, address.c_str());
+  ApiListNetSessions();
+  ApiJoinNetGame(1, "One");
+  if (ApiNetSessionExists() != 1 || error) return 30;
+  if (::write(ready, "R", 1) != 1) return 31;
+  int nowHost = 0, destroyed = 0;
+  bool answered = false;
+  for (const uint32_t start = platform::win::TimeGetTime(); !(answered && destroyed == 2);) {
+    if (Waited(start)) return 32;
+    if (ApiNetGameLost()) return 33;
+    nowHost += ApiNetNowHost();
+    destroyed += ApiNetPlayerDestroyed() > 0;  // the first host's player, then the other guest's
+    ApiGetNetMessage();
+    if (!ApiNetMessageExists()) {
+      platform::win::Sleep(2);
+      continue;
+    }
+    if (ApiNetMessageType() != 1 || ApiNetMessageInteger() != 41) return 34;
+    ApiSendNetMessageInteger(ApiNetMessagePlayerFrom(), 42);
+    answered = true;
+  }
+  ApiCloseNetGame();
+  return nowHost == 1 && error == 0 ? 0 : 35;
+}
+
+// The host leaves; the guest with the lowest player id takes over, the other connects to it, and
+// the two go on exchanging messages with the same players.
+TEST_F(NetTest, WhenTheHostLeavesTheFirstGuestTakesOver) {
+  const pid_t host = StartPeer(RunLeavingHost, address);
+  ASSERT_GT(host, 0);
+  const pid_t first = StartPeer(RunFirstGuest, address);
+  if (first <= 0) {
+    ADD_FAILURE() << "the first guest did not join";
+    ::kill(host, SIGKILL);
+    ExitCodeOf(host);
+    return;
+  }
+  ApiSetNetConnectionEx(1, address.c_str());
+  ApiListNetSessions();
+  ApiJoinNetGame(1, "Two");
+  ASSERT_EQ(ApiNetSessionExists(), 1);
+
+  // Once the host's player has gone, 41 goes to everybody left until the answer comes: what is
+  // sent while the old host is leaving is lost with it.
+  int nowHost = 0, reply = 0, replyFrom = 0;
+  bool hostGone = false;
+  uint32_t lastAsked = 0;
+  for (const uint32_t start = platform::win::TimeGetTime(); !reply && !Waited(start);) {
+    nowHost += ApiNetNowHost();
+    hostGone = hostGone || ApiNetPlayerDestroyed() > 0;
+    if (hostGone && platform::win::TimeGetTime() - lastAsked > 50) {
+      ApiSendNetMessageInteger(0, 41);
+      lastAsked = platform::win::TimeGetTime();
+    }
+    ApiGetNetMessage();
+    if (ApiNetMessageExists() && ApiNetMessageType() == 1) {
+      reply = ApiNetMessageInteger();
+      replyFrom = ApiNetMessagePlayerFrom();
+    } else {
+      platform::win::Sleep(2);
+    }
+  }
+  EXPECT_TRUE(hostGone);
+  EXPECT_EQ(reply, 42);
+  EXPECT_EQ(ApiNetSessionExists(), 1);
+  EXPECT_EQ(ApiNetGameLost(), 0);
+  ApiListNetPlayers();
+  ASSERT_EQ(g_CoreData.ChecklistCount, 2) << "the two guests' players, as before";
+  for (int i = 0; i < 2; ++i) {
+    const ChecklistEntry& row = ChecklistAt(i);
+    if (std::string(row.String) == "One") EXPECT_EQ(row.ValueA, replyFrom);
+  }
+  EXPECT_EQ(nowHost + ApiNetNowHost(), 0) << "only the new host is told";
+  EXPECT_EQ(ExitCodeOf(host), 0) << "the first host's own checks";
+  ApiCloseNetGame();
+  EXPECT_EQ(ExitCodeOf(first), 0) << "the new host's own checks";
+  EXPECT_EQ(TakeError(), 0);
+}
+
 TEST_F(NetTest, JoiningWithoutAHostFailsQuietly) {
   ApiSetNetConnectionEx(1, address.c_str());
   ApiJoinNetGame(1, "Guest");
