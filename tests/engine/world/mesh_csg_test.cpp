@@ -1,12 +1,15 @@
-// The box mode of the mesh-combining commands: triangles wholly inside the brush box (grown by
-// the tolerance) are dropped, the rest kept in order.
+// The mode routines of the mesh-combining commands: the box mode (triangles wholly inside the
+// brush box, grown by the tolerance, are dropped) and the compiler modes on boxes and on the
+// engine's sphere.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
 #include "engine/objects/mesh_records.h"
 #include "engine/objects/object_api.h"
+#include "engine/objects/shape_meshes.h"
 #include "engine/world/mesh_csg.h"
 
 namespace {
@@ -151,6 +154,100 @@ TEST(MeshCsgModes, MergeKeepsTheUnionSurface) {
   EXPECT_NEAR(MeshArea(a), 32.0f, 1e-3f);
   engine::objects::DeleteMeshRecord(a);
   engine::objects::DeleteMeshRecord(b);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace engine::world;
+using engine::objects::MeshRecord;
+
+// The engine's own sphere primitive (one strip, with zero-area joins between its rows).
+MeshRecord* NewSphereMesh(cVector3 centre, float radius) {
+  auto* mesh = engine::objects::NewMeshRecord();
+  EXPECT_TRUE(engine::objects::MakeSphereMesh(true, mesh, centre.x, centre.y, centre.z, radius,
+                                              12, 12, 0x112, 0));
+  ApiComputeMeshBounds(mesh);
+  return mesh;
+}
+
+// Each triangle of an indexed or plain list, strip or fan, as its three positions.
+std::vector<std::array<cVector3, 3>> Triangles(const MeshRecord* mesh) {
+  std::vector<std::array<cVector3, 3>> out;
+  const bool indexed = mesh->Indices && mesh->IndexCount > 0;
+  const uint32_t n = indexed ? mesh->IndexCount : mesh->VertexCount;
+  const auto at = [&](uint32_t k) {
+    cVector3 p;
+    std::memcpy(&p, mesh->Vertices + size_t(indexed ? mesh->Indices[k] : k) * mesh->VertexSize,
+                sizeof p);
+    return p;
+  };
+  if (mesh->PrimitiveType == 5) {
+    for (uint32_t k = 0; k + 2 < n; ++k)
+      out.push_back(k % 2 ? std::array{at(k + 1), at(k), at(k + 2)}
+                          : std::array{at(k), at(k + 1), at(k + 2)});
+  } else {
+    for (uint32_t k = 0; k + 2 < n; k += 3) out.push_back({at(k), at(k + 1), at(k + 2)});
+  }
+  return out;
+}
+
+// The enclosed volume, summed over the mesh's own triangles.
+double Volume(const MeshRecord* mesh) {
+  double sum = 0;
+  for (const auto& t : Triangles(mesh)) sum += t[0].Dot(t[1].Cross(t[2])) / 6.0;
+  return sum;
+}
+
+// The length of the summed area vectors, against the area: 0 for a closed surface.
+double Openness(const MeshRecord* mesh) {
+  cVector3 sum;
+  double area = 0;
+  for (const auto& t : Triangles(mesh)) {
+    const cVector3 c = (t[1] - t[0]).Cross(t[2] - t[0]);
+    sum += c;
+    area += c.Length();
+  }
+  return area > 0 ? sum.Length() / area : 0;
+}
+
+MeshRecord* Copy(const MeshRecord* mesh) {
+  auto* copy = engine::objects::NewMeshRecord();
+  EXPECT_TRUE(ApiCopyWholeMeshTransformed(copy, mesh, nullptr));
+  return copy;
+}
+
+// Union (mode 1) and difference (mode 2) of a solid with the engine's sphere, both ways round:
+// the results are closed, and vol(A u B) - vol(A - B) = vol(B) as inclusion-exclusion gives.
+TEST(MeshCsgRealMeshes, TheEnginesSphereAndABoxCombineIntoClosedSolids) {
+  struct Case {
+    const char* what;
+    bool sphereFirst;
+  };
+  for (const Case& c : {Case{"box with sphere", false}, Case{"sphere with box", true}}) {
+    SCOPED_TRACE(c.what);
+    MeshRecord* box = NewBoxMesh({0, 0, 0}, {2, 2, 2});
+    MeshRecord* sphere = NewSphereMesh({2, 1, 1}, 1.0f);
+    MeshRecord* a = c.sphereFirst ? sphere : box;
+    MeshRecord* b = c.sphereFirst ? box : sphere;
+    const double volumeA = Volume(a), volumeB = Volume(b);
+    MeshRecord* united = Copy(a);
+    MeshRecord* carved = Copy(a);
+    MeshCSG csg;
+    ASSERT_TRUE(PerformMeshCSG(united, kIdentity, b, kIdentity));
+    ASSERT_TRUE(csg.CombineMeshesMutualClip(carved, kIdentity, b, kIdentity));
+    const double u = Volume(united), d = Volume(carved);
+    EXPECT_LT(Openness(united), 3e-3);
+    EXPECT_LT(Openness(carved), 3e-3);
+    EXPECT_NEAR(u - d, volumeB, 0.01 * volumeB);
+    // The sphere's centre lies on the box's face: half of it is shared.
+    EXPECT_GT(u, volumeA);
+    EXPECT_LT(d, volumeA);
+    const double sphereVolume = c.sphereFirst ? volumeA : volumeB;
+    EXPECT_NEAR(volumeA - d, sphereVolume / 2, 0.01 * sphereVolume);
+    for (MeshRecord* m : {box, sphere, united, carved}) engine::objects::DeleteMeshRecord(m);
+  }
 }
 
 }  // namespace
