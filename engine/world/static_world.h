@@ -221,6 +221,8 @@ bool AddLimbToStaticWorld(StaticWorld* world, int32_t objectNumber, int32_t limb
                           int32_t shapeType, uint32_t tag, int32_t shadowMode,
                           int32_t coverageMode);
 bool CreateWorldAreaObjects(StaticWorld* world);
+// Built or loaded: it has nodes or areas, and takes no more meshes.
+bool StaticWorldIsBuilt(const StaticWorld* world);
 bool BuildStaticWorld(StaticWorld* world);
 void TransformMeshVertices(engine::objects::MeshRecord* mesh, const Matrix& matrix);
 // The render settings a static copy takes from its source mesh.
