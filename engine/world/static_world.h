@@ -253,6 +253,19 @@ bool AddDynamicObjectToWorld(StaticWorld* world, engine::objects::ObjectRecord* 
 bool RemoveDynamicObjectFromWorld(StaticWorld* world, engine::objects::ObjectRecord* object);
 bool PointInBox(const Vector3& p, const Vector3& min, const Vector3& max);  // inclusive
 
+// ---- Node tools (static_world_node_tools.cpp); nothing in the build calls them ------------------
+struct NodePortalQuad {
+  SideVertex corners[4];
+};
+// The node's first mesh compiled into a BSP tree with its portals: the number of four-cornered
+// portals, each appended to `quads` (when given) in opaque red.
+int32_t CompileNodePortalQuads(const WorldNode* node, std::vector<NodePortalQuad>* quads);
+// Expands the queued meshes to plain lists and removes the pairs of coincident, opposite-facing,
+// axis-aligned triangles that neighbouring meshes share; the number of pairs removed.
+int32_t RemoveSharedOppositeTriangles(StaticWorld* world);
+// Whether the point, shifted by 0.01 on each axis, lies in the node's box.
+bool PointInNode(const WorldNode* node, const Vector3& point);
+
 // ---- Batching, saving and loading (static_world_batching.cpp) -----------------------------------
 bool CanBatchMeshes(const engine::objects::MeshRecord* a, const engine::objects::MeshRecord* b);
 MeshCell* MergeMeshIntoAreaList(StaticWorld* world, WorldArea* area,
