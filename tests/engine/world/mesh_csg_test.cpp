@@ -14,6 +14,7 @@
 #include "engine/objects/object_api.h"
 #include "engine/objects/shape_meshes.h"
 #include "engine/world/mesh_csg.h"
+#include "tests/engine/world/mesh_measures.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ TEST(MeshCsgModes, MergeKeepsTheUnionSurface) {
 namespace {
 
 using namespace engine::world;
-using engine::objects::MeshRecord;
+using namespace mesh_measures;
 
 // The engine's own sphere primitive (one strip, with zero-area joins between its rows).
 MeshRecord* NewSphereMesh(cVector3 centre, float radius) {
@@ -173,46 +174,6 @@ MeshRecord* NewSphereMesh(cVector3 centre, float radius) {
                                               12, 12, 0x112, 0));
   ApiComputeMeshBounds(mesh);
   return mesh;
-}
-
-// Each triangle of an indexed or plain list, strip or fan, as its three positions.
-std::vector<std::array<cVector3, 3>> Triangles(const MeshRecord* mesh) {
-  std::vector<std::array<cVector3, 3>> out;
-  const bool indexed = mesh->Indices && mesh->IndexCount > 0;
-  const uint32_t n = indexed ? mesh->IndexCount : mesh->VertexCount;
-  const auto at = [&](uint32_t k) {
-    cVector3 p;
-    std::memcpy(&p, mesh->Vertices + size_t(indexed ? mesh->Indices[k] : k) * mesh->VertexSize,
-                sizeof p);
-    return p;
-  };
-  if (mesh->PrimitiveType == 5) {
-    for (uint32_t k = 0; k + 2 < n; ++k)
-      out.push_back(k % 2 ? std::array{at(k + 1), at(k), at(k + 2)}
-                          : std::array{at(k), at(k + 1), at(k + 2)});
-  } else {
-    for (uint32_t k = 0; k + 2 < n; k += 3) out.push_back({at(k), at(k + 1), at(k + 2)});
-  }
-  return out;
-}
-
-// The enclosed volume, summed over the mesh's own triangles.
-double Volume(const MeshRecord* mesh) {
-  double sum = 0;
-  for (const auto& t : Triangles(mesh)) sum += t[0].Dot(t[1].Cross(t[2])) / 6.0;
-  return sum;
-}
-
-// The length of the summed area vectors, against the area: 0 for a closed surface.
-double Openness(const MeshRecord* mesh) {
-  cVector3 sum;
-  double area = 0;
-  for (const auto& t : Triangles(mesh)) {
-    const cVector3 c = (t[1] - t[0]).Cross(t[2] - t[0]);
-    sum += c;
-    area += c.Length();
-  }
-  return area > 0 ? sum.Length() / area : 0;
 }
 
 MeshRecord* Copy(const MeshRecord* mesh) {
@@ -241,8 +202,8 @@ TEST(MeshCsgRealMeshes, TheEnginesSphereAndABoxCombineIntoClosedSolids) {
     ASSERT_TRUE(PerformMeshCSG(united, kIdentity, b, kIdentity));
     ASSERT_TRUE(csg.CombineMeshesMutualClip(carved, kIdentity, b, kIdentity));
     const double u = Volume(united), d = Volume(carved);
-    EXPECT_LT(Openness(united), 3e-3);
-    EXPECT_LT(Openness(carved), 3e-3);
+    EXPECT_LT(Openness(united), kClosed);
+    EXPECT_LT(Openness(carved), kClosed);
     EXPECT_NEAR(u - d, volumeB, 0.01 * volumeB);
     // The sphere's centre lies on the box's face: half of it is shared.
     EXPECT_GT(u, volumeA);
@@ -258,7 +219,7 @@ TEST(MeshCsgRealMeshes, TheEnginesSphereAndABoxCombineIntoClosedSolids) {
 namespace {
 
 using namespace engine::world;
-using engine::objects::MeshRecord;
+using namespace mesh_measures;
 
 // The area of the part of a triangle inside an axis-aligned box (the triangle clipped by the
 // box's six planes): an independent answer for what the compiler keeps or cuts away.
@@ -335,11 +296,6 @@ MeshRecord* LoadObjMesh(const std::string& path) {
   return mesh;
 }
 
-double SurfaceArea(const MeshRecord* mesh) {
-  double sum = 0;
-  for (const auto& t : Triangles(mesh)) sum += (t[1] - t[0]).Cross(t[2] - t[0]).Length() / 2;
-  return sum;
-}
 
 // Installed models (open surfaces) against a box over part of each: clipping (mode 3) keeps
 // exactly the surface outside the box, as clipping each triangle by the box's planes finds; the
@@ -388,10 +344,14 @@ TEST(MeshCsgRealMeshes, InstalledModelsAgainstABoxInEveryMode) {
       if (mode == 3) done = csg.ClipMeshByMesh(a, kIdentity, box, kIdentity);
       if (mode == 4) done = csg.ClipObjectByObject(a, kIdentity, box, kIdentity);
       EXPECT_TRUE(done);
-      const double result = SurfaceArea(a);
-      if (mode == 3) EXPECT_NEAR(result, outside, 0.01 * area);
-      if (mode == 4) EXPECT_EQ(Triangles(a).size(), triangles.size() - wholly);
-      if (mode <= 2) EXPECT_GT(result, 0.99 * outside);
+      const double result = Area(a);
+      if (mode == 3) {
+        EXPECT_NEAR(result, outside, 0.01 * area);
+      } else if (mode == 4) {
+        EXPECT_EQ(Triangles(a).size(), triangles.size() - wholly);
+      } else {
+        EXPECT_GT(result, 0.99 * outside);
+      }
       for (MeshRecord* m : {a, box}) engine::objects::DeleteMeshRecord(m);
     }
     engine::objects::DeleteMeshRecord(model);

@@ -13,64 +13,12 @@
 #include "engine/objects/object_api.h"
 #include "engine/world/world_module.h"
 #include "tests/engine/objects/engine_fixture.h"
+#include "tests/engine/world/mesh_measures.h"
 
 namespace {
 
 using namespace objects_test;
-using Point = std::array<double, 3>;
-using Triangle = std::array<Point, 3>;
-
-Point Sub(const Point& a, const Point& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Point Cross(const Point& a, const Point& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double Dot(const Point& a, const Point& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-double Length(const Point& a) { return std::sqrt(Dot(a, a)); }
-
-// A mesh's triangles (lists and strips, indexed or not) in its own space.
-std::vector<Triangle> Triangles(const MeshRecord* mesh) {
-  std::vector<Triangle> out;
-  const bool indexed = mesh->Indices && mesh->IndexCount > 0;
-  const uint32_t n = indexed ? mesh->IndexCount : mesh->VertexCount;
-  const auto at = [&](uint32_t k) {
-    float p[3];
-    std::memcpy(p, mesh->Vertices + size_t(indexed ? mesh->Indices[k] : k) * mesh->VertexSize,
-                sizeof p);
-    return Point{p[0], p[1], p[2]};
-  };
-  if (mesh->PrimitiveType == gfx::kPtTriangleStrip) {
-    for (uint32_t k = 0; k + 2 < n; ++k)
-      out.push_back(k % 2 ? Triangle{at(k + 1), at(k), at(k + 2)} : Triangle{at(k), at(k + 1), at(k + 2)});
-  } else {
-    for (uint32_t k = 0; k + 2 < n; k += 3) out.push_back({at(k), at(k + 1), at(k + 2)});
-  }
-  return out;
-}
-
-// Summed over the mesh's own triangles.
-double Volume(const MeshRecord* mesh) {
-  double sum = 0;
-  for (const Triangle& t : Triangles(mesh)) sum += Dot(t[0], Cross(t[1], t[2])) / 6.0;
-  return sum;
-}
-double Area(const MeshRecord* mesh) {
-  double sum = 0;
-  for (const Triangle& t : Triangles(mesh)) sum += Length(Cross(Sub(t[1], t[0]), Sub(t[2], t[0]))) / 2;
-  return sum;
-}
-// The summed area vectors against the area: 0 for a closed surface, whatever its T-junctions.
-// The compiler's on-plane tolerance leaves slivers that keep carved results a little above 0.
-constexpr double kClosed = 3e-3;
-double Openness(const MeshRecord* mesh) {
-  Point sum{0, 0, 0};
-  double area = 0;
-  for (const Triangle& t : Triangles(mesh)) {
-    const Point c = Cross(Sub(t[1], t[0]), Sub(t[2], t[0]));
-    for (int k = 0; k < 3; ++k) sum[k] += c[k];
-    area += Length(c);
-  }
-  return area > 0 ? Length(sum) / area : 0;
-}
+using namespace mesh_measures;
 
 class ObjectCsg : public EngineTest {
  protected:
@@ -115,7 +63,9 @@ TEST_F(ObjectCsg, TwoBoxesGiveTheExactVolumesInEveryMode) {
     } else {
       EXPECT_GT(Openness(a), 0.01);
     }
-    if (c.triangles) EXPECT_EQ(Triangles(a).size(), c.triangles);
+    if (c.triangles) {
+      EXPECT_EQ(Triangles(a).size(), c.triangles);
+    }
     EXPECT_NEAR(Volume(MeshOf(2)), 8.0, 1e-4);  // the brush keeps its geometry
     EXPECT_EQ(a->BackupVertices, nullptr);
     EXPECT_EQ(g_EngineError, 0);
