@@ -4,6 +4,8 @@
 // the core record at each stage.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <unordered_set>
 
 #include "engine/lightmapper/lightmap_maths.h"
 #include "engine/lightmapper/lightmapper.h"
@@ -89,6 +91,18 @@ uint32_t TriangleCountOf(const MeshRecord* mesh) {
   return mesh->Indices && mesh->IndexCount > 0 ? mesh->IndexCount / 3 : mesh->VertexCount / 3;
 }
 
+// Whether the entry's mesh is still where it was queued: a limb may have been given another mesh
+// and the world rebuilt since, and a mesh that is gone must not be touched.
+bool EntryStillHolds(const LightmapQueueEntry& entry, StaticWorld* world,
+                     const std::unordered_set<const MeshRecord*>& worldMeshes) {
+  if (!entry.object)
+    return entry.world && entry.world == world && worldMeshes.count(entry.mesh) != 0;
+  const ObjectRecord* object = entry.object;
+  for (int32_t i = 0; object->Frames && i < std::abs(object->FrameCount); ++i)
+    if (object->Frames[i] == entry.limb) return entry.limb->Mesh == entry.mesh;
+  return false;
+}
+
 // Lights one queue entry; the answer is ApplyLightmapToMesh's (true: lit again for a new page).
 bool LightQueueEntry(Lightmapper& lm, StaticWorld* world, const LightmapQueueEntry& entry) {
   MeshRecord* mesh = entry.mesh;
@@ -153,8 +167,15 @@ void BuildLightmaps(StaticWorld* world, int32_t size, int32_t quality, const cha
   lm.page = &packer;
   BeginLightmapPage(&packer, lm.cellWidth, lm.cellHeight, &lm.pageCounter);
 
+  std::vector<MeshRecord*> nodeMeshes;
+  if (world) ApiCollectWorldNodeMeshes(world, &nodeMeshes);
+  const std::unordered_set<const MeshRecord*> worldMeshes(nodeMeshes.begin(), nodeMeshes.end());
   bool repeated = false;
   for (size_t f = 0; f < lm.queue.size();) {
+    if (!EntryStillHolds(lm.queue[f], world, worldMeshes)) {
+      ++f;
+      continue;
+    }
     SetLightmapProgress(int32_t(11001 + f));
     const bool pageFilled = LightQueueEntry(lm, world, lm.queue[f]);
     // A mesh that fills a page is lit once more for the fresh page; a mesh that fills a fresh

@@ -240,4 +240,16 @@ bool ApplyLightmapToMesh(MeshRecord* mesh) {
   return false;
 }
 
+const char* GetLightmapPageFileName(const LightmapPacker* page) {
+  return page ? page->fileName.c_str() : "";
+}
+platform::gfx::Texture* GetLightmapPageTexture(const LightmapPacker* page) {
+  return page ? page->compressedTexture : nullptr;
+}
+void SetLightmapAxisWord(int32_t value) { GetLightmapper().axisWord = value; }
+void FillLightmapPair(int32_t (&pair)[2], int32_t first, int32_t second) {
+  pair[0] = first;
+  pair[1] = second;
+}
+
 }  // namespace engine::lightmapper

@@ -17,9 +17,15 @@ bool IsQueued(const MeshRecord* mesh) {
                      [mesh](const LightmapQueueEntry& entry) { return entry.mesh == mesh; });
 }
 
-void Queue(FrameRecord* limb, MeshRecord* mesh, ObjectRecord* object) {
+void Queue(FrameRecord* limb, MeshRecord* mesh, ObjectRecord* object, StaticWorld* world) {
   if (!mesh || IsQueued(mesh)) return;
-  GetLightmapper().queue.push_back({limb, mesh, object, {-1, -1}});
+  GetLightmapper().queue.push_back({limb, mesh, object, {-1, -1}, world});
+}
+
+template <typename Matches>
+void DropQueueEntries(Matches matches) {
+  auto& queue = GetLightmapper().queue;
+  queue.erase(std::remove_if(queue.begin(), queue.end(), matches), queue.end());
 }
 
 }  // namespace
@@ -35,13 +41,14 @@ void AddObjectToLightmapper(ObjectRecord* object) {
   if (source != object) source->Position = object->Position;
   if (!source->Frames) return;
   for (int32_t i = 0; i < std::abs(source->FrameCount); ++i)
-    if (FrameRecord* limb = source->Frames[i]; limb && limb->Mesh) Queue(limb, limb->Mesh, source);
+    if (FrameRecord* limb = source->Frames[i]; limb && limb->Mesh)
+      Queue(limb, limb->Mesh, source, nullptr);
 }
 
 void AddLimbToLightmapper(ObjectRecord* object, int32_t limb) {
   if (!object || !object->Frames || limb < 0 || limb >= std::abs(object->FrameCount)) return;
   FrameRecord* frame = object->Frames[limb];
-  if (frame && frame->Mesh) Queue(frame, frame->Mesh, object);
+  if (frame && frame->Mesh) Queue(frame, frame->Mesh, object, nullptr);
 }
 
 void AddStaticWorldToLightmapper(StaticWorld* world) {
@@ -57,10 +64,20 @@ void AddStaticWorldToLightmapper(StaticWorld* world) {
     SetLightmapProgress(10006);
     SetLightmapProgress(10007);
     if (IsQueued(mesh)) continue;
-    Queue(nullptr, mesh, nullptr);
+    Queue(nullptr, mesh, nullptr, world);
     SetLightmapProgress(10008);
   }
   SetLightmapProgress(10009);
+}
+
+void ForgetLightmapObject(ObjectRecord* object) {
+  if (!object) return;
+  DropQueueEntries([object](const LightmapQueueEntry& entry) { return entry.object == object; });
+}
+
+void ForgetLightmapStaticWorld(StaticWorld* world) {
+  if (!world) return;
+  DropQueueEntries([world](const LightmapQueueEntry& entry) { return entry.world == world; });
 }
 
 void AddLightmapLight(float x, float y, float z, float range, float red, float green, float blue,

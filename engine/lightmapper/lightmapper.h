@@ -6,7 +6,8 @@
 //
 // Files: lightmap_queue.cpp (queue and lights), lightmap_triangles.cpp (a mesh made ready and a
 // triangle projected onto its cell), lightmap_pages.cpp (the page packer and the mesh's new
-// stages), lightmap_lighting.cpp (texel lighting and shadows), lightmap_build.cpp (the build),
+// stages), lightmap_lighting.cpp (texel lighting and shadows), lightmap_segments.cpp (segment
+// tests by planes and angles), lightmap_build.cpp (the build),
 // lightmapper_module.cpp (the one instance and its hand-over to the object module).
 #pragma once
 #include <cstdint>
@@ -55,6 +56,7 @@ struct LightmapQueueEntry {
   MeshRecord* mesh;
   ObjectRecord* object;   // null for static-world meshes
   int32_t spare[2];
+  StaticWorld* world;     // the world that owns a static-world mesh, else null
 };
 
 struct LightmapCell {
@@ -101,6 +103,7 @@ struct Lightmapper {
   float uvMin[2]{}, uvMax[2]{}, uvSize[2]{};
   float planeDistance = 0.0f;
   int32_t axis = 3;  // dominant axis of the normal: 1 x, 2 y, 3 z
+  int32_t axisWord = 0;  // set by SetLightmapAxisWord, read by nothing in the bake
   LightmapVertex* vertex0 = nullptr;
   LightmapVertex* vertex1 = nullptr;
   LightmapVertex* vertex2 = nullptr;
@@ -124,6 +127,10 @@ void AddStaticWorldToLightmapper(StaticWorld* world);
 void AddLightmapLight(float x, float y, float z, float range, float red, float green, float blue,
                       float brightness, int32_t castsShadows);
 void ClearLightmapLights();
+// The queue forgets what goes: an object's entries before the object is deleted, a world's
+// meshes before the world is freed.
+void ForgetLightmapObject(ObjectRecord* object);
+void ForgetLightmapStaticWorld(StaticWorld* world);
 
 // ---- Triangles (lightmap_triangles.cpp) ----------------------------------------------------------
 // The mesh as a plain triangle list of the lightmap layout with fresh normals; false when it
@@ -148,6 +155,35 @@ bool PackLightmapCell(LightmapPacker* page, const uint32_t* texels, int32_t tria
 void AssignLightmapUVs(LightmapPacker* page, int32_t triangle, int32_t x, int32_t y);
 // True when the page was full and a new page has been begun (the mesh is then lit again).
 bool ApplyLightmapToMesh(MeshRecord* mesh);
+// Small accessors for tools; the bake reads the fields directly.
+const char* GetLightmapPageFileName(const LightmapPacker* page);  // "" without a page
+platform::gfx::Texture* GetLightmapPageTexture(const LightmapPacker* page);
+void SetLightmapAxisWord(int32_t value);
+void FillLightmapPair(int32_t (&pair)[2], int32_t first, int32_t second);
+
+// ---- Segments against triangles (lightmap_segments.cpp) ------------------------------------------
+struct LightmapPlane {
+  Vector3 normal;   // unit length (zero for a triangle without area)
+  float distance;   // normal . p for every point p of the plane
+  int32_t axis;     // dominant axis of the normal: 1 x, 2 y, 3 z
+};
+struct LightmapTriangleBounds {
+  Vector3 min, max, centre;
+  float radius;  // half the box's diagonal
+};
+LightmapPlane MakeLightmapPlane(const Vector3& p0, const Vector3& p1, const Vector3& p2);
+// No crossing when |normal . (to - from)| < 0.01 or the crossing lies beyond either end.
+bool IntersectSegmentWithPlane(const LightmapPlane& plane, const Vector3& from, const Vector3& to,
+                               Vector3* point);
+// Inside when the angles between the directions to the corners add up to 6.28 within 0.01.
+bool PointInTriangleByAngles(const Vector3& point, const Vector3& p0, const Vector3& p1,
+                             const Vector3& p2);
+// Normals not opposed and distances within 0.01.
+bool PlanesCoincide(const LightmapPlane& a, const LightmapPlane& b);
+LightmapTriangleBounds MakeTriangleBounds(const Vector3& p0, const Vector3& p1, const Vector3& p2);
+// False when the segment crosses, inside it, a triangle of the mesh that does not lie in `plane`.
+bool SegmentClearOfMesh(const MeshRecord* mesh, const Vector3& from, const Vector3& to,
+                        const LightmapPlane& plane);
 
 // ---- Lighting and the build (lightmap_lighting.cpp, lightmap_build.cpp) ------------------------
 // Lights the current triangle into `texels`; 1 when some texel was in shadow.

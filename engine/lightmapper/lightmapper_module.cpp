@@ -22,5 +22,7 @@ void InstallLightmapperServices() {
   services.AddLight = AddLightmapLight;
   services.ClearLights = ClearLightmapLights;
   services.Build = BuildLightmaps;
+  services.ForgetObject = ForgetLightmapObject;
+  services.ForgetStaticWorld = ForgetLightmapStaticWorld;
   ApiSetLightmapperServices(services);
 }

@@ -137,8 +137,8 @@ int ApiGetMaxVertexShaderConstants() { return int(g_DeviceCaps.maxVertexShaderCo
 float ApiGetPixelShader1xMaxValue() { return g_DeviceCaps.pixelShader1xMaxValue; }
 int ApiGetMaxActiveLights() { return int(g_DeviceCaps.maxActiveLights); }
 
-// The static world's counters (3, 4, 6 to 9) are not handed over by the world services yet;
-// until they are, those statistics read 0.
+// The static world's counters (3, 4, 6 to 9) come from the world services; 8 and 9 are cleared
+// by the read.
 int ApiGetObjectStatistic(int n) {
   using engine::objects::g_ObjectCoreData;
   switch (n) {
@@ -148,6 +148,13 @@ int ApiGetObjectStatistic(int n) {
       return engine::objects::DeviceHasStencilBuffer() ? 1 : 0;
     case 5:
       return g_ObjectCoreData ? g_ObjectCoreData->MeshesDrawn : 0;
+    case 3:
+    case 4:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+      return ApiGetStaticWorldStatistic(n);
     default:
       return 0;
   }

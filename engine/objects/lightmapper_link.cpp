@@ -37,6 +37,13 @@ void ApiBuildLightmapsCommand(int size, int quality, const char* folder) {
   if (g_Lightmapper.Build) g_Lightmapper.Build(g_StaticWorld, size, quality, folder);
 }
 
+void ApiLightmapperForgetObject(ObjectRecord* object) {
+  if (g_Lightmapper.ForgetObject) g_Lightmapper.ForgetObject(object);
+}
+void ApiLightmapperForgetStaticWorld(StaticWorld* world) {
+  if (g_Lightmapper.ForgetStaticWorld) g_Lightmapper.ForgetStaticWorld(world);
+}
+
 void ApiExpandIndexedMesh(MeshRecord* mesh) { ExpandIndexedMesh(mesh); }
 bool ApiSetMeshVertexData(MeshRecord* mesh, uint32_t fvf, uint32_t vertexSize, const void* data,
                           uint32_t vertexCount, int32_t primitiveType) {

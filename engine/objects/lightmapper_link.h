@@ -18,6 +18,9 @@ struct LightmapperServices {
   void (*ClearLights)() = nullptr;
   // The world may be null: then no light reaches any mesh.
   void (*Build)(StaticWorld* world, int32_t size, int32_t quality, const char* folder) = nullptr;
+  // The queue drops what is about to go.
+  void (*ForgetObject)(engine::objects::ObjectRecord* object) = nullptr;
+  void (*ForgetStaticWorld)(StaticWorld* world) = nullptr;
 };
 
 // Installs the services (copied).
@@ -36,6 +39,10 @@ void ApiClearLightmapLightsCommand();
 // Cell size 4 to 128 texels, quality 0 to 255 (both clamped); pages go to "<folder>\<n>.dds"
 // (no files for a null or empty folder).
 void ApiBuildLightmapsCommand(int size, int quality, const char* folder);
+
+// Called by the object module just before an object is deleted or the static world freed.
+void ApiLightmapperForgetObject(engine::objects::ObjectRecord* object);
+void ApiLightmapperForgetStaticWorld(StaticWorld* world);
 
 // ---- Mesh operations the lightmapper uses ----------------------------------------------------------
 // An indexed triangle list (strips and fans first become lists) as a plain list of vertices.

@@ -63,6 +63,8 @@ uint32_t TextureSets(uint32_t fvf) {
 
 }  // namespace
 
+MeshRecord* LockedVertexDataMesh() { return Locked(); }
+
 void LockVertexDataForLimb(int32_t object, int32_t limb, int32_t mode) {
   if (!CheckObjectAndLimb(object, limb)) return;
   ObjectRecord* record = ObjectAt(object);

@@ -17,6 +17,8 @@ extern int32_t g_VertexDataMode;          // how the unlock hands the edits on (
 void LockVertexDataForLimb(int32_t object, int32_t limb, int32_t mode);
 void LockVertexDataForMesh(int32_t mesh);
 void UnlockVertexData();
+// The locked mesh while the lock still holds, else null.
+MeshRecord* LockedVertexDataMesh();
 // Drops the lock when it is on this mesh (the mesh is about to be freed).
 void ForgetVertexDataLockOn(const MeshRecord* mesh);
 

@@ -343,6 +343,22 @@ float ApiGetStaticLineOfSightZCommand();
 // queries (reset by the read); 0 for other types or without a world.
 int ApiGetStaticWorldStatistic(int type);
 
+// ---- Combining meshes (CSG) ---------------------------------------------------------------------
+// Every mesh of the object is changed by every visible mesh of the brush object, each placed by
+// its limb: mode 1 merges them, 2 carves the brush out, 3 removes the part inside the brush,
+// 4 drops the triangles inside the brush's box. Meshes take the compiler's layout (FVF 0x112).
+void ApiPerformObjectCSG(int object, int brush, int mode);
+void ApiPerformObjectCSGMerge(int object, int brush);
+void ApiPerformObjectCSGCarve(int object, int brush);
+void ApiPerformObjectCSGClip(int object, int brush);
+void ApiPerformObjectCSGClipByBox(int object, int brush);
+// Modes 1 to 3 on the mesh whose vertex data is locked, with the mesh-list mesh as the brush,
+// both as they stand (no matrices).
+void ApiPerformVertexDataCSG(int mesh, int mode);
+void ApiPerformVertexDataCSGMerge(int mesh);
+void ApiPerformVertexDataCSGCarve(int mesh);
+void ApiPerformVertexDataCSGClip(int mesh);
+
 // The entry points engine/world hands the commands above.
 struct WorldCommandServices {
   bool (*AddObjectToStaticWorld)(StaticWorld*, int32_t object, int32_t shapeType, uint32_t tag,
@@ -397,6 +413,10 @@ struct WorldCommandServices {
   int32_t (*GetObjectHit)(int32_t, int32_t) = nullptr;
   int32_t (*CheckLimbCollision)(int32_t, int32_t, int32_t, int32_t) = nullptr;
   int32_t (*GetLimbHit)(int32_t, int32_t, int32_t, int32_t) = nullptr;
+  // Mode 1 to 4 of the mesh-combining routines: mesh a changed by brush b, each with its world
+  // matrix (16 floats).
+  bool (*CombineMeshes)(int32_t mode, engine::objects::MeshRecord* a, const float* matrixA,
+                        engine::objects::MeshRecord* b, const float* matrixB) = nullptr;
 };
 void ApiSetWorldCommandServices(const WorldCommandServices& services);
 
@@ -409,8 +429,8 @@ engine::objects::ObjectRecord* ApiCheckObjectOrInstanceRecord(int number);
 bool ApiUpdateCollisionCentre(engine::objects::ObjectRecord* object);
 bool ApiUpdateObjectWorldMatrix(engine::objects::ObjectRecord* object);
 void ApiUpdateObjectAxisVectors(engine::objects::ObjectRecord* object);
-// Withdraws the object from normal drawing: its limbs were made static.
-void ApiMarkObjectStatic(engine::objects::ObjectRecord* object);
+// Withdraws the object from normal drawing (its limbs were made static), or gives it back.
+void ApiMarkObjectStatic(engine::objects::ObjectRecord* object, bool isStatic = true);
 // The camera getter the object module keeps; `ready` tells whether it has one yet.
 CameraRecord* ApiGetCameraRecordForObjects(int camera, bool* ready);
 void ApiUpdateCameraViewForObjects(int camera);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/core/runtime_error.h"
+#include "engine/objects/lightmapper_link.h"
 #include "engine/objects/object_api.h"
 #include "engine/objects/object_frames.h"
 #include "engine/objects/object_manager.h"
@@ -129,6 +130,7 @@ bool DeleteObjectCore(int32_t number) {
     world.RemoveDynamicObjectFromWorld(g_StaticWorld, object);
   UpdateStencilPhaseFlags(object);
 
+  ApiLightmapperForgetObject(object);
   g_ObjectManager.ForgetObject(object);
   DeleteObjectRecord(&g_Objects[number]);
   RemoveUsedObjectNumber(number);
@@ -144,6 +146,7 @@ void DeleteObjectRecord(ObjectRecord** slot) {
 
 void FreeStaticWorld() {
   const StaticWorldServices& world = GetStaticWorldServices();
+  if (g_StaticWorld) ApiLightmapperForgetStaticWorld(g_StaticWorld);
   if (g_StaticWorld && world.FreeStaticWorld) world.FreeStaticWorld(g_StaticWorld);
   g_StaticWorld = nullptr;
 }

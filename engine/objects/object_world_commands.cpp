@@ -8,6 +8,7 @@
 #include "engine/objects/frustum.h"
 #include "engine/objects/mesh_conversion.h"
 #include "engine/objects/mesh_edits.h"
+#include "engine/objects/mesh_list_vertex_data.h"
 #include "engine/objects/mesh_settings.h"
 #include "engine/objects/mesh_textures.h"
 #include "engine/objects/object_api.h"
@@ -16,6 +17,7 @@
 #include "engine/objects/object_module.h"
 #include "engine/objects/object_transform.h"
 #include "engine/objects/shape_meshes.h"
+#include "engine/objects/vertex_animation.h"
 #include "engine/objects/vertex_layout.h"
 #include "engine/objects/world_mesh_services.h"
 
@@ -281,6 +283,65 @@ float ApiGetStaticLineOfSightXCommand() { return StaticLineOfSight(0); }
 float ApiGetStaticLineOfSightYCommand() { return StaticLineOfSight(1); }
 float ApiGetStaticLineOfSightZCommand() { return StaticLineOfSight(2); }
 
+// ---- Combining meshes (CSG) ---------------------------------------------------------------------
+
+namespace {
+
+constexpr float kIdentityMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// The frames of an object that carry a mesh, with the mesh's world matrix. Frames, not the mesh
+// list, pair each mesh with the frame that places it.
+template <typename Visit>
+void ForEachPlacedMesh(ObjectRecord* object, Visit visit) {
+  const int32_t frames = object->FrameCount < 0 ? -object->FrameCount : object->FrameCount;
+  for (int32_t i = 0; object->Frames && i < frames; ++i) {
+    FrameRecord* frame = object->Frames[i];
+    if (!frame || !frame->Mesh) continue;
+    ComputeFrameWorldMatrix(object, frame, frame->Mesh);
+    const gfx::Matrix world = frame->WorldMatrix;
+    visit(frame->Mesh, world);
+  }
+}
+
+}  // namespace
+
+void ApiPerformObjectCSG(int object, int brush, int mode) {
+  if (mode < 1 || mode > 4 || !g_World.CombineMeshes) return;
+  ObjectRecord* target = Checked(object);
+  ObjectRecord* tool = target ? Checked(brush) : nullptr;
+  // An object carved by itself would have its meshes rewritten while they are read.
+  if (!target || !tool || target == tool) return;
+  UpdateObjectWorldMatrix(target);
+  UpdateObjectWorldMatrix(tool);
+  ForEachPlacedMesh(target, [&](MeshRecord* mesh, const gfx::Matrix& matrix) {
+    ForEachPlacedMesh(tool, [&](MeshRecord* brushMesh, const gfx::Matrix& brushMatrix) {
+      if (brushMesh->Visible)
+        g_World.CombineMeshes(mode, mesh, &matrix._11, brushMesh, &brushMatrix._11);
+    });
+    DropMeshBackup(mesh);
+  });
+  // The meshes changed their layout and counts (the brush's layout too): both are pooled anew.
+  g_ObjectManager.MarkObjectForPoolRefresh(target);
+  g_ObjectManager.MarkObjectForPoolRefresh(tool);
+}
+void ApiPerformObjectCSGMerge(int object, int brush) { ApiPerformObjectCSG(object, brush, 1); }
+void ApiPerformObjectCSGCarve(int object, int brush) { ApiPerformObjectCSG(object, brush, 2); }
+void ApiPerformObjectCSGClip(int object, int brush) { ApiPerformObjectCSG(object, brush, 3); }
+void ApiPerformObjectCSGClipByBox(int object, int brush) { ApiPerformObjectCSG(object, brush, 4); }
+
+void ApiPerformVertexDataCSG(int mesh, int mode) {
+  if (mode < 1 || mode > 3 || !g_World.CombineMeshes || !CheckMeshNumber(mesh)) return;
+  MeshRecord* locked = LockedVertexDataMesh();
+  MeshRecord* brush = g_Meshes[mesh];
+  if (!locked || !brush || locked == brush) return;
+  g_World.CombineMeshes(mode, locked, kIdentityMatrix, brush, kIdentityMatrix);
+  DropMeshBackup(locked);
+  if (g_VertexDataObject) g_ObjectManager.RequestObjectPoolRefresh(g_VertexDataObject);
+}
+void ApiPerformVertexDataCSGMerge(int mesh) { ApiPerformVertexDataCSG(mesh, 1); }
+void ApiPerformVertexDataCSGCarve(int mesh) { ApiPerformVertexDataCSG(mesh, 2); }
+void ApiPerformVertexDataCSGClip(int mesh) { ApiPerformVertexDataCSG(mesh, 3); }
+
 // ---- What engine/world uses of the object module ------------------------------------------------
 
 ObjectRecord* ApiFindObjectRecord(int number) {
@@ -296,9 +357,9 @@ bool ApiUpdateObjectWorldMatrix(ObjectRecord* object) {
 void ApiUpdateObjectAxisVectors(ObjectRecord* object) {
   if (object) UpdateObjectAxisVectors(object);
 }
-void ApiMarkObjectStatic(ObjectRecord* object) {
+void ApiMarkObjectStatic(ObjectRecord* object, bool isStatic) {
   if (!object) return;
-  object->InStaticWorld = 1;
+  object->InStaticWorld = isStatic ? 1 : 0;
   g_ObjectManager.MarkRenderListDirty();
 }
 

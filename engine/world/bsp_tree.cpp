@@ -149,11 +149,21 @@ int cBSPTree::AddBoundingBoxFaces(bool keepCopies) {
   return 0;
 }
 
+namespace {
+
+// A face without a normal has no plane to split by (it would call every face "on" it): it is
+// never chosen and does not keep a list from becoming a leaf.
+bool CanSplit(const cBSPFace* f) {
+  return !f->usedAsSplitter && f->vertexCount > 0 && f->normal.Dot(f->normal) > 0.5f;
+}
+
+}  // namespace
+
 cBSPFace* cBSPTree::SelectSplitter(cBSPFace* list, int candidateLimit, float weight) const {
   cBSPFace* best = nullptr;
   int bestScore = 10000000, tried = 0;
   for (cBSPFace* f = list; f; f = f->next) {
-    if (!f->usedAsSplitter && f->vertexCount > 0) {
+    if (CanSplit(f)) {
       cPlane plane = cPlane::FromNormalAndPoint(f->normal, f->vertices[0].position);
       int fronts = 0, backs = 0, spans = 0;
       for (cBSPFace* g = list; g; g = g->next) {
@@ -176,7 +186,7 @@ cBSPFace* cBSPTree::SelectSplitter(cBSPFace* list, int candidateLimit, float wei
 
 int cBSPTree::CountUnusedFaces(const cBSPFace* list) const {
   int n = 0;
-  for (; list; list = list->next) n += !list->usedAsSplitter;
+  for (; list; list = list->next) n += CanSplit(list);
   return n;
 }
 

@@ -69,6 +69,15 @@ class cCompiler {
   bool RunHiddenSurfaceRemoval();
   void DestroyCompiler();
 
+  // The option groups 0 to 5 and the statistics groups -1 to 5 copied in and out by number, their
+  // fields one after another (GroupSize bytes); false for another number. The commands set the
+  // fields directly.
+  static size_t OptionGroupSize(int group);
+  static size_t StatisticsGroupSize(int group);
+  bool SetOptionGroup(int group, const void* from);
+  bool GetOptionGroup(int group, void* to);
+  bool GetStatisticsGroup(int group, void* to);
+
  private:
   cMesh* ConvertMesh(const engine::objects::MeshRecord* mesh);
 };

@@ -9,6 +9,7 @@
 #include "engine/objects/object_api.h"
 
 using engine::objects::MeshRecord;
+using engine::objects::ObjectRecord;
 
 namespace {
 
@@ -115,6 +116,13 @@ MeshCell* NewMeshCell(StaticWorld* world, MeshRecord* mesh) {
 // so nothing draws from a released mesh afterwards.
 void DestroyStaticWorld(StaticWorld* world) {
   if (!world) return;
+  // What the world hid is shown again: tracked objects leave the portal walk, and objects whose
+  // limbs became static meshes draw their own geometry once more.
+  for (ObjectRecord* object : world->trackedObjects)
+    if (object) object->InWorldView = 1;
+  for (MeshRecord* mesh : world->queuedMeshes)
+    if (ObjectRecord* source = mesh ? ApiFindObjectRecord(MeshSourceObject(mesh)) : nullptr)
+      ApiMarkObjectStatic(source, false);
   for (MeshRecord* mesh : world->staticMeshes)
     if (mesh) ApiReleaseMeshTextures(mesh);
   delete world->rootNode;

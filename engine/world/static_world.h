@@ -221,6 +221,8 @@ bool AddLimbToStaticWorld(StaticWorld* world, int32_t objectNumber, int32_t limb
                           int32_t shapeType, uint32_t tag, int32_t shadowMode,
                           int32_t coverageMode);
 bool CreateWorldAreaObjects(StaticWorld* world);
+// Built or loaded: it has nodes or areas, and takes no more meshes.
+bool StaticWorldIsBuilt(const StaticWorld* world);
 bool BuildStaticWorld(StaticWorld* world);
 void TransformMeshVertices(engine::objects::MeshRecord* mesh, const Matrix& matrix);
 // The render settings a static copy takes from its source mesh.
@@ -250,6 +252,19 @@ bool PortalFacesPoint(int32_t sideCode, const Vector3& portalCentre, const Vecto
 bool AddDynamicObjectToWorld(StaticWorld* world, engine::objects::ObjectRecord* object);
 bool RemoveDynamicObjectFromWorld(StaticWorld* world, engine::objects::ObjectRecord* object);
 bool PointInBox(const Vector3& p, const Vector3& min, const Vector3& max);  // inclusive
+
+// ---- Node tools (static_world_node_tools.cpp); nothing in the build calls them ------------------
+struct NodePortalQuad {
+  SideVertex corners[4];
+};
+// The node's first mesh compiled into a BSP tree with its portals: the number of four-cornered
+// portals, each appended to `quads` (when given) in opaque red.
+int32_t CompileNodePortalQuads(const WorldNode* node, std::vector<NodePortalQuad>* quads);
+// Expands the queued meshes to plain lists and removes the pairs of coincident, opposite-facing,
+// axis-aligned triangles that neighbouring meshes share; the number of pairs removed.
+int32_t RemoveSharedOppositeTriangles(StaticWorld* world);
+// Whether the point, shifted by 0.01 on each axis, lies in the node's box.
+bool PointInNode(const WorldNode* node, const Vector3& point);
 
 // ---- Batching, saving and loading (static_world_batching.cpp) -----------------------------------
 bool CanBatchMeshes(const engine::objects::MeshRecord* a, const engine::objects::MeshRecord* b);

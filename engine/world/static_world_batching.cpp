@@ -29,12 +29,12 @@ bool FitsBatch(const MeshRecord* p, const MeshRecord* m) {
          indices / 3 < kBatchTriangleLimit && CanBatchMeshes(p, m);
 }
 
-// A fresh stage array of the source's count with its textures, and its effect shared.
+// A fresh stage array of the source's count with its textures, and its effect borrowed: the node
+// mesh keeps owning it, and both belong to the world.
 void TakeLookOf(MeshRecord* q, MeshRecord* m) {
   CopyStaticMeshSettings(q, m);
   if (m->TextureStageCount > 0 && ApiResizeMeshTextureStages(q, m->TextureStageCount - 1))
     ApiCopyMeshTextures(q, m);
-  ApiShareMeshEffect(q, m);
 }
 
 MeshCell* FindBatchableMesh(const std::vector<MeshCell*>& cells, const MeshRecord* mesh) {
@@ -66,9 +66,31 @@ bool HasNodeMeshes(const StaticWorld* world) {
 
 }  // namespace
 
+namespace {
+
+// A batch takes the settings and the tag of the meshes merged into it, so only meshes that agree
+// on them batch: a saved world then draws, and answers ray casts, as the built one did.
+bool SameLookAndTag(const MeshRecord* a, const MeshRecord* b) {
+  return MeshStaticTag(a) == MeshStaticTag(b) && a->StaticWorldType == b->StaticWorldType &&
+         a->UseAlphaFactor == b->UseAlphaFactor && a->AlphaFactor == b->AlphaFactor &&
+         a->Ambient == b->Ambient && a->Culling == b->Culling && a->CullMode == b->CullMode &&
+         a->Fog == b->Fog && a->Blending == b->Blending && a->BlendMode == b->BlendMode &&
+         a->Lighting == b->Lighting && a->Transparency == b->Transparency &&
+         a->UseMaterial == b->UseMaterial &&
+         memcmp(&a->Material, &b->Material, sizeof(a->Material)) == 0 &&
+         a->Wireframe == b->Wireframe && a->ZRead == b->ZRead && a->ZWrite == b->ZWrite &&
+         a->AlphaReference == b->AlphaReference && a->MipMapBias == b->MipMapBias &&
+         a->DepthBiasOn == b->DepthBiasOn && a->DepthBias == b->DepthBias &&
+         a->SlopeScaleBias == b->SlopeScaleBias && a->Visible == b->Visible &&
+         a->UsesVertexShader == b->UsesVertexShader && a->UsesPixelShader == b->UsesPixelShader;
+}
+
+}  // namespace
+
 bool CanBatchMeshes(const MeshRecord* a, const MeshRecord* b) {
   if (!a || !b) return false;
   if (a->TextureStageCount != b->TextureStageCount || a->Effect != b->Effect) return false;
+  if (!SameLookAndTag(a, b)) return false;
   // Batches share one vertex layout and one index list: meshes of different layouts or
   // primitives cannot be appended to each other.
   if (a->FVF != b->FVF || a->VertexSize != b->VertexSize || a->PrimitiveType != b->PrimitiveType ||
@@ -252,6 +274,7 @@ bool LoadStaticObjects(StaticWorld* world, const char* fileName, int32_t texture
   world->staticMeshes.clear();
   for (FrameRecord* frame = loaded->RootFrame; frame; frame = frame->Sibling) {
     if (!frame->Mesh) continue;
+    ApiConvertMeshToTriangleList(frame->Mesh);
     world->staticMeshes.push_back(frame->Mesh);
     world->ownedMeshes.insert(frame->Mesh);
     frame->Mesh = nullptr;

@@ -3,7 +3,9 @@
 // space the copies fill is cut into 100-unit grid nodes that learn their meshes, the collision
 // triangles of the meshes centred in them, their neighbours and which faces a wall closes.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -83,6 +85,21 @@ void AddNodePolygons(WorldNode* node, const MeshRecord* source, uint32_t tag) {
 
 bool Near(float a, float b) { return std::fabs(a - b) <= kNodeHalfSize; }
 
+// 2^26 cells: the two cell tables then take at most 600 MB.
+constexpr uint64_t kMaxGridCells = uint64_t(1) << 26;
+
+// The cells i (0 to count - 1) along an axis of extent e whose centres e - 50 - 100 i lie in
+// [lo, hi], widened by one cell each way against rounding (the loop tests each centre again).
+struct CellRange {
+  int32_t first, last;
+};
+CellRange CellsWithin(int32_t e, float lo, float hi, int32_t count) {
+  const double first = std::floor((double(e) - 50.0 - double(hi)) / 100.0) - 1.0;
+  const double last = std::ceil((double(e) - 50.0 - double(lo)) / 100.0) + 1.0;
+  return {int32_t(std::clamp(first, 0.0, double(count - 1))),
+          int32_t(std::clamp(last, -1.0, double(count - 1)))};
+}
+
 // Which face of the node a covering mesh closes, and the class it gives that face and the
 // neighbour's face across it.
 void ClassifyNodeFaces(WorldNode* node) {
@@ -121,12 +138,20 @@ int32_t AxisCellOf(float c, int32_t offset) {
 int32_t CellIndexOf(const StaticWorld* world, int32_t ix, int32_t iy, int32_t iz) {
   if (ix < 0 || iy < 0 || iz < 0 || ix >= world->gridX || iy >= world->gridY || iz >= world->gridZ)
     return -1;
-  return ix + (iy + iz * world->gridY) * world->gridX;
+  const int64_t cell = ix + (iy + int64_t(iz) * world->gridY) * world->gridX;
+  return cell <= INT32_MAX ? int32_t(cell) : -1;
+}
+
+// A world is built once, so a mesh added to a built or loaded world would reach no node: it would
+// be neither drawn nor collided with nor saved, while its object no longer draws. Such adds are
+// refused and the object stays as it was.
+bool StaticWorldIsBuilt(const StaticWorld* world) {
+  return world->nodes != nullptr || !world->areas.empty();
 }
 
 bool AddObjectToStaticWorld(StaticWorld* world, int32_t objectNumber, int32_t shapeType,
                             uint32_t tag, int32_t shadowMode, int32_t coverageMode) {
-  if (!world || !world->extentsSet) return false;
+  if (!world || !world->extentsSet || StaticWorldIsBuilt(world)) return false;
   ObjectRecord* object = ApiFindObjectRecord(objectNumber);
   if (!object) return false;
   world->limbQueue.clear();
@@ -139,7 +164,7 @@ bool AddObjectToStaticWorld(StaticWorld* world, int32_t objectNumber, int32_t sh
 bool AddLimbToStaticWorld(StaticWorld* world, int32_t objectNumber, int32_t limb,
                           int32_t shapeType, uint32_t tag, int32_t shadowMode,
                           int32_t coverageMode) {
-  if (!world || !world->extentsSet) return false;
+  if (!world || !world->extentsSet || StaticWorldIsBuilt(world)) return false;
   ObjectRecord* object = ApiFindObjectRecord(objectNumber);
   if (!object) return false;
   world->limbQueue.clear();
@@ -177,6 +202,19 @@ void CopyStaticMeshSettings(MeshRecord* to, const MeshRecord* from) {
   }
 }
 
+namespace {
+
+// The copy outlives its source object, whose effect goes with it: the copy takes the table's
+// effect of the same file, as a loaded world does, or loads its own.
+void TakeOwnEffect(MeshRecord* mesh) {
+  if (!mesh->Effect) return;
+  mesh->Effect = nullptr;
+  mesh->EffectShared = 0;
+  ApiSetMeshEffectByName(mesh, 0);
+}
+
+}  // namespace
+
 void TransformMeshVertices(MeshRecord* mesh, const Matrix& matrix) {
   int32_t t[48];
   if (!mesh || !ApiGetMeshComponentOffsets(mesh, t)) return;
@@ -211,7 +249,10 @@ bool CreateWorldAreaObjects(StaticWorld* world) {
     MeshRecord* q = ApiNewMeshRecord();
     if (!q) return false;
     ApiCopyWholeMeshTransformed(q, limbMesh, nullptr);
+    // Collision, ray casts and batching read three indices per triangle.
+    ApiConvertMeshToTriangleList(q);
     CopyStaticMeshSettings(q, limbMesh);
+    TakeOwnEffect(q);
     MeshSourceObject(q) = entry.objectNumber;
     ApiUpdateObjectWorldMatrix(entry.object);
 
@@ -312,13 +353,22 @@ bool BuildStaticWorld(StaticWorld* world) {
   world->gridOffsetZ = world->gridZ / 2;
   if (world->gridX <= 0 || world->gridY <= 0 || world->gridZ <= 0) return true;
 
+  // The cell tables must fit in memory and the cell numbers in 32 bits: a larger grid is not
+  // built (the world stays without nodes).
+  const uint64_t cells = uint64_t(world->gridX) * uint64_t(world->gridY) * uint64_t(world->gridZ);
+  if (cells > kMaxGridCells) return true;
+
+  // Only the cells whose centres lie inside the bounds pass; the loops visit just those (in the
+  // same order as a walk over the whole grid would meet them).
+  const CellRange rx = CellsWithin(ex, min.x, max.x, world->gridX);
+  const CellRange ry = CellsWithin(ey, min.y, max.y, world->gridY);
+  const CellRange rz = CellsWithin(ez, min.z, max.z, world->gridZ);
   // Two passes over the same loop: count the cells that pass, then fill them in.
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1) {
       world->nodes = new (std::nothrow) WorldNode[size_t(world->nodeCount)]();
-      const size_t cells = size_t(world->gridX) * size_t(world->gridY) * size_t(world->gridZ);
-      world->cellTable = new (std::nothrow) WorldNode*[cells]();
-      world->visitedCells = new (std::nothrow) uint8_t[cells]();
+      world->cellTable = new (std::nothrow) WorldNode*[size_t(cells)]();
+      world->visitedCells = new (std::nothrow) uint8_t[size_t(cells)]();
       if (!world->nodes || !world->cellTable || !world->visitedCells) {
         delete[] world->nodes;
         delete[] world->cellTable;
@@ -332,9 +382,9 @@ bool BuildStaticWorld(StaticWorld* world) {
       world->cellCount = int32_t(cells);
     }
     int32_t filled = 0;
-    for (int32_t j = 0; j < world->gridY; ++j)
-      for (int32_t i = 0; i < world->gridX; ++i)
-        for (int32_t k = 0; k < world->gridZ; ++k) {
+    for (int32_t j = ry.first; j <= ry.last; ++j)
+      for (int32_t i = rx.first; i <= rx.last; ++i)
+        for (int32_t k = rz.first; k <= rz.last; ++k) {
           const Vector3 centre = {float(ex) - 50.0f - 100.0f * float(i),
                                   float(ey) - 50.0f - 100.0f * float(j),
                                   float(ez) - 50.0f - 100.0f * float(k)};

@@ -219,10 +219,10 @@ int32_t RayCastStaticWorld(StaticWorld* world, const Vector3& from, const Vector
       for (WorldNode* node : area->areaNodes)
         for (MeshRecord* mesh : node->meshes) test(mesh);
     } else {
-      for (MeshCell* cell : area->ownMeshes)
-        if (cell) test(cell->mesh);
-      for (MeshCell* cell : area->sharedMeshes)
-        if (cell) test(cell->mesh);
+      // Borrowed cells too: a batch lies in the area holding its centre and reaches the others.
+      for (const auto* list : {&area->ownMeshes, &area->sharedMeshes, &area->borrowedMeshes})
+        for (MeshCell* cell : *list)
+          if (cell) test(cell->mesh);
     }
   }
   return result;

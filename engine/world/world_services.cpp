@@ -3,11 +3,13 @@
 #include "engine/world/box_collision.h"
 #include "engine/world/collision_response.h"
 #include "engine/world/ellipsoid_slide.h"
+#include "engine/world/mesh_csg.h"
 #include "engine/world/object_collision.h"
 #include "engine/world/object_ray.h"
 #include "engine/world/static_world.h"
 #include "engine/world/world_module.h"
 
+using engine::objects::MeshRecord;
 using engine::objects::ObjectRecord;
 
 namespace {
@@ -39,6 +41,18 @@ void SetObjectCollisionType(ObjectRecord* object, int32_t type) {
 }
 
 float Axis3(float x, float y, float z, int axis) { return axis == 0 ? x : axis == 1 ? y : z; }
+
+bool CombineMeshes(int32_t mode, MeshRecord* a, const float* matrixA, MeshRecord* b,
+                   const float* matrixB) {
+  engine::world::MeshCSG csg;
+  switch (mode) {
+    case 1: return engine::world::PerformMeshCSG(a, matrixA, b, matrixB);
+    case 2: return csg.CombineMeshesMutualClip(a, matrixA, b, matrixB);
+    case 3: return csg.ClipMeshByMesh(a, matrixA, b, matrixB);
+    case 4: return csg.ClipObjectByObject(a, matrixA, b, matrixB);
+    default: return false;
+  }
+}
 
 }  // namespace
 
@@ -127,6 +141,7 @@ void InstallStaticWorldServices() {
   commands.GetObjectHit = GetObjectHit;
   commands.CheckLimbCollision = CheckLimbCollision;
   commands.GetLimbHit = GetLimbHit;
+  commands.CombineMeshes = CombineMeshes;
   ApiSetWorldCommandServices(commands);
 }
 

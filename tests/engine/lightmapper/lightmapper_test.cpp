@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -158,6 +159,93 @@ TEST_F(LightmapperTest, SizeAndQualityAreClampedAndTheBuildEmptiesTheQueue) {
     EXPECT_EQ(g_CoreData.LoadProgressCode, 19002);
     DeleteAllObjects();
   }
+}
+
+// Whatever goes between queueing and baking leaves the queue: the bake never touches a freed
+// world, object or mesh, and lights what still stands.
+TEST_F(LightmapperTest, WhatIsDeletedAfterQueueingLeavesTheQueue) {
+  ApiMakeStaticWorld(3000, 3000, 3000);
+  ApiCreateBoxObject(1, 20, 20, 20);
+  ApiAddObjectToStaticWorldCommand(1, 0, 11, 0, 0);
+  ApiBuildStaticWorldCommand();
+  ApiAddStaticWorldToLightmapperCommand();
+  ASSERT_EQ(GetLightmapper().queue.size(), 1u);
+  ApiMakeStaticWorld(3000, 3000, 3000);  // the queued world's meshes are freed
+  EXPECT_TRUE(GetLightmapper().queue.empty());
+
+  ASSERT_NE(MakeFacingQuad(2, 10), nullptr);
+  MeshRecord* kept = MakeFacingQuad(3, 10);
+  ApiAddObjectToLightmapperCommand(2);
+  ApiAddObjectToLightmapperCommand(3);
+  ApiDeleteObject3D(2);
+  ASSERT_EQ(GetLightmapper().queue.size(), 1u);
+  EXPECT_EQ(GetLightmapper().queue[0].mesh, kept);
+
+  // A limb given another mesh after queueing: its old mesh is not lit.
+  ApiAddObjectToLightmapperCommand(1);
+  ASSERT_EQ(GetLightmapper().queue.size(), 2u);
+  MeshRecord* swapped = ObjectAt(1)->Frames[0]->Mesh;
+  ObjectAt(1)->Frames[0]->Mesh = nullptr;
+  ApiBuildLightmapsCommand(8, 0, nullptr);
+  ObjectAt(1)->Frames[0]->Mesh = swapped;
+  EXPECT_NE(swapped->FVF, kLightmapFVF);
+  EXPECT_EQ(kept->FVF, kLightmapFVF);
+  EXPECT_TRUE(GetLightmapper().queue.empty());
+}
+
+// The segment tests by planes and angles, on the facing quad (two triangles in z = 0).
+TEST_F(LightmapperTest, SegmentsAreStoppedByTrianglesOutsideTheGivenPlane) {
+  MeshRecord* quad = MakeFacingQuad(1, 10);
+  ASSERT_NE(quad, nullptr);
+  const LightmapPlane plane = MakeLightmapPlane({0, 0, 0}, {0, 1, 0}, {1, 0, 0});
+  EXPECT_NEAR(std::fabs(plane.normal.z), 1.0f, 1e-6f);
+  EXPECT_EQ(plane.axis, 3);
+  const LightmapPlane other = MakeLightmapPlane({0, 0, 5}, {1, 0, 5}, {0, 1, 5});
+  const LightmapPlane wall = MakeLightmapPlane({0, 0, 0}, {0, 1, 0}, {0, 0, 1});
+  EXPECT_EQ(wall.axis, 1);
+  struct Case {
+    const char* what;
+    Vector3 from, to;
+    const LightmapPlane* plane;
+    bool clear;
+  };
+  const Case cases[] = {
+      {"through the quad", {2, 3, -5}, {2, 3, 5}, &other, false},
+      {"through it, in its own plane", {2, 3, -5}, {2, 3, 5}, &plane, true},
+      {"beside it", {20, 3, -5}, {20, 3, 5}, &other, true},
+      {"ending short of it", {2, 3, -5}, {2, 3, -1}, &other, true},
+      {"along it (parallel)", {-20, 3, 0.001f}, {20, 3, 0.001f}, &wall, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SegmentClearOfMesh(quad, c.from, c.to, *c.plane), c.clear) << c.what;
+
+  Vector3 at{};
+  EXPECT_TRUE(IntersectSegmentWithPlane(other, {1, 2, 0}, {1, 2, 10}, &at));
+  EXPECT_FLOAT_EQ(at.z, 5.0f);
+  EXPECT_FALSE(IntersectSegmentWithPlane(other, {1, 2, 0}, {1, 2, 4}, &at));
+  EXPECT_TRUE(PointInTriangleByAngles({0.2f, 0.2f, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}));
+  EXPECT_FALSE(PointInTriangleByAngles({0.8f, 0.8f, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}));
+  EXPECT_TRUE(PlanesCoincide(plane, plane));
+  EXPECT_FALSE(PlanesCoincide(plane, other));
+  const LightmapTriangleBounds b = MakeTriangleBounds({0, 0, 0}, {2, 0, 0}, {0, 4, 4});
+  EXPECT_FLOAT_EQ(b.max.y, 4.0f);
+  EXPECT_FLOAT_EQ(b.centre.x, 1.0f);
+  EXPECT_FLOAT_EQ(b.radius, 3.0f);
+}
+
+TEST_F(LightmapperTest, TheSmallAccessorsReadAndWriteTheirFields) {
+  LightmapPacker page;
+  page.fileName = "maps\\3.dds";
+  EXPECT_STREQ(GetLightmapPageFileName(&page), "maps\\3.dds");
+  EXPECT_STREQ(GetLightmapPageFileName(nullptr), "");
+  EXPECT_EQ(GetLightmapPageTexture(&page), nullptr);
+  SetLightmapAxisWord(7);
+  EXPECT_EQ(GetLightmapper().axisWord, 7);
+  SetLightmapAxisWord(0);
+  int32_t pair[2] = {};
+  FillLightmapPair(pair, -1, 4);
+  EXPECT_EQ(pair[0], -1);
+  EXPECT_EQ(pair[1], 4);
 }
 
 // ---- Texel lighting -------------------------------------------------------------------------------

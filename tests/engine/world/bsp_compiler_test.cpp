@@ -274,6 +274,63 @@ TEST(CsgCompiler, UnionOfOverlappingBoxesKeepsOuterSurface) {
   EXPECT_NEAR(box.min.x, 0.0f, 1e-5f);
 }
 
+// A triangle without area has no plane: as a splitter it called every face "on" it and sent the
+// whole solid to the back, leaving a tree of one node.
+TEST(CsgCompiler, TrianglesWithoutAreaAreLeftOut) {
+  const auto nodesOf = [](BoxMeshRecord& box, std::vector<uint16_t> sliver) {
+    box.indices.insert(box.indices.end(), sliver.begin(), sliver.end());
+    box.record.Indices = box.indices.data();
+    box.record.IndexCount = static_cast<uint32_t>(box.indices.size());
+    cCompiler c;
+    EXPECT_TRUE(c.CompileCSG(&box.record, nullptr, nullptr, nullptr));
+    EXPECT_EQ(c.statistics.polygons, 12);
+    c.ExportCompiledFaces(false);
+    EXPECT_NEAR(ExportArea(c), 6.0f, 1e-4f);
+    return c.tree ? c.tree->NodeCount() : 0;
+  };
+  BoxMeshRecord plain({0, 0, 0}, {1, 1, 1}), repeated({0, 0, 0}, {1, 1, 1});
+  BoxMeshRecord collinear({0, 0, 0}, {1, 1, 1});
+  const int nodes = nodesOf(plain, {});
+  EXPECT_GT(nodes, 1);
+  EXPECT_EQ(nodesOf(repeated, {0, 0, 1}), nodes);  // a corner repeated, as strips make them
+  // Three vertices of their own, two of them at the same point (0, 0, 0).
+  EXPECT_EQ(nodesOf(collinear, {0, 4, 12}), nodes);
+}
+
+TEST(CsgCompiler, OptionAndStatisticsGroupsAreCopiedByNumber) {
+  cCompiler c;
+  EXPECT_EQ(cCompiler::OptionGroupSize(1), 22u);  // byte, int32, byte, three int32, int32
+  EXPECT_EQ(cCompiler::OptionGroupSize(4), 3u);
+  EXPECT_EQ(cCompiler::StatisticsGroupSize(-1), 16u);
+  EXPECT_EQ(cCompiler::StatisticsGroupSize(2), sizeof(BSPTreeStatistics));
+  uint8_t bytes[64] = {};
+  ASSERT_TRUE(c.GetOptionGroup(4, bytes));
+  EXPECT_EQ(bytes[0], 1);
+  EXPECT_EQ(bytes[2], 2);
+  BSPTreeOptions options = c.treeOptions;
+  options.splitterCandidates = 0;  // try every face
+  ASSERT_TRUE(c.SetOptionGroup(2, &options));
+  EXPECT_EQ(c.treeOptions.splitterCandidates, 0);
+  const uint8_t on = 1;
+  ASSERT_TRUE(c.SetOptionGroup(0, &on));
+  EXPECT_EQ(c.hsrEnabled, 1);
+  EXPECT_FALSE(c.SetOptionGroup(6, &on));
+  EXPECT_FALSE(c.GetOptionGroup(-1, bytes));
+  EXPECT_FALSE(c.GetStatisticsGroup(6, bytes));
+
+  BoxMeshRecord a({0, 0, 0}, {1, 1, 1});
+  ASSERT_TRUE(c.CompileCSG(&a.record, nullptr, nullptr, nullptr));
+  int32_t counts[4] = {-1, -1, -1, -1};
+  ASSERT_TRUE(c.GetStatisticsGroup(-1, counts));
+  EXPECT_EQ(counts[0], 1);
+  EXPECT_EQ(counts[1], 12);
+  EXPECT_EQ(counts[2], 0);
+  BSPTreeStatistics tree;
+  ASSERT_TRUE(c.GetStatisticsGroup(2, &tree));
+  EXPECT_EQ(tree.nodes, c.statistics.tree.nodes);
+  EXPECT_GT(tree.nodes, 0);
+}
+
 TEST(CsgCompiler, ClippingKeepsFacesOutsideOrInsideTheOtherSolid) {
   BoxMeshRecord a({0, 0, 0}, {2, 2, 2}), b({1, 0, 0}, {3, 2, 2});
   auto clipped = [&](bool keepOutside) {
@@ -295,7 +352,7 @@ TEST(CsgCompiler, ExportsQuadsAsFansAndRefusesOtherPrimitives) {
   c.ExportCompiledFaces(false);  // no tree: nothing happens
   EXPECT_EQ(c.resultVertexCount, 0);
   BoxMeshRecord a({0, 0, 0}, {1, 1, 1});
-  a.record.PrimitiveType = 5;
+  a.record.PrimitiveType = 1;  // points (strips and fans are made lists)
   EXPECT_FALSE(c.CompileCSG(&a.record, nullptr, nullptr, nullptr));
   EXPECT_EQ(c.tree, nullptr);
 

@@ -1,13 +1,20 @@
-// The box mode of the mesh-combining commands: triangles wholly inside the brush box (grown by
-// the tolerance) are dropped, the rest kept in order.
+// The mode routines of the mesh-combining commands: the box mode (triangles wholly inside the
+// brush box, grown by the tolerance, are dropped) and the compiler modes on boxes and on the
+// engine's sphere.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "engine/objects/mesh_records.h"
 #include "engine/objects/object_api.h"
+#include "engine/objects/shape_meshes.h"
 #include "engine/world/mesh_csg.h"
+#include "tests/engine/world/mesh_measures.h"
 
 namespace {
 
@@ -151,6 +158,204 @@ TEST(MeshCsgModes, MergeKeepsTheUnionSurface) {
   EXPECT_NEAR(MeshArea(a), 32.0f, 1e-3f);
   engine::objects::DeleteMeshRecord(a);
   engine::objects::DeleteMeshRecord(b);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace engine::world;
+using namespace mesh_measures;
+
+// The engine's own sphere primitive (one strip, with zero-area joins between its rows).
+MeshRecord* NewSphereMesh(cVector3 centre, float radius) {
+  auto* mesh = engine::objects::NewMeshRecord();
+  EXPECT_TRUE(engine::objects::MakeSphereMesh(true, mesh, centre.x, centre.y, centre.z, radius,
+                                              12, 12, 0x112, 0));
+  ApiComputeMeshBounds(mesh);
+  return mesh;
+}
+
+MeshRecord* Copy(const MeshRecord* mesh) {
+  auto* copy = engine::objects::NewMeshRecord();
+  EXPECT_TRUE(ApiCopyWholeMeshTransformed(copy, mesh, nullptr));
+  return copy;
+}
+
+// Union (mode 1) and difference (mode 2) of a solid with the engine's sphere, both ways round:
+// the results are closed, and vol(A u B) - vol(A - B) = vol(B) as inclusion-exclusion gives.
+TEST(MeshCsgRealMeshes, TheEnginesSphereAndABoxCombineIntoClosedSolids) {
+  struct Case {
+    const char* what;
+    bool sphereFirst;
+  };
+  for (const Case& c : {Case{"box with sphere", false}, Case{"sphere with box", true}}) {
+    SCOPED_TRACE(c.what);
+    MeshRecord* box = NewBoxMesh({0, 0, 0}, {2, 2, 2});
+    MeshRecord* sphere = NewSphereMesh({2, 1, 1}, 1.0f);
+    MeshRecord* a = c.sphereFirst ? sphere : box;
+    MeshRecord* b = c.sphereFirst ? box : sphere;
+    const double volumeA = Volume(a), volumeB = Volume(b);
+    MeshRecord* united = Copy(a);
+    MeshRecord* carved = Copy(a);
+    MeshCSG csg;
+    ASSERT_TRUE(PerformMeshCSG(united, kIdentity, b, kIdentity));
+    ASSERT_TRUE(csg.CombineMeshesMutualClip(carved, kIdentity, b, kIdentity));
+    const double u = Volume(united), d = Volume(carved);
+    EXPECT_LT(Openness(united), kClosed);
+    EXPECT_LT(Openness(carved), kClosed);
+    EXPECT_NEAR(u - d, volumeB, 0.01 * volumeB);
+    // The sphere's centre lies on the box's face: half of it is shared.
+    EXPECT_GT(u, volumeA);
+    EXPECT_LT(d, volumeA);
+    const double sphereVolume = c.sphereFirst ? volumeA : volumeB;
+    EXPECT_NEAR(volumeA - d, sphereVolume / 2, 0.01 * sphereVolume);
+    for (MeshRecord* m : {box, sphere, united, carved}) engine::objects::DeleteMeshRecord(m);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace engine::world;
+using namespace mesh_measures;
+
+// The area of the part of a triangle inside an axis-aligned box (the triangle clipped by the
+// box's six planes): an independent answer for what the compiler keeps or cuts away.
+double AreaInsideBox(const std::array<cVector3, 3>& triangle, const cVector3& lo,
+                     const cVector3& hi) {
+  std::vector<cVector3> polygon(triangle.begin(), triangle.end());
+  for (int axis = 0; axis < 3; ++axis)
+    for (int side = 0; side < 2; ++side) {
+      const auto coordinate = [axis](const cVector3& p) {
+        return axis == 0 ? p.x : axis == 1 ? p.y : p.z;
+      };
+      const float limit = coordinate(side ? hi : lo);
+      const auto inside = [&](const cVector3& p) {
+        return side ? coordinate(p) <= limit : coordinate(p) >= limit;
+      };
+      std::vector<cVector3> out;
+      for (size_t i = 0; i < polygon.size(); ++i) {
+        const cVector3& a = polygon[i];
+        const cVector3& b = polygon[(i + 1) % polygon.size()];
+        if (inside(a)) out.push_back(a);
+        if (inside(a) != inside(b)) {
+          const float t = (limit - coordinate(a)) / (coordinate(b) - coordinate(a));
+          out.push_back(a + (b - a) * t);
+        }
+      }
+      polygon.swap(out);
+      if (polygon.empty()) return 0;
+    }
+  double area = 0;
+  for (size_t k = 1; k + 1 < polygon.size(); ++k)
+    area += (polygon[k] - polygon[0]).Cross(polygon[k + 1] - polygon[0]).Length() / 2;
+  return area;
+}
+
+// The positions and triangles (polygons made fans) of an OBJ file, as an indexed list in the
+// compiler's layout; null when the file is missing or does not fit 16-bit indices.
+MeshRecord* LoadObjMesh(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return nullptr;
+  std::vector<cVector3> points;
+  std::vector<uint32_t> corners;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string kind;
+    words >> kind;
+    if (kind == "v") {
+      cVector3 p;
+      words >> p.x >> p.y >> p.z;
+      points.push_back(p);
+    } else if (kind == "f") {
+      std::vector<uint32_t> face;
+      for (std::string corner; words >> corner;) {
+        const long index = std::stol(corner.substr(0, corner.find('/')));
+        face.push_back(uint32_t(index > 0 ? index - 1 : long(points.size()) + index));
+      }
+      for (size_t k = 1; k + 1 < face.size(); ++k)
+        corners.insert(corners.end(), {face[0], face[k], face[k + 1]});
+    }
+  }
+  if (points.empty() || points.size() > 65535 || corners.empty()) return nullptr;
+  auto* mesh = engine::objects::NewMeshRecord();
+  ApiAllocateMeshForFVF(mesh, 0x112, uint32_t(points.size()), uint32_t(corners.size()));
+  for (size_t i = 0; i < points.size(); ++i) {
+    const cVertex v(points[i]);
+    std::memcpy(mesh->Vertices + i * mesh->VertexSize, &v, mesh->VertexSize);
+  }
+  for (size_t i = 0; i < corners.size(); ++i)
+    mesh->Indices[i] = uint16_t(corners[i] < points.size() ? corners[i] : 0);
+  mesh->PrimitiveType = 4;
+  mesh->DrawVertexCount = uint32_t(points.size());
+  mesh->DrawPrimitiveCount = uint32_t(corners.size() / 3);
+  ApiComputeMeshBounds(mesh);
+  return mesh;
+}
+
+
+// Installed models (open surfaces) against a box over part of each: clipping (mode 3) keeps
+// exactly the surface outside the box, as clipping each triangle by the box's planes finds; the
+// box mode (4) drops exactly the triangles wholly inside the grown box; merging and carving
+// (modes 1, 2) keep at least that outside surface.
+TEST(MeshCsgRealMeshes, InstalledModelsAgainstABoxInEveryMode) {
+  const char* kFolder = "/usr/share/assimp/models/OBJ/";
+  for (const char* name : {"spider.obj", "WusonOBJ.obj"}) {
+    SCOPED_TRACE(name);
+    MeshRecord* model = LoadObjMesh(std::string(kFolder) + name);
+    if (!model) GTEST_SKIP() << "assimp-testmodels are not installed";
+    ApiComputeMeshBounds(model);
+    const cVector3 lo0{model->Bounds.BoxMin.x, model->Bounds.BoxMin.y, model->Bounds.BoxMin.z};
+    const cVector3 hi0{model->Bounds.BoxMax.x, model->Bounds.BoxMax.y, model->Bounds.BoxMax.z};
+    const cVector3 size = hi0 - lo0;
+    // Over the lower part of the model, off any round coordinate.
+    const cVector3 lo = lo0 - size * 0.1f;
+    const cVector3 hi = lo0 + cVector3{size.x * 0.61f, size.y * 0.43f, size.z * 0.57f};
+    const auto triangles = Triangles(model);
+    ASSERT_GT(triangles.size(), 100u);
+    double area = 0, inside = 0;
+    size_t wholly = 0;
+    const cVector3 grow{kBrushTolerance, kBrushTolerance, kBrushTolerance};
+    const cVector3 glo = lo - grow, ghi = hi + grow;
+    for (const auto& t : triangles) {
+      area += (t[1] - t[0]).Cross(t[2] - t[0]).Length() / 2;
+      inside += AreaInsideBox(t, lo, hi);
+      bool in = true;
+      for (const cVector3& p : t)
+        in = in && p.x >= glo.x && p.y >= glo.y && p.z >= glo.z && p.x <= ghi.x &&
+             p.y <= ghi.y && p.z <= ghi.z;
+      wholly += in;
+    }
+    ASSERT_GT(inside, 0.05 * area);
+    ASSERT_LT(inside, 0.95 * area);
+    const double outside = area - inside;
+
+    MeshCSG csg;
+    for (int mode = 1; mode <= 4; ++mode) {
+      SCOPED_TRACE(mode);
+      MeshRecord* a = Copy(model);
+      MeshRecord* box = NewBoxMesh(lo, hi);
+      bool done = false;
+      if (mode == 1) done = PerformMeshCSG(a, kIdentity, box, kIdentity);
+      if (mode == 2) done = csg.CombineMeshesMutualClip(a, kIdentity, box, kIdentity);
+      if (mode == 3) done = csg.ClipMeshByMesh(a, kIdentity, box, kIdentity);
+      if (mode == 4) done = csg.ClipObjectByObject(a, kIdentity, box, kIdentity);
+      EXPECT_TRUE(done);
+      const double result = Area(a);
+      if (mode == 3) {
+        EXPECT_NEAR(result, outside, 0.01 * area);
+      } else if (mode == 4) {
+        EXPECT_EQ(Triangles(a).size(), triangles.size() - wholly);
+      } else {
+        EXPECT_GT(result, 0.99 * outside);
+      }
+      for (MeshRecord* m : {a, box}) engine::objects::DeleteMeshRecord(m);
+    }
+    engine::objects::DeleteMeshRecord(model);
+  }
 }
 
 }  // namespace

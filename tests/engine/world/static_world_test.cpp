@@ -1,13 +1,15 @@
 // The static world on a started engine (window, device, cameras, objects): building from two box
-// objects, areas and portals, the portal walk, ray casts and slides, and the .kxw round trip
-// with corrupt files refused.
+// objects, areas and portals, the portal walk, ray casts and slides, and the round trip through
+// the native object file and the .kxw file, with corrupt files refused.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/core/checklist.h"
+#include "engine/objects/model_files.h"
 #include "engine/objects/object_api.h"
 #include "engine/scene/camera_api.h"
 #include "engine/world/ellipsoid_slide.h"
@@ -21,53 +23,19 @@ namespace {
 
 using namespace objects_test;
 
-// The native object file stands in as copies of the saved meshes kept in memory (the file itself
-// is only created, so that an existing one is refused as the real writer refuses it).
-std::vector<MeshRecord*> g_SavedMeshes;
-
-bool SaveCopies(const char* fileName, ObjectRecord* object) {
-  if (platform::win::FileExists(fileName) || !platform::win::CreateNewFile(fileName)) return false;
-  for (MeshRecord* mesh : g_SavedMeshes) ApiDeleteMeshRecord(mesh);
-  g_SavedMeshes.clear();
-  for (FrameRecord* frame = object->RootFrame; frame; frame = frame->Sibling) {
-    MeshRecord* copy = ApiNewMeshRecord();
-    ApiCopyWholeMeshTransformed(copy, frame->Mesh, nullptr);
-    g_SavedMeshes.push_back(copy);
-  }
-  return true;
-}
-
-bool LoadCopies(const char* fileName, ObjectRecord** object) {
-  if (!platform::win::FileExists(fileName)) return false;
-  ObjectRecord* loaded = ApiNewObjectRecord();
-  FrameRecord* last = nullptr;
-  for (MeshRecord* saved : g_SavedMeshes) {
-    FrameRecord* frame = ApiNewFrameRecord();
-    frame->Mesh = ApiNewMeshRecord();
-    ApiCopyWholeMeshTransformed(frame->Mesh, saved, nullptr);
-    (last ? last->Sibling : loaded->RootFrame) = frame;
-    last = frame;
-  }
-  *object = loaded;
-  return true;
-}
-
 class StaticWorldEngine : public EngineTest {
  protected:
   static void SetUpTestSuite() {
     FreeChecklist();  // the suite's start clears the core record, which holds the checklist
     InstallStaticWorldServices();
     EngineTest::SetUpTestSuite();
-    ApiSetModelFileHandlers(SaveCopiesLoad, SaveCopies);
+    // The real native object writer and reader: tags, frames and texture stages cross a file.
+    ApiSetModelFileHandlers(LoadModelFile, SaveModelFile);
   }
   static void TearDownTestSuite() {
-    ApiSetModelFileHandlers(nullptr, nullptr);
-    for (MeshRecord* mesh : g_SavedMeshes) ApiDeleteMeshRecord(mesh);
-    g_SavedMeshes.clear();
     EngineTest::TearDownTestSuite();
     FreeChecklist();
   }
-  static bool SaveCopiesLoad(const char* name, ObjectRecord** object) { return LoadCopies(name, object); }
 
   void SetUp() override {
     EngineTest::SetUp();
@@ -242,35 +210,81 @@ TEST_F(StaticWorldEngine, SlidesGatherTheTrianglesAroundTheDestination) {
   EXPECT_FLOAT_EQ(g_StaticSlideResult.slideVector.z, 0.0f);
 }
 
+// Only the cells inside the meshes' bounds are visited; a grid whose tables would not fit is not
+// built at all.
+TEST_F(StaticWorldEngine, HugeExtentsVisitOnlyTheCellsInUseAndOversizedGridsAreNotBuilt) {
+  ApiMakeStaticWorld(100000, 3000, 3000);  // 2000 x 60 x 60 cells
+  ApiCreateBoxObject(1, 20, 20, 20);
+  ApiPositionObject(1, 0, 50, 0);
+  ApiAddObjectToStaticWorldCommand(1, 0, 11, 0, 0);
+  ApiBuildStaticWorldCommand();
+  EXPECT_EQ(World()->nodeCount, 4);
+  EXPECT_EQ(ApiRayCastStaticWorldCommand(0, 50, 90, 0, 50, -90), 80);
+
+  ApiMakeStaticWorld(100000, 100000, 100000);  // 8 x 10^9 cells
+  ApiAddObjectToStaticWorldCommand(1, 0, 11, 0, 0);
+  ApiBuildStaticWorldCommand();
+  EXPECT_EQ(World()->nodeCount, 0);
+  EXPECT_EQ(World()->cellTable, nullptr);
+  EXPECT_EQ(ApiRayCastStaticWorldCommand(0, 50, 90, 0, 50, -90), 0);
+  EXPECT_EQ(CellIndexOf(World(), 1999, 1999, 1999), -1);  // past 32 bits
+}
+
+TEST_F(StaticWorldEngine, TheObjectStatisticsReadTheWorldsCounters) {
+  BuildTwoRooms();
+  ApiCollideWithStaticWorld(50, 50, 40, 50, 50, -10, 1);
+  EXPECT_EQ(ApiGetObjectStatistic(8), 12);  // the wall's triangles
+  EXPECT_EQ(ApiGetObjectStatistic(8), 0);  // cleared by the read
+  EXPECT_EQ(ApiGetObjectStatistic(9), 1);
+  EXPECT_EQ(ApiGetObjectStatistic(9), 0);
+  Look(-50, 50, 90, 180);
+  EXPECT_EQ(ApiGetObjectStatistic(3), g_StaticWorldCameraArea);
+  EXPECT_EQ(ApiGetObjectStatistic(4), 2);
+  EXPECT_GT(ApiGetObjectStatistic(6), 0);
+  EXPECT_EQ(ApiGetObjectStatistic(6), World()->polygonsDrawn);
+  EXPECT_EQ(ApiGetObjectStatistic(7), World()->meshesDrawn);
+  ApiDeleteStaticWorld();
+  for (int n : {6, 7, 8, 9}) EXPECT_EQ(ApiGetObjectStatistic(n), 0) << n;
+}
+
 TEST_F(StaticWorldEngine, SavingAndLoadingKeepsTheWorld) {
   BuildTwoRooms();
   const std::string kxm = Name("/w.kxm"), kxw = Name("/w.kxw");
+  ASSERT_GE(World()->queuedMeshes[0]->TextureStageCount, 1u);
+  strcpy(World()->queuedMeshes[0]->TextureStages[0].Name, "floor.bmp");
   ApiSaveStaticWorld(kxm.c_str());
   StaticWorld* saved = World();
-  // The wall in the shared face and the floor batch once, in the area holding their centres,
-  // and the other area borrows the batch.
-  ASSERT_EQ(saved->staticMeshes.size(), 1u);
-  EXPECT_EQ(saved->areas[0]->sharedMeshes.size(), 1u);
-  EXPECT_EQ(saved->areas[1]->borrowedMeshes.size(), 1u);
+  // The wall in the shared face and the floor differ in tag, so they batch apart, each once in
+  // the area holding its centre, and the other area borrows both.
+  ASSERT_EQ(saved->staticMeshes.size(), 2u);
+  EXPECT_EQ(saved->areas[0]->sharedMeshes.size(), 2u);
+  ASSERT_EQ(saved->areas[1]->borrowedMeshes.size(), 2u);
   EXPECT_EQ(saved->areas[1]->borrowedMeshes[0], saved->areas[0]->sharedMeshes[0]);
-  ASSERT_EQ(platform::win::GetFileSize(kxw), 1516);
+  ASSERT_EQ(platform::win::GetFileSize(kxw), 1524);
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(platform::win::ReadWholeFile(kxw, bytes));
   EXPECT_EQ(bytes[0] | bytes[1] << 8, 3000);  // 3000.7 truncated
 
   // Saving again keeps the first static-world file.
+  const uint32_t savedFloorIndices = saved->staticMeshes[0]->IndexCount;
   ApiSaveStaticWorld(kxm.c_str());
-  EXPECT_EQ(platform::win::GetFileSize(kxw), 1516);
+  EXPECT_EQ(platform::win::GetFileSize(kxw), 1524);
 
   ApiLoadStaticWorld(kxm.c_str(), 0);
   StaticWorld* loaded = World();
   ASSERT_NE(loaded, nullptr);
   EXPECT_FLOAT_EQ(loaded->rootNode->halfExtent.x, 3000.0f);
   EXPECT_EQ(g_StaticWorldAreaCount, 2);
-  ASSERT_EQ(loaded->staticMeshes.size(), 1u);
+  // Both meshes came back through the native file, one frame each, with their tags and stages.
+  ASSERT_EQ(loaded->staticMeshes.size(), 2u);
+  EXPECT_EQ(MeshStaticTag(loaded->staticMeshes[0]), 11u);
+  EXPECT_EQ(MeshStaticTag(loaded->staticMeshes[1]), 22u);
+  ASSERT_GE(loaded->staticMeshes[0]->TextureStageCount, 1u);
+  EXPECT_STREQ(loaded->staticMeshes[0]->TextureStages[0].Name, "floor.bmp");
+  EXPECT_EQ(loaded->staticMeshes[0]->IndexCount, savedFloorIndices);
   ASSERT_EQ(loaded->areas.size(), 2u);
-  EXPECT_EQ(loaded->areas[0]->sharedMeshes[0]->mesh, loaded->staticMeshes[0]);
-  EXPECT_EQ(loaded->areas[1]->borrowedMeshes[0]->mesh, loaded->staticMeshes[0]);
+  EXPECT_EQ(loaded->areas[0]->sharedMeshes[1]->mesh, loaded->staticMeshes[1]);
+  EXPECT_EQ(loaded->areas[1]->borrowedMeshes[1]->mesh, loaded->staticMeshes[1]);
   EXPECT_EQ(loaded->areas[0]->portals[0]->targetArea, 1);
   EXPECT_FLOAT_EQ(loaded->areas[0]->portals[0]->corners[0].x, -100.0f);
   EXPECT_EQ(loaded->areas[0]->portals[0]->debugBox, nullptr);
@@ -285,6 +299,32 @@ TEST_F(StaticWorldEngine, SavingAndLoadingKeepsTheWorld) {
   EXPECT_EQ(loaded->areas[1]->visible, 1);
 }
 
+// Every ray of a grid (down onto both rooms' floors, and across them into the wall) gets the same
+// distance and tag from the built world, the saved one and the reloaded one.
+TEST_F(StaticWorldEngine, ASavedAndReloadedWorldAnswersRaysAsTheBuiltOne) {
+  BuildTwoRooms();
+  const auto answers = [] {
+    std::vector<std::pair<int, int>> out;
+    for (int i = 0; i < 20; ++i)
+      for (int j = 0; j < 20; ++j) {
+        const float x = -95.0f + 10.0f * float(i), z = -95.0f + 10.0f * float(j);
+        const int down = ApiRayCastStaticWorldCommand(x, 90, z, x, -10, z);
+        out.push_back({down, down ? ApiGetStaticCollisionPolygonID() : -1});
+        const int across = ApiRayCastStaticWorldCommand(x, 3 + 4.5f * float(j), 95, x,
+                                                        3 + 4.5f * float(j), -95);
+        out.push_back({across, across ? ApiGetStaticCollisionPolygonID() : -1});
+      }
+    return out;
+  };
+  const std::vector<std::pair<int, int>> built = answers();
+  EXPECT_EQ(built[0], std::pair(88, 11));  // the back room's floor
+  const std::string kxm = Name("/w.kxm");
+  ApiSaveStaticWorld(kxm.c_str());
+  EXPECT_EQ(answers(), built);
+  ApiLoadStaticWorld(kxm.c_str(), 0);
+  EXPECT_EQ(answers(), built);
+}
+
 TEST_F(StaticWorldEngine, CorruptStaticWorldFilesAreRefusedAndChangeNothing) {
   BuildTwoRooms();
   const std::string kxm = Name("/w.kxm");
@@ -293,15 +333,16 @@ TEST_F(StaticWorldEngine, CorruptStaticWorldFilesAreRefusedAndChangeNothing) {
   StaticWorld* world = World();
   std::vector<uint8_t> good;
   ASSERT_TRUE(platform::win::ReadWholeFile(Name("/w.kxw"), good));
-  ASSERT_EQ(good.size(), 1516u);
+  ASSERT_EQ(good.size(), 1524u);
 
   const auto patched = [&](size_t at, uint32_t value) {
     std::vector<uint8_t> bytes = good;
     for (int i = 0; i < 4; ++i) bytes[at + i] = uint8_t(value >> (8 * i));
     return bytes;
   };
-  // Offsets: area 0 starts at 16; its own count at 52, shared count 56, shared index 60;
-  // nodes start after the two areas and the node count (16 + 164 + 164 + 4 = 348).
+  // Offsets: area 0 starts at 16; its own count at 52, shared count 56, shared indices 60 and
+  // 64, borrowed count 68, portal count 72; nodes start after the two areas and the node count
+  // (16 + 168 + 168 + 4 = 356).
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -316,8 +357,8 @@ TEST_F(StaticWorldEngine, CorruptStaticWorldFilesAreRefusedAndChangeNothing) {
       {"a negative area count", patched(12, 0xFFFFFFFF)},
       {"a mesh index beyond the loaded meshes", patched(60, 5)},
       {"a list count beyond the data", patched(56, 100000)},
-      {"a portal to an area that does not exist", patched(16 + 36 + 16 + 4, 9)},
-      {"a neighbour beyond the nodes", patched(348 + 24, 4)},
+      {"a portal to an area that does not exist", patched(16 + 36 + 20 + 4, 9)},
+      {"a neighbour beyond the nodes", patched(356 + 24, 4)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -334,15 +375,106 @@ TEST_F(StaticWorldEngine, CorruptStaticWorldFilesAreRefusedAndChangeNothing) {
   EXPECT_TRUE(LoadKXWFile(world, Name("/bad.kxm").c_str()));
   EXPECT_EQ(world->areas.size(), 4u);
 
-  // A missing native file leaves the new world empty; a missing .kxw leaves meshes, no areas.
+  // A missing native file leaves the new world empty (the reader reports the missing file); a
+  // missing .kxw leaves meshes, no areas.
   ApiLoadStaticWorld(Name("/missing.kxm").c_str(), 0);
   ASSERT_NE(World(), nullptr);
   EXPECT_TRUE(World()->staticMeshes.empty());
+  EXPECT_EQ(g_EngineError, 105);
+  g_EngineError = 0;
   platform::win::DeleteFile(Name("/w.kxw"));
   ApiLoadStaticWorld(kxm.c_str(), 0);
-  EXPECT_EQ(World()->staticMeshes.size(), 1u);
+  EXPECT_EQ(World()->staticMeshes.size(), 2u);
   EXPECT_TRUE(World()->areas.empty());
   EXPECT_EQ(g_StaticWorldAreaCount, 0);
+}
+
+// The engine's sphere is a strip: its static copy must collide with and stop rays on the same
+// triangles as the object does.
+TEST_F(StaticWorldEngine, AStripSphereCollidesAsItsObjectDoes) {
+  ApiMakeStaticWorld(3000, 3000, 3000);
+  ApiCreateSphereObjectDefault(1, 80);
+  ApiPositionObject(1, 0, 50, 0);
+  ASSERT_EQ(ObjectAt(1)->Frames[0]->Mesh->PrimitiveType, gfx::kPtTriangleStrip);
+  ApiCreateSphereObjectDefault(2, 80);  // the same sphere, left as an object
+  ApiPositionObject(2, 0, 50, 0);
+  ApiAddObjectToStaticWorldCommand(1, 0, 7, 0, 0);
+  ApiBuildStaticWorldCommand();
+  size_t polygons = 0;
+  for (int32_t n = 0; n < World()->nodeCount; ++n) polygons += World()->nodes[n].polygons.size();
+  EXPECT_EQ(polygons, 310u);
+
+  int objectHits = 0, mismatches = 0;
+  for (int i = 0; i < 19; ++i)
+    for (int j = 0; j < 19; ++j) {
+      // Off the sphere's rows and seams, where two triangles meet.
+      const float x = -44.3f + 5.0f * float(i), y = 5.7f + 5.0f * float(j);
+      const bool object = ApiIntersectObject(2, x, y, 200, x, y, -200) > 0.0f;
+      const bool world = ApiRayCastStaticWorldCommand(x, y, 200, x, y, -200) > 0;
+      objectHits += object;
+      mismatches += object != world;
+    }
+  EXPECT_GT(objectHits, 150);
+  EXPECT_EQ(mismatches, 0);
+}
+
+// A world is built once: a later add would reach no node, so it is refused and the object stays
+// drawn; replacing the world gives back what it hid.
+TEST_F(StaticWorldEngine, AddsAfterTheBuildAreRefusedAndReplacingTheWorldShowsWhatItHid) {
+  BuildTwoRooms();
+  ApiCreateBoxObject(4, 10, 10, 10);
+  ApiAddObjectToStaticWorldCommand(4, 0, 44, 0, 0);
+  ApiAddLimbToStaticWorldCommand(4, 0, 0, 44, 0, 0);
+  EXPECT_EQ(ObjectAt(4)->InStaticWorld, 0);
+  EXPECT_EQ(World()->queuedMeshes.size(), 2u);
+
+  ApiCreateSphereObjectDefault(3, 5);
+  ApiPositionObject(3, -50, 40, -50);  // in the back room
+  ApiTrackObjectInStaticWorld(3);
+  Look(-50, 50, 90, 0);  // away from the portal: the sphere is hidden
+  ASSERT_EQ(ObjectAt(3)->InWorldView, 0);
+  ASSERT_EQ(ObjectAt(1)->InStaticWorld, 1);
+  ApiMakeStaticWorld(3000, 3000, 3000);
+  EXPECT_EQ(ObjectAt(3)->InWorldView, 1);
+  EXPECT_EQ(ObjectAt(1)->InStaticWorld, 0);
+  EXPECT_EQ(ObjectAt(2)->InStaticWorld, 0);
+  // The same holds for a loaded world.
+  const std::string kxm = Name("/w.kxm");
+  BuildTwoRooms();
+  ApiSaveStaticWorld(kxm.c_str());
+  ApiLoadStaticWorld(kxm.c_str(), 0);
+  ApiAddObjectToStaticWorldCommand(4, 0, 44, 0, 0);
+  EXPECT_EQ(ObjectAt(4)->InStaticWorld, 0);
+}
+
+// The static copy holds an effect of its own: deleting the source object leaves it drawable.
+TEST_F(StaticWorldEngine, StaticCopiesKeepTheirEffectWhenTheSourceGoes) {
+  const std::string file = Name("/flat.fx");
+  const char* text =
+      "float4x4 Wvp : WorldViewProjection;\n"
+      "float4 VS(float4 p : POSITION) : POSITION { return mul(p, Wvp); }\n"
+      "float4 PS() : COLOR { return float4(0, 1, 0, 1); }\n"
+      "technique T { pass P { VertexShader = compile vs_2_0 VS(); "
+      "PixelShader = compile ps_2_0 PS(); } }\n";
+  platform::win::DeleteFile(file);
+  ASSERT_TRUE(platform::win::WriteWholeFile(file, text, strlen(text)));
+  ApiMakeStaticWorld(3000, 3000, 3000);
+  ApiCreateBoxObject(1, 20, 20, 20);
+  ApiPositionObject(1, 0, 50, 0);
+  ApiSetObjectEffectFile(1, file.c_str(), 0);
+  MeshRecord* source = ObjectAt(1)->Frames[0]->Mesh;
+  ASSERT_NE(source->Effect, nullptr);
+  ApiAddObjectToStaticWorldCommand(1, 0, 11, 0, 0);
+  ApiBuildStaticWorldCommand();
+  ASSERT_EQ(World()->queuedMeshes.size(), 1u);
+  MeshRecord* copy = World()->queuedMeshes[0];
+  ASSERT_NE(copy->Effect, nullptr);
+  EXPECT_NE(copy->Effect, source->Effect);
+  EXPECT_EQ(copy->EffectShared, 0);
+  ApiDeleteObject3D(1);
+  Look(0, 50, -90, 0);  // draws the copy with its effect
+  EXPECT_GT(World()->meshesDrawn, 0);
+  platform::win::DeleteFile(file);
 }
 
 TEST_F(StaticWorldEngine, CommandsAreSilentWithoutAWorldButTheStaticBoxCommand) {
@@ -354,7 +486,7 @@ TEST_F(StaticWorldEngine, CommandsAreSilentWithoutAWorldButTheStaticBoxCommand) 
   EXPECT_EQ(ApiGetStaticCollisionHitCommand(-1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 1, 1), 1);
   ApiLoadStaticWorld(Name("/missing.kxm").c_str(), 0);  // deletes the boxes as well
   EXPECT_EQ(ApiGetStaticCollisionHitCommand(-1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 1, 1), 0);
-  EXPECT_EQ(g_EngineError, 0);
+  EXPECT_EQ(g_EngineError, 105);  // only the reader's: the file cannot be opened
 }
 
 }  // namespace
