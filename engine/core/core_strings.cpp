@@ -1,7 +1,10 @@
 #include "engine/core/core_strings.h"
 
+#include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/core/core_data.h"
 
@@ -32,3 +35,30 @@ char* NewCoreStringOfSize(size_t size, const char* text) {
   if (text) std::strncpy(string, text, size - 1);
   return string;
 }
+
+float DecimalValue(const char* text) {
+  const char* c = text;
+  auto digits = [&c] {
+    const char* from = c;
+    while (*c >= '0' && *c <= '9') ++c;
+    return c > from;
+  };
+  while (std::isspace(static_cast<unsigned char>(*c))) ++c;
+  const char* start = c;
+  if (*c == '+' || *c == '-') ++c;
+  bool any = digits();
+  if (*c == '.') {
+    ++c;
+    any = digits() || any;
+  }
+  if (!any) return 0.0f;
+  const char* end = c;
+  if (*c == 'e' || *c == 'E') {
+    ++c;
+    if (*c == '+' || *c == '-') ++c;
+    if (digits()) end = c;
+  }
+  const std::string number(start, end);
+  return std::strtof(number.c_str(), nullptr);
+}
+

@@ -13,3 +13,7 @@ void FreeCoreBlock(char* block);
 char* NewCoreString(const char* text);
 // A new zero-filled string of `size` bytes holding `text` cut to size - 1 characters.
 char* NewCoreStringOfSize(size_t size, const char* text);
+// The longest decimal number at the start of the text (blanks, sign, digits, fraction,
+// exponent) as a float, 0 for none; hexadecimal forms and "inf" or "nan" are no decimal numbers
+// here. The string commands and the console's line input read numbers by it.
+float DecimalValue(const char* text);

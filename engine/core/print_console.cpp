@@ -14,6 +14,7 @@
 
 #include "engine/core/core.h"
 #include "engine/core/core_state.h"
+#include "engine/core/core_strings.h"
 #include "engine/core/module_entries.h"
 #include "platform/gdi/gdi.h"
 #include "platform/win/system.h"
@@ -322,7 +323,7 @@ char* InputString(char* previous) {
 }
 
 int64_t InputInteger() { return std::strtoll(InputText().c_str(), nullptr, 10); }
-float InputFloat() { return std::strtof(InputText().c_str(), nullptr); }
+float InputFloat() { return DecimalValue(InputText().c_str()); }
 
 void ApiCls() { Cls(); }
 void ApiSetTextCursor(int x, int y) { SetTextCursor(x, y); }

@@ -103,9 +103,10 @@ int GetDisplayModeDepth() { return g_Display.modeDepth; }
 bool IsDisplayWindowed() { return g_Display.windowed == 1; }
 
 // Direct3D's count of adapter 0's modes in the format the enumeration looked at last.
+// The modes a program can enumerate: adapter 0's list (every format, refresh-rate duplicates
+// folded), not the count of the last format asked about, for which none may be listed.
 int GetDisplayModeCount() {
-  if (!g_Display.direct3D) return 0;
-  return static_cast<int>(g_Display.direct3D->GetAdapterModeCount(0, g_Display.lastEnumeratedFormat));
+  return g_Display.adapters.empty() ? 0 : static_cast<int>(g_Display.adapters[0].modes.size());
 }
 int GetDisplayAdapterCount() {
   return g_Display.direct3D ? static_cast<int>(g_Display.direct3D->GetAdapterCount()) : 0;

@@ -57,7 +57,6 @@ void EnumerateAdapters() {
     // Of a run of modes that differ only in refresh rate, the first is kept.
     for (gfx::Format format : kEnumeratedFormats) {
       const uint32_t modes = d3d->GetAdapterModeCount(a, format);
-      g_Display.lastEnumeratedFormat = format;
       bool havePrevious = false;
       gfx::DisplayMode previous{};
       for (uint32_t m = 0; m < modes; ++m) {
@@ -190,8 +189,17 @@ bool SetUpDevice() {
   bool lockable = d.lockableBackBuffer != 0;
   p.swapEffect = gfx::kSwapCopy;
   if (d.multiSampleType > 0) {
-    p.swapEffect = gfx::kSwapDiscard;  // a multisampled back buffer cannot be locked
-    lockable = false;
+    uint32_t quality = 0;
+    const auto type = static_cast<gfx::MultiSampleType>(d.multiSampleType);
+    if (gfx::Succeeded(d.direct3D->CheckDeviceMultiSampleType(
+            0, gfx::kDevTypeHal, d.desktopMode.format, d.windowed, type, &quality))) {
+      p.multiSampleType = type;
+      p.multiSampleQuality = quality > 0 ? quality - 1 : 0;
+      // Only a multisampled back buffer is discarded and cannot be locked; a refused type
+      // leaves the ordinary one.
+      p.swapEffect = gfx::kSwapDiscard;
+      lockable = false;
+    }
   }
   p.backBufferWidth = static_cast<uint32_t>(d.modeWidth);
   p.backBufferHeight = static_cast<uint32_t>(d.modeHeight);
@@ -199,15 +207,6 @@ bool SetUpDevice() {
   p.enableAutoDepthStencil = 1;
   p.flags = lockable ? uint32_t{gfx::kPresentFlagLockableBackBuffer} : 0u;
   p.fullScreenRefreshRate = 0;
-  if (d.multiSampleType > 0) {
-    uint32_t quality = 0;
-    const auto type = static_cast<gfx::MultiSampleType>(d.multiSampleType);
-    if (gfx::Succeeded(d.direct3D->CheckDeviceMultiSampleType(
-            0, gfx::kDevTypeHal, d.desktopMode.format, d.windowed, type, &quality))) {
-      p.multiSampleType = type;
-      p.multiSampleQuality = quality > 0 ? quality - 1 : 0;
-    }
-  }
   if (d.windowed == 0) {
     gfx::Format format = gfx::kFmtR8G8B8;
     if (!d.adapters.empty())
@@ -411,6 +410,8 @@ bool SetDisplayMode(int width, int height, int depth, int windowed, int vertexPr
   }
 
   d.hasPresentParameters = false;
+  const ModeRequest request{width - offsetX, height - offsetY, depth, windowed, d.doubleWidth,
+                            d.multiSampleType, d.vsync};
   if (d.doubleWidth == 1) width *= 2;
   d.modeOffsetX = offsetX;
   d.modeOffsetY = offsetY;
@@ -424,6 +425,7 @@ bool SetDisplayMode(int width, int height, int depth, int windowed, int vertexPr
     ReportModuleError("Display mode: the device could not be created");
     return false;
   }
+  d.activeRequest = request;
   if (g_DisplayCoreData) SizeWindowToMode();
   BeginDisplayScene();
 

@@ -176,7 +176,7 @@ void ResizeDisplay(int width, int height, int depth) {
   if (!g_DisplayCoreData) return;
   CoreData& core = *g_DisplayCoreData;
   const CoreData before = core;
-  const DisplayModeRecord previous = GetDisplayModeRecord();
+  const ModeRequest previous = g_Display.activeRequest;
   RefreshModules(0);
   core.WindowWidth = core.DisplayWidth = width;
   core.WindowHeight = core.DisplayHeight = height;
@@ -194,9 +194,12 @@ void ResizeDisplay(int width, int height, int depth) {
   core.DisplayHeight = before.DisplayHeight;
   core.DisplayDepth = before.DisplayDepth;
   const int code = g_ErrorVariable ? *g_ErrorVariable : 0;
+  // The settings the change brought (double width, multisampling, vsync) go with it.
+  g_Display.doubleWidth = previous.doubleWidth;
+  g_Display.multiSampleType = previous.multiSampleType;
+  g_Display.vsync = previous.vsync;
   if (previous.width > 0 &&
-      SetDisplayMode(previous.width - previous.modeOffsetX, previous.height - previous.modeOffsetY,
-                     previous.depth, previous.windowed, 64, 1)) {
+      SetDisplayMode(previous.width, previous.height, previous.depth, previous.windowed, 64, 1)) {
     RefreshModules(1);
     if (core.ParentWindowNumber == 0) ClearDisplay(0, 0, 0);
   }

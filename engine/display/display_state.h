@@ -25,6 +25,14 @@ struct WindowSettings {
   platform::win::Icon* icon = nullptr;
 };
 
+// What the program asked for when the current mode was set, so a failed change can set it again
+// exactly (the mode's own size may be doubled or enlarged from it).
+struct ModeRequest {
+  int width = 0, height = 0, depth = 0, windowed = 1;
+  int doubleWidth = 0, multiSampleType = 0;
+  bool vsync = true;
+};
+
 struct DisplayState {
   platform::gfx::Direct3D* direct3D = nullptr;
   platform::gfx::Device* device = nullptr;
@@ -32,7 +40,6 @@ struct DisplayState {
   int currentAdapter = 0;
   std::string adapterName;
   platform::gfx::DisplayMode desktopMode{};
-  platform::gfx::Format lastEnumeratedFormat = platform::gfx::kFmtUnknown;
   int modeWidth = 0, modeHeight = 0, modeDepth = 0;
   int windowed = 1;
   uint32_t behaviourFlags = 0;
@@ -41,6 +48,7 @@ struct DisplayState {
   int doubleWidth = 0;
   bool vsync = true;
   int modeOffsetX = 0, modeOffsetY = 0;
+  ModeRequest activeRequest;  // of the mode now set; width 0 before the first
   platform::gfx::Format backBufferFormat = platform::gfx::kFmtUnknown;
   platform::gfx::Format depthStencilFormat = platform::gfx::kFmtUnknown;
   bool hasPresentParameters = false;

@@ -1,5 +1,6 @@
 // The window commands: each changes the window settings and applies them together
 // (ApplyWindowSettings), so style, place, size and show state never disagree.
+#include <algorithm>
 #include <string>
 
 #include "engine/display/display_commands.h"
@@ -48,8 +49,10 @@ void SetWindowStyle(int kind, int iconFlag, int captionFlag) {
   }
   if (captionFlag == 1) {
     style |= win::kWsCaption;
-    d.windowFrameWidth = d.windowBorderWidth - 2;
-    d.windowFrameHeight = d.windowBorderHeight - 2;
+    // Where the measured border is thinner than the caption's allowance (none, with a window
+    // manager drawing its own), the frame stays at 0: a negative one would shrink the display.
+    d.windowFrameWidth = std::max(0, d.windowBorderWidth - 2);
+    d.windowFrameHeight = std::max(0, d.windowBorderHeight - 2);
   }
   d.windowSettings.style = style;
   d.windowSettings.icon = iconFlag == 1 ? d.savedWindowIcon : nullptr;

@@ -150,11 +150,28 @@ bool RectInside(const gfx::Rect& r, gfx::Surface* surface) {
          r.right <= static_cast<int>(desc.width) && r.bottom <= static_cast<int>(desc.height);
 }
 
-// Nearest-pixel scaling of one rectangle into another, both inside their surfaces.
+// Whether pixels of the format convert to and from 0xAARRGGBB.
+bool HasColorLayout(gfx::Format format) {
+  const uint8_t pixel[4] = {};
+  gfx::Color color = 0;
+  return gfx::UnpackColor(format, pixel, &color);
+}
+
+// Nearest-pixel scaling of one rectangle into another, both inside their surfaces. Each
+// surface is read or written in its own pixel size; pixels are converted where the formats
+// differ (a bitmap of another depth than the screen, for one).
 void ScaleRegion(gfx::Surface* source, const gfx::Rect& from, gfx::Surface* dest,
                  const gfx::Rect& to) {
-  const int bytes = g_Bitmap.BytesPerPixel;
-  if (bytes != 2 && bytes != 4) return;
+  gfx::SurfaceDesc sourceDesc{}, destDesc{};
+  if (gfx::Failed(source->GetDesc(&sourceDesc)) || gfx::Failed(dest->GetDesc(&destDesc))) return;
+  const gfx::Format sourceFormat = sourceDesc.format, destFormat = destDesc.format;
+  const size_t sourceBytes = gfx::GetFormatInfo(sourceFormat).bytes;
+  const size_t destBytes = gfx::GetFormatInfo(destFormat).bytes;
+  const bool same = sourceFormat == destFormat;
+  if (sourceBytes == 0 || destBytes == 0 || gfx::IsCompressed(sourceFormat) ||
+      gfx::IsCompressed(destFormat) ||
+      (!same && (!HasColorLayout(sourceFormat) || !HasColorLayout(destFormat))))
+    return;
   gfx::LockedRect s{}, d{};
   if (gfx::Failed(source->LockRect(&s, &from, gfx::kLockReadOnly)) || !s.bits) return;
   if (gfx::Failed(dest->LockRect(&d, &to, 0)) || !d.bits) {
@@ -169,9 +186,17 @@ void ScaleRegion(gfx::Surface* source, const gfx::Rect& from, gfx::Surface* dest
     const auto* sourceRow = static_cast<const uint8_t*>(s.bits) + static_cast<size_t>(sourceY) * s.pitch;
     auto* destRow = static_cast<uint8_t*>(d.bits) + static_cast<size_t>(r) * d.pitch;
     double sourceX = 0.0;
-    for (int c = 0; c < columns; ++c, sourceX += stepX)
-      std::memcpy(destRow + static_cast<size_t>(c) * bytes,
-                  sourceRow + static_cast<size_t>(sourceX) * bytes, bytes);
+    for (int c = 0; c < columns; ++c, sourceX += stepX) {
+      const uint8_t* from_ = sourceRow + static_cast<size_t>(sourceX) * sourceBytes;
+      uint8_t* to_ = destRow + static_cast<size_t>(c) * destBytes;
+      if (same) {
+        std::memcpy(to_, from_, destBytes);
+      } else {
+        gfx::Color color = 0;
+        gfx::UnpackColor(sourceFormat, from_, &color);
+        gfx::PackColor(destFormat, color, to_);
+      }
+    }
   }
   dest->UnlockRect();
   source->UnlockRect();

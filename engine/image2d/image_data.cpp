@@ -54,9 +54,17 @@ void ApiGetImageData(int image, int* width, int* height, int* depth, uint8_t** d
 void ApiMakeImageFromData(int image, int width, int height, int depth, const uint8_t* data) {
   if (!data || width <= 0 || height <= 0 || (depth != 16 && depth != 32)) return;
   if (FindImage(image) && !g_Image.Current->Texture) return;
-  const bool reuse = FindImage(image) && g_Image.Current->Width == width &&
-                     g_Image.Current->Height == height && g_Image.Current->Depth == depth &&
-                     As2D(g_Image.Current->Texture);
+  // An image of that size and depth is reused only when its texture holds the whole picture
+  // (a divided load or a placeholder has a smaller one): otherwise it is made again.
+  bool reuse = false;
+  if (FindImage(image) && g_Image.Current->Width == width && g_Image.Current->Height == height &&
+      g_Image.Current->Depth == depth) {
+    gfx::SurfaceDesc desc{};
+    gfx::Texture* texture = As2D(g_Image.Current->Texture);
+    reuse = texture && gfx::Succeeded(texture->GetLevelDesc(0, &desc)) &&
+            desc.width >= static_cast<uint32_t>(width) &&
+            desc.height >= static_cast<uint32_t>(height);
+  }
   if (!reuse) {
     const gfx::Format format = depth == 16 ? gfx::kFmtA1R5G5B5 : gfx::kFmtA8R8G8B8;
     MakeImageTexture(0, format, image, width, height);

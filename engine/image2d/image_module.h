@@ -15,7 +15,7 @@ namespace engine::image2d {
 struct ImageRecord {
   platform::gfx::BaseTexture* Texture;      // owned; 2D, or cube/volume for such loads
   uint8_t* SpareBuffer;                     // nothing fills it; deleted with the record
-  platform::gfx::CubeTexture* CubeTexture;  // the cube this image is a face of (not owned)
+  platform::gfx::CubeTexture* CubeTexture;  // the cube this image is a face of (a reference)
   int32_t CubeFace;
   int32_t Width, Height;  // the picture; the texture may be larger
   int32_t Depth;          // bits per pixel of the texture's format
@@ -57,7 +57,8 @@ void ReleaseImageTexture(platform::gfx::BaseTexture* texture);
 // Puts `record` under `image`: an image already there is released (hooks first) and the new
 // record takes its place in the list order; otherwise it is appended.
 void StoreImageRecord(int image, ImageRecord* record);
-void FreeImageRecord(ImageRecord* record);  // texture (with hooks), spare buffer, record
+// Texture (the release hooks told when `tellHooks`), cube reference, spare buffer, record.
+void FreeImageRecord(ImageRecord* record, bool tellHooks = true);
 // A new empty image texture (one level); replaces the number's image only on success.
 platform::gfx::Texture* MakeImageTexture(uint32_t usage, platform::gfx::Format format, int image,
                                          int width, int height);

@@ -99,11 +99,13 @@ void ReleaseImageTexture(gfx::BaseTexture* texture) {
   texture->Release();
 }
 
-void FreeImageRecord(ImageRecord* record) {
+void FreeImageRecord(ImageRecord* record, bool tellHooks) {
   if (!record) return;
   if (record->Locked && record->LockBits)
     if (gfx::Texture* texture = As2D(record->Texture)) texture->UnlockRect(0);
-  ReleaseImageTexture(record->Texture);
+  if (tellHooks) ReleaseImageTexture(record->Texture);
+  else if (record->Texture) record->Texture->Release();
+  if (record->CubeTexture) record->CubeTexture->Release();
   delete[] record->SpareBuffer;
   if (g_Image.Current == record) g_Image.Current = nullptr;
   delete record;
@@ -219,14 +221,8 @@ void ApiImageConstructor(LibraryHandle display) { ImageConstructor(display); }
 
 void ImageDestructor() {
   // Every module lets its textures go at shutdown and device reset, so no hook is told.
-  for (IdListNode* node = g_ImageList.first; node; node = node->next) {
-    auto* record = static_cast<ImageRecord*>(node->record);
-    if (record->Locked && record->LockBits)
-      if (gfx::Texture* texture = As2D(record->Texture)) texture->UnlockRect(0);
-    if (record->Texture) record->Texture->Release();
-    delete[] record->SpareBuffer;
-    delete record;
-  }
+  for (IdListNode* node = g_ImageList.first; node; node = node->next)
+    FreeImageRecord(static_cast<ImageRecord*>(node->record), false);
   g_ImageList.DeleteAll();
   g_Image.Current = nullptr;
   if (g_Image.Direct3D) g_Image.Direct3D->Release();
@@ -330,8 +326,12 @@ const char* ApiGetImageFileName(int image) {
 
 void ApiSetImageCubeFace(int image, gfx::CubeTexture* cube, int face) {
   if (!FindImage(image)) return;
-  g_Image.Current->CubeTexture = cube;
-  g_Image.Current->CubeFace = face;
+  ImageRecord* record = g_Image.Current;
+  // A camera may render into the face long after the object that made the cube is gone.
+  if (cube) cube->AddRef();
+  if (record->CubeTexture) record->CubeTexture->Release();
+  record->CubeTexture = cube;
+  record->CubeFace = face;
 }
 
 void ApiGetImageCubeFace(int image, gfx::CubeTexture** cube, int* face) {

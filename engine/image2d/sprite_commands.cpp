@@ -415,6 +415,12 @@ void ApiCreateAnimatedSprite(int sprite, const char* fileName, int columns, int 
     RunTimeError(kErrorAnimatedImage);
     return;
   }
+  // Frames are numbered up to 22,000,000, so no grid holds more cells than that (and the count
+  // stays within 32 bits).
+  if (static_cast<int64_t>(columns) * rows > kMaxResourceNumber) {
+    RunTimeError(kErrorRows);
+    return;
+  }
   // The image load runs the media hooks on the name itself; running them here as well would
   // unscramble a protected file twice.
   if (g_Sprite.CheckImageExists(image)) g_Sprite.DeleteImage(image);

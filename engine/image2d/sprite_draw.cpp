@@ -1,5 +1,6 @@
 // The sprite module's lifecycle, sprite placement and texture coordinates, the per-frame drawing
 // in priority order with the saved background, and immediate pastes.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -21,24 +22,28 @@ namespace {
 constexpr uint32_t kBackdropColor = 0xFF000080u;
 constexpr float kDegreesToRadians = 0.017453292f;
 
+// trunc(value x scale), held in 64 bits: sizes and scales the commands accept can pass 2^31.
+int64_t ScaledPixels(int32_t value, float scale) {
+  const double scaled = std::trunc(static_cast<double>(static_cast<float>(value) * scale));
+  constexpr double kLimit = 9.0e15;  // far beyond any screen, and exact in a double
+  if (std::isnan(scaled)) return 0;
+  return static_cast<int64_t>(std::clamp(scaled, -kLimit, kLimit));
+}
+
 void PlaceUnrotated(SpriteRecord& s, int x, int y) {
-  float left, right, top, bottom;
+  // In 64 bits: a place and a size the commands accept may not fit in 32 together.
+  int64_t offsetX = s.OffsetX, offsetY = s.OffsetY, width = s.SizeX, height = s.SizeY;
   if (s.SizeX == 0) {
-    const int width = static_cast<int>(static_cast<float>(s.Width) * s.ScaleX);
-    const int height = static_cast<int>(static_cast<float>(s.Height) * s.ScaleY);
-    const int offsetX = static_cast<int>(static_cast<float>(s.OffsetX) * s.ScaleX);
-    const int offsetY = static_cast<int>(static_cast<float>(s.OffsetY) * s.ScaleY);
-    left = static_cast<float>(x - offsetX) - 0.5f;
-    right = static_cast<float>(x - offsetX + width) - 0.5f;
-    top = static_cast<float>(y - offsetY) - 0.5f;
-    bottom = static_cast<float>(y - offsetY + height) - 0.5f;
-  } else {
-    // An explicit size replaces the scaled picture, and the offsets are not scaled.
-    left = static_cast<float>(x - s.OffsetX) - 0.5f;
-    right = static_cast<float>(x - s.OffsetX + s.SizeX) - 0.5f;
-    top = static_cast<float>(y - s.OffsetY) - 0.5f;
-    bottom = static_cast<float>(y - s.OffsetY + s.SizeY) - 0.5f;
+    width = ScaledPixels(s.Width, s.ScaleX);
+    height = ScaledPixels(s.Height, s.ScaleY);
+    offsetX = ScaledPixels(s.OffsetX, s.ScaleX);
+    offsetY = ScaledPixels(s.OffsetY, s.ScaleY);
   }
+  // (An explicit size replaces the scaled picture, and the offsets are not scaled.)
+  const float left = static_cast<float>(x - offsetX) - 0.5f;
+  const float right = static_cast<float>(x - offsetX + width) - 0.5f;
+  const float top = static_cast<float>(y - offsetY) - 0.5f;
+  const float bottom = static_cast<float>(y - offsetY + height) - 0.5f;
   s.Vertices[0].x = left, s.Vertices[0].y = top;
   s.Vertices[1].x = right, s.Vertices[1].y = top;
   s.Vertices[2].x = left, s.Vertices[2].y = bottom;
@@ -331,13 +336,19 @@ void FillSpriteSlots(ModuleFunctionTable& table) {
 
 // ---- Per frame -------------------------------------------------------------------------------------
 void DrawAllSprites() {
-  g_Sprite.DrawArray.clear();
-  // Ascending priority; ties keep creation order; priorities outside 0..max are not drawn.
-  for (int priority = 0; priority <= g_Sprite.MaxPriority; ++priority)
-    for (IdListNode* node = g_SpriteList.first; node; node = node->next) {
-      const auto* record = static_cast<const SpriteRecord*>(node->record);
-      if (record->Priority == priority) g_Sprite.DrawArray.push_back(*record);
-    }
+  std::vector<SpriteRecord>& entries = g_Sprite.DrawArray;
+  entries.clear();
+  // Ascending priority; ties keep creation order (the stable sort of the list order);
+  // priorities outside 0..max are not drawn. One pass and a sort, whatever the priorities are.
+  for (IdListNode* node = g_SpriteList.first; node; node = node->next) {
+    const auto* record = static_cast<const SpriteRecord*>(node->record);
+    if (record->Priority >= 0 && record->Priority <= g_Sprite.MaxPriority)
+      entries.push_back(*record);
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const SpriteRecord& a, const SpriteRecord& b) {
+                     return a.Priority < b.Priority;
+                   });
   DrawSpriteList();
 }
 void ApiDrawAllSprites() { DrawAllSprites(); }
@@ -378,8 +389,11 @@ void ApiRefreshSpriteImages() {
     auto* record = static_cast<SpriteRecord*>(node->record);
     record->Device = g_Sprite.Device;
     if (record->Image <= 0) continue;
-    record->Width = g_Sprite.GetImageWidth(record->Image);
-    record->Height = g_Sprite.GetImageHeight(record->Image);
+    // A frame grid keeps its cell size: its picture is one cell, not the whole image.
+    if (record->FrameMode != 1) {
+      record->Width = g_Sprite.GetImageWidth(record->Image);
+      record->Height = g_Sprite.GetImageHeight(record->Image);
+    }
     record->Texture = g_Sprite.GetImageTexture(record->Image);
     record->UExtent = g_Sprite.GetImageUScale(record->Image);
     record->VExtent = g_Sprite.GetImageVScale(record->Image);

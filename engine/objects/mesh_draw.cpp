@@ -9,6 +9,7 @@
 #include "engine/objects/object_module.h"
 #include "engine/objects/special_effect.h"
 #include "engine/scene/camera_api.h"
+#include "engine/scene/light_api.h"
 #include "platform/gfxutil/maths.h"
 
 namespace engine::objects {
@@ -67,7 +68,8 @@ bool ObjectManager::ResetRenderStateCache() {
   d->SetRenderState(gfx::kRsSpecularMaterialSource, gfx::kMcsMaterial);
   d->SetRenderState(gfx::kRsAmbientMaterialSource, gfx::kMcsMaterial);
   d->SetRenderState(gfx::kRsEmissiveMaterialSource, gfx::kMcsMaterial);
-  d->SetRenderState(gfx::kRsSpecularEnable, 1);
+  // On unless the program switched specular off (the light module keeps that switch).
+  d->SetRenderState(gfx::kRsSpecularEnable, ApiSpecularIsOn());
   d->SetPixelShader(nullptr);  // meshes without stages never set it themselves
   cacheWireframe = 0;
   cacheLighting = 1;

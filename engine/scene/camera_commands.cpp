@@ -41,8 +41,11 @@ bool VectorExists(int vector) {
   return false;
 }
 
-Vector3 ReadVector(int vector) {
-  return g_Camera.Services.GetVector3 ? g_Camera.Services.GetVector3(vector) : Vector3{};
+// A 3D-maths vector operand read whole: false (and nothing read) for a missing handle or one of
+// another kind, whose error the 3D-maths module raises.
+bool ReadVector(int vector, Vector3* out) {
+  if (!VectorExists(vector)) return false;
+  return g_Camera.Services.ReadVector3 && g_Camera.Services.ReadVector3(vector, out);
 }
 
 void WriteVector(int vector, const Vector3& v) {
@@ -96,8 +99,9 @@ void ApiMoveCameraRight(int camera, float step) {
 
 void ApiPositionCameraToVector(int camera, int vector) {
   CameraRecord* record = CheckCamera(camera);
-  if (!record || !VectorExists(vector)) return;
-  record->Position = ReadVector(vector);
+  Vector3 position;
+  if (!record || !ReadVector(vector, &position)) return;
+  record->Position = position;
   FindCamera(camera);
   UpdateCameraView();
 }
@@ -186,8 +190,9 @@ void ApiZRotateCamera(int camera, float degrees) {
 
 void ApiRotateCameraToVector(int camera, int vector) {
   CameraRecord* record = CheckCamera(camera);
-  if (!record || !VectorExists(vector)) return;
-  record->Angles = ReadVector(vector);
+  Vector3 angles;
+  if (!record || !ReadVector(vector, &angles)) return;
+  record->Angles = angles;
   FindCamera(camera);
   UpdateCameraView();
 }

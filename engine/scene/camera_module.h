@@ -31,7 +31,7 @@ struct CameraServices {
   void (*DeleteImage)(int image) = nullptr;
   void (*GetImageCubeFace)(int image, platform::gfx::CubeTexture** cube, int* face) = nullptr;
   int (*Maths3DHandleExists)(int handle) = nullptr;
-  Vector3 (*GetVector3)(int handle) = nullptr;
+  int (*ReadVector3)(int handle, Vector3* out) = nullptr;  // 0 for a missing or other value
   void (*SetVector3)(int handle, float x, float y, float z) = nullptr;
   engine::objects::ObjectRecord* (*GetObjectRecord)(int object) = nullptr;
   // Whether a key is held now (the platform's asynchronous key state), by virtual-key code.

@@ -54,7 +54,7 @@ bool IsArrowKeyDown(int virtualKey) {
 
 void TakeCoreServices(CameraServices& services) {
   services.Maths3DHandleExists = ApiMaths3DHandleExists;
-  services.GetVector3 = ApiGetVector3;
+  services.ReadVector3 = ApiReadVector3;
   services.SetVector3 = ApiSetVector3;
   services.GetObjectRecord = ApiGetObjectRecord;
   services.IsKeyDown = IsArrowKeyDown;

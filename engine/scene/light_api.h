@@ -61,6 +61,9 @@ float ApiLightRange(int light);
 // ---- Scene lighting -----------------------------------------------------------------------------
 void ApiSpecularOn();
 void ApiSpecularOff();
+// 1 unless SpecularOff was called after the last SpecularOn (on at start): the object module
+// sets specular for its objects from this every frame.
+int ApiSpecularIsOn();
 void ApiNormalizeNormalsOn();
 void ApiNormalizeNormalsOff();
 // Ambient = the kept colour scaled by percentage / 100, each component's low byte (so 200 % of

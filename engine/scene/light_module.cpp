@@ -31,10 +31,11 @@ struct LightState {
   int AmbientRed = 255, AmbientGreen = 255, AmbientBlue = 255;
   int FogRed = 0, FogGreen = 0, FogBlue = 0;
   float FogStart = 0.0f, FogEnd = 3000.0f;
+  bool SpecularOn = true;  // SpecularOn / SpecularOff; objects draw with specular while on
   gfx::Device* Device = nullptr;
   CoreData* Core = nullptr;
   int (*Maths3DHandleExists)(int handle) = nullptr;
-  Vector3 (*GetVector3)(int handle) = nullptr;
+  int (*ReadVector3)(int handle, Vector3* out) = nullptr;  // 0 for a missing or other value
   void (*SetVector3)(int handle, float x, float y, float z) = nullptr;
 };
 LightState g_Light;
@@ -190,6 +191,11 @@ bool VectorExists(int vector) {
   return false;
 }
 
+// A vector operand read whole: false (nothing read) when it is missing or of another kind.
+bool ReadVector(int vector, gfx::Vector3* out) {
+  return VectorExists(vector) && g_Light.ReadVector3 && g_Light.ReadVector3(vector, out);
+}
+
 float ReadLight(int light, float gfx::Vector3::*component, gfx::Vector3 gfx::Light::*field) {
   LightRecord* record = LookUpLight(light);
   return record ? (record->LightData.*field).*component : 0.0f;
@@ -226,7 +232,7 @@ void LightPassCoreData(CoreData* core) {
   g_Light.Core = core;
   if (core) core->FogEnabled = 0;
   g_Light.Maths3DHandleExists = ApiMaths3DHandleExists;
-  g_Light.GetVector3 = ApiGetVector3;
+  g_Light.ReadVector3 = ApiReadVector3;
   g_Light.SetVector3 = ApiSetVector3;
 }
 
@@ -351,16 +357,17 @@ void ApiPointLight(int light, float x, float y, float z) {
 
 void ApiPositionLightToVector(int light, int vector) {
   LightRecord* record = LookUpLight(light);
-  if (!record || !VectorExists(vector)) return;
+  gfx::Vector3 position;
+  if (!record || !ReadVector(vector, &position)) return;
   gfx::Light d = record->LightData;
-  d.position = g_Light.GetVector3 ? g_Light.GetVector3(vector) : gfx::Vector3{};
+  d.position = position;
   Commit(light, *record, d, true);
 }
 
 void ApiRotateLightToVector(int light, int vector) {
   LightRecord* record = LookUpLight(light);
-  if (!record || !VectorExists(vector)) return;
-  gfx::Vector3 angles = g_Light.GetVector3 ? g_Light.GetVector3(vector) : gfx::Vector3{};
+  gfx::Vector3 angles;
+  if (!record || !ReadVector(vector, &angles)) return;
   gfx::Light d = record->LightData;
   d.direction = RotatedDirection(angles.x, angles.y, angles.z);
   Commit(light, *record, d, true);
@@ -484,8 +491,16 @@ float ApiLightRange(int light) {
 }
 
 // ---- Scene lighting -----------------------------------------------------------------------------
-void ApiSpecularOn() { SetRenderState(gfx::kRsSpecularEnable, 1); }
-void ApiSpecularOff() { SetRenderState(gfx::kRsSpecularEnable, 0); }
+// The object module sets the state again for every frame's objects: it reads the switch here.
+void ApiSpecularOn() {
+  g_Light.SpecularOn = true;
+  SetRenderState(gfx::kRsSpecularEnable, 1);
+}
+void ApiSpecularOff() {
+  g_Light.SpecularOn = false;
+  SetRenderState(gfx::kRsSpecularEnable, 0);
+}
+int ApiSpecularIsOn() { return g_Light.SpecularOn ? 1 : 0; }
 void ApiNormalizeNormalsOn() { SetRenderState(gfx::kRsNormalizeNormals, 1); }
 void ApiNormalizeNormalsOff() { SetRenderState(gfx::kRsNormalizeNormals, 0); }
 

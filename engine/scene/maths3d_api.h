@@ -8,8 +8,8 @@
 // nothing and returns 0, 0.0 or a zero value. Result handles must already hold a value of the
 // right kind: only the Make commands create values.
 //
-// Other modules take the access forwarders ApiMaths3DHandleExists, ApiGetVector3, ApiSetVector3
-// (lights, cameras, terrain, particles) and ApiGetVector4, ApiGetMatrix (object effects).
+// Other modules take the access forwarders ApiMaths3DHandleExists, ApiGetVector3 or
+// ApiReadVector3, ApiSetVector3 (lights, cameras, terrain, particles) and ApiGetVector4, ApiGetMatrix (object effects).
 #pragma once
 
 #include "platform/gfx/gfx_types.h"
@@ -42,6 +42,9 @@ int ApiDeleteMatrix(int handle);
 int ApiMaths3DHandleExists(int handle);  // 1 when the handle holds a value of any kind
 platform::gfx::Vector2 ApiGetVector2(int handle);
 platform::gfx::Vector3 ApiGetVector3(int handle);
+// As ApiGetVector3, and 1 only when the handle holds a three-component vector (`out` then holds
+// it); a caller that must change nothing on a bad operand checks the result.
+int ApiReadVector3(int handle, platform::gfx::Vector3* out);
 platform::gfx::Vector4 ApiGetVector4(int handle);
 platform::gfx::Matrix ApiGetMatrix(int handle);
 

@@ -109,10 +109,17 @@ Vector2 ApiGetVector2(int handle) {
   return v[0]->V2;
 }
 
-Vector3 ApiGetVector3(int handle) {
+int ApiReadVector3(int handle, Vector3* out) {
   Maths3DValue* v[1];
-  if (!CheckMaths3DOperands("GetVector3", {Vec(3, handle, "vector")}, v)) return {};
-  return v[0]->V3;
+  if (!CheckMaths3DOperands("GetVector3", {Vec(3, handle, "vector")}, v)) return 0;
+  if (out) *out = v[0]->V3;
+  return 1;
+}
+
+Vector3 ApiGetVector3(int handle) {
+  Vector3 v{};
+  ApiReadVector3(handle, &v);
+  return v;
 }
 
 Vector4 ApiGetVector4(int handle) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/core_strings.h"
 #include "engine/core/runtime_error.h"
 #include "engine/text/text_state.h"
 
@@ -53,34 +54,6 @@ int Upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 
 int Position(const char* source, const char* place) {
   return place ? static_cast<int>(place - source) + 1 : 0;
-}
-
-// The longest decimal number at the start of the text (blanks, sign, digits, fraction,
-// exponent); hexadecimal forms and "inf" or "nan" are no decimal numbers here.
-float DecimalValue(const char* text) {
-  const char* c = text;
-  auto digits = [&c] {
-    const char* from = c;
-    while (*c >= '0' && *c <= '9') ++c;
-    return c > from;
-  };
-  while (std::isspace(static_cast<unsigned char>(*c))) ++c;
-  const char* start = c;
-  if (*c == '+' || *c == '-') ++c;
-  bool any = digits();
-  if (*c == '.') {
-    ++c;
-    any = digits() || any;
-  }
-  if (!any) return 0.0f;
-  const char* end = c;
-  if (*c == 'e' || *c == 'E') {
-    ++c;
-    if (*c == '+' || *c == '-') ++c;
-    if (digits()) end = c;
-  }
-  const std::string number(start, end);
-  return std::strtof(number.c_str(), nullptr);
 }
 
 // strtok's rule with the place kept here, so nothing else that tokenizes can disturb it.

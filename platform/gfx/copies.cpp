@@ -37,7 +37,7 @@ void CopyRect(SurfaceImpl* source, const Rect& sr, SurfaceImpl* dest, const Rect
 }  // namespace
 
 void DeviceImpl::BlitSurface(SurfaceImpl* source, const Rect& sr, SurfaceImpl* dest, const Rect& dr, GLenum filter) {
-  const GLuint read = FramebufferFor(ImageKey(source));
+  const GLuint read = ResolvedFramebuffer(source);
   const GLuint draw = FramebufferFor(ImageKey(dest));
   glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
   BindDrawFramebuffer(draw);
@@ -62,6 +62,11 @@ Result DeviceImpl::StretchRect(Surface* sourceSurface, const Rect* sourceRect, S
   if (source == dest && Overlap(sr, dr)) return kInvalidCall;
   const FormatKind kind = source->Info().kind;
   const bool sameSize = sr.right - sr.left == dr.right - dr.left && sr.bottom - sr.top == dr.bottom - dr.top;
+  // A multisampled source is resolved first (colour only); into a multisampled surface only an
+  // unscaled copy of the same format goes, as GL blits allow.
+  if ((source->Multisampled() && kind != FormatKind::kColor) ||
+      (dest->Multisampled() && (!sameSize || dest->Desc().format != source->Desc().format)))
+    return kInvalidCall;
   if (kind == FormatKind::kDepth) {
     // Depth copies are whole surfaces of one format, as Direct3D allows.
     if (dest->Desc().format != source->Desc().format || sourceRect || destRect ||
@@ -120,7 +125,8 @@ Result DeviceImpl::UpdateSurface(Surface* sourceSurface, const Rect* sourceRect,
                                  const Point* destPoint) {
   auto* source = static_cast<SurfaceImpl*>(sourceSurface);
   auto* dest = static_cast<SurfaceImpl*>(destSurface);
-  if (!source || !dest || source == dest || source->Busy() || dest->Busy()) return kInvalidCall;
+  if (!source || !dest || source == dest || source->Busy() || dest->Busy() || dest->Multisampled())
+    return kInvalidCall;
   if (source->Desc().format != dest->Desc().format || source->Info().kind == FormatKind::kDepth) return kInvalidCall;
   const Rect sr = sourceRect ? *sourceRect : source->Bounds();
   const Point p = destPoint ? *destPoint : Point{0, 0};
@@ -137,6 +143,8 @@ Result DeviceImpl::GetRenderTargetData(Surface* renderTarget, Surface* destSurfa
   if (!source || !dest || source == dest || source->Busy() || dest->Busy()) return kInvalidCall;
   const SurfaceDesc& s = source->Desc();
   const SurfaceDesc& d = dest->Desc();
+  // As Direct3D: a multisampled target is copied out by StretchRect (a resolve), not read here.
+  if (source->Multisampled()) return kInvalidCall;
   if (!(s.usage & kUsageRenderTarget) || s.format != d.format || s.width != d.width || s.height != d.height)
     return kInvalidCall;
   CopyRect(source, source->Bounds(), dest, dest->Bounds());

@@ -104,6 +104,7 @@ void DeviceImpl::InitialiseGl() {
                      GL_POLYGON_OFFSET_LINE, GL_POLYGON_OFFSET_POINT, GL_DEPTH_CLAMP, GL_FRAMEBUFFER_SRGB})
     glDisable(cap);
   for (GLenum i = 0; i < kMaxClipPlanes; ++i) glDisable(GL_CLIP_DISTANCE0 + i);
+  glEnable(GL_MULTISAMPLE);
   glBlendFuncSeparate(GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
   glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
   glBlendColor(0, 0, 0, 0);
@@ -146,9 +147,18 @@ Result DeviceImpl::MakeSwapChain(PresentParameters* params) {
   if (p.enableAutoDepthStencil && !IsDepthFormat(p.autoDepthStencilFormat)) return kInvalidCall;
   if (p.backBufferCount > 3) return kInvalidCall;
   if (p.backBufferCount == 0) p.backBufferCount = 1;
-  // Multisampling is not offered (CheckDeviceMultiSampleType refuses it), so a request is dropped.
-  p.multiSampleType = kMultiSampleNone;
-  p.multiSampleQuality = 0;
+  // A multisampled back buffer (and its depth-stencil) takes a count Direct3D offers, is
+  // discarded at present and cannot be locked.
+  if (p.multiSampleType != kMultiSampleNone) {
+    uint32_t levels = 0;
+    if (Failed(direct3D_->CheckDeviceMultiSampleType(0, kDevTypeHal, p.backBufferFormat, p.windowed,
+                                                     p.multiSampleType, &levels)) ||
+        p.multiSampleQuality >= levels || p.swapEffect != kSwapDiscard ||
+        (p.flags & kPresentFlagLockableBackBuffer))
+      return kInvalidCall;
+  } else {
+    p.multiSampleQuality = 0;
+  }
   p.deviceWindow = window_;
 
   if (sdl) {
@@ -160,11 +170,11 @@ Result DeviceImpl::MakeSwapChain(PresentParameters* params) {
   }
 
   const SurfaceDesc colourDesc{p.backBufferFormat, kRtypeSurface, kUsageRenderTarget, kPoolDefault,
-                               kMultiSampleNone, 0, p.backBufferWidth, p.backBufferHeight};
+                               p.multiSampleType, p.multiSampleQuality, p.backBufferWidth, p.backBufferHeight};
   backBuffer_ = new SurfaceImpl(this, colourDesc, (p.flags & kPresentFlagLockableBackBuffer) != 0, true);
   if (p.enableAutoDepthStencil) {
     const SurfaceDesc depthDesc{p.autoDepthStencilFormat, kRtypeSurface, kUsageDepthStencil, kPoolDefault,
-                                kMultiSampleNone, 0, p.backBufferWidth, p.backBufferHeight};
+                                p.multiSampleType, p.multiSampleQuality, p.backBufferWidth, p.backBufferHeight};
     autoDepthStencil_ = new SurfaceImpl(this, depthDesc, false, true);
   }
   params_ = p;
@@ -283,6 +293,8 @@ void DeviceImpl::DestroyGl() {
   glDeleteBuffers(1, &streamIndexBuffer_);
   if (frontFramebuffer_) glDeleteFramebuffers(1, &frontFramebuffer_);
   if (frontTexture_) glDeleteTextures(1, &frontTexture_);
+  if (resolveFramebuffer_) glDeleteFramebuffers(1, &resolveFramebuffer_);
+  if (resolveTexture_) glDeleteTextures(1, &resolveTexture_);
   if (gammaTexture_) glDeleteTextures(1, &gammaTexture_);
   if (gammaProgram_) glDeleteProgram(gammaProgram_);
   if (gammaVertexArray_) glDeleteVertexArrays(1, &gammaVertexArray_);

@@ -94,6 +94,7 @@ struct AppliedGl {
   bool polygonOffset = false;
   float offsetFactor = 0, offsetUnits = 0;
   bool scissor = false;
+  bool multisample = true;  // GL's default, as Direct3D's
   GLint scissorBox[4] = {-1, -1, -1, -1};
   uint32_t colorMask[4] = {0xF, 0xF, 0xF, 0xF};
   uint32_t clipDistances = 0;
@@ -258,6 +259,10 @@ class DeviceImpl final : public Device {
   void BindScratchTexture(GLenum target, GLuint texture);
   // Reads a rectangle of a GPU image in its GL format and type into rows of rowLength pixels.
   void ReadImage(const GlImage& image, const FormatInfo& info, const Rect& rect, void* dest, uint32_t rowLength);
+  void ReadFramebuffer(GLuint framebuffer, const FormatInfo& info, const Rect& rect, void* dest, uint32_t rowLength);
+  // The framebuffer to read a surface's pixels from: its own, or for a multisampled surface a
+  // single-sampled copy resolved now (kept, and remade when the size or format changes).
+  GLuint ResolvedFramebuffer(SurfaceImpl* surface);
   void ForgetTexture(GLuint texture);  // drops the framebuffers that use it
   void ForgetBuffer(GLuint buffer);    // drops the vertex arrays that use it
   void ForgetShader(uint32_t id);      // drops the programs that use it
@@ -369,6 +374,9 @@ class DeviceImpl final : public Device {
   // Presenting: a window-sized copy of what was presented last (copy swaps and partial presents).
   GLuint frontTexture_ = 0, frontFramebuffer_ = 0;
   int frontWidth_ = 0, frontHeight_ = 0;
+  // Where a multisampled back buffer is resolved before it is presented or copied.
+  GLuint resolveTexture_ = 0, resolveFramebuffer_ = 0;
+  SurfaceDesc resolveDesc_{};
   GammaRamp gamma_{};
   bool gammaIdentity_ = true;
   GLuint gammaTexture_ = 0, gammaProgram_ = 0, gammaVertexArray_ = 0;

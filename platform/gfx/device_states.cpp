@@ -20,7 +20,7 @@ struct RenderStateGroups {
     for (uint32_t s = kRsTwoSidedStencilMode; s <= kRsCcwStencilFunc; ++s) group[s] = kDirtyStencil;
     for (uint32_t s : {kRsCullMode, kRsFillMode, kRsDepthBias, kRsSlopeScaleDepthBias, kRsScissorTestEnable,
                        kRsColorWriteEnable, kRsColorWriteEnable1, kRsColorWriteEnable2, kRsColorWriteEnable3,
-                       kRsClipPlaneEnable, kRsClipping})
+                       kRsClipPlaneEnable, kRsClipping, kRsMultiSampleAntialias})
       group[s] = kDirtyRaster;
   }
 };

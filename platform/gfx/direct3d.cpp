@@ -128,10 +128,18 @@ Result Direct3DImpl::CheckDeviceFormat(uint32_t adapter, DeviceType type, Format
   return info.kind == FormatKind::kColor || info.kind == FormatKind::kCompressed ? kOk : kNotAvailable;
 }
 
-Result Direct3DImpl::CheckDeviceMultiSampleType(uint32_t adapter, DeviceType type, Format, int32_t,
+// Sample counts from 2 up to what GL allows for colour and depth-stencil textures together, one
+// quality level each; the non-maskable type is not offered.
+Result Direct3DImpl::CheckDeviceMultiSampleType(uint32_t adapter, DeviceType type, Format format, int32_t,
                                                 MultiSampleType multiSample, uint32_t* qualityLevels) {
   if (adapter != 0) return kInvalidCall;
-  if (type != kDevTypeHal || multiSample != kMultiSampleNone) return kNotAvailable;
+  if (type != kDevTypeHal) return kNotAvailable;
+  if (multiSample != kMultiSampleNone) {
+    const FormatInfo& info = GetFormatInfo(format);
+    const bool drawable = info.kind == FormatKind::kDepth || (info.kind == FormatKind::kColor && info.renderable);
+    if (!drawable || multiSample < 2 || multiSample > 16 || int(multiSample) > gl_->MaxSamples())
+      return kNotAvailable;
+  }
   if (qualityLevels) *qualityLevels = 1;
   return kOk;
 }

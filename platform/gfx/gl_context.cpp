@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <malloc.h>
 
+#include <algorithm>
+
 #include "platform/win/window.h"
 
 namespace platform::gfx {
@@ -57,6 +59,11 @@ bool GlContext::Start() {
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
   glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &maxCubeSize_);
   glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &max3DSize_);
+  GLint samples = 0, colourSamples = 0, depthSamples = 0;
+  glGetIntegerv(GL_MAX_SAMPLES, &samples);
+  glGetIntegerv(GL_MAX_COLOR_TEXTURE_SAMPLES, &colourSamples);
+  glGetIntegerv(GL_MAX_DEPTH_TEXTURE_SAMPLES, &depthSamples);
+  maxSamples_ = std::min({samples, colourSamples, depthSamples});
   if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") || epoxy_gl_version() >= 46)
     glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxAnisotropy_);
   return true;

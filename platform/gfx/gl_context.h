@@ -34,6 +34,8 @@ class GlContext {
   int MaxCubeSize() const { return maxCubeSize_; }
   int Max3DSize() const { return max3DSize_; }
   float MaxAnisotropy() const { return maxAnisotropy_; }
+  // The most samples a multisampled colour and depth-stencil texture pair may have (0: none).
+  int MaxSamples() const { return maxSamples_; }
 
   // The fixed-function programs, kept with the context so a new device compiles nothing again.
   ffp::ProgramCache& FixedFunctionPrograms();
@@ -50,7 +52,7 @@ class GlContext {
   void* context_ = nullptr;  // SDL_GLContext
   std::string renderer_, vendor_, version_;
   bool clipControl_ = false;
-  int maxTextureSize_ = 0, maxCubeSize_ = 0, max3DSize_ = 0;
+  int maxTextureSize_ = 0, maxCubeSize_ = 0, max3DSize_ = 0, maxSamples_ = 0;
   float maxAnisotropy_ = 1.0f;
   std::unique_ptr<ffp::ProgramCache> programs_;
   uint64_t generationBase_ = 0;

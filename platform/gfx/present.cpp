@@ -113,7 +113,7 @@ Result DeviceImpl::Present(const Rect* source, const Rect* dest, win::Window* ov
   if (applied_.scissor) glDisable(GL_SCISSOR_TEST);
   if (sr.right > sr.left && sr.bottom > sr.top && dr.right > dr.left && dr.bottom > dr.top) {
     const bool sameSize = sr.right - sr.left == dr.right - dr.left && sr.bottom - sr.top == dr.bottom - dr.top;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, FramebufferFor(ImageKey(backBuffer_)));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, ResolvedFramebuffer(backBuffer_));
     BindDrawFramebuffer(frontFramebuffer_);
     glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom,
                       GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);

@@ -216,6 +216,8 @@ void DeviceImpl::ApplyRaster() {
     }
   }
   SetCapability(GL_SCISSOR_TEST, rs[kRsScissorTestEnable] != 0, applied_.scissor);
+  // Only a multisampled target is affected: off, each pixel is covered from its centre alone.
+  SetCapability(GL_MULTISAMPLE, rs[kRsMultiSampleAntialias] != 0, applied_.multisample);
   if (applied_.scissor) {
     const Rect& r = state_.scissor;
     const GLint box[4] = {r.left, r.top, std::max(r.right - r.left, 0), std::max(r.bottom - r.top, 0)};

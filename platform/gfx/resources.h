@@ -98,6 +98,7 @@ class SurfaceImpl final : public Surface, public DeviceObject, public PendingUpl
   const FormatInfo& Info() const { return *info_; }
   const GlImage& Image() const { return image_; }
   bool OnGpu() const { return image_.texture != 0; }
+  bool Multisampled() const { return desc_.multiSampleType >= 2; }
   // A swap-chain surface the device lets go of: it lives on while the engine still holds it.
   void Retire();
   bool Busy() const { return locked_ || dcOpen_; }

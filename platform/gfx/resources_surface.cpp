@@ -62,7 +62,16 @@ SurfaceImpl::SurfaceImpl(DeviceImpl* device, const SurfaceDesc& desc, bool locka
     Allocate();
     return;
   }
-  image_.texture = CreateGlTexture(device, GL_TEXTURE_2D, *info_, desc.width, desc.height, 1, 1);
+  if (desc.multiSampleType >= 2) {
+    // Multisampled storage is only drawn into, and read through a resolve.
+    glGenTextures(1, &image_.texture);
+    image_.target = GL_TEXTURE_2D_MULTISAMPLE;
+    device->BindScratchTexture(GL_TEXTURE_2D_MULTISAMPLE, image_.texture);
+    glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, GLsizei(desc.multiSampleType), info_->internalFormat,
+                            GLsizei(desc.width), GLsizei(desc.height), GL_TRUE);
+  } else {
+    image_.texture = CreateGlTexture(device, GL_TEXTURE_2D, *info_, desc.width, desc.height, 1, 1);
+  }
   ownsTexture_ = true;
 }
 
@@ -239,6 +248,11 @@ void SurfaceImpl::Upload(const Rect& r) {
 
 void SurfaceImpl::Download(const Rect& r, uint8_t* dest, uint32_t destPitch) {
   const uint32_t w = uint32_t(r.right - r.left), h = uint32_t(r.bottom - r.top);
+  if (Multisampled()) {  // only colour, through a resolve; samples cannot be read one by one
+    if (info_->kind == FormatKind::kColor && destPitch % info_->bytes == 0)
+      device_->ReadFramebuffer(device_->ResolvedFramebuffer(this), *info_, r, dest, destPitch / info_->bytes);
+    return;
+  }
   if (info_->renderable && info_->conversion == FormatConversion::kNone && destPitch % info_->bytes == 0) {
     device_->ReadImage(image_, *info_, r, dest, destPitch / info_->bytes);
     return;

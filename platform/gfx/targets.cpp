@@ -95,10 +95,44 @@ void DeviceImpl::ReadImage(const GlImage& image, const FormatInfo& info, const R
   } else {
     key.color[0] = image;
   }
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, FramebufferFor(key));
+  ReadFramebuffer(FramebufferFor(key), info, r, dest, rowLength);
+}
+
+void DeviceImpl::ReadFramebuffer(GLuint framebuffer, const FormatInfo& info, const Rect& r, void* dest,
+                                 uint32_t rowLength) {
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
   glPixelStorei(GL_PACK_ROW_LENGTH, GLint(rowLength));
   glReadPixels(r.left, r.top, r.right - r.left, r.bottom - r.top, info.glFormat, info.glType, dest);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+}
+
+GLuint DeviceImpl::ResolvedFramebuffer(SurfaceImpl* surface) {
+  const GLuint own = FramebufferFor(ImageKey(surface));
+  if (!surface->Multisampled()) return own;
+  const SurfaceDesc& desc = surface->Desc();
+  if (!resolveTexture_ || resolveDesc_.width != desc.width || resolveDesc_.height != desc.height ||
+      resolveDesc_.format != desc.format) {
+    if (resolveTexture_) {
+      ForgetTexture(resolveTexture_);
+      glDeleteTextures(1, &resolveTexture_);
+    }
+    if (!resolveFramebuffer_) glGenFramebuffers(1, &resolveFramebuffer_);
+    resolveTexture_ = CreateGlTexture(this, GL_TEXTURE_2D, surface->Info(), desc.width, desc.height, 1, 1);
+    BindDrawFramebuffer(resolveFramebuffer_);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolveTexture_, 0);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    resolveDesc_ = desc;
+  }
+  // Each pixel becomes the average of its samples.
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, own);
+  BindDrawFramebuffer(resolveFramebuffer_);
+  dirty_ |= kDirtyTargets;
+  if (applied_.scissor) glDisable(GL_SCISSOR_TEST);
+  const GLint w = GLint(desc.width), h = GLint(desc.height);
+  glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  if (applied_.scissor) glEnable(GL_SCISSOR_TEST);
+  return resolveFramebuffer_;
 }
 
 void DeviceImpl::ApplyTargets() {

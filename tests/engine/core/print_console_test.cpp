@@ -39,6 +39,16 @@ class PrintConsole : public CoreTest {
     g_ScreenHeight = 1024;
     FakeTextAnd2D(g_ModuleFunctionTable);
   }
+  // A small core window of its own class, whose typed characters the line input reads.
+  static void OpenTypingWindow(const char* className) {
+    win::WindowClass windowClass;
+    windowClass.name = className;
+    windowClass.proc = CoreWindowProc;
+    win::RegisterWindowClass(windowClass);
+    g_CoreData.WindowHandle = win::CreateWindow(className, "", 0, 0, 0, 64, 64);
+    ASSERT_NE(g_CoreData.WindowHandle, nullptr);
+    DrainMessages();
+  }
 };
 }  // namespace
 
@@ -76,13 +86,8 @@ TEST_F(PrintConsole, PrintingPastTheBottomScrollsByTheOverflow) {
 }
 
 TEST_F(PrintConsole, LineInputTakesTypedCharacters) {
-  win::WindowClass windowClass;
-  windowClass.name = "PrintConsoleTest";
-  windowClass.proc = CoreWindowProc;
-  win::RegisterWindowClass(windowClass);
-  g_CoreData.WindowHandle = win::CreateWindow("PrintConsoleTest", "", 0, 0, 0, 64, 64);
-  ASSERT_NE(g_CoreData.WindowHandle, nullptr);
-  DrainMessages();
+  OpenTypingWindow("PrintConsoleTest");
+  if (HasFatalFailure()) return;
   g_CoreData.AllocOrFreeCallback = AllocOrFreeBlock;
 
   struct Case { std::vector<uint8_t> typed; const char* line; };
@@ -104,6 +109,25 @@ TEST_F(PrintConsole, LineInputTakesTypedCharacters) {
     }
     EXPECT_EQ(g_CoreData.PrintCursorX, 0);
     EXPECT_EQ(g_CoreData.PrintCursorY, 15);  // the next line
+  }
+}
+
+// A typed number is sign, digits, fraction and exponent: hexadecimal, "inf" and "nan" read 0 and
+// a trailing word is ignored.
+TEST_F(PrintConsole, FloatInputTakesOnlyDecimalNumbers) {
+  OpenTypingWindow("PrintConsoleFloatTest");
+  if (HasFatalFailure()) return;
+  struct Case { const char* typed; float value; };
+  const Case cases[] = {
+      {"-12.5e1", -125.0f}, {" +.25", 0.25f}, {"3e", 3.0f}, {"7 apples", 7.0f},
+      {"0x10", 0.0f},       {"inf", 0.0f},    {"nan", 0.0f}, {"", 0.0f},
+  };
+  for (const Case& c : cases) {
+    SetPrintCursor(0, 0);
+    for (const char* ch = c.typed; *ch; ++ch)
+      win::PostMessage(g_CoreData.WindowHandle, win::kWmChar, uint8_t(*ch), 0);
+    win::PostMessage(g_CoreData.WindowHandle, win::kWmChar, 13, 0);
+    EXPECT_EQ(InputFloat(), c.value) << '"' << c.typed << '"';
   }
 }
 

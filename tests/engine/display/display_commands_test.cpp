@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -78,6 +79,21 @@ TEST_F(DisplayCommands, BackBufferLock) {
             0x336699u);
   ApiUnlockBackbufferDirect();
   ApiUnlockBackbufferDirect();  // unlocking twice is harmless
+}
+
+// Multisampling the device refuses leaves the back buffer as it was: lockable.
+TEST_F(DisplayCommands, ARefusedMultisampleTypeKeepsTheBackBufferLockable) {
+  gfx::Direct3D* d3d = ApiGetDirect3D();
+  const auto refused = gfx::MultiSampleType(16);
+  if (gfx::Succeeded(d3d->CheckDeviceMultiSampleType(0, gfx::kDevTypeHal, gfx::kFmtX8R8G8B8, 1,
+                                                     refused, nullptr)))
+    GTEST_SKIP() << "this device offers 16 samples";
+  ASSERT_TRUE(ApiSetDisplaySizeExtended(640, 480, 32, 1, 16, 0));
+  EXPECT_EQ(errorCode_, 0);
+  EXPECT_EQ(g_Display.presentParameters.multiSampleType, gfx::kMultiSampleNone);
+  ApiLockBackbufferDirect();
+  EXPECT_NE(ApiGetBackbufferPointer(), -1);
+  ApiUnlockBackbufferDirect();
 }
 
 TEST_F(DisplayCommands, ModeListingsAndQueries) {
@@ -162,9 +178,9 @@ TEST_F(DisplayCommands, WindowStyleTitleAndPlacement) {
     ApiSetWindowStyle(c.kind, c.icon, c.caption);
     EXPECT_EQ(static_cast<uint32_t>(win::GetWindowLong(Window(), win::kGwlStyle)) & ~win::kWsVisible,
               c.style) << c.kind;
-    if (c.framed) {
-      EXPECT_EQ(d.windowFrameWidth, d.windowBorderWidth - 2);
-      EXPECT_EQ(d.windowFrameHeight, d.windowBorderHeight - 2);
+    if (c.framed) {  // the caption's allowance, never below 0
+      EXPECT_EQ(d.windowFrameWidth, std::max(0, d.windowBorderWidth - 2));
+      EXPECT_EQ(d.windowFrameHeight, std::max(0, d.windowBorderHeight - 2));
     } else if (c.kind != 1) {
       EXPECT_EQ(d.windowFrameWidth, 0) << c.kind;
     }
@@ -179,11 +195,14 @@ TEST_F(DisplayCommands, WindowStyleTitleAndPlacement) {
   ApiSetWindowTitle(std::string(400, 't').c_str());
   EXPECT_EQ(win::GetWindowText(Window()).size(), 255u);
 
-  ApiSetWindowSize(320, 240);
   int width = 0, height = 0;
-  win::GetClientSize(Window(), &width, &height);
-  EXPECT_EQ(width, 320);
-  EXPECT_EQ(height, 240);
+  for (int caption : {1, 0}) {  // a caption never squeezes the client area
+    ApiSetWindowStyle(1, 1, caption);
+    ApiSetWindowSize(320, 240);
+    win::GetClientSize(Window(), &width, &height);
+    EXPECT_EQ(width, 320) << caption;
+    EXPECT_EQ(height, 240) << caption;
+  }
   ApiSetWindowPosition(12, 34);
   EXPECT_EQ(g_CoreData.WindowX, 12);
   EXPECT_EQ(g_CoreData.WindowY, 34);

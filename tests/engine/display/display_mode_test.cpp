@@ -1,4 +1,5 @@
 #include "display_fixture.h"
+#include "engine/display/display_state.h"
 
 namespace gfx = platform::gfx;
 namespace win = platform::win;
@@ -91,8 +92,12 @@ TEST_F(DisplayTest, AdapterAndModeCountsComeFromDirect3D) {
   EXPECT_GT(ApiGetDisplayAdapterCount(), 0);
   gfx::Direct3D* d3d = ApiGetDirect3D();
   ASSERT_NE(d3d, nullptr);
-  EXPECT_EQ(ApiGetDisplayModeCount(),
-            static_cast<int>(d3d->GetAdapterModeCount(0, gfx::kFmtA2R10G10B10)));
+  // Every mode of adapter 0 a program can enumerate (by index, as the descriptions take it),
+  // whatever its format.
+  ASSERT_GT(d3d->GetAdapterModeCount(0, gfx::kFmtX8R8G8B8), 0u);
+  ASSERT_FALSE(g_Display.adapters.empty());
+  EXPECT_EQ(ApiGetDisplayModeCount(), static_cast<int>(g_Display.adapters[0].modes.size()));
+  EXPECT_GT(ApiGetDisplayModeCount(), 0);
 }
 
 TEST_F(DisplayTest, GammaAndRenderStateSetters) {

@@ -1,4 +1,6 @@
 #include "display_fixture.h"
+#include "engine/display/display_commands.h"
+#include "engine/display/display_state.h"
 
 namespace gfx = platform::gfx;
 namespace win = platform::win;
@@ -112,6 +114,90 @@ TEST_F(DisplayTest, AFailedResizeGoesBackToTheWorkingMode) {
   g_CoreData.BackBufferSurface->GetDesc(&desc);
   EXPECT_EQ(desc.width, 800u);
   EXPECT_EQ(Refreshes().size(), 36u);
+}
+
+// The mode a failed change goes back to is the one that worked, settings and all: a back buffer
+// of double width stays double, not doubled again.
+TEST_F(DisplayTest, AFailedChangeRestoresADoubleWidthModeExactly) {
+  ASSERT_EQ(StartGameRoad(), 0);
+  ASSERT_TRUE(ApiSetDisplaySizeExtended(640, 480, 32, 1, 0, 1));
+  auto backBufferWidth = [] {
+    gfx::SurfaceDesc desc{};
+    if (g_CoreData.BackBufferSurface) g_CoreData.BackBufferSurface->GetDesc(&desc);
+    return desc.width;
+  };
+  ASSERT_EQ(backBufferWidth(), 1280u);
+  struct Case {
+    void (*change)();
+    int code;
+  };
+  const Case cases[] = {
+      {[] { ApiSetDisplaySize(800, 600, 8); }, 1502},
+      {[] { ApiSetDisplaySizeExtended(800, 600, 24, 1, 0, 0); }, 1514},
+  };
+  for (const Case& c : cases) {
+    errorCode_ = 0;
+    c.change();
+    EXPECT_EQ(errorCode_, c.code);
+    EXPECT_EQ(backBufferWidth(), 1280u);
+    EXPECT_EQ(GetDisplayModeRecord().width, 1280);
+    EXPECT_EQ(g_CoreData.DisplayWidth, 640);
+    EXPECT_EQ(g_CoreData.DisplayHeight, 480);
+  }
+}
+
+// A diagonal edge drawn into a multisampled back buffer is presented with colours between its
+// two sides; without samples every pixel is one side or the other. The multisampled back buffer
+// cannot be locked.
+TEST_F(DisplayTest, AMultisampledEdgeIsPresentedWithIntermediateColours) {
+  ASSERT_EQ(StartGameRoad(), 0);
+  constexpr auto kSamples = gfx::MultiSampleType(4);
+  if (gfx::Failed(ApiGetDirect3D()->CheckDeviceMultiSampleType(0, gfx::kDevTypeHal, gfx::kFmtX8R8G8B8, 1,
+                                                               kSamples, nullptr)))
+    GTEST_SKIP() << "no 4-sample multisampling on this GL";
+  auto presentedShades = [this](int samples) {
+    EXPECT_TRUE(ApiSetDisplaySizeExtended(640, 480, 32, 1, samples, 0));
+    gfx::Device* device = Device();
+    if (!device) return -1;
+    struct Vertex {
+      float x, y, z, rhw;
+      uint32_t colour;
+    };
+    const Vertex triangle[3] = {{0, 0, 0.5f, 1, 0xFFFFFFFFu},
+                                {64, 0, 0.5f, 1, 0xFFFFFFFFu},
+                                {0, 64, 0.5f, 1, 0xFFFFFFFFu}};
+    device->Clear(0, nullptr, gfx::kClearTarget, 0xFF000000u, 1.0f, 0);
+    device->SetFVF(gfx::kFvfXyzRhw | gfx::kFvfDiffuse);
+    device->SetRenderState(gfx::kRsLighting, 0);
+    device->SetRenderState(gfx::kRsZEnable, gfx::kZbFalse);
+    device->SetRenderState(gfx::kRsCullMode, gfx::kCullNone);
+    device->SetTexture(0, nullptr);
+    EXPECT_EQ(device->DrawPrimitiveUP(gfx::kPtTriangleList, 1, triangle, sizeof(Vertex)), gfx::kOk);
+    ApiPresentFrame();
+    gfx::Surface* front = nullptr;
+    EXPECT_EQ(device->CreateOffscreenPlainSurface(640, 480, gfx::kFmtA8R8G8B8, gfx::kPoolSystemMem, &front),
+              gfx::kOk);
+    if (!front) return -1;
+    EXPECT_EQ(device->GetFrontBufferData(0, front), gfx::kOk);
+    gfx::LockedRect locked{};
+    int shades = 0;
+    if (gfx::Succeeded(front->LockRect(&locked, nullptr, gfx::kLockReadOnly))) {
+      for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+          const uint32_t green = (static_cast<const uint32_t*>(locked.bits)[y * locked.pitch / 4 + x] >> 8) & 0xFF;
+          shades += green > 8 && green < 247;
+        }
+      front->UnlockRect();
+    }
+    front->Release();
+    return shades;
+  };
+  EXPECT_EQ(presentedShades(0), 0);
+  EXPECT_GE(presentedShades(4), 32);  // about one a row along the edge
+  EXPECT_EQ(g_Display.presentParameters.multiSampleType, kSamples);
+  ApiLockBackbufferDirect();
+  EXPECT_EQ(ApiGetBackbufferPointer(), -1);
+  EXPECT_EQ(errorCode_, 0);
 }
 
 TEST_F(DisplayTest, ScenesAndClears) {

@@ -99,6 +99,37 @@ TEST_F(BitmapTest, CopiesCheckTheirNumbersAndScaleByNearestPixel) {
   EXPECT_EQ(error, 0);
 }
 
+// Scaled copies read and write each bitmap in its own pixel size, converting between formats:
+// 16-bit bitmaps into 16-bit ones, onto the 32-bit screen and back.
+TEST_F(BitmapTest, ScaledCopiesBetweenBitmapsOfOtherFormatsThanTheScreens) {
+  ApiSetBitmapFormat(gfx::kFmtR5G6B5);
+  ApiMakeBitmap(1, 64, 64);
+  ApiMakeBitmap(2, 32, 32);
+  ApiSetBitmapFormat(-1);
+  ApiMakeBitmap(3, 16, 16);  // the screen's format
+  ASSERT_EQ(ApiGetBitmapDepth(1), 16);
+  ASSERT_EQ(ApiGetBitmapDepth(3), 32);
+  ApiSetCurrentBitmap(1);
+  ApiClearScreen(0xFF0000FF);  // exact in R5G6B5
+  ApiDrawDotColour(63, 63, 0xFFFF0000);
+  ApiSetCurrentBitmap(0);
+  ApiClearScreen(0xFF000000);
+
+  ApiCopyBitmapRegion(1, 0, 0, 64, 64, 2, 0, 0, 32, 32);  // 16-bit to 16-bit, halved
+  EXPECT_EQ(Pixel(2, 0, 0), 0xFF0000FFu);
+  EXPECT_EQ(Pixel(2, 31, 31), 0xFF0000FFu);
+  ApiCopyBitmapRegion(1, 32, 32, 64, 64, 0, 100, 100, 116, 116);  // onto the 32-bit screen
+  EXPECT_EQ(BackBufferPixel(100, 100), 0xFF0000FFu);
+  EXPECT_EQ(BackBufferPixel(116, 116), 0xFF000000u);  // outside the rectangle
+  ApiCopyBitmapRegion(1, 60, 60, 64, 64, 3, 0, 0, 8, 8);  // into a 32-bit bitmap
+  EXPECT_EQ(Pixel(3, 0, 0), 0xFF0000FFu);
+  EXPECT_EQ(Pixel(3, 7, 7), 0xFFFF0000u);
+  ApiCopyBitmapRegion(3, 0, 0, 8, 8, 2, 0, 0, 16, 16);  // 32-bit into 16-bit, doubled
+  EXPECT_EQ(Pixel(2, 15, 15), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(2, 16, 16), 0xFF0000FFu);
+  EXPECT_EQ(error, 0);
+}
+
 TEST_F(BitmapTest, FlipMirrorFadeAndBlur) {
   ApiMakeBitmap(1, 8, 8);
   ApiSetCurrentBitmap(1);

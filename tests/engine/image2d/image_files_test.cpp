@@ -276,6 +276,23 @@ TEST_F(ImageFilesTest, ExactSizeDivisorAndPlaceholderLoads) {
   EXPECT_EQ(error, 0);
 }
 
+// A divided load keeps the picture's size in a smaller texture: data of that size makes the
+// image again instead of copying nothing into it.
+TEST_F(ImageFilesTest, DataIntoAnImageWithASmallerTextureMakesItAgain) {
+  EnterTempFolder();
+  WriteBmp32("square.bmp", 64, 64, std::vector<uint32_t>(64 * 64, 0xFF336699));
+  ApiLoadImageWithDivisor("square.bmp", 3, 0, 2);
+  ASSERT_EQ(ApiGetImageWidth(3), 64);
+  const std::vector<uint32_t> green(64 * 64, 0xFF00FF00);
+  ApiMakeImageFromData(3, 64, 64, 32, reinterpret_cast<const uint8_t*>(green.data()));
+  uint32_t width = 0, height = 0;
+  ReadTexturePixels(ApiGetImageTexture(3), &width, &height);
+  EXPECT_EQ(width, 64u);
+  EXPECT_EQ(height, 64u);
+  EXPECT_EQ(PixelAt(3, 63, 63), 0xFF00FF00u);
+  EXPECT_EQ(error, 0);
+}
+
 TEST_F(ImageFilesTest, CubeAndVolumeLoadsKeepTheirKindOfTexture) {
   EnterTempFolder();
   WriteBmp32("sky.bmp", 8, 8, std::vector<uint32_t>(64, 0xFF4080C0));

@@ -124,6 +124,38 @@ TEST_F(ImageServiceTest, RenderTargetImagesAndCubeFaces) {
   cube->Release();
 }
 
+// An image that is a cube's face holds the cube: a camera may render into the face after the
+// object that made the cube has let it go. Replacing or deleting the image lets go in turn.
+TEST_F(ImageServiceTest, ACubeFaceImageHoldsItsCubeAfterItsMakerLetsGo) {
+  ApiMakeImage(10, 8, 8);
+  ApiMakeImage(11, 8, 8);
+  gfx::CubeTexture* cube = nullptr;
+  ASSERT_EQ(gu::CreateCubeTexture(Device(), 8, 1, gfx::kUsageRenderTarget, gfx::kFmtA8R8G8B8,
+                                  gfx::kPoolDefault, &cube),
+            gfx::kOk);
+  ApiSetImageCubeFace(10, cube, 0);
+  ApiSetImageCubeFace(11, cube, 1);
+  ApiSetImageCubeFace(11, cube, 1);  // set again: still one reference
+  cube->AddRef();                    // the test's own, to count with
+  EXPECT_EQ(cube->Release(), 3u);    // the maker's, two images'
+  cube->Release();                   // the maker (the object) is deleted
+
+  gfx::CubeTexture* got = nullptr;
+  int face = -1;
+  ApiGetImageCubeFace(11, &got, &face);
+  ASSERT_EQ(got, cube);
+  gfx::Surface* surface = nullptr;
+  ASSERT_EQ(got->GetCubeMapSurface(gfx::kCubeFaceNegativeX, 0, &surface), gfx::kOk);
+  surface->Release();
+
+  got->AddRef();
+  ApiMakeImage(10, 8, 8);  // replaced: the new image is no face
+  ApiGetImageCubeFace(10, &got, &face);
+  EXPECT_EQ(got, nullptr);
+  ApiDeleteImage(11);
+  EXPECT_EQ(cube->Release(), 0u);  // only the test held it
+}
+
 TEST_F(ImageServiceTest, SamplerSettingsAndStoredOptions) {
   gfx::Device* device = Device();
   ApiSetTextureFilterType(1);

@@ -109,6 +109,60 @@ TEST_F(SpriteTest, DrawsInPriorityOrderAndADeletedImageDrawsUntextured) {
   EXPECT_EQ(BackBufferPixel(60, 60), 0xFF000000u);
 }
 
+// The draw order comes from one stable sort, so the highest priority costs no more than 0 and
+// equal priorities keep the list order.
+TEST_F(SpriteTest, TheHighestPriorityDrawsLastAndEqualOnesKeepTheListOrder) {
+  MakeSolidImage(1, 20, 20, 0xFFFF0000);
+  MakeSolidImage(2, 20, 20, 0xFF00FF00);
+  MakeSolidImage(3, 20, 20, 0xFF0000FF);
+  ApiSprite(10, 50, 50, 1);
+  ApiSprite(11, 50, 50, 2);
+  ApiSprite(12, 50, 50, 3);
+  ApiSetSpritePriority(10, 2147483647);
+  ApiSetSpritePriority(11, 7);
+  ApiSetSpritePriority(12, 7);
+  DrawFrame();
+  EXPECT_EQ(BackBufferPixel(60, 60), 0xFFFF0000u);
+  ApiSetSpritePriority(10, 7);  // three equal: the last made is on top
+  DrawFrame();
+  EXPECT_EQ(BackBufferPixel(60, 60), 0xFF0000FFu);
+}
+
+// A frame-grid sprite shows one cell: an image made elsewhere leaves its size alone.
+TEST_F(SpriteTest, AFrameGridKeepsItsCellSizeWhenAnImageChanges) {
+  EnterTempFolder();
+  WriteBmp32("cells.bmp", 64, 32, std::vector<uint32_t>(64 * 32, 0xFF808080));
+  ApiCreateAnimatedSprite(2, "cells.bmp", 4, 2, 7);
+  ASSERT_EQ(error, 0);
+  ApiScaleSprite(2, 100.0f);  // the drawn size comes from the cell again
+  MakeSolidImage(8, 4, 4, 0xFFFFFFFF);
+  ApiSprite(2, 10, 10, 7);
+  EXPECT_EQ(ApiGetSpriteWidth(2), 16);
+  EXPECT_EQ(ApiGetSpriteHeight(2), 16);
+  const SpriteRecord* s = Record(2);
+  EXPECT_FLOAT_EQ(s->Vertices[3].x - s->Vertices[0].x, 16.0f);
+  EXPECT_FLOAT_EQ(s->Vertices[3].y - s->Vertices[0].y, 16.0f);
+}
+
+// Numbers the checks accept never overflow: a grid of more cells than frames can be numbered
+// is refused, and a huge size is placed in 64 bits.
+TEST_F(SpriteTest, HugeGridsAreRefusedAndHugeSizesPlaced) {
+  EnterTempFolder();
+  WriteBmp32("cells.bmp", 64, 32, std::vector<uint32_t>(64 * 32, 0xFF808080));
+  ApiCreateAnimatedSprite(5, "cells.bmp", 22000000, 22000000, 9);
+  EXPECT_EQ(error, 319);
+  EXPECT_EQ(ApiSpriteExist(5), 0);
+  error = 0;
+  MakeSolidImage(1, 8, 8, 0xFFFFFFFF);
+  ApiSprite(1, 100, 100, 1);
+  ApiSizeSprite(1, 2147483647, 10);
+  EXPECT_EQ(error, 0);
+  const SpriteRecord* s = Record(1);
+  EXPECT_FLOAT_EQ(s->Vertices[0].x, 99.5f);
+  EXPECT_FLOAT_EQ(s->Vertices[3].x, 2147483647.0f + 100.0f);
+  EXPECT_FLOAT_EQ(s->Vertices[3].y, 109.5f);
+}
+
 TEST_F(SpriteTest, PastesDrawAtOnceWithoutTouchingTheList) {
   MakeSolidImage(4, 10, 10, 0xFF336699);
   Device()->Clear(0, nullptr, gfx::kClearTarget, 0xFF000000, 1.0f, 0);

@@ -95,4 +95,20 @@ TEST_F(ObjectAppearanceDrawing, ADeletedObjectIsDrawnNoMore) {
   EXPECT_EQ(g_EngineError, 0);
 }
 
+// SpecularOff reaches the objects: the object manager's per-frame states keep the switch
+// instead of forcing specular on for every frame's objects.
+TEST_F(ObjectAppearanceDrawing, SpecularOffStaysOffForTheObjectsOfEveryFrame) {
+  MeshRecord* mesh = MakeFacingQuad(1, 10.0f);
+  ASSERT_NE(mesh, nullptr);
+  ApiSpecularOff();
+  ApiSync();
+  EXPECT_EQ(DeviceState(gfx::kRsSpecularEnable), 0u);  // as the objects were drawn
+  ApplyMeshStates(mesh);
+  EXPECT_EQ(DeviceState(gfx::kRsSpecularEnable), 0u);
+  ApiSpecularOn();
+  ApiSync();
+  EXPECT_EQ(DeviceState(gfx::kRsSpecularEnable), 1u);
+  EXPECT_EQ(g_EngineError, 0);
+}
+
 }  // namespace

@@ -342,6 +342,17 @@ TEST_F(CameraTest, VectorForms) {
   ApiPositionCameraToVector(0, 99);
   EXPECT_EQ(error, kErrorMaths3DVector);
   ExpectVector(Camera(0).Position, 4, 5, 6, "unchanged");
+
+  // A handle of another kind is refused the same way and changes nothing either.
+  ApiMakeVector2(9);
+  ApiSetVector2(9, 1, 1);
+  for (auto command : {ApiPositionCameraToVector, ApiRotateCameraToVector}) {
+    error = 0;
+    command(0, 9);
+    EXPECT_EQ(error, kErrorMaths3DVector);
+  }
+  ExpectVector(Camera(0).Position, 4, 5, 6, "position kept after a vector2");
+  ExpectVector(Camera(0).Angles, 4, 5, 6, "angles kept after a vector2");
 }
 
 // Bad camera numbers raise their codes and change nothing.

@@ -152,6 +152,18 @@ TEST_F(LightTest, VectorForms) {
   ApiGetLightDirectionVector(4, 1);
   EXPECT_NEAR(ApiGetXVector3(4), 1.0f, 1e-6);
   EXPECT_EQ(error, 0);
+
+  // A handle of another kind is refused and the light stays where it was.
+  const Light before = device.lights[1];
+  ApiMakeMatrix(5);
+  for (auto command : {ApiPositionLightToVector, ApiRotateLightToVector}) {
+    error = 0;
+    command(1, 5);
+    EXPECT_EQ(error, kErrorMaths3DVector);
+  }
+  EXPECT_EQ(std::memcmp(&device.lights[1], &before, sizeof(Light)), 0);
+  EXPECT_EQ(ApiLightPositionY(1), 8.0f);
+  EXPECT_NEAR(ApiLightDirectionX(1), 1.0f, 1e-6);
 }
 
 TEST_F(LightTest, AmbientLight) {
