@@ -41,13 +41,14 @@ void DetachEffectFromMeshes(cSpecialEffect* effect) {
     if (object) ForEachObjectMeshEntry(object, detach);
   }
   for (int32_t i = 0; g_Meshes && i < g_MeshListSize; ++i) detach(g_Meshes[i]);
+  g_ObjectManager.DetachScreenQuadEffect(effect);
 }
 
 void ReleaseEffectSlot(int32_t number) {
   EffectSlot* slot = g_Effects[number];
   if (!slot) return;
   DetachEffectFromMeshes(slot->Effect);
-  delete slot->Effect;
+  cSpecialEffect::LetGo(slot->Effect);
   delete slot;
   g_Effects[number] = nullptr;
 }
@@ -70,7 +71,8 @@ void LoadEffect(const char* file, int32_t number, int32_t textureFlag, int32_t k
     return;
   }
   auto* slot = new EffectSlot;
-  auto* effect = new cExternalEffect;  // the table owns it
+  auto* effect = new cExternalEffect;
+  effect->Hold();  // the table's own hold
   slot->Effect = effect;
   g_Effects[number] = slot;
   effect->KeepMesh = keepMesh;
@@ -151,7 +153,6 @@ void SetObjectEffect(int32_t number, int32_t effectNumber) {
   cSpecialEffect* effect = effectNumber >= 1 ? g_Effects[effectNumber]->Effect : nullptr;
   ForEachObjectMeshEntry(object, [effect](MeshRecord* mesh) {
     SetMeshEffect(mesh, effect);
-    if (effect && mesh->Effect == effect) mesh->EffectShared = 1;  // the table owns it
   });
   RepoolObject(object);
 }
@@ -165,7 +166,6 @@ void SetLimbEffect(int32_t number, int32_t limb, int32_t effectNumber) {
   RestoreMeshVertices(mesh);
   cSpecialEffect* effect = effectNumber >= 1 ? g_Effects[effectNumber]->Effect : nullptr;
   SetMeshEffect(mesh, effect);
-  if (effect && mesh->Effect == effect) mesh->EffectShared = 1;
   RepoolObject(object);
 }
 
@@ -179,24 +179,21 @@ void SetObjectEffectFile(int32_t number, const char* file, int32_t textureFlag) 
   }
   ObjectRecord* object = ObjectAt(number);
   auto* effect = new cExternalEffect;
+  effect->Hold();  // ours until the meshes hold it
   effect->Load(file, placeholder ? 1 : 0, textureFlag == 1);
   RestoreObjectMeshVertices(object);
-  bool first = true, refused = false;
+  bool refused = false;
   ForEachObjectMeshEntry(object, [&](MeshRecord* mesh) {
-    if (refused) return;
-    if (!SetMeshEffect(mesh, effect)) {
-      refused = true;
-      return;
-    }
-    if (!first) mesh->EffectShared = 1;
-    first = false;
+    if (!refused && !SetMeshEffect(mesh, effect)) refused = true;
   });
-  if (first) delete effect;  // no mesh took it
+  cSpecialEffect::LetGo(effect);
   if (refused) {
     RunTimeError(kErrorMeshRefusedEffect);
     if (placeholder) DeleteObjectCore(number);
     return;
   }
+  // The placeholder may have become the effect's own mesh: its bounds are measured anew.
+  if (placeholder) FinaliseNewObject(number, kRadiusFromBounds);
   RepoolObject(object);
 }
 
@@ -205,14 +202,16 @@ void SetMeshEffectByName(MeshRecord* mesh, int32_t flag) {
   for (int32_t number = 1; number < kMaxEffectNumber; ++number) {
     EffectSlot* slot = g_Effects[number];
     if (!slot || !slot->Effect || strcasecmp(slot->Effect->File, mesh->EffectFileName) != 0) continue;
-    if (SetMeshEffectEx(mesh, slot->Effect, flag != 0) && mesh->Effect == slot->Effect) mesh->EffectShared = 1;
+    SetMeshEffectEx(mesh, slot->Effect, flag != 0);
     return;
   }
   char name[sizeof(mesh->EffectFileName)];
   std::memcpy(name, mesh->EffectFileName, sizeof(name));
   auto* effect = new cExternalEffect;
+  effect->Hold();  // ours until the mesh holds it
   effect->Load(name, 0, flag);
-  if (!SetMeshEffect(mesh, effect) || mesh->Effect != effect) delete effect;
+  SetMeshEffect(mesh, effect);
+  cSpecialEffect::LetGo(effect);
 }
 
 // ---- The effect's parameters in the checklist ---------------------------------------------------

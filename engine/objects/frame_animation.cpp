@@ -55,20 +55,18 @@ Vector3 BlendVectors(const Vector3& a, const Vector3& b, float factor) {
 }  // namespace
 
 void ResetFrameLocalMatrices(FrameRecord* frame) {
-  for (; frame; frame = frame->Sibling) {
-    gu::MatrixMultiply(&frame->LocalMatrix, &frame->OffsetMatrix, &frame->FileMatrix);
-    frame->WorldValuesCurrent = 0;
-    if (frame->Child) ResetFrameLocalMatrices(frame->Child);
-  }
+  WalkFrameTree(frame, [](FrameRecord* f, FrameRecord*) {
+    gu::MatrixMultiply(&f->LocalMatrix, &f->OffsetMatrix, &f->FileMatrix);
+    f->WorldValuesCurrent = 0;
+  });
 }
 
 bool UpdateFrameMatrices(FrameRecord* frame, const Matrix* parent) {
   if (!frame || !parent) return false;
-  for (; frame; frame = frame->Sibling) {
-    gu::MatrixMultiply(&frame->CombinedMatrix, &frame->LocalMatrix, parent);
-    if (frame->CombinedMatrix._44 == 0.0f) frame->CombinedMatrix._44 = 1.0f;
-    if (frame->Child) UpdateFrameMatrices(frame->Child, &frame->CombinedMatrix);
-  }
+  WalkFrameTree(frame, [parent](FrameRecord* f, FrameRecord* above) {
+    gu::MatrixMultiply(&f->CombinedMatrix, &f->LocalMatrix, above ? &above->CombinedMatrix : parent);
+    if (f->CombinedMatrix._44 == 0.0f) f->CombinedMatrix._44 = 1.0f;
+  });
   return true;
 }
 

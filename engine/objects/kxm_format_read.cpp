@@ -15,6 +15,7 @@
 
 #include "engine/objects/kxm_format.h"
 #include "engine/objects/mesh_records.h"
+#include "engine/objects/mesh_textures.h"
 #include "engine/objects/vertex_layout.h"
 
 namespace engine::objects {
@@ -24,6 +25,8 @@ namespace {
 // Vertex keyframes hold meshes, which could hold keyframes again: files nest them one level;
 // anything deeper is refused rather than followed down the call stack.
 constexpr int kMaxVertexFrameNesting = 4;
+// Limbs hang below one another at most this deep; a deeper file is refused as malformed.
+constexpr size_t kMaxFrameDepth = 1u << 16;
 // Frames of per-frame bounds an animation set may ask for (each costs 40 bytes at finalising).
 constexpr uint32_t kMaxAnimationLength = 1u << 20;
 constexpr uint32_t kEndMarkBytes = 8;
@@ -406,7 +409,9 @@ bool ReadKXMMesh(KXMReader& r, MeshRecord** slot, int depth) {
       case kKXMEnd:
         if (!mesh->Vertices) mesh->VertexCount = 0;
         if (!mesh->Indices) mesh->IndexCount = 0;
-        return MeshIsConsistent(*mesh, vertexCount, indexCount, vertexBytes) || r.Fail();
+        if (!MeshIsConsistent(*mesh, vertexCount, indexCount, vertexBytes)) return r.Fail();
+        MakeMeshDeclarationObject(mesh);
+        return true;
       case kKXMMeshFVF:
         mesh->FVF = r.Dword();
         break;
@@ -566,11 +571,13 @@ bool ReadKXMMesh(KXMReader& r, MeshRecord** slot, int depth) {
 bool ReadKXMFrameBlocks(KXMReader& r, FrameRecord* frame, uint32_t code, uint32_t length,
                         int depth) {
   std::vector<FrameRecord*> open{frame};
+  std::vector<size_t> levels{0};  // each open frame's depth below the first
   for (;;) {
     FrameRecord* f = open.back();
     switch (code) {
       case kKXMEnd:
         open.pop_back();
+        levels.pop_back();
         if (open.empty()) return true;
         break;
       case kKXMFrameName:
@@ -588,11 +595,13 @@ bool ReadKXMFrameBlocks(KXMReader& r, FrameRecord* frame, uint32_t code, uint32_
         if (!r.Header(&next, &nextLength)) return false;
         if (next == kKXMEnd) break;  // no child or sibling
         FrameRecord*& link = code == kKXMFrameChild ? f->Child : f->Sibling;
-        if (link) return r.Fail();
+        const size_t level = levels.back() + (code == kKXMFrameChild ? 1 : 0);
+        if (link || level > kMaxFrameDepth) return r.Fail();
         link = NewFrameRecord();
         if (!link) return r.Fail();
         link->Parent = code == kKXMFrameChild ? f : f->Parent;
         open.push_back(link);
+        levels.push_back(level);
         code = next;  // the header just read is the new frame's first block
         length = nextLength;
         continue;

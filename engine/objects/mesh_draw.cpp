@@ -350,7 +350,7 @@ bool ObjectManager::ApplyMeshTextures(MeshRecord* mesh) {
     sampler(2, stage, gfx::kSampMagFilter, t.MagFilter);
     sampler(3, stage, gfx::kSampMinFilter, t.MinFilter);
     sampler(4, stage, gfx::kSampMipFilter, t.MipFilter);
-    if (mesh->UsesPixelShader) {
+    if (mesh->UsesPixelShader && mesh->PixelShader) {
       d->SetPixelShader(mesh->PixelShader);
       continue;
     }
@@ -441,14 +441,17 @@ bool ObjectManager::DrawMesh(MeshRecord* mesh) {
     d->SetRenderState(gfx::kRsPointSpriteEnable, 1);
   }
 
-  // A mesh with an effect is drawn once per pass of the effect; without one, once.
+  // A mesh with an effect is drawn once per pass of the effect; without one, once. An effect that
+  // did not load or compile, or has no technique to run, gives no passes: the mesh is then drawn
+  // once as without it, rather than not at all.
   bool drawn = true;
-  if (cSpecialEffect* effect = mesh->Effect) {
-    const uint32_t passes = effect->Apply(mesh);
+  cSpecialEffect* effect = mesh->Effect;
+  const uint32_t passes = effect ? effect->Apply(mesh) : 0;
+  if (passes > 0) {
     for (uint32_t pass = 0; pass < passes && drawn; ++pass) {
       d->SetRenderState(gfx::kRsFogEnable, 0);
       if (!effect->Compiled->BeginPass(pass)) break;
-      drawn = DrawMeshPass(mesh);
+      drawn = DrawMeshPass(mesh, effect);
       effect->Compiled->EndPass();
     }
     effect->End();
@@ -456,7 +459,8 @@ bool ObjectManager::DrawMesh(MeshRecord* mesh) {
     cachedTextureKey = kNoTextureKey;
     forceShader = 1;
   } else {
-    drawn = DrawMeshPass(mesh);
+    if (effect) effect->End();
+    drawn = DrawMeshPass(mesh, nullptr);
   }
 
   if (cacheFog) d->SetRenderState(gfx::kRsFogEnable, 1);
@@ -464,15 +468,15 @@ bool ObjectManager::DrawMesh(MeshRecord* mesh) {
   return drawn;
 }
 
-bool ObjectManager::DrawMeshPass(MeshRecord* mesh) {
+bool ObjectManager::DrawMeshPass(MeshRecord* mesh, const cSpecialEffect* effect) {
   gfx::Device* d = g_ObjectDevice;
   const MeshDrawBuffer* draw = mesh->DrawBuffer;
   const auto type = gfx::PrimitiveType(draw->PrimitiveType);
 
-  if (!mesh->Effect) ApplyMeshTextures(mesh);
-  if (mesh->Effect) {
+  if (!effect) ApplyMeshTextures(mesh);
+  if (effect) {
     // The stages the effect samples without a texture of its own take the mesh's.
-    const uint32_t sampled = mesh->Effect->SampledStageMask();
+    const uint32_t sampled = effect->SampledStageMask();
     for (uint32_t i = 0; mesh->TextureStages && i < mesh->TextureStageCount; ++i) {
       const TextureRecord& t = mesh->TextureStages[i];
       if (t.Stage < 0 || t.Stage >= 16 || !(sampled & (1u << t.Stage))) continue;

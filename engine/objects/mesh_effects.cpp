@@ -38,13 +38,15 @@ bool LoadBuiltInEffect(cSpecialEffect* effect, const char* name) {
   return effect->LoadFromText(name, BuiltInEffectText(name));
 }
 
-// Steps shared by the built-in effects once the stages are set: load, take the effect's mesh,
-// widen the layout. False (the mesh without effect) when the effect does not load.
-bool FinishBuiltInEffect(MeshRecord* mesh, cSpecialEffect* effect, const char* name) {
+// Steps shared by the built-in effects once the stages are set: load, re-lay the vertices in
+// the effect's FVF (none for 0), take the effect's mesh, widen the layout. False (the mesh
+// without effect, its layout as it was) when the effect does not load.
+bool FinishBuiltInEffect(MeshRecord* mesh, cSpecialEffect* effect, const char* name, uint32_t fvf = 0) {
   if (!LoadBuiltInEffect(effect, name)) {
     RemoveMeshEffect(mesh);
     return false;
   }
+  if (fvf != 0) ChangeMeshFVF(mesh, fvf);
   effect->UseEffectMesh(mesh);
   effect->PrepareMesh(mesh);
   std::strncpy(mesh->EffectFileName, name, sizeof(mesh->EffectFileName) - 1);
@@ -61,20 +63,6 @@ Effect* AttachBuiltInEffect(MeshRecord* mesh) {
     return nullptr;
   }
   return effect;
-}
-
-// An effect one mesh owns and others share (the meshes of an object given an effect file) goes
-// to another of its users rather than being deleted under them. False when no other mesh uses it.
-bool HandOverEffect(MeshRecord* owner) {
-  MeshRecord* heir = nullptr;
-  auto consider = [&](MeshRecord* other) {
-    if (!heir && other && other != owner && other->Effect == owner->Effect) heir = other;
-  };
-  for (int32_t i = 0; g_Objects && i < g_UsedObjectCount; ++i)
-    if (ObjectRecord* object = g_Objects[g_UsedObjectNumbers[i]]) ForEachObjectMeshEntry(object, consider);
-  for (int32_t i = 0; g_Meshes && i < g_MeshListSize; ++i) consider(g_Meshes[i]);
-  if (heir) heir->EffectShared = 0;
-  return heir != nullptr;
 }
 
 }  // namespace
@@ -97,18 +85,19 @@ void RemoveMeshEffect(MeshRecord* mesh) {
         mesh->VertexDeclarationObject = nullptr;
       }
     }
-    if (!mesh->EffectShared) {
-      if (!HandOverEffect(mesh)) delete mesh->Effect;
+    // The last holder takes the shader objects of the mesh's layout with it.
+    const bool last = mesh->Effect->Holders <= 1;
+    cSpecialEffect::LetGo(mesh->Effect);
+    mesh->Effect = nullptr;
+    if (last) {
       ReleaseMeshVertexShader(mesh);
       mesh->UsesPixelShader = 0;
     }
-    mesh->Effect = nullptr;
     // The flags the effect set go with it unless the mesh holds shaders of its own: a mesh left
     // "using" a pixel shader it does not have would skip its texture stages.
     if (!mesh->VertexShader) mesh->UsesVertexShader = 0;
     if (!mesh->PixelShader) mesh->UsesPixelShader = 0;
   }
-  mesh->EffectShared = 0;
   mesh->EffectFileName[0] = 0;
 }
 
@@ -122,7 +111,13 @@ bool PrepareMeshForShader(MeshRecord* mesh, uint32_t stageCount) {
 }
 
 bool AttachMeshEffect(MeshRecord* mesh, uint32_t stageCount, cSpecialEffect* effect) {
-  if (!effect || !PrepareMeshForShader(mesh, stageCount)) return false;
+  if (!effect) return false;
+  // Held before the mesh lets go of what it had, which may be this same effect.
+  effect->Hold();
+  if (!PrepareMeshForShader(mesh, stageCount)) {
+    --effect->Holders;  // refused: the caller keeps what it passed
+    return false;
+  }
   mesh->UsesVertexShader = 1;
   mesh->Effect = effect;
   if (mesh->PixelShader) mesh->PixelShader->Release();
@@ -162,8 +157,15 @@ void ReleaseMeshVertexShader(MeshRecord* mesh) {
   if (mesh->VertexDeclarationObject) mesh->VertexDeclarationObject->Release();
   mesh->VertexShader = nullptr;
   mesh->VertexDeclarationObject = nullptr;
-  if (mesh->FVF == 0 && g_ObjectDevice && mesh->Declaration[0].stream != 0xFF)
-    g_ObjectDevice->CreateVertexDeclaration(mesh->Declaration, &mesh->VertexDeclarationObject);
+  MakeMeshDeclarationObject(mesh);
+}
+
+void MakeMeshDeclarationObject(MeshRecord* mesh) {
+  if (!mesh || mesh->FVF != 0 || !g_ObjectDevice || mesh->Declaration[0].stream == 0xFF) return;
+  gfx::VertexDeclaration* made = nullptr;
+  if (gfx::Failed(g_ObjectDevice->CreateVertexDeclaration(mesh->Declaration, &made))) return;
+  if (mesh->VertexDeclarationObject) mesh->VertexDeclarationObject->Release();
+  mesh->VertexDeclarationObject = made;
 }
 
 void SetMeshPixelShader(MeshRecord* mesh, gfx::PixelShader* shader) {
@@ -187,15 +189,15 @@ bool SetMeshEffectEx(MeshRecord* mesh, cSpecialEffect* effect, bool prepare) {
     RemoveMeshEffect(mesh);
     return true;
   }
+  // An effect wanting more textures from the mesh than it has stages for is refused before the
+  // mesh changes: it keeps its effect, shaders and texture stages.
+  if (effect->MeshTextureCount > cSpecialEffect::kMaxMeshTextures || effect->TooManyMeshTextures())
+    return false;
   if (!AttachMeshEffect(mesh, mesh->TextureStageCount, effect)) return false;
   if (!effect->KeepMesh) effect->NormalsWanted = 1;
   DropMeshBackup(mesh);
-  if (effect->MeshTextureCount > cSpecialEffect::kMaxMeshTextures || effect->TooManyMeshTextures()) {
-    mesh->Effect = nullptr;  // refused: the caller still owns the effect
-    return false;
-  }
   if (!effect->UseEffectMesh(mesh)) {
-    mesh->Effect = nullptr;
+    RemoveMeshEffect(mesh);
     return false;
   }
   if (prepare) effect->PrepareMesh(mesh);
@@ -226,8 +228,7 @@ bool SetMeshCartoonShading(MeshRecord* mesh, int32_t image1, int32_t image2) {
   effect->NormalsWanted = 1;
   PutImageOnStage(mesh, 0, image1);
   PutImageOnStage(mesh, 1, image2);
-  ChangeMeshFVF(mesh, 0x52);
-  return FinishBuiltInEffect(mesh, effect, "cartoon.fx");
+  return FinishBuiltInEffect(mesh, effect, "cartoon.fx", 0x52);
 }
 
 bool SetMeshRainbowShading(MeshRecord* mesh, int32_t image) {
@@ -236,8 +237,7 @@ bool SetMeshRainbowShading(MeshRecord* mesh, int32_t image) {
   effect->NormalsWanted = 1;
   PutImageOnStage(mesh, 0, image);
   PutImageOnStage(mesh, 1, image);
-  ChangeMeshFVF(mesh, 0x12);
-  return FinishBuiltInEffect(mesh, effect, "rainbow.fx");
+  return FinishBuiltInEffect(mesh, effect, "rainbow.fx", 0x12);
 }
 
 }  // namespace engine::objects

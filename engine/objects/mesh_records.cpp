@@ -52,7 +52,7 @@ void ConstructMeshRecord(MeshRecord* mesh) {
 
 void DestroyMeshRecord(MeshRecord* mesh) {
   if (!mesh) return;
-  if (mesh->Effect && !mesh->EffectShared) delete mesh->Effect;
+  cSpecialEffect::LetGo(mesh->Effect);
   mesh->Effect = nullptr;
   delete[] mesh->BackupVertices;
   delete[] mesh->Vertices;

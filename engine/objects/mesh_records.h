@@ -96,7 +96,6 @@ struct MeshRecord {
   MeshDrawBuffer* DrawBuffer;
   uint8_t UsesVertexShader;
   uint8_t UsesPixelShader;
-  uint8_t EffectShared;
   platform::gfx::VertexElement Declaration[kMaxDeclarationElements];
   platform::gfx::VertexShader* VertexShader;
   platform::gfx::VertexDeclaration* VertexDeclarationObject;

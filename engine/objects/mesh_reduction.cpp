@@ -11,6 +11,7 @@
 #include "engine/objects/mesh_conversion.h"
 #include "engine/objects/object_module.h"
 #include "engine/objects/vertex_layout.h"
+#include "engine/objects/world_mesh_services.h"
 
 namespace engine::objects {
 
@@ -63,7 +64,11 @@ float ReadValue(const MeshRecord* mesh, const VertexComponentOffsets& table, uin
 bool ReduceMeshLOD(MeshRecord* source, uint32_t vertexCount, MeshRecord** slot) {
   if (!slot || !source) return false;
   Held held;
-  gu::Mesh* mesh = ConvertToD3DXMesh(source, nullptr, 0);
+  // The triangles are read from a copy: the source keeps its strips, fans and indices.
+  MeshRecord* work = NewMeshRecord();
+  gu::Mesh* mesh =
+      work && CopyWholeMeshTransformed(work, source, nullptr) ? ConvertToD3DXMesh(work, nullptr, 0) : nullptr;
+  DeleteMeshRecord(work);
   if (!mesh) return false;
   held.Keep(mesh);
   const uint32_t wide = mesh->GetOptions() & gu::kMesh32Bit;

@@ -13,8 +13,8 @@ constexpr float kSkirtRimDistance = 0.25f;
 constexpr float kSkirtFloor = -1.0f;
 
 // True with *slot holding a new mesh (what it held before is the caller's); false with *slot
-// untouched. The count is clamped to what the simplification can reach. The source keeps its
-// vertices; a strip or fan becomes the equivalent triangle list, as every conversion does.
+// untouched. The count is clamped to what the simplification can reach. The source is left as
+// it was (a strip or fan is converted in a copy).
 bool ReduceMeshLOD(MeshRecord* mesh, uint32_t vertexCount, MeshRecord** slot);
 
 // Hangs the skirt on a reduced mesh of an FVF layout with a position: false (mesh untouched)

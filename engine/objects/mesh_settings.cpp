@@ -137,8 +137,7 @@ void CopyMaterialToMultiMaterials(MeshRecord* mesh) {
     mesh->MultiMaterials[i].Material = mesh->Material;
 }
 
-// The effect flag stays with the effect it describes: a copied "shared" flag would keep the
-// destination from deleting its own effect, a copied "own" flag would delete a shared one.
+// The effect stays with its holders: render settings copy no effect.
 void CopyMeshRenderSettings(MeshRecord* to, const MeshRecord* from) {
   if (!to || !from) return;
   to->UseAlphaFactor = from->UseAlphaFactor;

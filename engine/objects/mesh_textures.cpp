@@ -172,10 +172,9 @@ void ReleaseMeshTextures(MeshRecord* mesh) {
 // A copied stage that owns a texture takes a reference of its own, so each record releases
 // its own.
 void CopyMeshTextures(MeshRecord* to, const MeshRecord* from) {
-  if (!to || !from || to == from || !to->TextureStages || !from->TextureStages) return;
-  if (to->TextureStageCount < from->TextureStageCount &&
-      !ResizeMeshTextureStages(to, from->TextureStageCount - 1))
-    return;
+  if (!to || !from || to == from || !from->TextureStages || from->TextureStageCount == 0) return;
+  // A target without stages of its own (a new copy) is given as many as the source has.
+  if (!ResizeMeshTextureStages(to, from->TextureStageCount - 1)) return;
   for (uint32_t i = 0; i < from->TextureStageCount; ++i) {
     ReleaseTextureRecord(&to->TextureStages[i]);
     to->TextureStages[i] = from->TextureStages[i];

@@ -66,8 +66,9 @@ void RemoveMeshEffect(MeshRecord* mesh);
 bool PrepareMeshForShader(MeshRecord* mesh, uint32_t stageCount);
 bool AttachMeshEffect(MeshRecord* mesh, uint32_t stageCount, cSpecialEffect* effect);
 // A null effect removes the mesh's effect. With `prepare` the layout is widened for the effect.
-// False (and no effect) when the mesh cannot take it: no vertex shaders, more textures than the
-// mesh's stages, or an effect mesh that cannot be used.
+// The mesh holds the effect it takes (see cSpecialEffect::Hold). False when the mesh cannot take
+// it: more textures than the mesh's stages (the mesh is left as it was), no vertex shaders, or an
+// effect mesh that cannot be used (the mesh is left without effect).
 bool SetMeshEffectEx(MeshRecord* mesh, cSpecialEffect* effect, bool prepare);
 bool SetMeshEffect(MeshRecord* mesh, cSpecialEffect* effect);
 // Drops the vertex backup, then re-lays the vertices in the FVF.
@@ -75,6 +76,9 @@ void ChangeMeshFVF(MeshRecord* mesh, uint32_t fvf);
 void SetMeshVertexShader(MeshRecord* mesh, platform::gfx::VertexShader* shader,
                          platform::gfx::VertexDeclaration* declaration, uint32_t stageCount);
 void ReleaseMeshVertexShader(MeshRecord* mesh);
+// A mesh laid out by a declaration (FVF 0) draws through a declaration object of that layout:
+// made anew (the old one released) for such a mesh when there is a device, else nothing changes.
+void MakeMeshDeclarationObject(MeshRecord* mesh);
 void SetMeshPixelShader(MeshRecord* mesh, platform::gfx::PixelShader* shader);
 void ClearMeshPixelShader(MeshRecord* mesh);
 // The built-in effects "bump.fx", "cartoon.fx" and "rainbow.fx" (a file of that name found by

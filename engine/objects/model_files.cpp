@@ -146,9 +146,10 @@ bool SaveModelFile(const char* path, ObjectRecord* record) {
   RestoreObjectMeshVertices(record);
   uint8_t* block = nullptr;
   uint32_t size = 0;
-  if (!SaveKXMToMemory(record, &block, &size)) return false;
-  const bool written = WriteBufferToFile(path, block, size);
+  const bool written = SaveKXMToMemory(record, &block, &size) && WriteBufferToFile(path, block, size);
   delete[] block;
+  // A save that did not reach the disk is not reported as done.
+  if (!written) RunTimeError(kErrorFileCannotBeCreated);
   return written;
 }
 

@@ -12,6 +12,7 @@
 namespace engine::objects {
 
 constexpr int kErrorFileCannotBeOpened = 105;
+constexpr int kErrorFileCannotBeCreated = 104;  // a save that could not be written
 constexpr int kErrorFileAlreadyExists = 106;
 constexpr int kErrorModelNotLoaded = 7018;  // not converted, not parsed, or without frames
 
@@ -26,7 +27,7 @@ bool LoadModelFile(const char* path, ObjectRecord** record);
 // file; *block receives a copy of its native block (new[], the caller deletes it). False when no
 // importer matches or the conversion fails; the importer gets its block back in every case.
 bool ConvertModelFile(const char* path, const char* extension, uint8_t** block, uint32_t* size);
-// 106 when the file exists (it is never overwritten); false when writing fails.
+// 106 when the file exists (it is never overwritten); 104 and false when writing fails.
 bool SaveModelFile(const char* path, ObjectRecord* record);
 // *record receives an independent copy of `source`, made through a native block.
 bool CloneObjectRecord(ObjectRecord** record, const ObjectRecord* source);

@@ -58,6 +58,8 @@ void ApiCreateCylinderObject(int number, float size);
 void ApiCreateConeObject(int number, float size);
 void ApiCreateTriangleObject(int number, float x1, float y1, float z1, float x2, float y2, float z2,
                              float x3, float y3, float z3);
+void ApiCreateObjectFromMesh(int number, int mesh, int image);
+void ApiCreateObjectFromLimb(int number, int source, int limb);
 void ApiRebuildObjectMesh(int number, uint32_t fvf, uint32_t vertexCount, uint32_t indexCount);
 // Every mesh's stage 0 takes the image (0: none, the lit colour shows).
 void ApiTextureObject(int number, int image);

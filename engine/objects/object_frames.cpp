@@ -31,13 +31,9 @@ Matrix Identity() {
 }
 
 // Visits a subtree in tree order: each frame, then its child subtree, then its siblings.
-// Siblings are walked in a loop, so only the depth of the tree uses the stack.
 template <typename Visit>
 void WalkTree(FrameRecord* frame, Visit& visit) {
-  for (; frame; frame = frame->Sibling) {
-    visit(frame);
-    if (frame->Child) WalkTree(frame->Child, visit);
-  }
+  WalkFrameTree(frame, [&visit](FrameRecord* f, FrameRecord*) { visit(f); });
 }
 
 void ResetBoundsBlock(Vector3* min, Vector3* max, Vector3* centre) {

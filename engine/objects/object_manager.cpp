@@ -64,7 +64,7 @@ bool ObjectManager::ResetObjectManager() {
   FreeLists();
   if (stencilQuad) stencilQuad->Release();
   DeleteMeshRecord(screenQuadMesh);
-  delete screenQuadEffect;
+  cSpecialEffect::LetGo(screenQuadEffect);
   *this = ObjectManager();
   defaultMaterial.diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
   defaultMaterial.ambient = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -86,7 +86,7 @@ bool ObjectManager::DestroyObjectManager() {
   stencilQuad = nullptr;
   DeleteMeshRecord(screenQuadMesh);
   screenQuadMesh = nullptr;
-  delete screenQuadEffect;
+  cSpecialEffect::LetGo(screenQuadEffect);
   screenQuadEffect = nullptr;
   renderListCount = visibleCount = lastObjectCount = 0;
   return true;

@@ -127,6 +127,8 @@ class ObjectManager {
   bool CreateScreenQuad(int32_t image);
   bool SetScreenQuadTexture(int32_t stage, int32_t image);
   bool SetScreenQuadEffect(int32_t effect);
+  bool PutScreenQuadEffect(cSpecialEffect* effect);
+  void DetachScreenQuadEffect(cSpecialEffect* effect);
   bool DrawScreenQuad();
 
   // ---- Meshes and the state cache (mesh_draw.cpp) -----------------------------------------------
@@ -224,7 +226,8 @@ class ObjectManager {
   bool DrawPhaseZero();
   bool DrawPhaseThree();
   bool DrawPhaseFour();
-  bool DrawMeshPass(MeshRecord* mesh);
+  // One pass of the mesh; `effect` is the effect drawing it, or null for the fixed-function pass.
+  bool DrawMeshPass(MeshRecord* mesh, const cSpecialEffect* effect);
   bool SetMeshStageTextures(MeshRecord* mesh);
 };
 

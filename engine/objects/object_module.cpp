@@ -217,19 +217,30 @@ void ObjectPassCoreData(CoreData* core) {
   if (!g_ObjectManager.ResizeRenderLists(g_ObjectListSize)) RunTimeError(kErrorObjectModuleSetUp);
 }
 
-void ObjectDestructor() {
+namespace {
+
+// The objects, the manager's lists and the static world. A refresh caused by re-activating the
+// window keeps the mesh list.
+void ReleaseObjects() {
   g_ObjectManager.DestroyObjectManager();
   FreeStaticWorld();
   FreeObjectList();
-  FreeEffectTable();  // after the objects: the meshes still listed let their effects go
-  FreeShaderSlots();
-  // A refresh caused by re-activating the window keeps the mesh list.
   if (g_ObjectCoreData && g_ObjectCoreData->WindowActivated == 0) FreeMeshList();
 }
 
+}  // namespace
+
+void ObjectDestructor() {
+  ReleaseObjects();
+  FreeEffectTable();  // after the objects: the meshes still listed let their effects go
+  FreeShaderSlots();
+  g_ObjectDevice = nullptr;  // the device goes with the display
+}
+
+// A refresh keeps the effect table and the shader slots, so their numbers stay valid.
 void ObjectRefreshD3D(int mode) {
   if (mode == 0) {
-    ObjectDestructor();
+    ReleaseObjects();
   } else if (mode == 1) {
     CoreData* core = g_ObjectCoreData;
     LibraryHandle* handles = core ? core->ModuleLibraryHandles : nullptr;

@@ -30,15 +30,15 @@ void FreeFrameMeshes(FrameRecord* frame) {
   DeleteOwnedMesh(frame->LODMesh2);
 }
 
-bool IsFrameMesh(const FrameRecord* frame, const MeshRecord* mesh) {
-  for (; frame; frame = frame->Sibling) {
-    if (frame->Mesh == mesh) return true;
-    if (frame->Child && IsFrameMesh(frame->Child, mesh)) return true;
-  }
-  return false;
-}
-
 }  // namespace
+
+bool IsFrameMesh(const FrameRecord* frame, const MeshRecord* mesh) {
+  bool found = false;
+  WalkFrameTree(const_cast<FrameRecord*>(frame), [&](FrameRecord* f, FrameRecord*) {
+    found = found || f->Mesh == mesh;
+  });
+  return found;
+}
 
 void SetRecordName(char (&name)[256], const char* text) {
   name[0] = 0;
@@ -60,21 +60,20 @@ void ConstructFrameRecord(FrameRecord* frame) {
   frame->Scale = {1.0f, 1.0f, 1.0f};
 }
 
-// The frame's meshes, then its child subtree, then its sibling chain. Siblings are walked in a
-// loop so that a long chain of limbs cannot exhaust the stack.
+// The frame's meshes, then its child subtree and its sibling chain, walked without recursion so
+// that neither a long chain of limbs nor a deep one can exhaust the stack.
 void DestroyFrameRecord(FrameRecord* frame) {
   if (!frame) return;
   FreeFrameMeshes(frame);
-  DeleteFrameRecord(frame->Child);
-  frame->Child = nullptr;
-  FrameRecord* sibling = frame->Sibling;
-  frame->Sibling = nullptr;
-  while (sibling) {
-    FrameRecord* next = sibling->Sibling;
-    sibling->Sibling = nullptr;
-    DeleteFrameRecord(sibling);
-    sibling = next;
-  }
+  FrameRecord* below = frame->Child;
+  FrameRecord* after = frame->Sibling;
+  frame->Child = frame->Sibling = nullptr;
+  auto free = [](FrameRecord* f, FrameRecord*) {
+    f->Child = f->Sibling = nullptr;  // already taken by the walk
+    DeleteFrameRecord(f);
+  };
+  WalkFrameTree(below, free);
+  WalkFrameTree(after, free);
 }
 
 void ConstructObjectPositionData(ObjectPositionData* position) {

@@ -6,6 +6,7 @@
 // 32-bit values, so nothing here depends on pointer size. Only the key layouts have fixed sizes.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "platform/gfx/gfx_types.h"
 
@@ -222,6 +223,41 @@ void ConstructAnimationSetRecord(AnimationSetRecord* set);
 void DestroyAnimationSetRecord(AnimationSetRecord* set);
 void ConstructAnimationRecord(AnimationRecord* animation);
 void DestroyAnimationRecord(AnimationRecord* animation);
+
+// Visits the chain that starts at `frame` in tree order: each frame, its child subtree, then its
+// next sibling; visit(frame, parent) gets the parent it was reached from (null on the first
+// chain). Both links are read before the visit, so the visit may delete the frame. The siblings
+// still to come wait on a heap stack: no depth of tree costs call depth.
+template <typename Visit>
+void WalkFrameTree(FrameRecord* frame, Visit&& visit) {
+  struct Resume {
+    FrameRecord* frame;
+    FrameRecord* parent;
+  };
+  std::vector<Resume> resume;
+  FrameRecord* parent = nullptr;
+  while (frame) {
+    FrameRecord* child = frame->Child;
+    FrameRecord* sibling = frame->Sibling;
+    visit(frame, parent);
+    if (child) {
+      if (sibling) resume.push_back({sibling, parent});
+      parent = frame;
+      frame = child;
+    } else if (sibling) {
+      frame = sibling;
+    } else if (!resume.empty()) {
+      frame = resume.back().frame;
+      parent = resume.back().parent;
+      resume.pop_back();
+    } else {
+      frame = nullptr;
+    }
+  }
+}
+
+// True when a frame of the chain or below it holds the mesh as its main mesh.
+bool IsFrameMesh(const FrameRecord* frame, const MeshRecord* mesh);
 
 // new + construct, destroy + delete.
 ObjectRecord* NewObjectRecord();

@@ -11,12 +11,17 @@
 #include "engine/objects/object_manager.h"
 #include "engine/objects/object_module.h"
 #include "engine/objects/object_position.h"
+#include "engine/objects/object_transform.h"
 #include "engine/objects/shape_meshes.h"
+#include "engine/objects/vertex_animation.h"
 #include "engine/objects/vertex_layout.h"
+#include "engine/objects/world_mesh_services.h"
+#include "platform/gfxutil/maths.h"
 
 namespace engine::objects {
 
 namespace gfx = platform::gfx;
+namespace gu = platform::gfxutil;
 
 namespace {
 
@@ -42,12 +47,6 @@ bool Finish(int32_t number, float radius, bool boxCollision) {
 }
 
 void TextureWithImageZero(int32_t number) { TextureObject(number, 0); }
-
-bool IsFrameMesh(const FrameRecord* frame, const MeshRecord* mesh) {
-  for (; frame; frame = frame->Sibling)
-    if (frame->Mesh == mesh || (frame->Child && IsFrameMesh(frame->Child, mesh))) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -180,6 +179,45 @@ void CreateTriangleObject(int32_t number, float x1, float y1, float z1, float x2
   TextureWithImageZero(number);
 }
 
+void CreateObjectFromMesh(int32_t number, int32_t meshNumber, int32_t image) {
+  if (!CheckMeshNumber(meshNumber) || !AllocateObject(number, "mesh")) return;
+  if (!CopyWholeMeshTransformed(RootMesh(number), g_Meshes[meshNumber], nullptr)) {
+    RunTimeError(kErrorMeshAllocation);
+    return;
+  }
+  if (!FinaliseNewObject(number, kRadiusFromBounds)) return;
+  TextureObject(number, image);
+}
+
+// The limb's mesh (or the object's first when the limb has none) as it stands in the source:
+// turned and scaled by the limb's frame and the source's orientation, not moved.
+void CreateObjectFromLimb(int32_t number, int32_t source, int32_t limb) {
+  if (!CheckObjectOrInstanceLimb(source, limb) || !CheckNewObjectNumber(number)) return;
+  ObjectRecord* object = ObjectAt(source);
+  ObjectRecord* records = IsInstance(object) ? object->InstanceSource : object;
+  FrameRecord* frame = records->Frames[limb];
+  MeshRecord* mesh = frame && frame->Mesh ? frame->Mesh
+                     : records->Meshes && records->MeshCount != 0 ? records->Meshes[0]
+                                                                  : nullptr;
+  if (!frame || !mesh) {
+    RunTimeError(kErrorLimbNotFound);
+    return;
+  }
+  if (!AllocateObject(number, "limbmesh")) return;
+  RestoreObjectMeshVertices(records);
+  ComputeObjectWorldMatrix(object, nullptr);
+  Matrix transform;
+  gu::MatrixMultiply(&transform, &frame->CombinedMatrix, &object->Position.OrientationMatrix);
+  MeshRecord* copy = RootMesh(number);
+  if (!CopyWholeMeshTransformed(copy, mesh, &transform)) {
+    RunTimeError(kErrorMeshAllocation);
+    return;
+  }
+  if (!FinaliseNewObject(number, kRadiusFromBounds)) return;
+  TextureWithImageZero(number);
+  CopyMeshTextures(copy, mesh);
+}
+
 void RebuildObjectMesh(int32_t number, uint32_t fvf, uint32_t vertexCount, uint32_t indexCount) {
   if (!CheckObject(number)) return;
   ObjectRecord* object = ObjectAt(number);
@@ -245,6 +283,12 @@ void ApiCreateConeObject(int number, float size) { CreateConeObject(number, size
 void ApiCreateTriangleObject(int number, float x1, float y1, float z1, float x2, float y2, float z2,
                              float x3, float y3, float z3) {
   CreateTriangleObject(number, x1, y1, z1, x2, y2, z2, x3, y3, z3);
+}
+void ApiCreateObjectFromMesh(int number, int mesh, int image) {
+  CreateObjectFromMesh(number, mesh, image);
+}
+void ApiCreateObjectFromLimb(int number, int source, int limb) {
+  CreateObjectFromLimb(number, source, limb);
 }
 void ApiRebuildObjectMesh(int number, uint32_t fvf, uint32_t vertexCount, uint32_t indexCount) {
   RebuildObjectMesh(number, fvf, vertexCount, indexCount);

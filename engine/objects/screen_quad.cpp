@@ -59,19 +59,35 @@ bool ObjectManager::CreateScreenQuad(int32_t image) {
   mesh->Culling = 0;
   screenQuadMesh = mesh;
   auto* effect = new ::cExternalEffect;
+  effect->Hold();  // the manager keeps the quad's own effect, for when a program's effect goes
   if (LoadScreenQuadEffect(effect) && SetMeshEffect(mesh, effect)) {
-    // The manager owns the effect; the mesh only uses it.
     screenQuadEffect = effect;
-    mesh->EffectShared = 1;
     AddMeshToBufferPool(mesh, true);
     mesh->VerticesChanged = 1;
   } else {
-    if (mesh->Effect == effect) mesh->Effect = nullptr;
-    mesh->UsesVertexShader = mesh->UsesPixelShader = 0;
-    delete effect;
+    RemoveMeshEffect(mesh);
+    cSpecialEffect::LetGo(effect);
   }
   SetMeshTexture(mesh, 0, image);
   return true;
+}
+
+// The quad is re-laid for the effect and re-pooled; null leaves it without one.
+bool ObjectManager::PutScreenQuadEffect(cSpecialEffect* effect) {
+  MeshRecord* mesh = screenQuadMesh;
+  RemoveMeshEffect(mesh);
+  RestoreMeshVertices(mesh);
+  RemoveMeshFromBufferPool(mesh, false);
+  const bool set = SetMeshEffect(mesh, effect);
+  AddMeshToBufferPool(mesh, true);
+  mesh->VerticesChanged = 1;
+  return set;
+}
+
+// A deleted table effect leaves the quad with its own again.
+void ObjectManager::DetachScreenQuadEffect(cSpecialEffect* effect) {
+  if (screenQuadMesh && effect && screenQuadMesh->Effect == effect && effect != screenQuadEffect)
+    PutScreenQuadEffect(screenQuadEffect);
 }
 
 bool ObjectManager::SetScreenQuadTexture(int32_t stage, int32_t image) {
@@ -80,15 +96,7 @@ bool ObjectManager::SetScreenQuadTexture(int32_t stage, int32_t image) {
 
 bool ObjectManager::SetScreenQuadEffect(int32_t number) {
   if (!screenQuadMesh || number <= 0 || !CheckEffectNumber(number)) return false;
-  MeshRecord* mesh = screenQuadMesh;
-  RemoveMeshEffect(mesh);
-  RestoreMeshVertices(mesh);
-  RemoveMeshFromBufferPool(mesh, false);
-  const bool set = SetMeshEffect(mesh, g_Effects[number]->Effect);
-  AddMeshToBufferPool(mesh, true);
-  mesh->EffectShared = 1;
-  mesh->VerticesChanged = 1;
-  return set;
+  return PutScreenQuadEffect(g_Effects[number]->Effect);
 }
 
 bool ObjectManager::DrawScreenQuad() {

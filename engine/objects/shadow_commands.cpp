@@ -88,7 +88,8 @@ void EnableObjectStencilShadow(int32_t number, int32_t meshNumber, int32_t range
 }
 
 void DisableObjectStencilEffects(int32_t number) {
-  if (!CheckObject(number)) return;
+  // An instance made a caster can be switched off again like any other.
+  if (!CheckObjectOrInstance(number)) return;
   UpdateStencilPhaseFlags(ObjectAt(number));
 }
 

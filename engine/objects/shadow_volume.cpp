@@ -175,14 +175,12 @@ bool CopyVolumeToMesh(const ShadowVolumeMesh& volume, MeshRecord* mesh) {
 bool AttachShadowEffect(MeshRecord* shadow, const char* file) {
   auto* effect = new (std::nothrow)::cExternalEffect;
   if (!effect) return false;
-  if (!effect->Load(file, 0, 0) || !SetMeshEffect(shadow, effect)) {
-    // A refused effect leaves the mesh to the fixed-function pipeline.
-    if (shadow->Effect == effect) shadow->Effect = nullptr;
-    shadow->UsesVertexShader = shadow->UsesPixelShader = 0;
-    delete effect;
-    return false;
-  }
-  return true;
+  effect->Hold();  // ours until the shadow mesh holds it
+  const bool attached = effect->Load(file, 0, 0) && SetMeshEffect(shadow, effect);
+  // A refused effect leaves the mesh to the fixed-function pipeline.
+  if (!attached) RemoveMeshEffect(shadow);
+  cSpecialEffect::LetGo(effect);
+  return attached;
 }
 
 }  // namespace
@@ -262,9 +260,12 @@ gfx::Result GenerateShadowMesh(const ShadowSourceMesh& input, ShadowVolumeMesh* 
   } catch (const std::bad_alloc&) {
     return gfx::kOutOfMemory;
   }
-  g_ShadowSourceIndexMap = new (std::nothrow) int32_t[size_t(faceCount) * 7 + 1]();
+  // A point for each corner of a face, and three for the patch of each edge left open: up to
+  // three open edges per face.
+  const size_t mapCount = size_t(faceCount) * 3 * 4;
+  g_ShadowSourceIndexMap = new (std::nothrow) int32_t[mapCount + 1]();
   if (!g_ShadowSourceIndexMap) return gfx::kOutOfMemory;
-  g_ShadowSourceIndexMapCount = int32_t(faceCount) * 7;
+  g_ShadowSourceIndexMapCount = int32_t(mapCount);
   for (ShadowEdge& e : edges) SetFree(e);
   const int32_t tableSize = int32_t(edges.size());
   int32_t m = 0;

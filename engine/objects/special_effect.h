@@ -42,6 +42,14 @@ class cSpecialEffect {
   cSpecialEffect(const cSpecialEffect&) = delete;
   cSpecialEffect& operator=(const cSpecialEffect&) = delete;
 
+  // An effect belongs to all who keep it: each mesh drawn with it, the effect table's entry and
+  // the manager (the screen quad's own effect) each hold it; the last to let go deletes it.
+  void Hold() { ++Holders; }
+  static void LetGo(cSpecialEffect* effect) {
+    if (effect && --effect->Holders <= 0) delete effect;
+  }
+  int32_t Holders = 0;
+
   // Tries the file as given (inside its folder), the data folder's effects folder, the data
   // folder's media folder, then a copy patched for old vertex shader assembly. False when none
   // compiled (Compiled stays null, the messages go to g_EffectErrorText) or no technique is valid.
@@ -120,7 +128,7 @@ class cRainbowMapping : public cSpecialEffect {
 
 namespace engine::objects {
 
-// One entry of the numbered effect table; releasing the slot deletes its effect.
+// One entry of the numbered effect table; the entry holds its effect (see Hold).
 struct EffectSlot {
   cSpecialEffect* Effect = nullptr;
 };

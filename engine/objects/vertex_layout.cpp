@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/objects/special_effect.h"
 #include "platform/gfxutil/maths.h"
 
 namespace engine::objects {
@@ -402,18 +403,16 @@ bool CopyMeshEffectSettings(MeshRecord* to, const MeshRecord* from) {
   to->VertexDeclarationObject = from->VertexDeclarationObject;
   to->UsesPixelShader = from->UsesPixelShader;
   to->PixelShader = from->PixelShader;
+  // The effect: the copy holds it as well, and lets go of the one it had.
+  if (from->Effect) from->Effect->Hold();
+  cSpecialEffect::LetGo(to->Effect);
   to->Effect = from->Effect;
   to->SkinnedByEffect = from->SkinnedByEffect;
   memcpy(to->EffectFileName, from->EffectFileName, sizeof(to->EffectFileName));
-  to->EffectShared = 1;  // only the source deletes the effect
   return true;
 }
 
-bool ShareMeshEffect(MeshRecord* to, MeshRecord* from) {
-  if (!CopyMeshEffectSettings(to, from)) return false;
-  from->EffectShared = 1;
-  return true;
-}
+bool ShareMeshEffect(MeshRecord* to, MeshRecord* from) { return CopyMeshEffectSettings(to, from); }
 
 bool AppendMeshIndices(MeshRecord* to, const MeshRecord* from, uint32_t at, uint32_t count) {
   if (!to || !from) return false;

@@ -73,6 +73,7 @@ bool SetMeshVertexData(MeshRecord* mesh, uint32_t fvf, uint32_t vertexSize, cons
                        uint32_t vertexCount, int32_t primitiveType);
 
 // Copies between meshes. The range helpers refuse (false) a range outside either mesh.
+// The destination takes the source's shaders, declaration object and effect, holding each itself.
 bool CopyMeshEffectSettings(MeshRecord* to, const MeshRecord* from);
 bool ShareMeshEffect(MeshRecord* to, MeshRecord* from);
 bool AppendMeshIndices(MeshRecord* to, const MeshRecord* from, uint32_t at, uint32_t count);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/objects/mesh_conversion.h"
+#include "engine/objects/mesh_textures.h"
 #include "engine/objects/object_frames.h"
 #include "engine/objects/vertex_layout.h"
 #include "platform/gfxutil/maths.h"
@@ -86,6 +87,7 @@ bool CopyMeshTransformed(MeshRecord* to, const MeshRecord* from, const Matrix* m
   to->PrimitiveType = from->PrimitiveType;
   to->DrawVertexCount = from->DrawVertexCount;
   to->DrawPrimitiveCount = from->DrawPrimitiveCount;
+  if (!to->VertexShader) MakeMeshDeclarationObject(to);
 
   if (matrix) {
     Matrix turn = *matrix;

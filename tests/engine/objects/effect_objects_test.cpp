@@ -159,7 +159,7 @@ TEST_F(EffectObjectsTest, AnObjectDrawsThroughItsEffectAndDrawsPlainlyAgainWitho
   ApiSetObjectEffect(1, 1);
   ASSERT_EQ(g_EngineError, 0);
   EXPECT_EQ(mesh->Effect, g_Effects[1]->Effect);
-  EXPECT_EQ(mesh->EffectShared, 1);
+  EXPECT_EQ(mesh->Effect->Holders, 2);  // the table and the mesh
   ApiSync();
   const Rgb background = Pixel(5, 5);
   EXPECT_TRUE(ColourNear(Pixel(320, 240), {0, 255, 0}));
@@ -433,7 +433,7 @@ TEST_F(EffectObjectsTest, EffectFileObjectsAndEffectsByMeshName) {
   ASSERT_TRUE(ObjectExists(3));
   MeshRecord* pyramid = ObjectAt(3)->Meshes[0];
   ASSERT_NE(pyramid->Effect, nullptr);
-  EXPECT_EQ(pyramid->EffectShared, 0);
+  EXPECT_EQ(pyramid->Effect->Holders, 1);
 
   // By name: the table's effect of that file is shared; another name loads an effect of its own.
   LoadTableEffect(4, kFlatEffect, "named.fx");
@@ -441,13 +441,13 @@ TEST_F(EffectObjectsTest, EffectFileObjectsAndEffectsByMeshName) {
   std::snprintf(mesh->EffectFileName, sizeof(mesh->EffectFileName), "%s", path.c_str());
   ApiSetMeshEffectByName(mesh, 1);
   EXPECT_EQ(mesh->Effect, TableEffect(4));
-  EXPECT_EQ(mesh->EffectShared, 1);
+  EXPECT_EQ(mesh->Effect->Holders, 2);
   MeshRecord* other = MakeMappedQuad(2, 2.0f);
   const std::string second = Write("second.fx", kFlatEffect);
   std::snprintf(other->EffectFileName, sizeof(other->EffectFileName), "%s", second.c_str());
   ApiSetMeshEffectByName(other, 0);
   ASSERT_NE(other->Effect, nullptr);
-  EXPECT_EQ(other->EffectShared, 0);
+  EXPECT_EQ(other->Effect->Holders, 1);
   EXPECT_STREQ(other->Effect->File, second.c_str());
 }
 
@@ -463,16 +463,157 @@ TEST_F(EffectObjectsTest, AnEffectFileSharedByLimbsOutlivesTheLimbThatOwnsIt) {
   MeshRecord* sharer = ObjectAt(1)->Frames[1]->Mesh;
   ASSERT_NE(owner->Effect, nullptr);
   ASSERT_EQ(sharer->Effect, owner->Effect);
-  EXPECT_EQ(owner->EffectShared, 0);
-  EXPECT_EQ(sharer->EffectShared, 1);
-  ApiSetLimbEffect(1, 0, 0);  // the owner lets go: the other limb takes the effect over
+  EXPECT_EQ(owner->Effect->Holders, 2);
+  ApiSetLimbEffect(1, 0, 0);  // the first limb lets go: the other limb still holds the effect
   EXPECT_EQ(owner->Effect, nullptr);
   ASSERT_NE(sharer->Effect, nullptr);
-  EXPECT_EQ(sharer->EffectShared, 0);
+  EXPECT_EQ(sharer->Effect->Holders, 1);
   EXPECT_NE(sharer->Effect->Compiled, nullptr);
   ApiSync();
   EXPECT_EQ(g_EngineError, 0);
   ApiDeleteMesh(1);
+}
+
+// Every mesh drawing with an effect holds it, so it lives while any of them does, whichever goes
+// first: a limb's mesh replaced, a limb removed, a copy or its source deleted.
+TEST_F(EffectObjectsTest, AnEffectLivesWhileAnyMeshHoldsItWhicheverGoesFirst) {
+  const std::string path = Write("held.fx", kFlatEffect);
+  ASSERT_NE(MakeMappedQuad(1, 2.0f), nullptr);
+  ApiMakeMeshFromObject(1, 1);
+  ApiAddLimb(1, 1, 1);
+  ApiAddLimb(1, 2, 1);
+  ASSERT_EQ(g_EngineError, 0);
+  ApiSetObjectEffectFile(1, path.c_str(), 0);
+  cSpecialEffect* effect = ObjectAt(1)->Frames[0]->Mesh->Effect;
+  ASSERT_NE(effect, nullptr);
+  EXPECT_EQ(effect->Holders, 3);
+  ApiReplaceLimbMesh(1, 0, 1);  // the first limb's mesh goes
+  ApiSync();
+  EXPECT_EQ(effect->Holders, 2);
+  EXPECT_EQ(ObjectAt(1)->Frames[1]->Mesh->Effect, effect);
+  ApiRemoveLimb(1, 1);
+  ApiSync();
+  EXPECT_EQ(effect->Holders, 1);
+  EXPECT_EQ(g_EngineError, 0);
+  EXPECT_TRUE(ColourNear(Pixel(320, 240), {0, 255, 0}));
+
+  // A copy holds the effects of its own: deleting either object leaves the other drawing.
+  ApiCopyObject(2, 1);
+  EXPECT_EQ(effect->Holders, 2);
+  ApiDeleteObject3D(1);
+  EXPECT_EQ(effect->Holders, 1);
+  ApiSync();
+  EXPECT_EQ(ApiGetObjectStatistic(5), 2);  // the first limb's new mesh and the last limb
+  EXPECT_TRUE(ColourNear(Pixel(320, 240), {0, 255, 0}));
+  ApiDeleteObject3D(2);  // the last holder: LSan reports the effect if it stayed
+  ApiDeleteMesh(1);
+}
+
+// An effect that does not load still names the mesh's effect, but draws nothing of its own: the
+// mesh is drawn once as without an effect, not left invisible.
+TEST_F(EffectObjectsTest, AnEffectThatDoesNotLoadLeavesItsMeshDrawnPlainly) {
+  ASSERT_NE(MakeColouredQuad(1, 5.0f, 0xFFFF0000u), nullptr);
+  ApiSetObjectEffectFile(1, (folder_ / "nothere.fx").string().c_str(), 0);
+  MeshRecord* mesh = ObjectAt(1)->Meshes[0];
+  ASSERT_NE(mesh->Effect, nullptr);
+  EXPECT_EQ(mesh->Effect->Compiled, nullptr);
+  ApiSync();
+  EXPECT_EQ(ApiGetObjectStatistic(5), 1);
+  EXPECT_TRUE(ColourNear(Pixel(320, 240), {255, 0, 0}));
+  // The same through a table entry whose file did not compile.
+  ApiLoadEffect(Write("broken.fx", "this is not an effect").c_str(), 3, 0);
+  ASSERT_EQ(g_EngineError, 0);
+  ApiSetObjectEffect(1, 3);
+  ApiSync();
+  EXPECT_TRUE(ColourNear(Pixel(320, 240), {255, 0, 0}));
+  EXPECT_EQ(ApiGetObjectStatistic(5), 1);
+}
+
+// A table effect the screen quad draws with goes back to the quad's own when it is deleted.
+TEST_F(EffectObjectsTest, DeletingTheScreenQuadsEffectGivesItItsOwnBack) {
+  ASSERT_TRUE(g_ObjectManager.CreateScreenQuad(0));
+  cSpecialEffect* own = g_ObjectManager.screenQuadEffect;
+  ASSERT_NE(own, nullptr);
+  LoadTableEffect(5, kFlatEffect);
+  ASSERT_TRUE(g_ObjectManager.SetScreenQuadEffect(5));
+  EXPECT_EQ(g_ObjectManager.screenQuadMesh->Effect, TableEffect(5));
+  ApiDeleteEffect(5);
+  EXPECT_EQ(g_ObjectManager.screenQuadMesh->Effect, own);
+  EXPECT_EQ(own->Holders, 2);  // the manager and the quad
+  EXPECT_TRUE(g_ObjectManager.DrawScreenQuad());
+  DeleteMeshRecord(g_ObjectManager.screenQuadMesh);
+  cSpecialEffect::LetGo(g_ObjectManager.screenQuadEffect);
+  g_ObjectManager.screenQuadMesh = nullptr;
+  g_ObjectManager.screenQuadEffect = nullptr;
+}
+
+// A mesh laid out by a declaration comes back from a file, and is copied into a level of
+// detail, with the declaration object it draws through.
+TEST_F(EffectObjectsTest, DeclarationMeshesDrawAfterALoadAndAsCopies) {
+  MeshRecord* mesh = MakeColouredQuad(1, 5.0f, 0xFFFF0000u);
+  ASSERT_NE(mesh, nullptr);
+  RebuildMeshDeclaration(mesh, false, true, false, false, false);
+  ASSERT_EQ(mesh->FVF, 0u);
+  const std::string path = (folder_ / "declared.kxm").string();
+  ApiSaveObject(path.c_str(), 1);
+  ApiDeleteObject3D(1);
+  ApiLoadObject(path.c_str(), 2);
+  ASSERT_EQ(g_EngineError, 0);
+  const MeshRecord* loaded = ObjectAt(2)->Meshes[0];
+  EXPECT_EQ(loaded->FVF, 0u);
+  EXPECT_NE(loaded->VertexDeclarationObject, nullptr);
+  ApiSync();
+  EXPECT_EQ(ApiGetObjectStatistic(5), 1);
+  EXPECT_TRUE(ColourNear(Pixel(320, 240), {255, 0, 0}));
+
+  // A level of detail is a copy of the mesh, declaration object and all; it draws close up too.
+  ApiAddLODToObject(2, 2, 0, 0.0f);
+  ASSERT_EQ(g_EngineError, 0);
+  const MeshRecord* level = ObjectAt(2)->Frames[0]->LODMesh1;
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(level->FVF, 0u);
+  EXPECT_NE(level->VertexDeclarationObject, nullptr);
+  ApiSync();
+  EXPECT_EQ(ApiGetObjectStatistic(5), 1);
+  EXPECT_TRUE(ColourNear(Pixel(320, 240), {255, 0, 0}));
+}
+
+// An effect wanting more textures from the mesh than a mesh has stages for is refused before
+// the mesh changes: its stages, layout and shader flags stay as they were.
+TEST_F(EffectObjectsTest, ARefusedEffectLeavesTheMeshAsItWas) {
+  std::string text = "float4x4 Wvp : WorldViewProjection;\n";
+  for (int i = 0; i < 9; ++i) text += "texture T" + std::to_string(i) + " < string ResourceName = \"t.bmp\"; >;\n";
+  text += "float4 VS(float4 p : POSITION) : POSITION { return mul(p, Wvp); }\n"
+          "float4 PS() : COLOR { return float4(0.0, 1.0, 0.0, 1.0); }\n"
+          "technique T { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }\n";
+  LoadTableEffect(6, text.c_str(), "nine.fx");
+  ASSERT_TRUE(TableEffect(6)->TooManyMeshTextures());
+  MeshRecord* mesh = MakeMappedQuad(1, 5.0f);
+  ASSERT_TRUE(SetMeshTexture(mesh, 1, 0));  // a light map on stage 1
+  const uint32_t fvf = mesh->FVF;
+  ApiSetObjectEffect(1, 6);
+  ApiSetObjectEffectFile(1, (folder_ / "nine.fx").string().c_str(), 0);
+  EXPECT_EQ(g_EngineError, kErrorMeshRefusedEffect);
+  EXPECT_EQ(mesh->Effect, nullptr);
+  EXPECT_EQ(mesh->UsesVertexShader, 0);
+  EXPECT_EQ(mesh->UsesPixelShader, 0);
+  EXPECT_EQ(mesh->TextureStageCount, 2u);
+  EXPECT_EQ(mesh->FVF, fvf);
+  EXPECT_EQ(TableEffect(6)->Holders, 1);  // the table's only
+}
+
+// The placeholder pyramid an effect file gets becomes the effect's own mesh, and the object
+// takes that mesh's bounds.
+TEST_F(EffectObjectsTest, APlaceholderTakesTheBoundsOfTheEffectsOwnMesh) {
+  const std::string xfile = Write("big.x", "xof 0303txt 0032\nMesh {\n 4;\n -1.0;-1.0;-1.0;,\n 1.0;1.0;1.0;,\n"
+                                           " 1.0;-1.0;1.0;,\n -1.0;1.0;-1.0;;\n 2;\n 3;0,1,2;,\n 3;0,2,3;;\n}\n");
+  const std::string text = "string XFile = \"" + xfile + "\";\n" + kFlatEffect;
+  ApiSetObjectEffectFile(4, Write("own.fx", text.c_str()).c_str(), 0);
+  ASSERT_EQ(g_EngineError, 0);
+  ASSERT_TRUE(ObjectExists(4));
+  ASSERT_EQ(ObjectAt(4)->Meshes[0]->VertexCount, 4u);
+  EXPECT_NEAR(ObjectAt(4)->Meshes[0]->Bounds.Radius, std::sqrt(3.0f), 1e-3f);
+  EXPECT_NEAR(ObjectAt(4)->Collision.Radius, std::sqrt(3.0f), 1e-3f);
 }
 
 }  // namespace

@@ -113,6 +113,25 @@ TEST_F(MeshReductionTest, CountsAreClampedToWhatTheSimplificationReaches) {
   for (MeshRecord* m : {grid, large, small, smaller}) DeleteMeshRecord(m);
 }
 
+TEST_F(MeshReductionTest, TheSourceKeepsItsStripAndIndices) {
+  // An indexed strip over a 2 by 10 grid: the reduction reads its triangles from a copy.
+  MeshRecord* strip = NewGrid(10, 2);
+  for (uint16_t i = 0; i < 20; ++i) strip->Indices[i] = uint16_t((i % 2) * 10 + i / 2);
+  strip->IndexCount = 20;
+  strip->PrimitiveType = gfx::kPtTriangleStrip;
+  strip->DrawPrimitiveCount = 18;
+  const std::vector<uint16_t> indices(strip->Indices, strip->Indices + 20);
+  MeshRecord* slot = nullptr;
+  ASSERT_TRUE(ReduceMeshLOD(strip, 100000, &slot));
+  EXPECT_EQ(strip->PrimitiveType, gfx::kPtTriangleStrip);
+  EXPECT_EQ(strip->IndexCount, 20u);
+  EXPECT_EQ(strip->DrawPrimitiveCount, 18u);
+  EXPECT_EQ(std::vector<uint16_t>(strip->Indices, strip->Indices + 20), indices);
+  EXPECT_EQ(slot->PrimitiveType, gfx::kPtTriangleList);
+  DeleteMeshRecord(slot);
+  DeleteMeshRecord(strip);
+}
+
 TEST_F(MeshReductionTest, LongSidesKeepTheirFirst199RimVertices) {
   MeshRecord* strip = NewGrid(250, 2);
   MeshRecord* slot = nullptr;

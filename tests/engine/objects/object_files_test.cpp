@@ -136,6 +136,7 @@ TEST_F(ObjectFiles, SavingNeverOverwritesAndOnlyWritesNativeNames) {
   };
   const Case cases[] = {{"model.x", kErrorSaveNameNotNative, false},
                         {"kxm", kErrorSaveNameNotNative, false},
+                        {"no-such-folder/lost.kxm", kErrorFileCannotBeCreated, false},
                         {"UPPER.KXM", 0, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,6 +186,43 @@ TEST_F(ObjectFiles, FilesThatCannotBeLoadedLeaveTheNumberFreeAndEverythingElseAs
   EXPECT_EQ(TakeError(), kErrorObjectNumberIllegal);
   EXPECT_EQ(UsedNumbers(), (std::vector<int32_t>{1}));
   EXPECT_EQ(ObjectAt(1)->RootFrame->Mesh->VertexCount, 8u);
+}
+
+// Each frame the only child of the one before: the deepest chain a file may hold loads, is
+// copied and deleted without any walk going down the call stack; one level more is refused.
+TEST_F(ObjectFiles, ChainsOfChildLimbsCostNoCallDepthAndTooDeepFilesAreRefused) {
+  constexpr int kDeepestLevel = 1 << 16;
+  auto chainFile = [&](const char* name, int levels) {
+    ObjectRecord* object = NewObjectRecord();
+    object->RootFrame = NewNamedFrame("", nullptr);
+    FrameRecord* last = object->RootFrame;
+    for (int i = 0; i < levels; ++i) {
+      last->Child = NewNamedFrame("", nullptr);
+      last->Child->Parent = last;
+      last = last->Child;
+    }
+    last->Mesh = NewIndexedMesh(0);
+    uint8_t* block = nullptr;
+    uint32_t size = 0;
+    EXPECT_TRUE(SaveKXMToMemory(object, &block, &size));
+    WriteFile(PathOf(name), std::vector<uint8_t>(block, block + size));
+    delete[] block;
+    DeleteObjectRecordPointer(object);
+    return PathOf(name);
+  };
+  ApiLoadObject(chainFile("deep.kxm", kDeepestLevel).c_str(), 1);
+  ASSERT_EQ(TakeError(), 0);
+  ASSERT_TRUE(ObjectExists(1));
+  EXPECT_EQ(ObjectAt(1)->FrameCount, kDeepestLevel + 1);
+  ApiCopyObject(2, 1);
+  EXPECT_EQ(TakeError(), 0);
+  ApiDeleteObject3D(1);
+  ApiDeleteObject3D(2);
+  EXPECT_EQ(TakeError(), 0);
+
+  ApiLoadObject(chainFile("deeper.kxm", kDeepestLevel + 1).c_str(), 1);
+  EXPECT_EQ(TakeError(), kErrorModelNotLoaded);
+  EXPECT_FALSE(ObjectExists(1));
 }
 
 // A fake importer that hands back the native block of a fixed object.

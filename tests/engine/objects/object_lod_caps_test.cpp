@@ -2,6 +2,7 @@
 // the capability queries and statistics read from the module's caps.
 #include <gtest/gtest.h>
 
+#include "engine/objects/mesh_textures.h"
 #include "engine/objects/object_api.h"
 #include "engine/objects/object_frames.h"
 #include "kxm_test_objects.h"
@@ -33,6 +34,7 @@ class LevelsOfDetail : public ObjectModuleTest {
 TEST_F(LevelsOfDetail, LimbsMatchedByNameWithoutCaseGetACopyOfTheSourceMesh) {
   MakeObject(1, "Arm", 1.0f);
   MakeObject(2, "ARM", 0.5f);
+  ASSERT_TRUE(SetMeshTexture(ObjectAt(1)->Frames[1]->Mesh, 1, 0));  // a second stage, say a light map
   ApiAddLODToObject(1, 2, 0, 50.0f);
   ObjectRecord* object = ObjectAt(1);
   EXPECT_EQ(object->HasLOD, 1);
@@ -44,6 +46,7 @@ TEST_F(LevelsOfDetail, LimbsMatchedByNameWithoutCaseGetACopyOfTheSourceMesh) {
   // "root" matches "root" too; the copy has the source's (smaller) geometry.
   ASSERT_NE(object->Frames[0]->LODMesh1, nullptr);
   EXPECT_NEAR(arm->LODMesh1->Bounds.BoxMax.x, 0.5f, 1e-5f);
+  EXPECT_EQ(arm->LODMesh1->TextureStageCount, 2u);  // the target's own textures
 
   // The second call keeps the meshes and takes the new distance; the copies outlive the source.
   MeshRecord* first = arm->LODMesh1;

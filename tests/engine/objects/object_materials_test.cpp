@@ -44,6 +44,7 @@ TEST_F(ObjectMaterials, AColourTakesStageZerosTextureAndEffectAndEndsTheStencilR
   ASSERT_TRUE(SetMeshTexture(mesh, 0, 5));
   ASSERT_TRUE(SetMeshTexture(mesh, 1, 6));  // a light map stays
   mesh->Effect = new cSpecialEffect;
+  mesh->Effect->Hold();
   strcpy(mesh->EffectFileName, "bump.fx");
   mesh->Material.power = 3.0f;
   mesh->Material.specular = {1, 1, 1, 1};
@@ -214,11 +215,11 @@ TEST_F(ObjectMaterials, CopiedSettingsLeaveTheEffectFlagWithItsEffect) {
   from->AlphaReference = 207;
   from->MipMapBias = -0.5f;
   from->Material.power = 42.0f;
-  from->EffectShared = 1;  // the source shares another mesh's effect
   from->MultiMaterials = new MultiMaterialRecord[3]();
   from->MultiMaterialCount = 3;
   from->UsesMultiMaterials = 1;
   to->Effect = new cSpecialEffect;  // the destination's own effect
+  to->Effect->Hold();
   to->MultiMaterials = new MultiMaterialRecord[1]();
   to->MultiMaterialCount = 1;
 
@@ -229,7 +230,7 @@ TEST_F(ObjectMaterials, CopiedSettingsLeaveTheEffectFlagWithItsEffect) {
   EXPECT_EQ(to->AlphaReference, 207u);
   EXPECT_EQ(to->MipMapBias, -0.5f);
   EXPECT_EQ(to->Material.power, 42.0f);
-  EXPECT_EQ(to->EffectShared, 0);  // so its own effect is still deleted with it
+  EXPECT_EQ(to->Effect->Holders, 1);  // so its own effect is still deleted with it
   EXPECT_EQ(to->MultiMaterialCount, 1u);
   EXPECT_EQ(to->UsesMultiMaterials, 0);
   EXPECT_EQ(to->MultiMaterials[0].Material.power, 42.0f);

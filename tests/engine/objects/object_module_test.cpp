@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/objects/effect_records.h"
 #include "engine/objects/object_api.h"
 #include "engine/objects/object_manager.h"
 #include "object_test_support.h"
@@ -196,9 +197,13 @@ TEST_F(ObjectModule, ARefreshEmptiesTheObjectListAndKeepsMeshesOnlyOnActivation)
   ASSERT_TRUE(MakeBoxObject(10));
   ASSERT_TRUE(GrowMeshList(2));
   g_Meshes[2] = NewMeshRecord();
+  g_Effects[3] = new EffectSlot;
+  g_Effects[3]->Effect = new cSpecialEffect;
+  g_Effects[3]->Effect->Hold();
   core.WindowActivated = 1;
   ObjectRefreshD3D(0);
   ObjectRefreshD3D(1);
+  EXPECT_NE(g_Effects[3], nullptr);  // effect numbers stay valid across a refresh
   EXPECT_EQ(g_UsedObjectCount, 0);
   EXPECT_EQ(g_ObjectListSize, 50);  // the capacity survives, the objects do not
   EXPECT_EQ(g_Objects[10], nullptr);

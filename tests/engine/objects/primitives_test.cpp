@@ -1,6 +1,7 @@
 // Shape meshes and the primitive commands: counts, layouts, bounds, radii and their errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/objects/mesh_textures.h"
@@ -206,6 +207,66 @@ TEST_F(Primitives, TexturingResetsStageZeroAndRebuildingGivesAnEmptyMesh) {
   EXPECT_EQ(ObjectAt(1)->Meshes[0], rebuilt);
   ApiRebuildObjectMesh(7, 0x112, 3, 3);
   EXPECT_EQ(TakeError(), 7008);
+}
+
+// Extents of a mesh's positions along x, y and z.
+Vector3 HalfExtents(const MeshRecord* mesh) {
+  Vector3 low = PositionOf(mesh, 0), high = low;
+  for (uint32_t n = 1; n < mesh->VertexCount; ++n) {
+    const Vector3 p = PositionOf(mesh, n);
+    low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+    high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+  }
+  return {(high.x - low.x) / 2, (high.y - low.y) / 2, (high.z - low.z) / 2};
+}
+
+TEST_F(Primitives, ObjectsMadeFromAMeshOrALimbCopyItAsItStands) {
+  CreateBoxObject(1, 2.0f, 4.0f, 6.0f);
+  ApiMakeMeshFromObject(1, 1);
+  ApiCreateObjectFromMesh(2, 1, 0);
+  ASSERT_EQ(TakeError(), 0);
+  const MeshRecord* fromMesh = ObjectAt(2)->RootFrame->Mesh;
+  EXPECT_STREQ(ObjectAt(2)->RootFrame->Name, "mesh");
+  EXPECT_EQ(fromMesh->VertexCount, ObjectAt(1)->RootFrame->Mesh->VertexCount);
+  EXPECT_NEAR(ObjectAt(2)->Collision.Radius, std::sqrt(1.0f + 4.0f + 9.0f), 1e-4f);
+
+  // The limb turned a quarter about y and the object stretched along x; neither the limb's
+  // offset nor the object's position goes into the copy. Its stages come along.
+  ApiAddLimb(1, 1, 1);
+  ApiOffsetLimb(1, 1, 10.0f, 0.0f, 0.0f);
+  ApiRotateLimb(1, 1, 0.0f, 90.0f, 0.0f);
+  ApiScaleObject(1, 200.0f, 100.0f, 100.0f);
+  ApiPositionObject(1, 50.0f, 0.0f, 0.0f);
+  MeshRecord* limbMesh = ObjectAt(1)->Frames[1]->Mesh;
+  ASSERT_TRUE(SetMeshTexture(limbMesh, 1, 0));
+  ASSERT_EQ(TakeError(), 0);
+  ApiCreateObjectFromLimb(3, 1, 1);
+  ASSERT_EQ(TakeError(), 0);
+  const MeshRecord* fromLimb = ObjectAt(3)->RootFrame->Mesh;
+  EXPECT_STREQ(ObjectAt(3)->RootFrame->Name, "limbmesh");
+  const Vector3 half = HalfExtents(fromLimb);
+  EXPECT_NEAR(half.x, 6.0f, 1e-4f);
+  EXPECT_NEAR(half.y, 2.0f, 1e-4f);
+  EXPECT_NEAR(half.z, 1.0f, 1e-4f);
+  EXPECT_NEAR(fromLimb->Bounds.Centre.x, 0.0f, 1e-4f);
+  EXPECT_EQ(fromLimb->TextureStageCount, limbMesh->TextureStageCount);
+
+  // Unknown meshes, objects and limbs make nothing.
+  struct Case {
+    const char* name;
+    void (*make)();
+    int error;
+  } cases[] = {{"mesh 9", [] { ApiCreateObjectFromMesh(5, 9, 0); }, kErrorMeshNotFound},
+               {"object 8", [] { ApiCreateObjectFromLimb(5, 8, 0); }, kErrorObjectNotFound},
+               {"limb 7", [] { ApiCreateObjectFromLimb(5, 1, 7); }, kErrorLimbNotFound},
+               {"used number", [] { ApiCreateObjectFromLimb(2, 1, 0); }, kErrorObjectExists}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    EXPECT_EQ(TakeError(), c.error);
+    EXPECT_FALSE(ObjectExists(5));
+  }
+  ApiDeleteMesh(1);
 }
 
 }  // namespace

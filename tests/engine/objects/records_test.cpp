@@ -144,8 +144,9 @@ TEST(MeshRecords, DestroyReleasesOnlyWhatTheMeshOwns) {
   ConstructTextureRecord(&mesh->TextureStages[1]);
   mesh->TextureStages[0].Texture = &imageTexture;  // an image's: not released
   mesh->TextureStages[1].OwnedTexture = &ownedTexture;
+  shared.Hold();  // someone else's hold
+  shared.Hold();
   mesh->Effect = &shared;
-  mesh->EffectShared = 1;
   DeleteMeshRecord(mesh);
   EXPECT_EQ(imageTexture.refs, 1);
   EXPECT_EQ(ownedTexture.refs, 0);
@@ -153,6 +154,7 @@ TEST(MeshRecords, DestroyReleasesOnlyWhatTheMeshOwns) {
 
   MeshRecord* owner = NewMeshRecord();
   owner->Effect = new CountingEffect(&effectDeaths);
+  owner->Effect->Hold();  // the last holder
   DeleteMeshRecord(owner);
   EXPECT_EQ(effectDeaths, 1);
 }

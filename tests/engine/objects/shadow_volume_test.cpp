@@ -110,6 +110,26 @@ TEST(ShadowVolumeBuild, ASingleTriangleIsClosedByAPatchFace) {
   EXPECT_EQ(last[3], 3u);
 }
 
+TEST(ShadowVolumeBuild, ManyOpenEdgesFitTheSourceIndexMap) {
+  // Three faces with seven open edges between them (points 5 and 1 coincide): the patches need
+  // more volume vertices than seven per face.
+  ShadowSourceMesh mesh;
+  mesh.positions = {{0, 0, 0}, {2, 0, 1}, {1, 1, 0}, {3, 2, 0},
+                    {-1, 1, 2}, {2, 0, 1}, {4, -1, 1}, {5, 5, 5}};
+  mesh.indices = {4, 0, 2, 6, 3, 5, 5, 2, 0};
+  ShadowVolumeMesh volume;
+  ASSERT_EQ(GenerateShadowMesh(mesh, &volume), gfx::kOk);
+  EXPECT_GT(volume.positions.size(), 3u * 7u);
+  ASSERT_GE(size_t(g_ShadowSourceIndexMapCount), volume.positions.size());
+  for (size_t i = 0; i < volume.positions.size(); ++i) {
+    const int32_t source = g_ShadowSourceIndexMap[i];
+    ASSERT_TRUE(source >= 0 && source < 8) << i;
+    if (i < 9) {
+      EXPECT_EQ(source, int32_t(mesh.indices[i])) << i;
+    }
+  }
+}
+
 TEST(ShadowVolumeBuild, SplitVerticesAreWeldedAndCollapsedFacesLeftOut) {
   // Two triangles of a square with their own copies of the shared corners (as a mesh whose
   // vertices differ in texture coordinates has), and a strip-join face that is a line.

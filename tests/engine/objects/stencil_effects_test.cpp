@@ -146,6 +146,19 @@ TEST_F(StencilEffects, CastersAndMirrorsSetThePhaseAndAreCountedOnce) {
   EXPECT_EQ(ObjectAt(2)->RootFrame->ShadowMesh->ShadowRange, 100.0f);
   EXPECT_EQ(g_CoreData.StencilPhase, 1);
   ApiDeleteMesh(5);
+
+  // An instance made a caster is switched off like any other object.
+  ApiDisableObjectStencilEffects(2);
+  ApiMakeObjectInstance(3, 2);
+  ApiEnableObjectStencilShadowDefault(3);
+  ASSERT_EQ(g_EngineError, 0);
+  EXPECT_EQ(ObjectAt(3)->CastsShadow, 1);
+  EXPECT_EQ(g_CoreData.ShadowCasterCount, 1);
+  ApiDisableObjectStencilEffects(3);
+  EXPECT_EQ(g_EngineError, 0);
+  EXPECT_EQ(ObjectAt(3)->CastsShadow, 0);
+  EXPECT_EQ(g_CoreData.ShadowCasterCount, 0);
+  EXPECT_EQ(g_CoreData.StencilPhase, 0);
 }
 
 // ---- Shading the stencil counts
@@ -323,7 +336,7 @@ TEST_F(StencilEffects, TheScreenQuadCoversTheWholeScreen) {
   EXPECT_EQ(g_EngineError, kErrorEffectNumberIllegal);
   EXPECT_NE(g_ObjectManager.screenQuadMesh->Effect, nullptr);  // the quad keeps its own
   DeleteMeshRecord(g_ObjectManager.screenQuadMesh);
-  delete g_ObjectManager.screenQuadEffect;
+  cSpecialEffect::LetGo(g_ObjectManager.screenQuadEffect);
   g_ObjectManager.screenQuadMesh = nullptr;
   g_ObjectManager.screenQuadEffect = nullptr;
 }

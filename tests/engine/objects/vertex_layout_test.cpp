@@ -238,14 +238,14 @@ TEST(VertexLayout, CopyHelpersRefuseRangesOutsideEitherMesh) {
     ~Effect() override { ++*deaths; }
   };
   from->Effect = new Effect(&deaths);
+  from->Effect->Hold();
   strcpy(from->EffectFileName, "glow.fx");
   ASSERT_TRUE(CopyMeshEffectSettings(to, from));
   EXPECT_EQ(to->Effect, from->Effect);
   EXPECT_STREQ(to->EffectFileName, "glow.fx");
-  EXPECT_EQ(to->EffectShared, 1);
-  EXPECT_EQ(from->EffectShared, 0);
+  EXPECT_EQ(from->Effect->Holders, 2);
   DeleteMeshRecord(to);
-  EXPECT_EQ(deaths, 0);  // only the source deletes the effect
+  EXPECT_EQ(deaths, 0);  // the source still holds it
   DeleteMeshRecord(from);
   EXPECT_EQ(deaths, 1);
 }
