@@ -28,6 +28,23 @@ namespace {
 constexpr int kMaxWalkDepth = 128;
 constexpr int64_t kMaxWalkObjects = 100000;
 int64_t g_WalkBudget = 0;
+// Mesh data a file may build: a floor for small files, then a share per value the file holds
+// (a value becomes at most a few vertex bytes, even when its mesh is drawn unindexed).
+constexpr uint64_t kByteBudgetFloor = 16u << 20;
+constexpr uint64_t kByteBudgetPerValue = 96;
+
+uint64_t CountXValues(const platform::gfxutil::XFileData& file) {
+  uint64_t values = 0;
+  std::vector<const XDataObject*> open;
+  for (const XDataObject& object : file.objects) open.push_back(&object);
+  while (!open.empty()) {
+    const XDataObject* object = open.back();
+    open.pop_back();
+    values += object->numbers.size() + object->strings.size();
+    for (const XDataObject& child : object->children) open.push_back(&child);
+  }
+  return values;
+}
 
 const char* XDataName(const XDataObject& object) {
   return object.name.empty() ? "$NoName$" : object.name.c_str();
@@ -37,6 +54,7 @@ void FreeXState() {
   ApiDeleteObjectRecord(g_XImport.Object);
   g_XImport.Object = nullptr;
   g_XImport.File = {};
+  g_XImport.BuiltBytes = g_XImport.ByteBudget = 0;
   ClearXMeshWork();
 }
 
@@ -218,6 +236,8 @@ bool LoadXFile(const char* path) {
   g_XImport.Object->RootFrame = root;
   if (!platform::gfxutil::LoadXFileData(path, &g_XImport.File)) return false;
   g_WalkBudget = kMaxWalkObjects;
+  g_XImport.BuiltBytes = 0;
+  g_XImport.ByteBudget = kByteBudgetFloor + kByteBudgetPerValue * CountXValues(g_XImport.File);
   for (int pass = 0; pass < 2; ++pass)
     for (const XDataObject& object : g_XImport.File.objects)
       if (!ReadXDataObject(object, root, pass, nullptr, nullptr, 0)) return false;
@@ -226,6 +246,11 @@ bool LoadXFile(const char* path) {
 }
 
 }  // namespace
+
+bool SpendXBytes(uint64_t bytes) {
+  g_XImport.BuiltBytes += bytes;
+  return g_XImport.BuiltBytes <= g_XImport.ByteBudget;
+}
 
 const XDataObject* ResolveXChild(const XDataObject& child) {
   if (!child.reference) return &child;
