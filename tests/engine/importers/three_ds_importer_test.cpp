@@ -294,6 +294,28 @@ TEST_F(ThreeDsImporterTest, AnUnnamedObjectGetsANameTheXTextCanCarry) {
   ApiDeleteObjectRecord(loaded);
 }
 
+// The faces of a 3DS object are counted in 16 bits, but 16-bit indices hold only 21,845 of
+// them: an object of more loads whole, drawn unindexed.
+TEST_F(ThreeDsImporterTest, AnObjectOfMoreFacesThanSixteenBitIndicesHoldLoads) {
+  const uint16_t faceCount = 30000;
+  Chunk vertices(0x4110);
+  vertices.Word(4);
+  for (float f : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 1.f, 1.f, 0.f}) vertices.Float(f);
+  Chunk faces(0x4120);
+  faces.Word(faceCount);
+  for (uint16_t f = 0; f < faceCount; ++f) faces.Word(0).Word(f % 2 ? 3 : 1).Word(2).Word(7);
+  Chunk main(0x4D4D), editor(0x3D3D), object(0x4000);
+  object.Name("big").Add(Chunk(0x4100).Add(vertices).Add(faces));
+  ObjectRecord* loaded = Convert(WriteTemp(main.Add(editor.Add(object)).Done(), "korvex_big.3ds"));
+  ASSERT_NE(loaded, nullptr);
+  const FrameRecord* frame = FindFrame(loaded->RootFrame, "big");
+  ASSERT_TRUE(frame && frame->Mesh);
+  EXPECT_EQ(frame->Mesh->DrawPrimitiveCount, faceCount);
+  EXPECT_EQ(frame->Mesh->IndexCount, 0u);
+  EXPECT_EQ(frame->Mesh->VertexCount, 3u * faceCount);
+  ApiDeleteObjectRecord(loaded);
+}
+
 TEST_F(ThreeDsImporterTest, RealFilesAndTheirCuts) {
   struct Case {
     const char* file;
