@@ -227,14 +227,17 @@ bool HasXMesh(const FrameRecord* frame, int depth) {
   return false;
 }
 
-bool LoadXFile(const char* path) {
+// The whole object from the file at `path`, or from `text` when there is no path.
+bool LoadXFile(const char* path, std::string_view text = {}) {
   FreeXState();
   g_XImport.Object = ApiNewObjectRecord();
-  if (!g_XImport.Object || !path || !g_XImport.Device) return false;
+  if (!g_XImport.Object || (!path && text.empty()) || !g_XImport.Device) return false;
   FrameRecord* root = ApiNewFrameRecord();
   if (!root) return false;
   g_XImport.Object->RootFrame = root;
-  if (!platform::gfxutil::LoadXFileData(path, &g_XImport.File)) return false;
+  if (!(path ? platform::gfxutil::LoadXFileData(path, &g_XImport.File)
+             : platform::gfxutil::ParseXFileData(text, &g_XImport.File)))
+    return false;
   g_WalkBudget = kMaxWalkObjects;
   g_XImport.BuiltBytes = 0;
   g_XImport.ByteBudget = kByteBudgetFloor + kByteBudgetPerValue * CountXValues(g_XImport.File);
@@ -260,17 +263,35 @@ const XDataObject* ResolveXChild(const XDataObject& child) {
 bool ConvertXFile(const char* file, uint8_t** block, int32_t* size);
 void FreeConvertedX(uint8_t* block);
 
-bool ConvertXFile(const char* file, uint8_t** block, int32_t* size) {
+namespace {
+
+bool ConvertX(const char* file, std::string_view text, uint8_t** block, int32_t* size) {
   *block = nullptr;
   *size = 0;
   g_XImport.DeviceGetter = g_ModuleFunctionTable.g_GetDirect3DDevice;
   g_XImport.Device = g_XImport.DeviceGetter ? g_XImport.DeviceGetter() : nullptr;
-  if (LoadXFile(file) && SerialiseObject(g_XImport.Object, block, size)) {
+  if (LoadXFile(file, text) && SerialiseObject(g_XImport.Object, block, size)) {
     g_XImport.File = {};  // the data objects are not needed past the build
     return true;
   }
   FreeConvertedX(nullptr);
   return false;
+}
+
+}  // namespace
+
+bool ConvertXFile(const char* file, uint8_t** block, int32_t* size) {
+  if (!file) {
+    *block = nullptr;
+    *size = 0;
+    FreeConvertedX(nullptr);
+    return false;
+  }
+  return ConvertX(file, {}, block, size);
+}
+
+bool ConvertXText(std::string_view text, uint8_t** block, int32_t* size) {
+  return ConvertX(nullptr, text, block, size);
 }
 
 void FreeConvertedX(uint8_t* block) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/objects/mesh_records.h"
@@ -124,6 +125,11 @@ class XValueReader {
   const XDataObject& object_;
   size_t number_ = 0, string_ = 0;
 };
+
+// The conversion entry for .x text held in memory (the 3DS importer writes its model that way);
+// the block and the importer's state go back with FreeConvertedX, as for a file.
+bool ConvertXText(std::string_view text, uint8_t** block, int32_t* size);
+void FreeConvertedX(uint8_t* block);
 
 // The data object a child stands for: itself, or what its reference resolves to (null when it
 // resolves to nothing).

@@ -279,8 +279,25 @@ TEST_F(ThreeDsImporterTest, SceneLoadsThroughTheXImporter) {
   EXPECT_EQ(object->AnimationSet->Length, 10);
   EXPECT_EQ(CountMeshes(object->RootFrame), 2);
   ApiDeleteObjectRecord(object);
-  // Nothing of the text file is left behind.
-  EXPECT_FALSE(std::filesystem::exists(std::string(ApiGetTempFolder()) + "kxmtemp.x"));
+}
+
+// The .x text never passes through a shared file: another program's text there (as a second
+// program converting at the same time would leave it) is neither read nor replaced.
+TEST_F(ThreeDsImporterTest, TheTextIsNotReadFromOrWrittenToASharedFile) {
+  namespace fs = std::filesystem;
+  const fs::path folder = ApiGetTempFolder();
+  const std::string other =
+      "xof 0302txt 0032\nFrame other { Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } }\n";
+  std::ofstream(folder / "kxmtemp.x") << other;
+  const auto before = std::distance(fs::directory_iterator(folder), fs::directory_iterator());
+  ObjectRecord* object = Convert(WriteTemp(SmallScene(), "korvex_scene.3ds"));
+  ASSERT_NE(object, nullptr);
+  EXPECT_NE(FindFrame(object->RootFrame, "123"), nullptr);
+  EXPECT_EQ(FindFrame(object->RootFrame, "other"), nullptr);
+  ApiDeleteObjectRecord(object);
+  std::ifstream in(folder / "kxmtemp.x");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), other);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), before);
 }
 
 TEST_F(ThreeDsImporterTest, AnUnnamedObjectGetsANameTheXTextCanCarry) {
