@@ -19,6 +19,12 @@ using objects::ObjectRecord;
 
 constexpr uint32_t kMd2FVF = 0x112;  // position, normal, one texture set
 constexpr int32_t kMd2HeaderBytes = 68;
+// The format's own limits. Every frame becomes a whole unindexed mesh (frames x triangles x 96
+// bytes), so counts beyond them are refused before anything is built.
+constexpr int32_t kMd2MaxFrames = 512;
+constexpr int32_t kMd2MaxTriangles = 4096;
+constexpr int32_t kMd2MaxVertices = 2048;
+constexpr int32_t kMd2MaxSkins = 32;
 
 struct Md2Header {
   char Ident[4];
@@ -76,8 +82,9 @@ std::string Md2SkinName(const char* raw) {
 bool DecodeMd2(const ByteView& file) {
   Md2Header& h = g_Md2.Header;
   if (!file.Read(0, &h) || memcmp(h.Ident, "IDP2", 4) != 0 || h.Version != 8) return false;
-  if (h.FrameCount <= 0 || h.VertexCount <= 0 || h.TriangleCount < 0 || h.TexCoordCount < 0 ||
-      h.SkinCount < 0)
+  if (h.FrameCount <= 0 || h.FrameCount > kMd2MaxFrames || h.VertexCount <= 0 ||
+      h.VertexCount > kMd2MaxVertices || h.TriangleCount < 0 || h.TriangleCount > kMd2MaxTriangles ||
+      h.TexCoordCount < 0 || h.SkinCount < 0 || h.SkinCount > kMd2MaxSkins)
     return false;
   const int64_t frameBytes = 40 + 4 * int64_t(h.VertexCount);
   if (!file.Holds(h.FramesOffset, h.FrameCount, frameBytes) ||

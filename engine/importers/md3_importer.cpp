@@ -1,6 +1,11 @@
 // MD3 player models: the folder named by the model holds lower.md3, upper.md3 and head.md3. Every
 // surface becomes a frame with one indexed mesh and its per-frame vertex frames; the frames are
-// chained (each the only child of the one before) so their tag transforms accumulate.
+// chained (each the only child of the one before) so their tag transforms accumulate: a mesh is
+// drawn, then its frame's matrix is multiplied into the transform of every mesh after it. The
+// last surface of the legs therefore carries the legs' tag_torso and the last surface of the
+// torso the torso's tag_head, which is how the parts join (a torso without surfaces hands its
+// tag_head to the legs' last surface). The files are z-up: positions and tags
+// turn into the engine's y-up axes by exchanging y and z.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +17,7 @@
 #include "engine/importers/importer_common.h"
 #include "engine/objects/mesh_records.h"
 #include "engine/objects/object_api.h"
+#include "platform/gfxutil/maths.h"
 
 namespace engine::importers {
 namespace {
@@ -28,11 +34,17 @@ constexpr int64_t kMd3FrameBytes = 56;
 constexpr int64_t kMd3TagBytes = 112;
 constexpr int64_t kMd3ShaderBytes = 68;
 constexpr float kMd3Unit = 1.0f / 64.0f;
+// The format's own limits; what a file claims beyond them is refused, so a few bytes of header
+// cannot ask for gigabytes of frames.
+constexpr int32_t kMd3MaxFrames = 1024;
+constexpr int32_t kMd3MaxTags = 16;
+constexpr int32_t kMd3MaxSurfaces = 32;
+constexpr int32_t kMd3MaxShaders = 256;
 
 struct Md3Tag {
   char Name[64];
   float Origin[3];
-  float Rotation[4];  // quaternion x, y, z, w
+  float Axis[3][3];  // rows: where the tag's x, y and z axes point, in file axes
 };
 
 struct Md3Surface {
@@ -48,11 +60,14 @@ struct Md3Part {
   int32_t FrameCount = 0, TagCount = 0;
   std::vector<Md3Tag> Tags;
   std::vector<Md3Surface> Surfaces;
-  // The first tag of frame f, or null when the part has none for it.
-  const Md3Tag* FirstTag(int32_t f) const {
+  // The tag of that name in frame f, or null when the part has none.
+  const Md3Tag* FindTag(const char* name, int32_t f) const {
     if (TagCount <= 0 || f < 0 || f >= FrameCount) return nullptr;
-    const size_t at = size_t(f) * size_t(TagCount);
-    return at < Tags.size() ? &Tags[at] : nullptr;
+    for (int32_t t = 0; t < TagCount; ++t) {
+      const size_t at = size_t(f) * size_t(TagCount) + size_t(t);
+      if (at < Tags.size() && strcmp(Tags[at].Name, name) == 0) return &Tags[at];
+    }
+    return nullptr;
   }
 };
 
@@ -75,29 +90,6 @@ void FreeMd3State() {
   g_Md3.Object = nullptr;
 }
 
-void AxisToQuaternion(const float m[3][3], float q[4]) {
-  const float t = m[0][0] + m[1][1] + m[2][2] + 1.0f;
-  if (t > 0.0f) {
-    const float s = 0.5f / std::sqrt(t);
-    q[3] = 0.25f / s;
-    q[0] = (m[2][1] - m[1][2]) * s;
-    q[1] = (m[0][2] - m[2][0]) * s;
-    q[2] = (m[1][0] - m[0][1]) * s;
-  } else if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
-    const float s = 2.0f * std::sqrt(1.0f + m[0][0] - m[1][1] - m[2][2]);
-    q[0] = s / 4, q[1] = (m[0][1] + m[1][0]) / s, q[2] = (m[0][2] + m[2][0]) / s;
-    q[3] = (m[2][1] - m[1][2]) / s;
-  } else if (m[1][1] > m[2][2]) {
-    const float s = 2.0f * std::sqrt(1.0f + m[1][1] - m[0][0] - m[2][2]);
-    q[0] = (m[0][1] + m[1][0]) / s, q[1] = s / 4, q[2] = (m[1][2] + m[2][1]) / s;
-    q[3] = (m[0][2] - m[2][0]) / s;
-  } else {
-    const float s = 2.0f * std::sqrt(1.0f + m[2][2] - m[0][0] - m[1][1]);
-    q[0] = (m[0][2] + m[2][0]) / s, q[1] = (m[1][2] + m[2][1]) / s, q[2] = s / 4;
-    q[3] = (m[1][0] - m[0][1]) / s;
-  }
-}
-
 // The shader entry's non-zero bytes joined, then the part after its last slash or backslash.
 std::string Md3ShaderName(const uint8_t* entry) {
   std::string joined;
@@ -109,14 +101,18 @@ std::string Md3ShaderName(const uint8_t* entry) {
 }
 
 // One surface from `at`; false when any of its tables lies outside the file.
-bool ReadMd3Surface(const ByteView& file, int64_t at, Md3Surface* s, int32_t* endOffset) {
+bool ReadMd3Surface(const ByteView& file, int64_t at, int32_t fileFrames, Md3Surface* s,
+                    int32_t* endOffset) {
   int32_t f[10];  // flags .. end offset
   if (!file.Holds(at, kMd3HeaderBytes)) return false;
   memcpy(f, file.At(at + 68), sizeof(f));
   const int32_t frames = f[1], shaders = f[2], vertices = f[3], triangles = f[4];
   const int32_t trianglesAt = f[5], shadersAt = f[6], texAt = f[7], verticesAt = f[8];
   *endOffset = f[9];
-  if (frames < 0 || shaders < 0 || vertices < 0 || triangles < 0 || *endOffset <= 0) return false;
+  if (shaders < 0 || shaders > kMd3MaxShaders || vertices < 0 || triangles < 0) return false;
+  // Every surface animates with its file's frames; a surface ends past its own header, so
+  // surfaces cannot overlap to multiply what a few bytes claim.
+  if (frames != fileFrames || *endOffset < kMd3HeaderBytes) return false;
   if (frames == 0 && vertices > 0) return false;  // the base mesh is frame 0
   if (!file.Holds(at + shadersAt, shaders, kMd3ShaderBytes) ||
       !file.Holds(at + trianglesAt, triangles, 12) || !file.Holds(at + texAt, vertices, 8) ||
@@ -152,7 +148,9 @@ void ReadMd3Part(const std::string& path, Md3Part* part) {
   memcpy(h, file.At(0), sizeof(h));
   if (memcmp(file.At(0), "IDP3", 4) != 0 || h[1] != 15) return;
   const int32_t frames = h[19], tags = h[20], surfaces = h[21];
-  if (frames < 0 || tags < 0 || surfaces < 0) return;
+  if (frames < 0 || frames > kMd3MaxFrames || tags < 0 || tags > kMd3MaxTags || surfaces < 0 ||
+      surfaces > kMd3MaxSurfaces)
+    return;
   int64_t at = kMd3HeaderBytes + int64_t(frames) * kMd3FrameBytes;
   Md3Part read;
   read.FrameCount = frames, read.TagCount = tags;
@@ -164,29 +162,30 @@ void ReadMd3Part(const std::string& path, Md3Part* part) {
     tag.Name[63] = 0;
     memcpy(values, file.At(at + 64), sizeof(values));
     memcpy(tag.Origin, values, 12);
-    const float axis[3][3] = {{values[3], values[4], values[5]},
-                              {values[6], values[7], values[8]},
-                              {values[9], values[10], values[11]}};
-    AxisToQuaternion(axis, tag.Rotation);
+    memcpy(tag.Axis, values + 3, 36);
     at += kMd3TagBytes;
   }
   for (int32_t i = 0; i < surfaces; ++i) {
     Md3Surface surface;
     int32_t end = 0;
-    if (!ReadMd3Surface(file, at, &surface, &end)) return;  // the part contributes nothing
+    if (!ReadMd3Surface(file, at, frames, &surface, &end)) return;  // the part contributes nothing
     read.Surfaces.push_back(std::move(surface));
     at += end;
   }
   *part = std::move(read);
 }
 
+// File axis k becomes engine axis kToEngine[k] (z-up to y-up: y and z change places).
+constexpr int kToEngine[3] = {0, 2, 1};
+
+// The tag as a row-vector transform in engine axes: a point p of the part it carries lands at
+// origin + p.x axis[0] + p.y axis[1] + p.z axis[2], every axis turned like the positions.
 Matrix TagMatrix(const Md3Tag& tag) {
-  const float x = tag.Rotation[0], y = tag.Rotation[1], z = tag.Rotation[2], w = tag.Rotation[3];
   Matrix m{};
-  m.m[0][0] = 1 - 2 * (y * y + z * z), m.m[0][1] = 2 * (x * y - z * w), m.m[0][2] = 2 * (x * z + y * w);
-  m.m[1][0] = 2 * (x * y + z * w), m.m[1][1] = 1 - 2 * (x * x + z * z), m.m[1][2] = 2 * (y * z - x * w);
-  m.m[2][0] = 2 * (x * z - y * w), m.m[2][1] = 2 * (y * z + x * w), m.m[2][2] = 1 - 2 * (x * x + y * y);
-  m.m[3][0] = tag.Origin[0], m.m[3][1] = -tag.Origin[2], m.m[3][2] = tag.Origin[1];
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) m.m[kToEngine[i]][kToEngine[j]] = tag.Axis[i][j];
+    m.m[3][kToEngine[i]] = tag.Origin[i];
+  }
   m.m[3][3] = 1;
   return m;
 }
@@ -197,7 +196,7 @@ Matrix Identity() {
   return m;
 }
 
-bool BuildMd3Mesh(FrameRecord* frame, const Md3Surface& s, int32_t f, const Md3Tag* tag) {
+bool BuildMd3Mesh(FrameRecord* frame, const Md3Surface& s, int32_t f) {
   MeshRecord* mesh = frame->Mesh;
   const uint32_t vertices = uint32_t(s.VertexCount), indices = 3 * uint32_t(s.TriangleCount);
   if (!ApiAllocateMeshForFVF(mesh, kMd3FVF, vertices, indices) || mesh->VertexSize != kMd3VertexSize ||
@@ -207,11 +206,11 @@ bool BuildMd3Mesh(FrameRecord* frame, const Md3Surface& s, int32_t f, const Md3T
   mesh->PrimitiveType = 4;
   mesh->DrawVertexCount = vertices;
   mesh->DrawPrimitiveCount = uint32_t(s.TriangleCount);
-  if (tag) frame->FileMatrix = TagMatrix(*tag);
+  frame->FileMatrix = Identity();
   const float* positions = s.Positions.data() + size_t(f) * vertices * 3;
   for (uint32_t v = 0; v < vertices; ++v) {
     float* out = reinterpret_cast<float*>(mesh->Vertices + size_t(v) * kMd3VertexSize);
-    out[0] = positions[v * 3], out[1] = -positions[v * 3 + 2], out[2] = positions[v * 3 + 1];
+    for (int k = 0; k < 3; ++k) out[kToEngine[k]] = positions[v * 3 + k];
     memset(&out[6], 0xFF, 4);  // diffuse: opaque white, the material does the colouring
     out[7] = s.TexCoords[v * 2], out[8] = s.TexCoords[v * 2 + 1];
   }
@@ -238,8 +237,7 @@ bool BuildMd3PartFrames(const Md3Part& part) {
     const std::string shader = s.Shaders.empty() ? "" : s.Shaders[0];
     if (!shader.empty()) g_Md3.LastShader = shader;
     if (!SetSingleTexture(frame->Mesh, (g_Md3.TextureFolder + g_Md3.LastShader).c_str())) return false;
-    frame->FileMatrix = Identity();
-    if (!BuildMd3Mesh(frame, s, 0, part.FirstTag(0))) return false;
+    if (!BuildMd3Mesh(frame, s, 0)) return false;
     if (s.FrameCount > 0) {
       frame->Mesh->VertexFrames = NewVertexFrames(uint32_t(s.FrameCount));
       if (!frame->Mesh->VertexFrames) return false;
@@ -247,33 +245,35 @@ bool BuildMd3PartFrames(const Md3Part& part) {
       for (int32_t f = 0; f < s.FrameCount; ++f) {
         FrameRecord* key = &frame->Mesh->VertexFrames[f];
         key->Mesh = ApiNewMeshRecord();
-        if (!key->Mesh || !BuildMd3Mesh(key, s, f, part.FirstTag(f))) return false;
+        if (!key->Mesh || !BuildMd3Mesh(key, s, f)) return false;
       }
     }
   }
   return true;
 }
 
-// Within surfaces that share a two-character prefix only the last keeps its tag transform.
-void ResetMd3PartMatrices() {
-  auto prefix = [](const FrameRecord* frame, std::string* out) {
-    const size_t length = strnlen(frame->Name, sizeof(frame->Name));
-    if (length < 2) return false;
-    *out = length > 2 ? std::string(frame->Name, 2) : std::string();
-    return true;
+Matrix Multiply(const Matrix& a, const Matrix& b) {
+  Matrix m;
+  platform::gfxutil::MatrixMultiply(&m, &a, &b);
+  return m;
+}
+
+// The part's tag named `joinTag` places every surface built after this point: it goes into the
+// matrices of the last surface frame built so far (the part's own last surface, or, for a part
+// without surfaces, the one before it, whose tag it follows). Frame f takes the tag of frame f
+// (frame 0 past the part's frames).
+void HangNextPartOnTag(const Md3Part& part, const char* joinTag) {
+  if (g_Md3.SurfaceFrames.empty()) return;
+  FrameRecord* carrier = g_Md3.SurfaceFrames.back();
+  auto tagOf = [&](uint32_t f) {
+    const Md3Tag* tag = part.FindTag(joinTag, int32_t(f));
+    return tag ? tag : part.FindTag(joinTag, 0);
   };
-  const std::vector<FrameRecord*>& list = g_Md3.SurfaceFrames;
-  for (size_t i = list.size(); i-- > 1;) {
-    std::string pi, pj;
-    if (!prefix(list[i], &pi)) continue;
-    for (size_t j = 0; j < i; ++j) {
-      if (!prefix(list[j], &pj) || pj != pi) continue;
-      list[j]->FileMatrix = Identity();
-      MeshRecord* mesh = list[j]->Mesh;
-      for (uint32_t f = 0; mesh && mesh->VertexFrames && f < mesh->VertexFrameCount; ++f)
-        mesh->VertexFrames[f].FileMatrix = Identity();
-    }
-  }
+  if (const Md3Tag* tag = tagOf(0)) carrier->FileMatrix = Multiply(TagMatrix(*tag), carrier->FileMatrix);
+  MeshRecord* mesh = carrier->Mesh;
+  for (uint32_t f = 0; mesh->VertexFrames && f < mesh->VertexFrameCount; ++f)
+    if (const Md3Tag* tag = tagOf(f))
+      mesh->VertexFrames[f].FileMatrix = Multiply(TagMatrix(*tag), mesh->VertexFrames[f].FileMatrix);
 }
 
 bool LoadMd3Model(const char* name) {
@@ -286,15 +286,21 @@ bool LoadMd3Model(const char* name) {
   g_Md3.TextureFolder = folder + "/";
   static const char* const kParts[3] = {"/lower.md3", "/upper.md3", "/head.md3"};
   for (int i = 0; i < 3; ++i) ReadMd3Part(folder + kParts[i], &g_Md3.Parts[i]);
-  for (const Md3Part& part : g_Md3.Parts)
-    if (!BuildMd3PartFrames(part)) return false;
+  // The torso hangs on the legs' tag_torso, the head on the torso's tag_head.
+  static const char* const kJoinTags[2] = {"tag_torso", "tag_head"};
+  for (int i = 0; i < 3; ++i) {
+    if (!BuildMd3PartFrames(g_Md3.Parts[i])) return false;
+    if (i < 2) HangNextPartOnTag(g_Md3.Parts[i], kJoinTags[i]);
+  }
 
+  // Folders without any readable part are not a model: the load is refused, not handed back as
+  // an object of empty frames.
+  if (g_Md3.SurfaceFrames.empty()) return false;
   ObjectRecord* object = ApiNewObjectRecord();
   if (!object) return false;
   g_Md3.Object = object;
   object->RootFrame = ApiNewFrameRecord();
   if (!object->RootFrame) return false;
-  ResetMd3PartMatrices();
   FrameRecord* r = object->RootFrame;
   for (FrameRecord* s : g_Md3.SurfaceFrames) {
     r->Mesh = s->Mesh;  // the object's frames own the surface meshes from here on

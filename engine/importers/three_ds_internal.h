@@ -16,22 +16,29 @@ using platform::gfx::Vector3;
 
 constexpr int kMaxNodes = 5000;  // keyframer nodes and objects a file may hold
 
-// The model as .x text, built in memory and written in one go. Appends do nothing while the
-// buffer is disabled, and stop at the buffer's capacity.
+// The model as .x text, built in memory. Appends do nothing while the buffer is disabled, and
+// stop at the buffer's capacity (the text is then incomplete).
 class TextXBuffer {
  public:
   static constexpr size_t kCapacity = 50000000;
   bool Enabled() const { return enabled_; }
   void Enable() { enabled_ = true; }
   void Append(const std::string& text) {
-    if (enabled_ && text_.size() + text.size() <= kCapacity) text_ += text;
+    if (!enabled_) return;
+    if (text_.size() + text.size() <= kCapacity)
+      text_ += text;
+    else
+      overflowed_ = true;
   }
+  // False once an append did not fit: the text is cut and must not stand for the model.
+  bool Complete() const { return !overflowed_; }
   void Appendf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   const std::string& Text() const { return text_; }
 
  private:
   std::string text_;
   bool enabled_ = false;
+  bool overflowed_ = false;
 };
 
 struct Keyframer3dsKey {

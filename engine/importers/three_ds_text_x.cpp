@@ -1,7 +1,7 @@
 // 3DS models are converted through DirectX .x text: the reader's second pass writes the model
-// as "kxmtemp.x" in the object module's data folder, the object loader loads that file (so the
-// .x importer builds the object) and the file is deleted again. This file holds the text the
-// conversion writes and the conversion entries.
+// as .x text in memory, the .x importer builds the object from it and the object module parses
+// the native block it hands back. This file holds the text the conversion writes and the
+// conversion entries.
 #include <strings.h>
 
 #include <cstdarg>
@@ -12,8 +12,8 @@
 #include "engine/importers/importer_api.h"
 #include "engine/importers/importer_common.h"
 #include "engine/importers/three_ds_internal.h"
+#include "engine/importers/xfile_importer_internal.h"
 #include "engine/objects/object_api.h"
-#include "platform/win/files.h"
 
 namespace engine::importers::three_ds {
 
@@ -174,28 +174,28 @@ ThreeDsState g_3ds;
 constexpr int kWriteCannotOpen = -4;
 constexpr int kWriteDamaged = -5;
 
-// The .x text of a 3DS file, written to `textFile`: 0; -4 when the 3DS file cannot be read;
-// -5 when it is damaged (nothing is written then).
-int Write3dsAsTextX(const char* file, const std::string& textFile) {
+// The .x text of a 3DS file into `text`: 0; -4 when the 3DS file cannot be read; -5 when it is
+// damaged.
+int Write3dsAsTextX(const char* file, TextXBuffer& text) {
   std::vector<uint8_t> bytes;
   if (!ReadImporterFile(file, bytes)) return kWriteCannotOpen;
-  TextXBuffer text;
   std::vector<Keyframer3dsNode> nodes;
   if (!Read3dsPasses(bytes, text, nodes)) return kWriteDamaged;
   WriteTextXAnimationSet(text, nodes);
-  platform::win::DeleteFile(textFile);
-  platform::win::WriteWholeFile(textFile, text.Text().data(), text.Text().size());
   return 0;
 }
 
+// The text goes to the .x importer from memory: no file stands between the two, so two programs
+// converting at once cannot read each other's model, and no write can fail half-way.
 bool Convert3dsToTextX(const char* file) {
-  const std::string textFile = std::string(ApiGetTempFolder()) + "kxmtemp.x";
-  // An older text file must never stand in for this model.
-  platform::win::DeleteFile(textFile);
-  const int written = Write3dsAsTextX(file, textFile);
+  TextXBuffer text;
+  if (Write3dsAsTextX(file, text) != 0 || !text.Complete()) return false;
+  uint8_t* block = nullptr;
+  int32_t size = 0;
   objects::ObjectRecord* object = nullptr;
-  if (written == 0) ApiLoadModelFile(textFile.c_str(), &object);
-  platform::win::DeleteFile(textFile);
+  if (xfile::ConvertXText(text.Text(), &block, &size))
+    ApiLoadKXMFromMemory(block, uint32_t(size), &object);
+  xfile::FreeConvertedX(block);
   g_3ds.Object = object;
   return object != nullptr;
 }

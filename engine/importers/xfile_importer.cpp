@@ -28,6 +28,23 @@ namespace {
 constexpr int kMaxWalkDepth = 128;
 constexpr int64_t kMaxWalkObjects = 100000;
 int64_t g_WalkBudget = 0;
+// Mesh data a file may build: a floor for small files, then a share per value the file holds
+// (a value becomes at most a few vertex bytes, even when its mesh is drawn unindexed).
+constexpr uint64_t kByteBudgetFloor = 16u << 20;
+constexpr uint64_t kByteBudgetPerValue = 96;
+
+uint64_t CountXValues(const platform::gfxutil::XFileData& file) {
+  uint64_t values = 0;
+  std::vector<const XDataObject*> open;
+  for (const XDataObject& object : file.objects) open.push_back(&object);
+  while (!open.empty()) {
+    const XDataObject* object = open.back();
+    open.pop_back();
+    values += object->numbers.size() + object->strings.size();
+    for (const XDataObject& child : object->children) open.push_back(&child);
+  }
+  return values;
+}
 
 const char* XDataName(const XDataObject& object) {
   return object.name.empty() ? "$NoName$" : object.name.c_str();
@@ -37,6 +54,7 @@ void FreeXState() {
   ApiDeleteObjectRecord(g_XImport.Object);
   g_XImport.Object = nullptr;
   g_XImport.File = {};
+  g_XImport.BuiltBytes = g_XImport.ByteBudget = 0;
   ClearXMeshWork();
 }
 
@@ -209,15 +227,20 @@ bool HasXMesh(const FrameRecord* frame, int depth) {
   return false;
 }
 
-bool LoadXFile(const char* path) {
+// The whole object from the file at `path`, or from `text` when there is no path.
+bool LoadXFile(const char* path, std::string_view text = {}) {
   FreeXState();
   g_XImport.Object = ApiNewObjectRecord();
-  if (!g_XImport.Object || !path || !g_XImport.Device) return false;
+  if (!g_XImport.Object || (!path && text.empty()) || !g_XImport.Device) return false;
   FrameRecord* root = ApiNewFrameRecord();
   if (!root) return false;
   g_XImport.Object->RootFrame = root;
-  if (!platform::gfxutil::LoadXFileData(path, &g_XImport.File)) return false;
+  if (!(path ? platform::gfxutil::LoadXFileData(path, &g_XImport.File)
+             : platform::gfxutil::ParseXFileData(text, &g_XImport.File)))
+    return false;
   g_WalkBudget = kMaxWalkObjects;
+  g_XImport.BuiltBytes = 0;
+  g_XImport.ByteBudget = kByteBudgetFloor + kByteBudgetPerValue * CountXValues(g_XImport.File);
   for (int pass = 0; pass < 2; ++pass)
     for (const XDataObject& object : g_XImport.File.objects)
       if (!ReadXDataObject(object, root, pass, nullptr, nullptr, 0)) return false;
@@ -227,6 +250,11 @@ bool LoadXFile(const char* path) {
 
 }  // namespace
 
+bool SpendXBytes(uint64_t bytes) {
+  g_XImport.BuiltBytes += bytes;
+  return g_XImport.BuiltBytes <= g_XImport.ByteBudget;
+}
+
 const XDataObject* ResolveXChild(const XDataObject& child) {
   if (!child.reference) return &child;
   return platform::gfxutil::FindXDataObject(g_XImport.File, child.name);
@@ -235,17 +263,35 @@ const XDataObject* ResolveXChild(const XDataObject& child) {
 bool ConvertXFile(const char* file, uint8_t** block, int32_t* size);
 void FreeConvertedX(uint8_t* block);
 
-bool ConvertXFile(const char* file, uint8_t** block, int32_t* size) {
+namespace {
+
+bool ConvertX(const char* file, std::string_view text, uint8_t** block, int32_t* size) {
   *block = nullptr;
   *size = 0;
   g_XImport.DeviceGetter = g_ModuleFunctionTable.g_GetDirect3DDevice;
   g_XImport.Device = g_XImport.DeviceGetter ? g_XImport.DeviceGetter() : nullptr;
-  if (LoadXFile(file) && SerialiseObject(g_XImport.Object, block, size)) {
+  if (LoadXFile(file, text) && SerialiseObject(g_XImport.Object, block, size)) {
     g_XImport.File = {};  // the data objects are not needed past the build
     return true;
   }
   FreeConvertedX(nullptr);
   return false;
+}
+
+}  // namespace
+
+bool ConvertXFile(const char* file, uint8_t** block, int32_t* size) {
+  if (!file) {
+    *block = nullptr;
+    *size = 0;
+    FreeConvertedX(nullptr);
+    return false;
+  }
+  return ConvertX(file, {}, block, size);
+}
+
+bool ConvertXText(std::string_view text, uint8_t** block, int32_t* size) {
+  return ConvertX(nullptr, text, block, size);
 }
 
 void FreeConvertedX(uint8_t* block) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/objects/mesh_records.h"
@@ -50,6 +51,9 @@ struct XImportState {
   platform::gfx::Device* Device = nullptr;
   objects::ObjectRecord* Object = nullptr;
   platform::gfxutil::XFileData File;  // the data objects of the file being converted
+  // Bytes of vertex, index and bone data built so far, and what the file may build: references
+  // can instance one mesh any number of times, so the budget follows the values the file holds.
+  uint64_t BuiltBytes = 0, ByteBudget = 0;
 
   // Working data of the mesh being read.
   std::vector<XWorkVertex> Vertices;
@@ -122,9 +126,17 @@ class XValueReader {
   size_t number_ = 0, string_ = 0;
 };
 
+// The conversion entry for .x text held in memory (the 3DS importer writes its model that way);
+// the block and the importer's state go back with FreeConvertedX, as for a file.
+bool ConvertXText(std::string_view text, uint8_t** block, int32_t* size);
+void FreeConvertedX(uint8_t* block);
+
 // The data object a child stands for: itself, or what its reference resolves to (null when it
 // resolves to nothing).
 const XDataObject* ResolveXChild(const XDataObject& child);
+
+// Counts `bytes` more of built mesh data against the budget; false once it is spent.
+bool SpendXBytes(uint64_t bytes);
 
 // Pass 0 of the walk: builds the frame's mesh from a Mesh data object.
 bool ReadXMesh(const XDataObject& mesh, objects::FrameRecord* frame);

@@ -7,6 +7,7 @@
 
 #include "engine/importers/xfile_importer_internal.h"
 #include "engine/objects/object_api.h"
+#include "engine/objects/vertex_layout.h"
 
 namespace engine::importers::xfile {
 
@@ -239,6 +240,11 @@ void ApplyXNormals() {
   s.NormalTriangles.clear();
 }
 
+// 16-bit indices name at most 65,535 vertices, and a mesh holds at most that many indices.
+bool XMeshFitsIndices(uint64_t triangles, uint64_t vertices) {
+  return vertices <= 65535 && 3 * triangles <= objects::kMaxMeshIndices;
+}
+
 bool CreateXMeshRecord(FrameRecord* frame, uint32_t triangles, uint32_t vertices) {
   MeshRecord* mesh = ApiNewMeshRecord();
   if (!mesh) return false;
@@ -251,11 +257,14 @@ bool CreateXMeshRecord(FrameRecord* frame, uint32_t triangles, uint32_t vertices
   mesh->IndexCount = 3 * triangles;
   mesh->PrimitiveType = 4;
   mesh->DrawPrimitiveCount = triangles;
-  mesh->Vertices = new (std::nothrow) uint8_t[size_t(vertices) * mesh->VertexSize + 1]();
-  // A mesh beyond 16-bit vertex numbers is drawn unindexed: its triangles stay in the working
-  // list until they are expanded.
-  if (vertices <= 65535) mesh->Indices = new (std::nothrow) uint16_t[size_t(3) * triangles + 1]();
-  return mesh->Vertices && (vertices > 65535 || mesh->Indices);
+  const bool indexed = XMeshFitsIndices(triangles, vertices);
+  const uint64_t vertexBytes = uint64_t(vertices) * mesh->VertexSize;
+  if (!SpendXBytes(vertexBytes + (indexed ? 6 * uint64_t(triangles) : 0))) return false;
+  mesh->Vertices = new (std::nothrow) uint8_t[size_t(vertexBytes) + 1]();
+  // A mesh beyond 16-bit indices is drawn unindexed: its triangles stay in the working list
+  // until they are expanded.
+  if (indexed) mesh->Indices = new (std::nothrow) uint16_t[size_t(3) * triangles + 1]();
+  return mesh->Vertices && (!indexed || mesh->Indices);
 }
 
 bool BuildXMaterials(MeshRecord* mesh) {
@@ -334,6 +343,9 @@ bool BuildXBones(MeshRecord* mesh) {
   if (!s.HasSkinHeader) return true;
   const uint32_t count = uint32_t(std::min<size_t>(s.SkinBoneCount, s.SkinWeights.size()));
   if (count == 0) return true;
+  uint64_t bytes = 0;
+  for (uint32_t i = 0; i < count; ++i) bytes += 8 * uint64_t(s.SkinWeights[i].Vertices.size());
+  if (!SpendXBytes(bytes)) return false;
   mesh->Bones = new (std::nothrow) BoneRecord[count];
   if (!mesh->Bones) return false;
   for (uint32_t i = 0; i < count; ++i) objects::ConstructBoneRecord(&mesh->Bones[i]);
@@ -360,6 +372,7 @@ bool BuildXBones(MeshRecord* mesh) {
 bool ExpandXMesh(MeshRecord* mesh) {
   const auto& triangles = g_XImport.Triangles;
   const size_t size = mesh->VertexSize;
+  if (!SpendXBytes(uint64_t(triangles.size()) * size)) return false;
   auto* vertices = new (std::nothrow) uint8_t[triangles.size() * size + 1];
   std::vector<uint32_t> map(mesh->VertexCount, 0);
   if (!vertices) return false;
@@ -504,7 +517,7 @@ bool ReadXMesh(const XDataObject& object, FrameRecord* frame) {
   if (!BuildXMaterials(mesh)) return false;
   FillXMeshVertices(mesh);
   if (!BuildXBones(mesh)) return false;
-  if (vertexCount > 65535 && !ExpandXMesh(mesh)) return false;
+  if (!mesh->Indices && !ExpandXMesh(mesh)) return false;
   s.Materials.clear();
   return true;
 }

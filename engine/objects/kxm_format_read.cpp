@@ -27,8 +27,6 @@ namespace {
 constexpr int kMaxVertexFrameNesting = 4;
 // Limbs hang below one another at most this deep; a deeper file is refused as malformed.
 constexpr size_t kMaxFrameDepth = 1u << 16;
-// Frames of per-frame bounds an animation set may ask for (each costs 40 bytes at finalising).
-constexpr uint32_t kMaxAnimationLength = 1u << 20;
 constexpr uint32_t kEndMarkBytes = 8;
 constexpr uint32_t kMinimumEntryBytes = 16;
 
@@ -768,8 +766,9 @@ bool ReadKXMAnimationSet(KXMReader& r, AnimationSetRecord** slot) {
         r.String(set->Name, sizeof(set->Name));
         break;
       case kKXMSetLength: {
+        // Any length the record holds: what is built per frame is bounded where it is built.
         const uint32_t frames = r.Dword();
-        if (frames > kMaxAnimationLength) return r.Fail();
+        if (frames > 0x7FFFFFFFu) return r.Fail();
         set->Length = int32_t(frames);
         break;
       }

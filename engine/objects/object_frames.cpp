@@ -403,6 +403,8 @@ bool ComputeMeshBoundsTransformed(int mode, MeshRecord* mesh, const Matrix* matr
   return true;
 }
 
+constexpr int32_t kMaxFrameBoundsLength = 1 << 20;
+
 bool ComputeObjectBounds(ObjectRecord* object, int /*unused*/) {
   if (!object) return false;
   ObjectCollisionData& c = object->Collision;
@@ -410,7 +412,16 @@ bool ComputeObjectBounds(ObjectRecord* object, int /*unused*/) {
   c.Radius = 0.0f;
 
   AnimationSetRecord* set = object->AnimationSet;
-  const int32_t length = set ? set->Length : 0;
+  // Per-frame bounds cost 40 bytes a frame: a longer animation keeps the whole object's bounds.
+  const int32_t length = set && set->Length <= kMaxFrameBoundsLength ? set->Length : 0;
+  if (set && set->Length > kMaxFrameBoundsLength) {
+    delete[] set->FrameBoxMin;
+    delete[] set->FrameBoxMax;
+    delete[] set->FrameCentre;
+    delete[] set->FrameRadius;
+    set->FrameBoxMin = set->FrameBoxMax = set->FrameCentre = nullptr;
+    set->FrameRadius = nullptr;
+  }
   if (length > 0) {
     delete[] set->FrameBoxMin;
     delete[] set->FrameBoxMax;

@@ -12,18 +12,18 @@ class OwnTempFolder {
   OwnTempFolder() {
     const char* previous = std::getenv("TMPDIR");
     previous_ = previous ? previous : "";
-    folder_ =
-        std::filesystem::temp_directory_path() / ("korvex_importers_" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder_);
+    std::string pattern = (std::filesystem::temp_directory_path() / "korvex_importers_XXXXXX").string();
+    if (mkdtemp(pattern.data())) folder_ = pattern;
     setenv("TMPDIR", folder_.c_str(), 1);
   }
+  const std::filesystem::path& Path() const { return folder_; }
   ~OwnTempFolder() {
     if (previous_.empty())
       unsetenv("TMPDIR");
     else
       setenv("TMPDIR", previous_.c_str(), 1);
     std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
   }
 
  private:

@@ -279,8 +279,25 @@ TEST_F(ThreeDsImporterTest, SceneLoadsThroughTheXImporter) {
   EXPECT_EQ(object->AnimationSet->Length, 10);
   EXPECT_EQ(CountMeshes(object->RootFrame), 2);
   ApiDeleteObjectRecord(object);
-  // Nothing of the text file is left behind.
-  EXPECT_FALSE(std::filesystem::exists(std::string(ApiGetTempFolder()) + "kxmtemp.x"));
+}
+
+// The .x text never passes through a shared file: another program's text there (as a second
+// program converting at the same time would leave it) is neither read nor replaced.
+TEST_F(ThreeDsImporterTest, TheTextIsNotReadFromOrWrittenToASharedFile) {
+  namespace fs = std::filesystem;
+  const fs::path folder = ApiGetTempFolder();
+  const std::string other =
+      "xof 0302txt 0032\nFrame other { Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } }\n";
+  std::ofstream(folder / "kxmtemp.x") << other;
+  const auto before = std::distance(fs::directory_iterator(folder), fs::directory_iterator());
+  ObjectRecord* object = Convert(WriteTemp(SmallScene(), "korvex_scene.3ds"));
+  ASSERT_NE(object, nullptr);
+  EXPECT_NE(FindFrame(object->RootFrame, "123"), nullptr);
+  EXPECT_EQ(FindFrame(object->RootFrame, "other"), nullptr);
+  ApiDeleteObjectRecord(object);
+  std::ifstream in(folder / "kxmtemp.x");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), other);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), before);
 }
 
 TEST_F(ThreeDsImporterTest, AnUnnamedObjectGetsANameTheXTextCanCarry) {
@@ -291,6 +308,28 @@ TEST_F(ThreeDsImporterTest, AnUnnamedObjectGetsANameTheXTextCanCarry) {
       Convert(WriteTemp(main.Add(editor.Add(object)).Done(), "korvex_unnamed.3ds"));
   ASSERT_NE(loaded, nullptr);
   EXPECT_NE(FindFrame(loaded->RootFrame, "Default_nam"), nullptr);
+  ApiDeleteObjectRecord(loaded);
+}
+
+// The faces of a 3DS object are counted in 16 bits, but 16-bit indices hold only 21,845 of
+// them: an object of more loads whole, drawn unindexed.
+TEST_F(ThreeDsImporterTest, AnObjectOfMoreFacesThanSixteenBitIndicesHoldLoads) {
+  const uint16_t faceCount = 30000;
+  Chunk vertices(0x4110);
+  vertices.Word(4);
+  for (float f : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 1.f, 1.f, 0.f}) vertices.Float(f);
+  Chunk faces(0x4120);
+  faces.Word(faceCount);
+  for (uint16_t f = 0; f < faceCount; ++f) faces.Word(0).Word(f % 2 ? 3 : 1).Word(2).Word(7);
+  Chunk main(0x4D4D), editor(0x3D3D), object(0x4000);
+  object.Name("big").Add(Chunk(0x4100).Add(vertices).Add(faces));
+  ObjectRecord* loaded = Convert(WriteTemp(main.Add(editor.Add(object)).Done(), "korvex_big.3ds"));
+  ASSERT_NE(loaded, nullptr);
+  const FrameRecord* frame = FindFrame(loaded->RootFrame, "big");
+  ASSERT_TRUE(frame && frame->Mesh);
+  EXPECT_EQ(frame->Mesh->DrawPrimitiveCount, faceCount);
+  EXPECT_EQ(frame->Mesh->IndexCount, 0u);
+  EXPECT_EQ(frame->Mesh->VertexCount, 3u * faceCount);
   ApiDeleteObjectRecord(loaded);
 }
 

@@ -375,6 +375,45 @@ TEST_F(XImporterTest, SkinWeightsBecomeBonesAndFollowAnExpandedMesh) {
   EXPECT_EQ(v3[0], 69999.0f);
 }
 
+// 16-bit indices hold 21,845 triangles: a mesh of more stays whole, drawn as an unindexed list.
+TEST_F(XImporterTest, MeshesPastSixteenBitIndicesLoadUnindexed) {
+  for (const uint32_t triangles : {21845u, 21846u, 60000u}) {
+    SCOPED_TRACE(triangles);
+    // A strip of quads: few vertices, many triangles.
+    const uint32_t columns = triangles / 2 + 2;
+    std::string text = "Mesh big { " + std::to_string(2 * columns) + ";\n";
+    for (uint32_t c = 0; c < columns; ++c)
+      text += std::to_string(c) + ";0;0;," + std::to_string(c) + ";1;0;" + (c + 1 < columns ? "," : ";");
+    text += "\n" + std::to_string(triangles) + ";\n";
+    for (uint32_t t = 0; t < triangles; ++t) {
+      const uint32_t c = t / 2, a = 2 * c;
+      const uint32_t v[3] = {a, t % 2 ? a + 3 : a + 1, t % 2 ? a + 1 : a + 2};
+      text += "3;" + std::to_string(v[0]) + "," + std::to_string(v[1]) + "," + std::to_string(v[2]) +
+              (t + 1 < triangles ? ";," : ";;");
+    }
+    text += "\n}\n";
+    ASSERT_TRUE(Convert(XText(text)));
+    MeshRecord* mesh = Root()->Mesh;
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->DrawPrimitiveCount, triangles);
+    const bool indexed = triangles <= 21845;
+    EXPECT_EQ(mesh->IndexCount, indexed ? 3 * triangles : 0u);
+    EXPECT_EQ(mesh->VertexCount, indexed ? 2 * columns : 3 * triangles);
+    // The last triangle keeps its corners, indexed or not.
+    const uint32_t last = triangles - 1, a = 2 * (last / 2);
+    const uint32_t corner = indexed ? mesh->Indices[3 * last + 1] : 3 * last + 1;
+    const float* p = reinterpret_cast<const float*>(mesh->Vertices + size_t(corner) * mesh->VertexSize);
+    const uint32_t named = last % 2 ? a + 3 : a + 1;  // vertex 2c + r sits at (c, r, 0)
+    EXPECT_EQ(p[0], float(named / 2));
+    EXPECT_EQ(p[1], float(named % 2));
+    // The object module reads the block back whole.
+    ObjectRecord* parsed = nullptr;
+    ASSERT_TRUE(ApiLoadKXMFromMemory(block, uint32_t(size), &parsed));
+    EXPECT_EQ(parsed->RootFrame->Mesh->DrawPrimitiveCount, triangles);
+    ApiDeleteObjectRecord(parsed);
+  }
+}
+
 // ---- Real files -----------------------------------------------------------------------------
 
 TEST_F(XImporterTest, RealFilesInTextAndBinaryForms) {

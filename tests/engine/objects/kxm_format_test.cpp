@@ -2,6 +2,7 @@
 // it, and the reader's refusal of truncated and corrupt blocks (run under the
 // sanitizers, which report any read past the buffer or anything left behind).
 #include "engine/objects/kxm_format.h"
+#include "engine/objects/object_frames.h"
 
 #include <gtest/gtest.h>
 
@@ -263,7 +264,7 @@ TEST(KXMFormat, CountsTheDataCannotBackAreRefused) {
       {"index count", 114, 4, 70000, 8},        {"bone count", 121, 4, 0x40000000, 8},
       {"stage count", 127, 4, 0x40000000, 8},   {"influences", 302, 4, 0x40000000, 8},
       {"position keys", 212, 4, 0x40000000, 8}, {"matrix tables", 403, 4, 0x10000, 8},
-      {"set length", 202, 4, 0x7FFFFFFF, 8},    {"string length", 101, 8, 0xFFFFFFF0, 8},
+      {"set length", 202, 4, 0x80000000, 8},    {"string length", 101, 8, 0xFFFFFFF0, 8},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -277,6 +278,26 @@ TEST(KXMFormat, CountsTheDataCannotBackAreRefused) {
   const size_t indices = FindHeader(b, 116, 72);
   badIndex[indices + 8] = 8;
   EXPECT_EQ(Load(badIndex), nullptr);
+  DeleteObjectRecordPointer(object);
+}
+
+// Exporters that count 4,800 ticks a second pass 2^20 ticks in under four minutes: such a set
+// loads, and finalising keeps the whole object's bounds instead of a bounds record per tick.
+TEST(KXMFormat, ALongAnimationLoadsAndKeepsWholeObjectBounds) {
+  ObjectRecord *object = BuildRichObject();
+  ASSERT_NE(object->AnimationSet, nullptr);
+  for (const int32_t length : {4800 * 240, 0x7FFFFFFF}) {
+    SCOPED_TRACE(length);
+    object->AnimationSet->Length = length;
+    ObjectRecord *loaded = Load(Save(object));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->AnimationSet->Length, length);
+    ASSERT_TRUE(PrepareObjectFrames(loaded));
+    EXPECT_TRUE(ComputeObjectBounds(loaded, 0));
+    EXPECT_EQ(loaded->AnimationSet->FrameBoxMin, nullptr);
+    EXPECT_GE(loaded->Collision.Radius, 0.0f);
+    DeleteObjectRecordPointer(loaded);
+  }
   DeleteObjectRecordPointer(object);
 }
 
