@@ -1,5 +1,5 @@
-// Sphere and ellipsoid slide against the map: a classic collide-and-slide over the polygon and
-// patch triangles near the movement. An ellipsoid is divided by its radii so that it becomes a
+// Sphere and ellipsoid slide against the map: a classic collide-and-slide over the polygon, mesh
+// and patch triangles near the movement. An ellipsoid is divided by its radii so that it becomes a
 // unit sphere; a sphere (three equal radii) is tested as it is. All work is in engine units on
 // the converted vertex arrays.
 #include <algorithm>
@@ -165,16 +165,23 @@ void TestMarkedFaces(CollisionPacket& packet) {
   for (size_t f = 0; f < near.size() && f < map.faceRecords.size(); ++f) {
     if (!near[f]) continue;
     const BSPFaceRecord& face = map.faceRecords[f];
-    if (face.kind == kFacePolygon) {
-      if (face.vertexCount < 3) continue;
-      const BSPVertex* v = &map.vertexArray[size_t(face.firstVertex)];
-      const Vec facing = FromArray(v[0].normal);
-      for (int j = 0; j + 2 < face.vertexCount; ++j) {
+    if (face.kind == kFacePolygon || face.kind == kFaceMesh) {
+      // Meshes are collided too: models standing in the map are walls like any other.
+      const BSPFaceTriangles t = GetBSPFaceTriangles(face);
+      if (t.triangleCount == 0) continue;
+      const bool flat = face.kind == kFacePolygon;  // one plane: the first vertex's normal
+      for (int j = 0; j < t.triangleCount * 3; j += 3) {
+        const BSPVertex* corner[3] = {&t.vertices[t.indices[j]], &t.vertices[t.indices[j + 1]],
+                                      &t.vertices[t.indices[j + 2]]};
+        const Vec facing = flat ? FromArray(t.vertices[0].normal)
+                                : Add(Add(FromArray(corner[0]->normal), FromArray(corner[1]->normal)),
+                                      FromArray(corner[2]->normal));
         g_Collision.polygonPoints = 3;
-        g_Collision.polygon[0] = FromArray(v[0].position);
-        g_Collision.polygon[1] = FromArray(v[j + 1].position);
-        g_Collision.polygon[2] = FromArray(v[j + 2].position);
-        g_Collision.polygonNormal = facing;
+        for (int k = 0; k < 3; ++k) g_Collision.polygon[k] = FromArray(corner[k]->position);
+        g_Collision.polygonNormal =
+            flat ? facing
+                 : Normalise(BSPTriangleNormal(g_Collision.polygon[0], g_Collision.polygon[1],
+                                               g_Collision.polygon[2], facing));
         BSPSphereTriangleTest(packet, facing);
       }
     } else if (face.kind == kFacePatch && face.patch >= 0) {
@@ -266,7 +273,7 @@ void MarkBSPCollisionFaces(int start, const Vec& from, const Vec& to, float r) {
     for (int i = 0; i < leaf.leafFaceCount; ++i) {
       const int face = leafFaces[leaf.firstLeafFace + i];
       const BSPFaceRecord& record = map.faceRecords[size_t(face)];
-      if (record.kind == kFacePolygon && record.shader >= 0) {
+      if ((record.kind == kFacePolygon || record.kind == kFaceMesh) && record.shader >= 0) {
         const BSPShader& shader = g_BSPWorld.shaders[size_t(record.shader)];
         if (shader.nonsolid && !shader.playerclip) continue;  // passed through
       }

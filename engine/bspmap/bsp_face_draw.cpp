@@ -153,17 +153,26 @@ int DrawShaderGroup(gfx::Device* device, const BSPDrawGroup& group) {
 
 }  // namespace
 
+// Polygons too are triangle lists: the map compiler does not store their corners in fan order,
+// so only the file's own triangles cover the surface.
+BSPFaceTriangles GetBSPFaceTriangles(const BSPFaceRecord& face) {
+  BSPFaceTriangles t;
+  if (face.kind != kFacePolygon && face.kind != kFaceMesh) return t;
+  const int triangles = face.meshIndexCount / 3;
+  if (triangles <= 0 || face.vertexCount <= 0) return t;
+  BSPMap& map = g_BSPWorld.map;
+  t.vertices = &map.vertexArray[size_t(face.firstVertex)];
+  t.vertexCount = face.vertexCount;
+  t.indices = &map.meshIndices[size_t(face.firstMeshIndex)];
+  t.triangleCount = triangles;
+  return t;
+}
+
 void DrawBSPFace(const BSPFaceRecord& face) {
   gfx::Device* device = Device();
   BSPMap& map = g_BSPWorld.map;
   if (!device) return;
   switch (face.kind) {
-    case kFacePolygon:
-      if (face.vertexCount < 3) return;
-      device->DrawPrimitiveUP(gfx::kPtTriangleFan, uint32_t(face.vertexCount - 2),
-                              &map.vertexArray[size_t(face.firstVertex)], kStride);
-      AddPolygons(face.vertexCount - 2);
-      break;
     case kFacePatch: {
       if (face.patch < 0) return;
       const BSPPatch& patch = map.patches[size_t(face.patch)];
@@ -175,14 +184,14 @@ void DrawBSPFace(const BSPFaceRecord& face) {
       AddPolygons(int(triangles));
       break;
     }
+    case kFacePolygon:
     case kFaceMesh: {
-      const uint32_t triangles = uint32_t(face.meshIndexCount / 3);
-      if (triangles == 0 || face.vertexCount <= 0) return;
-      device->DrawIndexedPrimitiveUP(gfx::kPtTriangleList, 0, uint32_t(face.vertexCount), triangles,
-                                     &map.meshIndices[size_t(face.firstMeshIndex)],
-                                     gfx::kFmtIndex16, &map.vertexArray[size_t(face.firstVertex)],
-                                     kStride);
-      AddPolygons(int(triangles));
+      const BSPFaceTriangles t = GetBSPFaceTriangles(face);
+      if (t.triangleCount == 0) return;
+      device->DrawIndexedPrimitiveUP(gfx::kPtTriangleList, 0, uint32_t(t.vertexCount),
+                                     uint32_t(t.triangleCount), t.indices, gfx::kFmtIndex16,
+                                     t.vertices, kStride);
+      AddPolygons(t.triangleCount);
       break;
     }
     default:
@@ -200,11 +209,10 @@ void ApplyStageTexCoords(int faceNumber, const BSPShader& shader, int stageNumbe
   const uint32_t milliseconds = BSPMilliseconds();
   const float seconds = float(milliseconds) / 1000.0f;
 
-  if (stage.texCoordGen == 2) {  // environment: from the direction to camera 1
+  if (stage.texCoordGen == 2) {  // environment: from the direction to the eye camera
     SavePatchTexCoords(face);
-    const BSPWorldServices& s = g_BSPWorld.services;
-    const float eye[3] = {s.cameraX ? s.cameraX(1) : 0.0f, s.cameraY ? s.cameraY(1) : 0.0f,
-                          s.cameraZ ? s.cameraZ(1) : 0.0f};
+    float eye[3];
+    ReadEyePosition(eye);
     for (int i = 0; i < count; ++i) {
       BSPVertex& v = vertices[i];
       gfx::Vector3 dir = {eye[0] - v.position[0], eye[1] - v.position[1], eye[2] - v.position[2]};

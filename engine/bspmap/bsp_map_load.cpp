@@ -75,10 +75,9 @@ bool ValidateBSPMap(const uint8_t* file, size_t size, const BSPMapHeader& header
   for (int i = 0; i < faceCount; ++i) {
     const BSPFileFace& face = faces[i];
     if (face.texture < 0 || face.texture >= textureCount) return false;
+    // Polygons and meshes are both drawn as the triangles of their mesh-vertex range.
     if (face.kind == kFacePolygon || face.kind == kFaceMesh) {
       if (!InRange(face.firstVertex, face.vertexCount, vertexCount)) return false;
-    }
-    if (face.kind == kFaceMesh) {
       if (!InRange(face.firstMeshVertex, face.meshVertexCount, meshVertexCount)) return false;
       for (int k = 0; k < face.meshVertexCount; ++k) {
         const uint32_t index = uint16_t(meshVertices[face.firstMeshVertex + k]);
@@ -207,8 +206,6 @@ int LoadBSPFromMemory(const uint8_t* bytes, size_t size) {
     if (face.kind == kFacePolygon || face.kind == kFaceMesh) {
       record.firstVertex = face.firstVertex;
       record.vertexCount = face.vertexCount;
-    }
-    if (face.kind == kFaceMesh) {
       record.firstMeshIndex = face.firstMeshVertex;
       record.meshIndexCount = face.meshVertexCount;
     }

@@ -72,18 +72,6 @@ bool CornerInside(const CullingPlane& p, float x, float y, float z) {
   return p.a * x + p.b * y + p.c * z + p.d > 0;
 }
 
-// The eye: the eye camera's position, or in the mirrored pass the reflected eye.
-void ReadEyePosition(float eye[3]) {
-  const BSPWorldServices& s = g_BSPWorld.services;
-  const int camera = g_BSPWorld.cameraNumber;
-  eye[0] = s.cameraX ? s.cameraX(camera) : 0.0f;
-  eye[1] = s.cameraY ? s.cameraY(camera) : 0.0f;
-  eye[2] = s.cameraZ ? s.cameraZ(camera) : 0.0f;
-  const CoreData* core = g_BSPWorld.core;
-  if (core && core->StencilPhase == 2 && core->RenderPassIndex == 1)
-    std::memcpy(eye, core->ReflectedEyePosition, sizeof(float) * 3);
-}
-
 bool LeafInVisibleSet(const BSPMap& map, int eyeCluster, int leafCluster) {
   if (!map.hasVisibility) return true;
   if (leafCluster < 0) return false;
@@ -98,6 +86,18 @@ bool LeafInVisibleSet(const BSPMap& map, int eyeCluster, int leafCluster) {
 }
 
 }  // namespace
+
+// The eye: the eye camera's position, or in the mirrored pass the reflected eye.
+void ReadEyePosition(float eye[3]) {
+  const BSPWorldServices& s = g_BSPWorld.services;
+  const int camera = g_BSPWorld.cameraNumber;
+  eye[0] = s.cameraX ? s.cameraX(camera) : 0.0f;
+  eye[1] = s.cameraY ? s.cameraY(camera) : 0.0f;
+  eye[2] = s.cameraZ ? s.cameraZ(camera) : 0.0f;
+  const CoreData* core = g_BSPWorld.core;
+  if (core && core->StencilPhase == 2 && core->RenderPassIndex == 1)
+    std::memcpy(eye, core->ReflectedEyePosition, sizeof(float) * 3);
+}
 
 uint32_t BSPMilliseconds() { return platform::win::TimeGetTime(); }
 

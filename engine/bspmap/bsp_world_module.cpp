@@ -77,10 +77,11 @@ int RegisterBSPArchive(const char* path) {
   return 1;
 }
 
-int LoadBSPWorld(const char* archivePath, const char* mapName, int /*flag*/) {
-  if (!archivePath || !mapName || !EndsWithPk3(archivePath)) return 0;
-  std::vector<uint8_t> member;
-  if (!OpenPk3Archive(archivePath, mapName, member)) return 0;
+namespace {
+
+// The load after its map member was read: archives of the folder, their shader scripts, the map.
+int LoadBSPWorldMember(const char* archivePath, const char* mapName,
+                       const std::vector<uint8_t>& member) {
   AddUniqueFileName(g_BSPWorld.usedFiles, mapName, mapName, archivePath);
   std::string folder;
   SplitFilePath(archivePath, nullptr, &folder);
@@ -95,6 +96,20 @@ int LoadBSPWorld(const char* archivePath, const char* mapName, int /*flag*/) {
   return 1;
 }
 
+bool ReadBSPWorldMember(const char* archivePath, const char* mapName,
+                        std::vector<uint8_t>& member) {
+  return archivePath && mapName && EndsWithPk3(archivePath) &&
+         OpenPk3Archive(archivePath, mapName, member);
+}
+
+}  // namespace
+
+int LoadBSPWorld(const char* archivePath, const char* mapName, int /*flag*/) {
+  std::vector<uint8_t> member;
+  if (!ReadBSPWorldMember(archivePath, mapName, member)) return 0;
+  return LoadBSPWorldMember(archivePath, mapName, member);
+}
+
 int LoadBSPArchiveOnly(const char* path) { return LoadBSPWorld(path, "", 0); }
 
 int TryLoadBSPWorld(const char* archivePath, const char* mapName) {
@@ -107,14 +122,17 @@ int TryLoadBSPWorld(const char* archivePath, const char* mapName) {
         path.clear();
       }
     }
-    ReloadAllShaderScripts();
-    if (LoadBSPWorld(path.c_str(), map.c_str(), 0) == 1) {
+    // The shader list is rebuilt only once the map member is known to be readable: a load that
+    // fails leaves the loaded map, its shaders and their textures as they were.
+    std::vector<uint8_t> member;
+    if (ReadBSPWorldMember(path.c_str(), map.c_str(), member)) {
+      ReloadAllShaderScripts();
+      LoadBSPWorldMember(path.c_str(), map.c_str(), member);
       g_BSPWorld.worldKind = 3;
       return 1;
     }
     // Loaders of other map kinds would be offered the pair here; this program has none.
   }
-  g_BSPWorld.worldKind = 0;
   return 0;
 }
 
@@ -178,6 +196,7 @@ void FillBSPWorldSlots(ModuleFunctionTable& table) {
   table.g_BSPWorldDestructor = ApiBSPWorldDestructor;
   table.g_BSPWorldSetErrorHandler = ApiBSPWorldSetErrorHandler;
   table.g_BSPWorldPassCoreData = ApiBSPWorldPassCoreData;
+  table.g_BSPWorldRefreshD3D = ApiBSPWorldRefreshD3D;
   table.g_RenderBSPWorld = ApiRenderBSPWorld;
   table.g_UpdateBSPCollisionSlots = ApiSaveBSPCollisionPositions;
   table.g_ProcessBSPCollisionSlots = ApiProcessBSPCollisionSlots;

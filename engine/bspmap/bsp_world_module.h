@@ -265,6 +265,8 @@ BSPVertex ConvertBSPVertex(const BSPFileVertex& in);
 void EngineToMap(const float in[3], float out[3]);
 
 void DrawBSPWorld();
+// The eye camera's position (the reflected eye in a mirrored pass), in engine units.
+void ReadEyePosition(float eye[3]);
 int FindBSPLeaf(const float eye[3]);
 int FindStraddledBSPNode(const float start[3], const float end[3], float radius);
 void ExtractFrustumPlanes();
@@ -274,6 +276,15 @@ void SetBSPTextureStages(int mode);
 void MarkVisibleBSPFaces(const float eyeMap[3]);
 int DrawBSPFaceGroup(int group);
 void DrawBSPFace(const BSPFaceRecord& face);
+// The triangles a polygon or mesh face is drawn and collided with: the file's own triangles
+// (its mesh-vertex range), as index triples into the face's vertices. Empty for other kinds.
+struct BSPFaceTriangles {
+  const BSPVertex* vertices = nullptr;
+  int vertexCount = 0;
+  const uint16_t* indices = nullptr;
+  int triangleCount = 0;
+};
+BSPFaceTriangles GetBSPFaceTriangles(const BSPFaceRecord& face);
 void ApplyStageTexCoords(int face, const BSPShader& shader, int stage);
 void RestoreFaceTexCoords(int face);
 

@@ -59,6 +59,15 @@ bool InflateZipData(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSi
   return ok;
 }
 
+// The most bytes one packed byte can stand for. Deflate tops out near 1032; shrink's 13-bit
+// codes reach about 4,900 once its table holds strings of nearly 8,000 bytes; reduce and implode
+// stay below that.
+uint64_t MaxPackingRatio(uint16_t method) {
+  if (method == 0) return 1;
+  if (method == 8) return 1100;
+  return 8192;
+}
+
 }  // namespace
 
 uint32_t ZipCrc32(const uint8_t* data, size_t size) {
@@ -86,9 +95,10 @@ bool ExtractZipEntry(const uint8_t* member, size_t memberSize, std::vector<uint8
   const size_t available = memberSize - dataStart;
   const size_t inSize = compressedSize < available ? compressedSize : available;
   if (compressedSize > available) return false;  // the member is cut short
-  // No method packs more than about 1032 bytes into one (deflate's limit): a larger declared
-  // size is damage, and would only cost a huge allocation.
-  if (uint64_t(uncompressedSize) > uint64_t(compressedSize) * 1100 + 64) return false;
+  // A declared size beyond what the method can pack into the member is damage, and would only
+  // cost a huge allocation. The decoders stop at the declared size.
+  if (uint64_t(uncompressedSize) > uint64_t(compressedSize) * MaxPackingRatio(method) + 64)
+    return false;
 
   std::vector<uint8_t> result;
   try {

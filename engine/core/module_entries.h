@@ -651,12 +651,13 @@ struct ModuleFunctionTable {
   void (*g_Maths3DRefreshD3D)(int mode) = nullptr;
   void (*g_SoundRefreshD3D)(int mode) = nullptr;
   void (*g_MusicRefreshD3D)(int mode) = nullptr;
+  void (*g_BSPWorldRefreshD3D)(int mode) = nullptr;
 };
 
 extern ModuleFunctionTable g_ModuleFunctionTable;
 
 constexpr int kModuleSlotCount = 161;
-constexpr int kRefreshEntryCount = 18;
+constexpr int kRefreshEntryCount = 19;
 
 // The 161 slots by index, for start-up checks and tests.
 const char* ModuleSlotName(int index);       // "g_DisplayConstructor" ...

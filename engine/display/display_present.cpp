@@ -164,7 +164,8 @@ void RefreshModules(int mode) {
       t.g_MemoryBlockRefreshD3D, t.g_BitmapRefreshD3D, t.g_AnimationRefreshD3D,
       t.g_NetRefreshD3D,    t.g_ObjectRefreshD3D,      t.g_CameraRefreshD3D,
       t.g_MatrixRefreshD3D, t.g_LightRefreshD3D,       t.g_ParticlesRefreshD3D,
-      t.g_Maths3DRefreshD3D, t.g_SoundRefreshD3D,      t.g_MusicRefreshD3D};
+      t.g_Maths3DRefreshD3D, t.g_SoundRefreshD3D,      t.g_MusicRefreshD3D,
+      t.g_BSPWorldRefreshD3D};
   if (!g_CoreDataPointer || !g_DisplayCoreData) return;
   if (mode == 0) ReleaseDisplaySurfaces();
   else if (mode == 1) TakeDisplaySurfaces();

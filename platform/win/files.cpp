@@ -97,6 +97,11 @@ bool StartsWithOwnFolder(const std::string& slashed, const std::string& root) {
   return false;
 }
 
+// An absolute name of an existing file is that file, unless the root folder holds the name too.
+bool NamesExistingPath(const std::string& slashed, const std::string& root) {
+  return PathExists(slashed) && !PathExists(Join(root, slashed.substr(1)));
+}
+
 }  // namespace
 
 void SetRootFolder(std::string_view folder) {
@@ -128,7 +133,7 @@ std::string ResolvePath(std::string_view windowsName) {
   std::string result;
   if (rooted) {
     const std::string root = GetRootFolder();
-    if (rest == slashed && StartsWithOwnFolder(slashed, root))
+    if (rest == slashed && (StartsWithOwnFolder(slashed, root) || NamesExistingPath(slashed, root)))
       result = "/";
     else
       result = root;  // empty: relative to the current folder

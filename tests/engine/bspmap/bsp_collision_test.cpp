@@ -75,6 +75,29 @@ TEST_F(BSPCollisionTest, ASphereDoesNotPassThroughTheFloor) {
   EXPECT_NEAR(tall.at[1], 2, 0.05f);
 }
 
+// The quads are stored as the map compiler stores them (corners 0, 1, 3, 2): only the file's
+// triangles cover them whole; a fan of the stored corners leaves a wedge open on each.
+TEST_F(BSPCollisionTest, EveryPartOfAQuadStopsTheSphere) {
+  LoadMap(MapBuilder::FloorAndWall());
+  struct Move {
+    float from[3], to[3];
+    int axis;
+    float stop;
+  };
+  const float k = 0.029f;
+  const Move moves[] = {
+      {{-500 * k, 2, 500 * k}, {-500 * k, -3, 500 * k}, 1, 1},          // floor, wedge y > |x|
+      {{500 * k, 2, -500 * k}, {500 * k, -3, -500 * k}, 1, 1},          // floor, other half
+      {{0, 900 * k, 0}, {12, 900 * k, 0}, 0, kWallX - 1},               // wall, upper wedge
+      {{0, 100 * k, 800 * k}, {12, 100 * k, 800 * k}, 0, kWallX - 1},   // wall, lower corner
+  };
+  for (const Move& m : moves) {
+    const Result r = Slide(m.from, m.to, 1, 1, 1);
+    EXPECT_EQ(r.hit, 1) << m.from[0] << "," << m.from[1] << "," << m.from[2];
+    EXPECT_NEAR(r.at[m.axis], m.stop, 0.05f) << m.from[0] << "," << m.from[1] << "," << m.from[2];
+  }
+}
+
 TEST_F(BSPCollisionTest, NonsolidFacesArePassedUnlessTheyAlsoClipPlayers) {
   const std::string nonsolid = "textures/test/wall\n{\n\tsurfaceparm nonsolid\n}\n";
   ParseShaderScript(nonsolid.data(), nonsolid.size(), "x.pk3", "a.shader");

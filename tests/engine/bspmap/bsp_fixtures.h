@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/map_view/map_checks.h"
 #include "engine/bspmap/bsp_world_module.h"
 
 namespace bsp_test {
@@ -146,6 +147,9 @@ inline void LinkGameArchives(const TempFolder& folder, const std::vector<std::st
   }
 }
 
+using map_checks::PlayerStart;
+using map_checks::PlayerStarts;
+
 // ---- A small map: a floor at map z = 0 and a wall at map x = 300, both polygons ----------------
 struct MapBuilder {
   std::vector<BSPFileTexture> textures;
@@ -166,24 +170,30 @@ struct MapBuilder {
     textures.push_back(t);
     return int(textures.size()) - 1;
   }
-  // A four-cornered polygon face with the given normal.
+  // A four-cornered polygon face with the given normal, corners given around its edge. It is
+  // stored as the map compiler stores it: corners 0, 1, 3, 2 with the triangles (0, 1, 2) and
+  // (2, 1, 3) in the mesh vertices, so a fan of the stored corners would miss half the quad.
   int AddQuad(int texture, const float corners[4][3], const float normal[3], int lightmap = -1) {
     BSPFileFace f{};
     f.texture = texture;
     f.kind = kFacePolygon;
     f.firstVertex = int32_t(vertices.size());
     f.vertexCount = 4;
+    f.firstMeshVertex = int32_t(meshVertices.size());
+    f.meshVertexCount = 6;
     f.lightmap = lightmap;
     std::memcpy(f.normal, normal, sizeof f.normal);
+    constexpr int kStoredCorner[4] = {0, 1, 3, 2};
     for (int i = 0; i < 4; ++i) {
       BSPFileVertex v{};
-      std::memcpy(v.position, corners[i], sizeof v.position);
+      std::memcpy(v.position, corners[kStoredCorner[i]], sizeof v.position);
       std::memcpy(v.normal, normal, sizeof v.normal);
       v.texture[0] = float(i & 1);
       v.texture[1] = float(i >> 1);
       v.colour[0] = v.colour[1] = v.colour[2] = v.colour[3] = 255;
       vertices.push_back(v);
     }
+    for (int32_t index : {0, 1, 2, 2, 1, 3}) meshVertices.push_back(index);
     faces.push_back(f);
     return int(faces.size()) - 1;
   }

@@ -7,6 +7,7 @@
 #include "engine/core/core.h"
 #include "engine/core/module_entries.h"
 #include "engine/core/startup/kit.h"
+#include "engine/display/display_module.h"
 #include "engine/scene/camera_api.h"
 #include "engine/scene/light_api.h"
 #include "platform/win/window.h"
@@ -39,25 +40,37 @@ class BSPWorldTest : public ::testing::Test {
     return path;
   }
 
-  static int CountLitPixels(int step) {
-    gfx::Surface* surface = g_CoreData.BackBufferSurface;
-    if (!surface) return 0;
-    gfx::SurfaceDesc desc{};
-    surface->GetDesc(&desc);
-    gfx::LockedRect locked{};
-    if (gfx::Failed(surface->LockRect(&locked, nullptr, gfx::kLockReadOnly))) return 0;
-    int lit = 0;
-    for (uint32_t y = 0; y < desc.height; y += uint32_t(step))
-      for (uint32_t x = 0; x < desc.width; x += uint32_t(step)) {
-        const uint8_t* p = static_cast<const uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4;
-        if (p[0] + p[1] + p[2] > 30) ++lit;
-      }
-    surface->UnlockRect();
-    return lit;
+  // The share of the back buffer's pixels that show the backdrop (magenta): holes in the walls.
+  static double HoleShare() {
+    return map_checks::PixelShare(g_CoreData.BackBufferSurface, [](int b, int g, int r) {
+      return r == 255 && g == 0 && b == 255;
+    });
+  }
+
+  // Camera 0 at the loaded map's first player start, 26 units up, facing the start's angle.
+  static void StandAtFirstStart() {
+    const BSPLumpBlock& entities = g_BSPWorld.map.entities;
+    const std::vector<PlayerStart> starts =
+        PlayerStarts(std::string(entities.bytes.begin(), entities.bytes.end()));
+    ASSERT_FALSE(starts.empty());
+    const PlayerStart& s = starts[0];
+    ApiPositionCamera(0, s.origin[0] * 0.029f, (s.origin[2] + 26) * 0.029f, s.origin[1] * 0.029f);
+    ApiRotateCamera(0, 0, 90 - s.angle, 0);  // map angle 0 looks along +x, the camera's 0 along +z
+  }
+
+  // The textures the shaders' stages hold.
+  static int StageTextures() {
+    int count = 0;
+    for (const BSPShader& shader : g_BSPWorld.shaders)
+      for (const BSPShaderStage& stage : shader.stages)
+        for (size_t m = 0; m < stage.mapNames.size(); ++m) count += stage.textureNumbers[m] >= 0;
+    return count;
   }
 
   TempFolder folder;
 };
+
+const std::string kMapsArchive = std::string(kGameFolder) + "/pak1-maps.pk3";
 
 TEST_F(BSPWorldTest, PassCoreDataMakesCameraZeroTheEye) {
   EXPECT_EQ(g_BSPWorld.cameraNumber, 0);
@@ -85,7 +98,7 @@ TEST_F(BSPWorldTest, LoadBSPAcceptsPk3ArchivesOnly) {
   g_KitErrorCode = 0;
   ApiLoadBSP((folder / "missing.pk3").c_str(), "room.bsp");
   EXPECT_EQ(g_KitErrorCode, 7151);
-  EXPECT_EQ(g_BSPWorld.worldKind, 0);
+  EXPECT_EQ(g_BSPWorld.worldKind, 3);  // the room stays loaded
 }
 
 TEST_F(BSPWorldTest, AMemberThatIsNotAMapLoadsButIsNotDrawn) {
@@ -99,15 +112,14 @@ TEST_F(BSPWorldTest, AMemberThatIsNotAMapLoadsButIsNotDrawn) {
   EXPECT_EQ(g_CoreData.PolygonsDrawn, 0);
 }
 
+// The archives are named by their absolute path, as they are installed.
 TEST_F(BSPWorldTest, ARealMapLoadsWithTheCountsOfItsLumps) {
-  LinkGameArchives(folder);
-  const std::string archive = folder / "pak1-maps.pk3";
-  const char* kMapsArchive = archive.c_str();
+  if (!fs::exists(kMapsArchive)) GTEST_SKIP() << "the game archives are not installed";
   std::vector<uint8_t> member;
-  ASSERT_EQ(OpenPk3Archive(kMapsArchive, kSmallMap, member), 1);
+  ASSERT_EQ(OpenPk3Archive(kMapsArchive.c_str(), kSmallMap, member), 1);
   BSPMapHeader header;
   std::memcpy(&header, member.data(), sizeof header);
-  ApiLoadBSP(kMapsArchive, kSmallMap);
+  ApiLoadBSP(kMapsArchive.c_str(), kSmallMap);
   ASSERT_EQ(g_KitErrorCode, 0);
   ASSERT_TRUE(g_BSPWorld.flags & kBSPMapLoadedFlag);
   const BSPMap& map = g_BSPWorld.map;
@@ -120,31 +132,18 @@ TEST_F(BSPWorldTest, ARealMapLoadsWithTheCountsOfItsLumps) {
   EXPECT_GT(g_BSPWorld.archives.Count(), 1);
   // Every shader name once, after a second load as after the first.
   const size_t shaders = g_BSPWorld.shaders.size();
-  ApiLoadBSP(kMapsArchive, kSmallMap);
+  ApiLoadBSP(kMapsArchive.c_str(), kSmallMap);
   EXPECT_EQ(g_BSPWorld.shaders.size(), shaders);
   EXPECT_EQ(FindShader(g_BSPWorld.shaders[0].name.c_str()), 0);
 
-  // Draw it from a spawn point, looking along the floor.
-  const std::string entities(map.entities.bytes.begin(), map.entities.bytes.end());
-  const size_t spawn = entities.find("info_player_deathmatch");
-  ASSERT_NE(spawn, std::string::npos);
-  const size_t block = entities.rfind('{', spawn);
-  const size_t origin = entities.find("\"origin\"", block);
-  ASSERT_NE(origin, std::string::npos);
-  std::istringstream numbers(entities.substr(entities.find('"', origin + 8) + 1));
-  float x, y, z;
-  numbers >> x >> y >> z;
-  ApiSetAmbientLight(100);
-  ApiPositionCamera(0, x * 0.029f, (z + 40) * 0.029f, y * 0.029f);
-  int best = 0, polygons = 0;
-  for (float angle : {0.0f, 90.0f, 180.0f, 270.0f}) {
-    ApiRotateCamera(0, 0, angle, 0);
-    ApiSync();
-    polygons = std::max(polygons, g_CoreData.PolygonsDrawn);
-    best = std::max(best, CountLitPixels(8));
-  }
-  EXPECT_GT(polygons, 50);
-  EXPECT_GT(best, 600);  // of 4800 samples
+  // Drawn from its first player start, the walls close: the backdrop shows nowhere.
+  ApiCameraBackdropOn(0);
+  ApiColorBackdrop(0xFFFF00FF);
+  StandAtFirstStart();
+  ApiSync();
+  EXPECT_EQ(g_KitErrorCode, 0);
+  EXPECT_GT(g_CoreData.PolygonsDrawn, 50);
+  EXPECT_LT(HoleShare(), 0.002);
   // After drawing, the shader stages' scrolled coordinates are the file's again.
   const auto* file = map.vertices.As<BSPFileVertex>();
   for (int i = 0; i < map.vertices.count; ++i) {
@@ -153,6 +152,63 @@ TEST_F(BSPWorldTest, ARealMapLoadsWithTheCountsOfItsLumps) {
   }
 }
 
+// Polygon faces drawn as a fan of their stored corners left wedges open across the walls, through
+// which the backdrop showed. (Sky faces are not drawn: these views show no sky.)
+TEST_F(BSPWorldTest, RealMapsShowWholeWallsFromTheirFirstStart) {
+  if (!fs::exists(kMapsArchive)) GTEST_SKIP() << "the game archives are not installed";
+  ApiCameraBackdropOn(0);
+  ApiColorBackdrop(0xFFFF00FF);
+  for (const char* name : {"maps/oa_dm1.bsp", "maps/oa_dm2.bsp", "maps/oa_dm5.bsp"}) {
+    ApiLoadBSP(kMapsArchive.c_str(), name);
+    ASSERT_EQ(g_KitErrorCode, 0) << name;
+    StandAtFirstStart();
+    ApiSync();
+    EXPECT_EQ(g_KitErrorCode, 0) << name;
+    EXPECT_LT(HoleShare(), 0.01) << name;  // wedges of fans showed 12-14 %
+  }
+}
+
+// A load that fails (a missing member, a missing archive) keeps the loaded map as it was: its
+// shaders keep their stage textures, and it still draws and collides.
+TEST_F(BSPWorldTest, AFailedLoadKeepsTheLoadedMapWhole) {
+  if (!fs::exists(kMapsArchive)) GTEST_SKIP() << "the game archives are not installed";
+  ApiLoadBSP(kMapsArchive.c_str(), "maps/oa_dm4.bsp");
+  ASSERT_EQ(g_KitErrorCode, 0);
+  const int textures = StageTextures();
+  const size_t faces = g_BSPWorld.map.faceRecords.size();
+  EXPECT_GT(textures, 10);
+  ApiLoadBSP(kMapsArchive.c_str(), "maps/not_a_map.bsp");
+  EXPECT_EQ(g_KitErrorCode, 7151);
+  g_KitErrorCode = 0;
+  ApiLoadBSP((folder / "missing.pk3").c_str(), "maps/oa_dm4.bsp");
+  EXPECT_EQ(g_KitErrorCode, 7151);
+  g_KitErrorCode = 0;
+  EXPECT_EQ(StageTextures(), textures);
+  EXPECT_EQ(g_BSPWorld.map.faceRecords.size(), faces);
+  EXPECT_EQ(g_BSPWorld.worldKind, 3);
+  EXPECT_TRUE(g_BSPWorld.flags & kBSPMapLoadedFlag);
+  StandAtFirstStart();
+  ApiSync();
+  EXPECT_EQ(g_KitErrorCode, 0);
+  EXPECT_GT(g_CoreData.PolygonsDrawn, 50);
+}
+
+// Environment-mapped stages take their eye from the module's eye camera; camera 1 need not
+// exist (asking for it stored an error every frame).
+TEST_F(BSPWorldTest, EnvironmentStagesUseTheEyeCamera) {
+  if (!fs::exists(kMapsArchive)) GTEST_SKIP() << "the game archives are not installed";
+  ApiLoadBSP(kMapsArchive.c_str(), "maps/oa_dm1.bsp");
+  ASSERT_EQ(g_KitErrorCode, 0);
+  int environmentFaces = 0;
+  for (const BSPFaceRecord& face : g_BSPWorld.map.faceRecords)
+    if (face.shader >= 0)
+      for (const BSPShaderStage& stage : g_BSPWorld.shaders[size_t(face.shader)].stages)
+        environmentFaces += stage.texCoordGen == 2;
+  ASSERT_GT(environmentFaces, 0);
+  ApiPositionCamera(0, 0, 5000, 0);  // outside the map: every face is drawn
+  ApiSync();
+  EXPECT_EQ(g_KitErrorCode, 0);
+}
 TEST_F(BSPWorldTest, WithoutAMapNothingIsDrawn) {
   g_BSPWorld.flags &= ~kBSPMapLoadedFlag;
   ApiSync();
@@ -210,6 +266,27 @@ TEST_F(BSPWorldTest, ACameraSlotSlidesAlongTheWallDuringSync) {
   ApiPositionCamera(0, 0, -5, 0);
   ApiSync();
   EXPECT_EQ(ApiGetCameraPositionY(0), -5);
+}
+
+// A new display mode re-creates the device: the module lets its map go with the old one, and a
+// map loaded after the change draws through the new device.
+TEST_F(BSPWorldTest, ADisplayModeChangeWithAMapLoaded) {
+  if (!fs::exists(kMapsArchive)) GTEST_SKIP() << "the game archives are not installed";
+  ApiLoadBSP(kMapsArchive.c_str(), kSmallMap);
+  ASSERT_EQ(g_KitErrorCode, 0);
+  StandAtFirstStart();
+  ApiSync();
+  ASSERT_GT(g_CoreData.PolygonsDrawn, 0);
+  ApiSetDisplaySize(320, 240, 32);
+  EXPECT_EQ(g_BSPWorld.device, ApiGetDirect3DDevice());
+  ApiSync();
+  ApiLoadBSP(kMapsArchive.c_str(), kSmallMap);
+  StandAtFirstStart();
+  ApiSync();
+  EXPECT_GT(g_CoreData.PolygonsDrawn, 0);
+  EXPECT_EQ(g_KitErrorCode, 0);
+  ApiSetDisplaySize(640, 480, 32);
+  EXPECT_EQ(g_BSPWorld.device, ApiGetDirect3DDevice());
 }
 
 }  // namespace

@@ -29,24 +29,34 @@ struct BitWriter {
   }
 };
 
-// LZW with 9-bit codes, without size changes or clearing (short inputs only).
+// LZW as shrink writes it: codes start at 9 bits and grow to 13, each growth announced by the
+// control code 256 followed by 1 at the old width; the table stops growing when it is full.
 std::vector<uint8_t> Shrink(const std::string& text) {
-  std::map<std::pair<int, int>, int> table;
-  int next = 257;
+  constexpr int kTableSize = 8192;
+  std::vector<int16_t> child(size_t(kTableSize) * 256, -1);  // (prefix, byte) -> code
+  int next = 257, codeSize = 9;
   BitWriter out;
+  auto emit = [&](int code) {
+    while (code >= (1 << codeSize)) {
+      out.Put(256, codeSize);
+      out.Put(1, codeSize);
+      ++codeSize;
+    }
+    out.Put(uint32_t(code), codeSize);
+  };
   int prefix = uint8_t(text[0]);
   for (size_t i = 1; i < text.size(); ++i) {
     const int c = uint8_t(text[i]);
-    auto found = table.find({prefix, c});
-    if (found != table.end()) {
-      prefix = found->second;
+    int16_t& found = child[size_t(prefix) * 256 + size_t(c)];
+    if (found >= 0) {
+      prefix = found;
       continue;
     }
-    out.Put(uint32_t(prefix), 9);
-    table[{prefix, c}] = next++;
+    emit(prefix);
+    if (next < kTableSize) found = int16_t(next++);
     prefix = c;
   }
-  out.Put(uint32_t(prefix), 9);
+  emit(prefix);
   return out.bytes;
 }
 
@@ -64,6 +74,27 @@ TEST(ZipLegacyMethods, UnshrinkDecodesLzwIncludingTheStringBeingDefined) {
     ASSERT_TRUE(ok) << text;
     EXPECT_EQ(std::string(out.begin(), out.end()), text);
   }
+}
+
+// Long inputs make the codes grow to 13 bits; a long run packs far tighter than deflate can
+// (the table's strings grow one byte per code), and a zip member of it must still be read.
+TEST(ZipLegacyMethods, UnshrinkFollowsGrowingCodesAndLongRuns) {
+  std::string mixed;
+  std::mt19937 random(3);
+  for (int i = 0; i < 60000; ++i) mixed.push_back(char('a' + random() % 7));
+  const std::vector<uint8_t> packed = Shrink(mixed);
+  bool ok = false;
+  const std::vector<uint8_t> out = Decode(UnshrinkData, packed, mixed.size(), &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(std::string(out.begin(), out.end()) == mixed);
+
+  const std::string run(12'000'000, 'a');
+  ZipMember member("maps/run.txt", Bytes(run), 1, Shrink(run));
+  ASSERT_GT(member.data.size(), member.packed.size() * 1100);
+  const std::vector<uint8_t> zip = BuildZip({member});
+  std::vector<uint8_t> read;
+  ASSERT_TRUE(ExtractZipEntry(zip.data(), zip.size(), read));
+  EXPECT_TRUE(read == member.data);
 }
 
 TEST(ZipLegacyMethods, UnreduceCopiesRunsAndEscapes) {

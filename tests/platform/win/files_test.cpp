@@ -69,6 +69,10 @@ TEST_F(FilesTest, RootFolderSettingAndOwnAbsoluteFolders) {
   // Names built from the current folder stay absolute, whatever the root.
   EXPECT_EQ(Read(pw::GetCurrentFolder() + "\\media\\sky.bmp"), "sky");
   EXPECT_EQ(pw::GetTempFolder().back(), '/');
+  // An existing file named by its absolute path is opened as it stands.
+  const std::string outside = std::string(KORVEX_SOURCE_DIR) + "/CMakeLists.txt";
+  EXPECT_NE(Read(outside), "<missing>");
+  EXPECT_EQ(pw::ResolvePath(outside), outside);
 }
 
 TEST_F(FilesTest, CreateNewWriteWholeAndMove) {

@@ -1,0 +1,188 @@
+// A map viewer and checker: opens the .pk3 archives of a folder through the engine's commands,
+// loads a map from them, stands at its first player start (26 units above it, facing its
+// angle), draws unpaced frames in a 640x480 window and prints one line:
+//   map=M load_ms=X ms_per_frame=Y polygons=P black_share=B starts=S walks=W through=T
+// black_share: the last frame's pixels whose red, green and blue are all below 8.
+// walks/through: from every player start the camera's collision sphere is moved with the
+// module's collision slot in 8 directions, in steps of 4 units, until it stops or has gone
+// 2,048 units; a walk is "through" when one of its steps passes a solid polygon or mesh
+// triangle of the map file (tested without the module's collision code).
+// Usage: map_view ARCHIVE_FOLDER MAP [frames] [--shot FILE.png]
+#include <dirent.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/map_view/map_checks.h"
+#include "engine/bspmap/bsp_world_api.h"
+#include "engine/bspmap/bsp_world_module.h"
+#include "game/engine_commands.h"
+#include "platform/gfxutil/texture_io.h"
+
+namespace {
+
+using engine::bspmap::g_BSPWorld;
+using map_checks::Point;
+namespace gfx = platform::gfx;
+
+constexpr float kMapUnit = 0.029f;
+constexpr int kWalkSlot = 1;
+
+std::string g_Folder, g_Map, g_Shot;
+int g_Frames = 300;
+int g_Error = 0;
+
+using Clock = std::chrono::steady_clock;
+double MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::vector<std::string> ArchivesOf(const std::string& folder) {
+  std::vector<std::string> archives;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".pk3") == 0)
+        archives.push_back(folder + "/" + name);
+    }
+    closedir(dir);
+  }
+  std::sort(archives.begin(), archives.end());
+  return archives;
+}
+
+// Loads the map from the first archive of the folder that holds it; the engine reads the
+// shader scripts and textures of every archive in the folder.
+bool LoadMap() {
+  for (const std::string& archive : ArchivesOf(g_Folder)) {
+    g_KitErrorCode = 0;
+    ApiLoadBSP(archive.c_str(), g_Map.c_str());
+    if (g_KitErrorCode == 0) return true;
+  }
+  return false;
+}
+
+void StandAt(const map_checks::PlayerStart& s) {
+  ApiPositionCamera(0, s.origin[0] * kMapUnit, (s.origin[2] + 26) * kMapUnit, s.origin[1] * kMapUnit);
+  ApiRotateCamera(0, 0, 90 - s.angle, 0);  // map angle 0 looks along +x, the camera's 0 along +z
+}
+
+double BlackShare() {
+  return map_checks::PixelShare(g_CoreData.BackBufferSurface,
+                                [](int b, int g, int r) { return r < 8 && g < 8 && b < 8; });
+}
+
+// Walks from every start; returns the walks and counts those that passed a solid face.
+int Walk(const std::vector<map_checks::PlayerStart>& starts, int* through) {
+  const engine::bspmap::BSPMap& map = g_BSPWorld.map;
+  map_checks::MapLumps lumps;
+  lumps.faces = map.faces.As<engine::bspmap::BSPFileFace>();
+  lumps.faceCount = map.faces.count;
+  lumps.meshVertices = map.meshVertices.As<int32_t>();
+  lumps.meshVertexCount = map.meshVertices.count;
+  lumps.vertices = map.vertices.As<engine::bspmap::BSPFileVertex>();
+  lumps.vertexCount = map.vertices.count;
+  lumps.models = map.models.As<int32_t>();
+  lumps.modelCount = map.models.count;
+  const map_checks::SolidTriangles solid(lumps, [](int face) {
+    const int shader = g_BSPWorld.map.faceRecords[size_t(face)].shader;
+    return shader >= 0 && g_BSPWorld.shaders[size_t(shader)].nonsolid &&
+           !g_BSPWorld.shaders[size_t(shader)].playerclip;
+  });
+  constexpr float kStep = 4, kReach = 2048;
+  int walks = 0;
+  *through = 0;
+  for (const map_checks::PlayerStart& start : starts)
+    for (int direction = 0; direction < 8; ++direction) {
+      const double angle = direction * M_PI / 4;
+      const float dx = float(std::cos(angle)) * kStep * kMapUnit;
+      const float dz = float(std::sin(angle)) * kStep * kMapUnit;
+      StandAt(start);
+      ApiSetBSPCollisionOff(kWalkSlot);
+      ApiSetBSPCameraCollisionSphere(kWalkSlot, 0, 0.5f, 0);
+      ApiProcessBSPCollision(kWalkSlot);  // the first sweep only takes the position
+      ApiSaveBSPCollisionPositions();
+      ++walks;
+      for (float gone = 0; gone < kReach; gone += kStep) {
+        const float x = ApiGetCameraPositionX(0), y = ApiGetCameraPositionY(0), z = ApiGetCameraPositionZ(0);
+        ApiPositionCamera(0, x + dx, y, z + dz);
+        ApiProcessBSPCollision(kWalkSlot);
+        ApiSaveBSPCollisionPositions();
+        const float nx = ApiGetCameraPositionX(0), ny = ApiGetCameraPositionY(0), nz = ApiGetCameraPositionZ(0);
+        const Point from = {x / kMapUnit, z / kMapUnit, y / kMapUnit};
+        const Point to = {nx / kMapUnit, nz / kMapUnit, ny / kMapUnit};
+        if (solid.Crossed(from, to) >= 0) {
+          ++*through;
+          break;
+        }
+        if (std::hypot(nx - x, ny - y, nz - z) < kStep * kMapUnit * 0.25f) break;  // stopped
+      }
+    }
+  ApiSetBSPCollisionOff(kWalkSlot);
+  return walks;
+}
+
+void Run() {
+  g_KitErrorCode = 0;
+  ApiSyncOn();
+  ApiSyncRate(0);
+  ApiSetCameraRange(0, 1 * kMapUnit, 30000 * kMapUnit);
+  const auto loadStart = Clock::now();
+  if (!LoadMap()) {
+    std::printf("map=%s error=%d (not found in %s)\n", g_Map.c_str(), g_KitErrorCode, g_Folder.c_str());
+    g_Error = 1;
+    return;
+  }
+  const double loadMs = MillisecondsSince(loadStart);
+  const engine::bspmap::BSPLumpBlock& entities = g_BSPWorld.map.entities;
+  const std::vector<map_checks::PlayerStart> starts =
+      map_checks::PlayerStarts(std::string(entities.bytes.begin(), entities.bytes.end()));
+  if (!starts.empty()) StandAt(starts[0]);
+  ApiSync();  // the first frame: textures and programs first used
+  int errors = g_KitErrorCode;
+  const auto frameStart = Clock::now();
+  int drawn = 0;
+  for (; drawn < g_Frames && LoopKit(); ++drawn) {
+    ApiSync();
+    if (g_KitErrorCode != 0 && errors == 0) errors = g_KitErrorCode;
+  }
+  const double frameMs = drawn ? MillisecondsSince(frameStart) / drawn : 0.0;
+  const int polygons = g_CoreData.PolygonsDrawn;
+  const double black = BlackShare();
+  if (!g_Shot.empty() && g_CoreData.BackBufferSurface)
+    platform::gfxutil::SaveSurfaceToFile(g_Shot.c_str(), platform::gfxutil::kIffPng,
+                                         g_CoreData.BackBufferSurface, nullptr);
+  int through = 0;
+  const int walks = Walk(starts, &through);
+  std::printf("map=%s load_ms=%.1f ms_per_frame=%.3f polygons=%d black_share=%.4f starts=%zu "
+              "walks=%d through=%d error=%d\n",
+              g_Map.c_str(), loadMs, frameMs, polygons, black, starts.size(), walks, through, errors);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--shot" && i + 1 < argc) g_Shot = argv[++i];
+    else positional.push_back(arg);
+  }
+  if (positional.size() < 2) {
+    std::fprintf(stderr, "usage: map_view ARCHIVE_FOLDER MAP [frames] [--shot FILE.png]\n");
+    return 2;
+  }
+  g_Folder = positional[0];
+  g_Map = positional[1];
+  if (positional.size() > 2) g_Frames = std::max(1, std::atoi(positional[2].c_str()));
+  static char commandLine[] = "";
+  WinMain(nullptr, nullptr, commandLine, 1, Run);
+  return g_Error;
+}
