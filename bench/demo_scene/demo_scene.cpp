@@ -1,16 +1,27 @@
-// The demonstration's scene, unpaced: a cube and spinning spheres on the edges of squares,
-// moved every frame by their rigid bodies. Prints one line:
-//   spheres=N frames=F ms_per_frame=X
-// Arguments: sphere count (default 559) and frame count (default 1080). Larger counts repeat
-// the two squares on more planes between z = -35 and z = +35.
+// The demonstration's scene, unpaced: a cube and spheres on the edges of squares, placed every
+// frame by their rigid bodies. Prints one line:
+//   spheres=N frames=F ms_per_frame=X meshes=M triangles=T engine_ms=E driver_ms=D present_ms=P
+//   peak_rss_mb=R
+// meshes and triangles are drawn per frame; the three _ms figures split the main thread's CPU
+// time per frame: inside the device's draws and clears (driver), inside Present (present), and
+// the rest of the frame (engine).
+// Arguments: sphere count (default 559), frame count (default 1080), and --at-rest to leave the
+// bodies unpushed (the game's scene before any click); otherwise every body is pushed and the
+// spheres orbit. Larger counts repeat the two squares on more planes between z = -35 and z = +35.
+#include <sys/resource.h>
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "engine/core/module_entries.h"
 #include "game/engine_commands.h"
 #include "game/rigid_body.h"
+#include "platform/gfx/device.h"
 
 namespace {
 constexpr int kEdgeHalf = 35;
@@ -36,7 +47,13 @@ std::vector<Offset> Layout(int count) {
   return offsets;
 }
 
-void RunBenchmark(int sphereCount, int frameCount) {
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+void RunBenchmark(int sphereCount, int frameCount, bool atRest) {
   ApiSyncOn();
   ApiSyncRate(0);
   ApiCreateCubeObject(1000000, 30.0f);
@@ -45,7 +62,7 @@ void RunBenchmark(int sphereCount, int frameCount) {
   std::vector<RigidBody> bodies(sphereCount + 1);
   for (int n = 0; n <= sphereCount; ++n) {
     bodies[n].Init(n, offsets[n].x, offsets[n].y, offsets[n].z);
-    bodies[n].ApplyPush({0, 0, 5}, offsets[n].x, offsets[n].y, offsets[n].z);
+    if (!atRest) bodies[n].ApplyPush({0, 0, 5}, offsets[n].x, offsets[n].y, offsets[n].z);
   }
   ApiPositionCurrentCamera(35, 35, -70);
 
@@ -56,23 +73,48 @@ void RunBenchmark(int sphereCount, int frameCount) {
     ApiSync();
   };
   for (int i = 0; i < kWarmUpFrames && LoopKit(); ++i) frame();
+  platform::gfx::Device* device = ApiGetDirect3DDevice();
+  if (device) device->SetCpuTiming(true);
+  const platform::gfx::Device::Statistics before = device ? device->GetStatistics()
+                                                          : platform::gfx::Device::Statistics{};
+  const double cpuStart = ThreadCpuMs();
   const auto start = std::chrono::steady_clock::now();
   int drawn = 0;
-  for (; drawn < frameCount && LoopKit(); ++drawn) frame();
+  double meshes = 0, triangles = 0;
+  for (; drawn < frameCount && LoopKit(); ++drawn) {
+    frame();
+    meshes += ApiGetObjectStatistic(5);
+    triangles += ApiGetObjectStatistic(1);
+  }
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                               start).count();
-  std::printf("spheres=%d frames=%d ms_per_frame=%.3f\n", sphereCount, drawn,
-              drawn ? ms / drawn : 0.0);
+  const double cpuMs = ThreadCpuMs() - cpuStart;
+  const platform::gfx::Device::Statistics after = device ? device->GetStatistics() : before;
+  const double perFrame = drawn ? 1.0 / drawn : 0.0;
+  const double driverMs = double(after.drawCpuNanoseconds - before.drawCpuNanoseconds) / 1e6;
+  const double presentMs = double(after.presentCpuNanoseconds - before.presentCpuNanoseconds) / 1e6;
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("spheres=%d frames=%d ms_per_frame=%.3f meshes=%.0f triangles=%.0f engine_ms=%.3f "
+              "driver_ms=%.3f present_ms=%.3f peak_rss_mb=%.1f\n",
+              sphereCount, drawn, ms * perFrame, meshes * perFrame, triangles * perFrame,
+              (cpuMs - driverMs - presentMs) * perFrame, driverMs * perFrame, presentMs * perFrame,
+              double(usage.ru_maxrss) / 1024.0);
 }
 
 int g_SphereCount = 559;
 int g_FrameCount = 1080;
-void Run() { RunBenchmark(g_SphereCount, g_FrameCount); }
+bool g_AtRest = false;
+void Run() { RunBenchmark(g_SphereCount, g_FrameCount, g_AtRest); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) g_SphereCount = std::max(1, std::atoi(argv[1]));
-  if (argc > 2) g_FrameCount = std::max(1, std::atoi(argv[2]));
+  int position = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--at-rest") == 0) g_AtRest = true;
+    else if (position++ == 0) g_SphereCount = std::max(0, std::atoi(argv[i]));
+    else g_FrameCount = std::max(1, std::atoi(argv[i]));
+  }
   static char commandLine[] = "";
   return WinMain(nullptr, nullptr, commandLine, 1, Run);
 }

@@ -1,10 +1,14 @@
 // The graphics device's per-draw cost: spheres of 12x12 segments, each its own vertex and index
-// buffer and its own draw call (as the game's exclusive meshes are), drawn offscreen through the
-// device and then through plain OpenGL calls into an equal framebuffer.
+// buffer and its own draw call (as the game's exclusive meshes are), lit by one directional light
+// with specular highlights from a red material, drawn offscreen through the device and then
+// through plain OpenGL calls (the same lighting formulas in a shader) into an equal framebuffer.
+// Neither waits per frame; each run waits once for its last frame.
 //
 //   gfx_spheres [spheres=560] [frames=600]
-//   prints: device_ms_per_frame=X raw_gl_ms_per_frame=Y
+//   prints: device_ms_per_frame=X raw_gl_ms_per_frame=Y device_cpu_ms=A raw_gl_cpu_ms=B
+//   (the _cpu_ms figures: the main thread's CPU time per frame)
 #include <epoxy/gl.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +25,9 @@ using namespace platform::gfx;
 namespace {
 
 constexpr int kWidth = 640, kHeight = 480, kSegments = 12, kColumns = 28, kWarmUpFrames = 10;
+constexpr uint32_t kAmbient = 0xFF404040;  // a quarter grey, as the game's scene
+constexpr float kPower = 20.0f;
+constexpr float kLightDirection[3] = {0.3f, -0.5f, 1.0f};
 
 struct SphereVertex {
   float x, y, z;
@@ -93,7 +100,17 @@ double Milliseconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
 
-double RunDevice(Direct3D* d3d, const std::vector<Sphere>& spheres, int frames) {
+// The calling thread's CPU time: what the draws cost the program, less noisy than the wall clock
+// on a shared machine (the rasteriser's threads are not in it).
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct Timing { double wallMs, cpuMs; };
+
+Timing RunDevice(Direct3D* d3d, const std::vector<Sphere>& spheres, int frames) {
   PresentParameters params{};
   params.backBufferWidth = kWidth;
   params.backBufferHeight = kHeight;
@@ -104,7 +121,7 @@ double RunDevice(Direct3D* d3d, const std::vector<Sphere>& spheres, int frames) 
   params.autoDepthStencilFormat = kFmtD24S8;
   params.presentationInterval = kPresentIntervalImmediate;
   Device* device = nullptr;
-  if (d3d->CreateDevice(0, kDevTypeHal, nullptr, kCreateHardwareVertexProcessing, &params, &device) != kOk) return -1;
+  if (d3d->CreateDevice(0, kDevTypeHal, nullptr, kCreateHardwareVertexProcessing, &params, &device) != kOk) return {-1, -1};
   const uint32_t fvf = kFvfXyz | kFvfNormal | kFvfDiffuse;
   std::vector<VertexBuffer*> vbs;
   std::vector<IndexBuffer*> ibs;
@@ -125,7 +142,21 @@ double RunDevice(Direct3D* d3d, const std::vector<Sphere>& spheres, int frames) 
   }
   const Matrix projection = PerspectiveFovLH(3.14159265f / 3, float(kWidth) / kHeight, 1.0f, 100.0f);
   device->SetTransform(kTsProjection, &projection);
-  device->SetRenderState(kRsLighting, 0);
+  device->SetRenderState(kRsLighting, 1);
+  device->SetRenderState(kRsSpecularEnable, 1);
+  device->SetRenderState(kRsColorVertex, 0);  // the material's colours, as the game's spheres
+  device->SetRenderState(kRsAmbient, kAmbient);
+  Material material{};
+  material.diffuse = material.ambient = {1, 0, 0, 1};
+  material.specular = {1, 1, 1, 1};
+  material.power = kPower;
+  device->SetMaterial(&material);
+  Light light{};
+  light.type = kLightDirectional;
+  light.diffuse = light.specular = {1, 1, 1, 1};
+  light.direction = {kLightDirection[0], kLightDirection[1], kLightDirection[2]};
+  device->SetLight(0, &light);
+  device->LightEnable(0, 1);
   device->SetTextureStageState(0, kTssColorOp, kTopSelectArg1);
   device->SetTextureStageState(0, kTssColorArg1, kTaDiffuse);
   device->SetFVF(fvf);
@@ -142,12 +173,14 @@ double RunDevice(Direct3D* d3d, const std::vector<Sphere>& spheres, int frames) 
                                    uint32_t(spheres[i].indices.size() / 3));
     }
     device->EndScene();
-    glFinish();  // both paths wait for each frame, so neither hides work behind the next
   };
   for (int f = 0; f < kWarmUpFrames; ++f) frame();
+  glFinish();
   const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = ThreadCpuMs();
   for (int f = 0; f < frames; ++f) frame();
-  const double ms = Milliseconds(start) / frames;
+  glFinish();
+  const Timing ms{Milliseconds(start) / frames, (ThreadCpuMs() - cpuStart) / frames};
   device->SetStreamSource(0, nullptr, 0, 0);
   device->SetIndices(nullptr);
   for (VertexBuffer* vb : vbs) vb->Release();
@@ -163,7 +196,7 @@ GLuint Compile(GLenum type, const char* source) {
   return shader;
 }
 
-double RunRawGl(const std::vector<Sphere>& spheres, int frames) {
+Timing RunRawGl(const std::vector<Sphere>& spheres, int frames) {
   GLuint colour = 0, depth = 0, framebuffer = 0;
   glGenTextures(1, &colour);
   glBindTexture(GL_TEXTURE_2D, colour);
@@ -178,17 +211,38 @@ double RunRawGl(const std::vector<Sphere>& spheres, int frames) {
   glViewport(0, 0, kWidth, kHeight);
 
   const GLuint program = glCreateProgram();
+  // Direct3D's lighting for one directional light with a local viewer at the origin (the view is
+  // the identity): ambient and diffuse from the material, specular added after the stage.
   const GLuint vs = Compile(GL_VERTEX_SHADER,
                             "#version 330 core\nlayout(location = 0) in vec4 position;\n"
-                            "layout(location = 5) in vec4 colour;\nuniform mat4 mvp;\nout vec4 v_colour;\n"
-                            "void main() { v_colour = colour; gl_Position = mvp * vec4(position.xyz, 1.0); }\n");
+                            "layout(location = 1) in vec3 normal;\nuniform mat4 mvp;\nuniform mat4 world;\n"
+                            "uniform vec3 toLight;\nuniform vec3 ambient;\nuniform float power;\n"
+                            "out vec4 v_diffuse;\nout vec3 v_specular;\n"
+                            "void main() {\n"
+                            "  vec3 p = (world * vec4(position.xyz, 1.0)).xyz;\n"
+                            "  vec3 n = normalize(mat3(world) * normal);\n"
+                            "  float nl = max(dot(n, toLight), 0.0);\n"
+                            "  vec3 h = normalize(normalize(-p) + toLight);\n"
+                            "  float s = nl > 0.0 ? pow(max(dot(n, h), 0.0), power) : 0.0;\n"
+                            "  v_diffuse = vec4(min((ambient + vec3(nl)) * vec3(1.0, 0.0, 0.0), vec3(1.0)), 1.0);\n"
+                            "  v_specular = vec3(s);\n"
+                            "  gl_Position = mvp * vec4(position.xyz, 1.0);\n}\n");
   const GLuint fs = Compile(GL_FRAGMENT_SHADER,
-                            "#version 330 core\nin vec4 v_colour;\nout vec4 o_colour;\nvoid main() { o_colour = v_colour; }\n");
+                            "#version 330 core\nin vec4 v_diffuse;\nin vec3 v_specular;\nout vec4 o_colour;\n"
+                            "void main() { o_colour = vec4(min(v_diffuse.rgb + v_specular, vec3(1.0)), v_diffuse.a); }\n");
   glAttachShader(program, vs);
   glAttachShader(program, fs);
   glLinkProgram(program);
   glUseProgram(program);
   const GLint mvpLocation = glGetUniformLocation(program, "mvp");
+  const GLint worldLocation = glGetUniformLocation(program, "world");
+  const float length = std::sqrt(kLightDirection[0] * kLightDirection[0] + kLightDirection[1] * kLightDirection[1] +
+                                 kLightDirection[2] * kLightDirection[2]);
+  glUniform3f(glGetUniformLocation(program, "toLight"), -kLightDirection[0] / length, -kLightDirection[1] / length,
+              -kLightDirection[2] / length);
+  const float ambient = float(kAmbient & 0xFF) / 255.0f;
+  glUniform3f(glGetUniformLocation(program, "ambient"), ambient, ambient, ambient);
+  glUniform1f(glGetUniformLocation(program, "power"), kPower);
 
   std::vector<GLuint> arrays(spheres.size()), buffers(spheres.size() * 2);
   glGenVertexArrays(GLsizei(arrays.size()), arrays.data());
@@ -200,6 +254,9 @@ double RunRawGl(const std::vector<Sphere>& spheres, int frames) {
                  spheres[i].vertices.data(), GL_STATIC_DRAW);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(SphereVertex), nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(SphereVertex),
+                          reinterpret_cast<const void*>(offsetof(SphereVertex, nx)));
     glEnableVertexAttribArray(5);
     glVertexAttribPointer(5, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(SphereVertex),
                           reinterpret_cast<const void*>(offsetof(SphereVertex, color)));
@@ -219,15 +276,18 @@ double RunRawGl(const std::vector<Sphere>& spheres, int frames) {
     for (size_t i = 0; i < spheres.size(); ++i) {
       const Matrix mvp = Multiply(worlds[i], projection);
       glUniformMatrix4fv(mvpLocation, 1, GL_FALSE, &mvp.m[0][0]);
+      glUniformMatrix4fv(worldLocation, 1, GL_FALSE, &worlds[i].m[0][0]);
       glBindVertexArray(arrays[i]);
       glDrawElements(GL_TRIANGLES, GLsizei(spheres[i].indices.size()), GL_UNSIGNED_SHORT, nullptr);
     }
-    glFinish();
   };
   for (int f = 0; f < kWarmUpFrames; ++f) frame();
+  glFinish();
   const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = ThreadCpuMs();
   for (int f = 0; f < frames; ++f) frame();
-  const double ms = Milliseconds(start) / frames;
+  glFinish();
+  const Timing ms{Milliseconds(start) / frames, (ThreadCpuMs() - cpuStart) / frames};
   glBindVertexArray(0);
   glDeleteVertexArrays(GLsizei(arrays.size()), arrays.data());
   glDeleteBuffers(GLsizei(buffers.size()), buffers.data());
@@ -254,13 +314,14 @@ int main(int argc, char** argv) {
   std::vector<Sphere> spheres;
   for (int i = 0; i < sphereCount; ++i) spheres.push_back(MakeSphere(MakeArgb(255, 80 + i % 160, 200 - i % 120, 128)));
   // The device first; the plain GL run then uses the same context, left as the device found it.
-  const double deviceMs = RunDevice(d3d, spheres, frames);
-  const double rawMs = RunRawGl(spheres, frames);
+  const Timing deviceMs = RunDevice(d3d, spheres, frames);
+  const Timing rawMs = RunRawGl(spheres, frames);
   d3d->Release();
-  if (deviceMs < 0) {
+  if (deviceMs.wallMs < 0) {
     std::fprintf(stderr, "gfx_spheres: device creation failed\n");
     return 1;
   }
-  std::printf("device_ms_per_frame=%.3f raw_gl_ms_per_frame=%.3f\n", deviceMs, rawMs);
+  std::printf("device_ms_per_frame=%.3f raw_gl_ms_per_frame=%.3f device_cpu_ms=%.3f raw_gl_cpu_ms=%.3f\n",
+              deviceMs.wallMs, rawMs.wallMs, deviceMs.cpuMs, rawMs.cpuMs);
   return 0;
 }

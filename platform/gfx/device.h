@@ -291,9 +291,14 @@ class Device : public Unknown {
   virtual Result GetIndices(IndexBuffer** indices) = 0;
 
   // Counters kept since the device was made (draw calls, primitives, program compiles, presents);
-  // per-frame figures are differences between two reads.
-  struct Statistics { uint64_t drawCalls, primitives, programCompiles, presents; };
+  // per-frame figures are differences between two reads. With CPU timing on, the calling thread's
+  // CPU time inside draws and clears (where the driver works) and inside Present is added up too.
+  struct Statistics {
+    uint64_t drawCalls, primitives, programCompiles, presents;
+    uint64_t drawCpuNanoseconds, presentCpuNanoseconds;
+  };
   virtual Statistics GetStatistics() = 0;
+  virtual void SetCpuTiming(bool on) = 0;  // off by default: each timed call reads the clock twice
   // Test switch: make the next Present report a lost device (the device itself never loses).
   virtual void SimulateDeviceLost(Result nextCooperativeLevel) = 0;
 

@@ -4,6 +4,8 @@
 #pragma once
 #include <epoxy/gl.h>
 
+#include <time.h>
+
 #include <array>
 #include <memory>
 #include <string>
@@ -21,6 +23,28 @@ namespace platform::gfx {
 
 class Direct3DImpl;
 class StateBlockImpl;
+
+// Adds the calling thread's CPU time over the scope to a counter, when timing is on.
+class CpuTimeScope {
+ public:
+  CpuTimeScope(bool on, uint64_t& total) : total_(on ? &total : nullptr) {
+    if (total_) start_ = Now();
+  }
+  ~CpuTimeScope() {
+    if (total_) *total_ += Now() - start_;
+  }
+  CpuTimeScope(const CpuTimeScope&) = delete;
+  CpuTimeScope& operator=(const CpuTimeScope&) = delete;
+
+ private:
+  static uint64_t Now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_nsec);
+  }
+  uint64_t* total_;
+  uint64_t start_ = 0;
+};
 
 // Groups of state that draws apply; set calls mark them.
 enum DirtyBits : uint32_t {
@@ -137,6 +161,7 @@ class DeviceImpl final : public Device {
   Result GetRasterStatus(uint32_t swapChain, RasterStatus* status) override;
   Statistics GetStatistics() override;
   void SimulateDeviceLost(Result nextCooperativeLevel) override;
+  void SetCpuTiming(bool on) override { cpuTiming_ = on; }
   Result GetDirect3D(Direct3D** direct3D) override;
   const char* LastShaderLog() override { return lastShaderLog_.c_str(); }
   Result SetSoftwareVertexProcessing(int32_t software) override;
@@ -384,6 +409,7 @@ class DeviceImpl final : public Device {
   Result simulatedLoss_ = kOk;
   bool lossReported_ = false;
   Statistics stats_{};
+  bool cpuTiming_ = false;
 };
 
 }  // namespace platform::gfx

@@ -146,6 +146,7 @@ bool DeviceImpl::ApplyDrawState(PrimitiveType type, const VertexLayout*& layout)
 // ---- Draws from buffers ----------------------------------------------------------------------
 
 Result DeviceImpl::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
+  CpuTimeScope timed(cpuTiming_, stats_.drawCpuNanoseconds);
   if (primitiveCount == 0) return kOk;
   const uint32_t vertices = VertexCount(type, primitiveCount);
   const VertexLayout* layout = nullptr;
@@ -168,6 +169,7 @@ Result DeviceImpl::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint3
 
 Result DeviceImpl::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertexIndex, uint32_t, uint32_t,
                                         uint32_t startIndex, uint32_t primitiveCount) {
+  CpuTimeScope timed(cpuTiming_, stats_.drawCpuNanoseconds);
   if (primitiveCount == 0) return kOk;
   IndexBufferImpl* indices = state_.indices;
   if (!indices) return kInvalidCall;
@@ -213,6 +215,7 @@ uint32_t Stream(GLuint buffer, uint32_t& cursor, uint32_t& capacity, uint32_t al
 Result DeviceImpl::DrawStreamed(PrimitiveType type, uint32_t primitiveCount, const void* vertexData,
                                 uint32_t vertexStride, uint32_t firstVertex, uint32_t vertexCount,
                                 const void* indexData, Format indexFormat) {
+  CpuTimeScope timed(cpuTiming_, stats_.drawCpuNanoseconds);
   if (!vertexData || vertexStride == 0) return kInvalidCall;
   if (primitiveCount == 0) return kOk;
   const VertexLayout* layout = nullptr;

@@ -91,6 +91,7 @@ void DeviceImpl::EnsureFrontImage(int width, int height) {
 }
 
 Result DeviceImpl::Present(const Rect* source, const Rect* dest, win::Window* overrideWindow, const void*) {
+  CpuTimeScope timed(cpuTiming_, stats_.presentCpuNanoseconds);
   if (simulatedLoss_ != kOk || lossReported_) {
     lossReported_ = true;
     return kDeviceLost;

@@ -287,6 +287,7 @@ void DeviceImpl::ApplyViewport() {
 // ---- Clear -----------------------------------------------------------------------------------
 
 Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, Color color, float z, uint32_t stencil) {
+  CpuTimeScope timed(cpuTiming_, stats_.drawCpuNanoseconds);
   if (count > 0 && !rects) return kInvalidCall;
   if ((flags & (kClearZBuffer | kClearStencil)) && !depthStencil_) return kInvalidCall;
   if ((flags & kClearStencil) && !depthStencil_->Info().stencil) return kInvalidCall;

@@ -181,6 +181,7 @@ class NullDevice : public gfx::Device {
   gfx::Result SetIndices(gfx::IndexBuffer*) override { return gfx::kOk; }
   gfx::Result GetIndices(gfx::IndexBuffer** out) override { return None(out); }
   Statistics GetStatistics() override { return {}; }
+  void SetCpuTiming(bool) override {}
   void SimulateDeviceLost(gfx::Result) override {}
   gfx::Result GetDirect3D(gfx::Direct3D** out) override { return None(out); }
   const char* LastShaderLog() override { return ""; }
