@@ -16,9 +16,6 @@ int64_t MonotonicNanoseconds() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// The program's start, so TimeGetTime counts from 0 like the system timer counts from boot.
-const int64_t g_StartNanoseconds = MonotonicNanoseconds();
-
 std::tm LocalNow(long* milliseconds) {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
@@ -30,9 +27,9 @@ std::tm LocalNow(long* milliseconds) {
 
 }  // namespace
 
-uint32_t TimeGetTime() {
-  return static_cast<uint32_t>((MonotonicNanoseconds() - g_StartNanoseconds) / 1000000);
-}
+// Counts from system start, as the service it stands in for: the engine keeps 0 for "never"
+// (no sync yet, no step yet), and a count from program start would read 0 in its first millisecond.
+uint32_t TimeGetTime() { return static_cast<uint32_t>(MonotonicNanoseconds() / 1000000); }
 
 uint32_t TimeBeginPeriod(uint32_t periodMs) {
   return periodMs >= 1 && periodMs <= 1000 ? 0 : kTimerNoCando;

@@ -6,7 +6,7 @@
 
 namespace platform::win {
 
-// Milliseconds since the program started, as an unsigned 32-bit value that wraps after ~49.7
+// Milliseconds since the system started, as an unsigned 32-bit value that wraps after ~49.7
 // days; take differences as uint32_t. (timeGetTime)
 uint32_t TimeGetTime();
 // Timer resolution requests: the clock is always 1 ms, so both succeed (return 0) for 1..1000

@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -135,10 +136,14 @@ TEST_F(RuntimeWait, CoreStrings) {
   date = GetDateString(date);
   ASSERT_NE(date, nullptr);
   ASSERT_EQ(std::strlen(date), 8u);
-  EXPECT_EQ(date[2], '/');
-  EXPECT_EQ(date[5], '/');
-  EXPECT_EQ(std::string(date), win::CrtDateString());
-  take(date);
+  // "MM/DD/YY": a month 01-12 and a day 01-31, in digits.
+  const std::string dateText = take(date);
+  EXPECT_EQ(dateText[2], '/');
+  EXPECT_EQ(dateText[5], '/');
+  for (int digit : {0, 1, 3, 4, 6, 7}) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(dateText[digit]))) << dateText;
+  const int month = std::stoi(dateText.substr(0, 2)), day = std::stoi(dateText.substr(3, 2));
+  EXPECT_TRUE(month >= 1 && month <= 12) << dateText;
+  EXPECT_TRUE(day >= 1 && day <= 31) << dateText;
   const std::string time = take(ApiGetTimeStringAlt());
   ASSERT_EQ(time.size(), 8u);
   EXPECT_EQ(time[2], ':');

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -149,16 +150,17 @@ TEST_F(Animation, SplinePositionsUseTheEndKeyAsTheMissingNeighbour) {
 }
 
 TEST_F(Animation, AppendingAFileContinuesTheAnimationFromItsLength) {
-  char path[] = "/tmp/animtest/appendXXXXXX";
-  ASSERT_NE(mkdtemp(path), nullptr);
-  const std::string file = std::string(path) + "/walk.kxm";
+  std::string pattern = (std::filesystem::temp_directory_path() / "korvex-anim-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::string path = pattern;
+  const std::string file = path + "/walk.kxm";
   ASSERT_TRUE(SaveModelFile(file.c_str(), object));
 
   ApiAppendAnimationToObject(file.c_str(), 1, 9);  // inside the animation
   EXPECT_EQ(TakeError(), 7606);
   ApiAppendAnimationToObject(file.c_str(), 1, 12);  // beyond length + 1
   EXPECT_EQ(TakeError(), 7602);
-  ApiAppendAnimationToObject((std::string(path) + "/none.kxm").c_str(), 1, 10);
+  ApiAppendAnimationToObject((path + "/none.kxm").c_str(), 1, 10);
   EXPECT_EQ(TakeError(), 7605);
 
   ApiAppendAnimationToObject(file.c_str(), 1, 10);
@@ -172,8 +174,8 @@ TEST_F(Animation, AppendingAFileContinuesTheAnimationFromItsLength) {
   Vector3 p;
   InterpolatePositionKeys(&p, animation, 15.0f);
   EXPECT_NEAR(p.x, 5.0f, 1e-5f);
-  unlink(file.c_str());
-  rmdir(path);
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
 }
 
 TEST_F(Animation, CommandsCheckTheObjectAndAppendNeedsAnAnimation) {

@@ -27,22 +27,6 @@
 namespace win = platform::win;
 
 namespace {
-// Command and per-frame slots of modules whose commands are still to come: they may be null
-// (the calls that reach them test first). Every other slot must be filled.
-const std::set<std::string> kSlotsAwaitingTheirModules = {
-    "g_TextAt", "g_SetTextFont", "g_SetTextColor", "g_GetTextWidth", "g_GetTextHeight",
-    "g_LinkSpriteCallbacks", "g_SetImageColorKey", "g_SetImageOptionValue",
-    "g_DrawDot", "g_DrawLine", "g_DrawBox", "g_DrawCircle", "g_CopyArea", "g_LockBackbuffer",
-    "g_UnlockBackbuffer", "g_DrawAllSprites", "g_SaveSpriteBackground",
-    "g_RestoreSpriteBackground", "g_CameraUpdate", "g_StartCameraFrame",
-    "g_GetRenderCameraNumber", "g_RenderNextCamera", "g_SetCameraRenderTarget",
-    "g_ResetCameraFrame", "g_SetUpNextCamera", "g_ObjectUpdate", "g_ObjectBeginStencil",
-    "g_ObjectDraw", "g_ObjectDrawPhase3", "g_ObjectEndStencil", "g_ObjectDrawPhase4",
-    "g_ObjectScreenQuadHook", "g_CollisionAfterUpdate", "g_CollisionBeforeUpdate",
-    "g_UpdateMatrices", "g_UpdateGhostMatrices", "g_UpdateParticles", "g_RenderBSPWorld",
-    "g_UpdateBSPCollisionSlots", "g_ProcessBSPCollisionSlots", "g_SoundUpdate", "g_MusicUpdate",
-    "g_AnimationUpdate", "g_SuspendAnimationTextureCopy"};
-
 // Asks the window to close as a window manager's close box does.
 void CloseFromOutside(win::Window* window) {
   SDL_SysWMinfo info;
@@ -77,9 +61,7 @@ TEST(StartUpTable, InitCoreFillsTheRecordAndTheTable) {
   EXPECT_EQ(g_CoreData.ChecklistEntries, nullptr);
 
   for (int i = 0; i < kModuleSlotCount; ++i) {
-    const std::string name = ModuleSlotName(i);
-    if (kSlotsAwaitingTheirModules.count(name)) continue;
-    EXPECT_TRUE(IsModuleSlotFilled(g_ModuleFunctionTable, i)) << name;
+    EXPECT_TRUE(IsModuleSlotFilled(g_ModuleFunctionTable, i)) << ModuleSlotName(i);
   }
   const ModuleFunctionTable& t = g_ModuleFunctionTable;
   for (auto entry : {t.g_TextRefreshD3D, t.g_Basic2DRefreshD3D, t.g_SpriteRefreshD3D,
