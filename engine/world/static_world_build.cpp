@@ -202,19 +202,6 @@ void CopyStaticMeshSettings(MeshRecord* to, const MeshRecord* from) {
   }
 }
 
-namespace {
-
-// The copy outlives its source object, whose effect goes with it: the copy takes the table's
-// effect of the same file, as a loaded world does, or loads its own.
-void TakeOwnEffect(MeshRecord* mesh) {
-  if (!mesh->Effect) return;
-  mesh->Effect = nullptr;
-  mesh->EffectShared = 0;
-  ApiSetMeshEffectByName(mesh, 0);
-}
-
-}  // namespace
-
 void TransformMeshVertices(MeshRecord* mesh, const Matrix& matrix) {
   int32_t t[48];
   if (!mesh || !ApiGetMeshComponentOffsets(mesh, t)) return;
@@ -251,8 +238,8 @@ bool CreateWorldAreaObjects(StaticWorld* world) {
     ApiCopyWholeMeshTransformed(q, limbMesh, nullptr);
     // Collision, ray casts and batching read three indices per triangle.
     ApiConvertMeshToTriangleList(q);
+    // The copy holds its own reference to the source's effect, so it outlives the source object.
     CopyStaticMeshSettings(q, limbMesh);
-    TakeOwnEffect(q);
     MeshSourceObject(q) = entry.objectNumber;
     ApiUpdateObjectWorldMatrix(entry.object);
 
