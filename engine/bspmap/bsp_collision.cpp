@@ -166,22 +166,19 @@ void TestMarkedFaces(CollisionPacket& packet) {
     if (!near[f]) continue;
     const BSPFaceRecord& face = map.faceRecords[f];
     if (face.kind == kFacePolygon || face.kind == kFaceMesh) {
-      // Meshes are collided too: models standing in the map are walls like any other.
+      // Meshes are collided too: models standing in the map are walls like any other. Each
+      // triangle takes its own plane: vertex normals are smoothed (terrain polygons), so the
+      // first vertex's normal is not the plane of the face.
       const BSPFaceTriangles t = GetBSPFaceTriangles(face);
-      if (t.triangleCount == 0) continue;
-      const bool flat = face.kind == kFacePolygon;  // one plane: the first vertex's normal
       for (int j = 0; j < t.triangleCount * 3; j += 3) {
         const BSPVertex* corner[3] = {&t.vertices[t.indices[j]], &t.vertices[t.indices[j + 1]],
                                       &t.vertices[t.indices[j + 2]]};
-        const Vec facing = flat ? FromArray(t.vertices[0].normal)
-                                : Add(Add(FromArray(corner[0]->normal), FromArray(corner[1]->normal)),
-                                      FromArray(corner[2]->normal));
+        const Vec facing = Add(Add(FromArray(corner[0]->normal), FromArray(corner[1]->normal)),
+                               FromArray(corner[2]->normal));
         g_Collision.polygonPoints = 3;
         for (int k = 0; k < 3; ++k) g_Collision.polygon[k] = FromArray(corner[k]->position);
-        g_Collision.polygonNormal =
-            flat ? facing
-                 : Normalise(BSPTriangleNormal(g_Collision.polygon[0], g_Collision.polygon[1],
-                                               g_Collision.polygon[2], facing));
+        g_Collision.polygonNormal = Normalise(BSPTriangleNormal(
+            g_Collision.polygon[0], g_Collision.polygon[1], g_Collision.polygon[2], facing));
         BSPSphereTriangleTest(packet, facing);
       }
     } else if (face.kind == kFacePatch && face.patch >= 0) {
