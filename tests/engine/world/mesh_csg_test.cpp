@@ -156,6 +156,14 @@ TEST(MeshCsgModes, MergeKeepsTheUnionSurface) {
   auto* b = NewBoxMesh({1, 0, 0}, {3, 2, 2});
   EXPECT_TRUE(PerformMeshCSG(a, kIdentity, b, kIdentity));
   EXPECT_NEAR(MeshArea(a), 32.0f, 1e-3f);
+  // Welded: no two vertices of the result are alike.
+  for (uint32_t i = 0; i < a->VertexCount; ++i)
+    for (uint32_t k = 0; k < i; ++k) {
+      cVertex p, q;
+      std::memcpy(&p, a->Vertices + i * 32, 32);
+      std::memcpy(&q, a->Vertices + k * 32, 32);
+      EXPECT_FALSE(CompilerVerticesEqual(p, q)) << i << " " << k;
+    }
   engine::objects::DeleteMeshRecord(a);
   engine::objects::DeleteMeshRecord(b);
 }
