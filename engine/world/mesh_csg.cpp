@@ -2,7 +2,9 @@
 #include "engine/world/mesh_csg.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/objects/object_api.h"
@@ -68,29 +70,40 @@ void SetCompilerOptions(cCompiler& c, bool mergeMode) {
   c.stage6Enabled = mergeMode ? 1 : 0;
 }
 
-// Welds identical vertices and writes the triangles into the mesh in the compiler layout.
+// A vertex as its eight floats, with -0 made +0 so that the key agrees with
+// CompilerVerticesEqual.
+struct WeldKey {
+  float f[8];
+  bool operator==(const WeldKey& o) const { return std::memcmp(f, o.f, sizeof f) == 0; }
+};
+struct WeldKeyHash {
+  size_t operator()(const WeldKey& k) const {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a over the bytes
+    const auto* bytes = reinterpret_cast<const uint8_t*>(k.f);
+    for (size_t i = 0; i < sizeof k.f; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+    return size_t(h);
+  }
+};
+WeldKey KeyOf(const cVertex& v) {
+  const float values[8] = {v.position.x, v.position.y, v.position.z, v.normal.x,
+                           v.normal.y,   v.normal.z,   v.u,          v.v};
+  WeldKey key;
+  for (int i = 0; i < 8; ++i) key.f[i] = values[i] + 0.0f;
+  return key;
+}
+
+// Welds identical vertices and writes the triangles into the mesh in the compiler layout. One
+// hash lookup per corner: an export holds up to 500,000 corners.
 bool WriteWelded(const std::vector<cVertex>& list, MeshRecord* mesh) {
-  const size_t n = list.size();
-  std::vector<size_t> map(n);
-  for (size_t i = 0; i < n; ++i) map[i] = i;
-  for (size_t i = 0; i < n; ++i)
-    for (size_t k = 0; k < i; ++k)
-      if (CompilerVerticesEqual(list[i], list[k])) {
-        map[k] = map[i];
-        break;
-      }
-  std::vector<size_t> seen;
+  std::unordered_map<WeldKey, uint32_t, WeldKeyHash> first;
+  first.reserve(list.size());
   std::vector<cVertex> vertices;
   std::vector<uint32_t> indices;
-  for (size_t i = 0; i < n; ++i) {
-    auto at = std::find(seen.begin(), seen.end(), map[i]);
-    if (at == seen.end()) {
-      seen.push_back(map[i]);
-      vertices.push_back(list[map[i]]);
-      indices.push_back(static_cast<uint32_t>(vertices.size() - 1));
-    } else {
-      indices.push_back(static_cast<uint32_t>(at - seen.begin()));
-    }
+  indices.reserve(list.size());
+  for (const cVertex& v : list) {
+    const auto [at, added] = first.try_emplace(KeyOf(v), uint32_t(vertices.size()));
+    if (added) vertices.push_back(v);
+    indices.push_back(at->second);
   }
   // Indices are 16-bit: a result that needs more vertices is refused and the mesh kept.
   if (vertices.size() > 65536) return false;

@@ -156,6 +156,14 @@ TEST(MeshCsgModes, MergeKeepsTheUnionSurface) {
   auto* b = NewBoxMesh({1, 0, 0}, {3, 2, 2});
   EXPECT_TRUE(PerformMeshCSG(a, kIdentity, b, kIdentity));
   EXPECT_NEAR(MeshArea(a), 32.0f, 1e-3f);
+  // Welded: no two vertices of the result are alike.
+  for (uint32_t i = 0; i < a->VertexCount; ++i)
+    for (uint32_t k = 0; k < i; ++k) {
+      cVertex p, q;
+      std::memcpy(&p, a->Vertices + i * 32, 32);
+      std::memcpy(&q, a->Vertices + k * 32, 32);
+      EXPECT_FALSE(CompilerVerticesEqual(p, q)) << i << " " << k;
+    }
   engine::objects::DeleteMeshRecord(a);
   engine::objects::DeleteMeshRecord(b);
 }
@@ -180,6 +188,36 @@ MeshRecord* Copy(const MeshRecord* mesh) {
   auto* copy = engine::objects::NewMeshRecord();
   EXPECT_TRUE(ApiCopyWholeMeshTransformed(copy, mesh, nullptr));
   return copy;
+}
+
+// The sphere's triangles without area (the strip's joins and the poles' collapsed corners, as a
+// list) change nothing: the union with a box has the area it has with them taken out.
+TEST(MeshCsgRealMeshes, ASpheresZeroAreaJoinsDoNotChangeTheUnion) {
+  MeshRecord* sphere = NewSphereMesh({2, 1, 1}, 1.0f);
+  ASSERT_TRUE(ApiConvertMeshToTriangleList(sphere));
+  MeshRecord* cleaned = Copy(sphere);
+  uint32_t kept = 0;
+  const auto triangles = Triangles(sphere);
+  for (uint32_t t = 0; t < triangles.size(); ++t) {
+    const auto& p = triangles[t];
+    if ((p[1] - p[0]).Cross(p[2] - p[0]).Length() <= 1e-6f) continue;
+    for (int k = 0; k < 3; ++k) cleaned->Indices[3 * kept + k] = sphere->Indices[3 * t + k];
+    ++kept;
+  }
+  EXPECT_GE(triangles.size() - kept, 24u);
+  cleaned->IndexCount = 3 * kept;
+  cleaned->DrawPrimitiveCount = kept;
+  double areas[2];
+  for (int i = 0; i < 2; ++i) {
+    MeshRecord* box = NewBoxMesh({0, 0, 0}, {2, 2, 2});
+    ASSERT_TRUE(PerformMeshCSG(box, kIdentity, i ? cleaned : sphere, kIdentity));
+    areas[i] = Area(box);
+    engine::objects::DeleteMeshRecord(box);
+  }
+  EXPECT_GT(areas[0], 24.0);  // more than the box alone
+  EXPECT_NEAR(areas[0], areas[1], 1e-3 * areas[1]);
+  engine::objects::DeleteMeshRecord(sphere);
+  engine::objects::DeleteMeshRecord(cleaned);
 }
 
 // Union (mode 1) and difference (mode 2) of a solid with the engine's sphere, both ways round:
