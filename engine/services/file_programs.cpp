@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -122,7 +123,11 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder, boo
   }
   // Every program started here is collected when it ends, whether or not anybody asks after it,
   // so none is left a zombie. ProcessRunning still tells its end: the id is then gone.
-  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  try {
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: ProcessRunning still collects it when asked.
+  }
   return pid;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/win/files.h"
+#include "platform/win/file_replacement.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -100,6 +101,42 @@ TEST_F(FilesTest, CreateNewWriteWholeAndMove) {
   EXPECT_TRUE(pw::DeleteFile("DATA\\COPY"));
   EXPECT_FALSE(pw::FileExists("data\\copy"));
   EXPECT_TRUE(pw::FolderExists("MEDIA\\sounds"));
+}
+
+// A new content takes the file's place only when committed; an abandoned one leaves nothing.
+TEST_F(FilesTest, ReplacementsTakeTheirPlaceOnlyWhenCommitted) {
+  const std::string map = (root_ / "data" / "map.txt").string();
+  auto entries = [&] { return std::distance(fs::directory_iterator(root_ / "data"), fs::directory_iterator()); };
+  {
+    pw::FileReplacement file;
+    ASSERT_TRUE(file.Begin(map));
+    std::fputs("half", file.Stream());
+  }  // dropped unfinished
+  EXPECT_EQ(Read("data\\map.txt"), "map");
+  EXPECT_EQ(entries(), 1);
+
+  pw::FileReplacement file;
+  ASSERT_TRUE(file.Begin(map));
+  std::fputs("whole", file.Stream());
+  ASSERT_TRUE(file.Commit());
+  EXPECT_EQ(Read("data\\map.txt"), "whole");
+  EXPECT_FALSE(file.Begin(map, true)) << "it exists";
+  EXPECT_FALSE(file.Begin((root_ / "data").string())) << "a folder";
+
+  // Fail-if-exists also holds against a file that appears during the write.
+  const std::string fresh = (root_ / "data" / "fresh.txt").string();
+  ASSERT_TRUE(file.Begin(fresh, true));
+  std::fputs("mine", file.Stream());
+  Write(fresh, "theirs");
+  EXPECT_FALSE(file.Commit());
+  EXPECT_EQ(Read("data\\fresh.txt"), "theirs");
+  EXPECT_EQ(entries(), 2);
+
+  // A link that names a missing file: the write creates that file and the link stays.
+  fs::create_symlink("map2.txt", root_ / "data" / "link.txt");
+  ASSERT_TRUE(pw::WriteWholeFile("data\\link.txt", "via", 3));
+  EXPECT_TRUE(fs::is_symlink(root_ / "data" / "link.txt"));
+  EXPECT_EQ(Read("data\\map2.txt"), "via");
 }
 
 TEST_F(FilesTest, FindFirstNextListsSortedWithDotsFirst) {
