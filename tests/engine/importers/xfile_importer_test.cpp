@@ -461,9 +461,11 @@ TEST_F(XImporterTest, CompressedFilesReadAsTheirPlainForm) {
   const std::string whole(bytes.begin(), bytes.end());
   for (size_t cut = 0; cut < whole.size(); cut += 5)
     ASSERT_FALSE(Convert(whole.substr(0, cut))) << cut;
+  // A damaged byte inside the compressed data fails the decompression: the file is refused.
   std::string damaged = whole;
   damaged[300] = char(damaged[300] ^ 0x55);
-  Convert(damaged);  // refused or not, read within bounds
+  EXPECT_FALSE(Convert(damaged));
+  EXPECT_EQ(Object(), nullptr);
 }
 
 TEST_F(XImporterTest, CutsOfRealFilesAreRefusedAndDamageIsReadSafely) {
