@@ -119,10 +119,9 @@ void Row(const std::string& file, int error, const Counts& c) {
             << "  frames " << c.frames << "  " << file << "\n";
 }
 
-TEST_F(InstalledModels, EveryModelFileLoadsOrIsRefusedAndAgreesWithItsHeaders) {
+TEST_F(InstalledModels, EveryTestModelFileLoadsOrIsRefusedAndAgreesWithItsHeaders) {
   const fs::path assimp = "/usr/share/assimp/models";
-  const fs::path archives = "/usr/share/games/openarena/baseoa";
-  if (!fs::exists(assimp) && !fs::exists(archives)) GTEST_SKIP() << "no installed models";
+  if (!fs::exists(assimp)) GTEST_SKIP() << "no test models";
   // What is no model for the engine, and refused: the invalid samples, studio files that are not
   // Half-Life models ("IDSQ" sequence groups, other engines' variants) or hold no body part.
   auto noModel = [](const std::string& name, const std::string& ext, const std::vector<uint8_t>& b) {
@@ -130,7 +129,7 @@ TEST_F(InstalledModels, EveryModelFileLoadsOrIsRefusedAndAgreesWithItsHeaders) {
     return ext == ".mdl" && (b.size() < 208 || memcmp(b.data(), "IDST", 4) != 0 || I32(b, 204) == 0);
   };
   int rows = 0, loaded = 0;
-  if (fs::exists(assimp)) {
+  {
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(assimp)) {
       std::string ext = entry.path().extension().string();
@@ -165,8 +164,16 @@ TEST_F(InstalledModels, EveryModelFileLoadsOrIsRefusedAndAgreesWithItsHeaders) {
       }
     }
   }
-  // Every .md3 file of the game archives, each read as the one part of a model of its own.
-  if (fs::exists(archives)) {
+  std::cout << rows << " model files, " << loaded << " loaded\n";
+  EXPECT_GT(rows, 0);
+}
+
+// Every .md3 file of the game archives, each read as the one part of a model of its own.
+TEST_F(InstalledModels, EveryArchiveMd3FileLoadsOrIsRefusedAndAgreesWithItsHeaders) {
+  const fs::path archives = "/usr/share/games/openarena/baseoa";
+  if (!fs::exists(archives)) GTEST_SKIP() << "no game archives";
+  int rows = 0, loaded = 0;
+  {
     for (const auto& entry : fs::directory_iterator(archives)) {
       if (entry.path().extension() != ".pk3") continue;
       Pk3Members members(entry.path().string());
