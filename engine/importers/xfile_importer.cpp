@@ -24,8 +24,7 @@ XImportState g_XImport;
 namespace {
 
 // References may lead back into their own frame, or fan out into more copies than any model
-// needs: the walk stops that deep, and after that many data objects.
-constexpr int kMaxWalkDepth = 128;
+// needs: the walk stops kMaxXWalkDepth deep, and after this many data objects.
 constexpr int64_t kMaxWalkObjects = 100000;
 int64_t g_WalkBudget = 0;
 // Mesh data a file may build: a floor for small files, then a share per value the file holds
@@ -171,7 +170,7 @@ bool WalkXChildren(const XDataObject& object, FrameRecord* frame, int pass, Anim
 
 bool ReadXDataObject(const XDataObject& object, FrameRecord* frame, int pass,
                      AnimationSetRecord* set, AnimationRecord* animation, int depth) {
-  if (depth > kMaxWalkDepth || --g_WalkBudget < 0) return false;
+  if (depth > kMaxXWalkDepth || --g_WalkBudget < 0) return false;
   const std::string& type = object.type;
   if (pass == 1) {
     if (type == "AnimationSet") {
@@ -222,7 +221,7 @@ bool ReadXDataObject(const XDataObject& object, FrameRecord* frame, int pass,
 bool HasXMesh(const FrameRecord* frame, int depth) {
   for (; frame; frame = frame->Sibling) {
     if (frame->Mesh) return true;
-    if (depth < kMaxWalkDepth && HasXMesh(frame->Child, depth + 1)) return true;
+    if (depth < kMaxXWalkDepth && HasXMesh(frame->Child, depth + 1)) return true;
   }
   return false;
 }

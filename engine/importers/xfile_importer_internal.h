@@ -19,6 +19,10 @@ namespace engine::importers::xfile {
 
 using platform::gfxutil::XDataObject;
 
+// How deep the walk follows frames (a frame per bone in a skeleton's chain) and references; the
+// file parser nests no deeper either.
+constexpr int kMaxXWalkDepth = 4096;
+
 struct XWorkVertex {
   float Position[3];
   float Normal[3];

@@ -451,7 +451,7 @@ void GroupXMeshByMaterial(MeshRecord* mesh) {
 void GroupFrames(FrameRecord* frame, int depth) {
   for (; frame; frame = frame->Sibling) {
     if (frame->Mesh) GroupXMeshByMaterial(frame->Mesh);
-    if (depth < 128) GroupFrames(frame->Child, depth + 1);
+    if (depth < kMaxXWalkDepth) GroupFrames(frame->Child, depth + 1);
   }
 }
 

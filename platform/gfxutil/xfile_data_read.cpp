@@ -14,7 +14,9 @@ namespace platform::gfxutil {
 
 namespace {
 
-constexpr int kMaxNesting = 64;
+// Objects nest at most this deep (bone chains of long skeletons nest a frame per bone). Parsing
+// keeps its own stack; only destroying the tree recurses, once per level.
+constexpr int kMaxNesting = 4096;
 constexpr uint32_t kMaxInflatedBytes = 256u << 20;  // what a compressed file may claim to hold
 
 // kOther: punctuation and words that only template definitions use ("[...]", array bounds).
@@ -313,36 +315,39 @@ class BinaryTokens : public TokenStream {
   bool listFloats_ = false;
 };
 
-bool SkipBlock(TokenStream& tokens, int depth) {
-  if (depth > kMaxNesting) return false;
-  for (;;) {
+// A template's body, braces and all, after its opening brace.
+bool SkipBlock(TokenStream& tokens) {
+  for (int open = 1; open > 0;) {
     const Token token = tokens.Next();
-    if (token.kind == TokenKind::kClose) return true;
-    if (token.kind == TokenKind::kOpen && !SkipBlock(tokens, depth + 1)) return false;
+    if (token.kind == TokenKind::kClose) --open;
+    if (token.kind == TokenKind::kOpen && ++open > kMaxNesting) return false;
     if (token.kind == TokenKind::kEnd || token.kind == TokenKind::kBad) return false;
   }
+  return true;
 }
 
-bool ParseBody(TokenStream& tokens, XDataObject& object, int depth);
-
-// After the template name: the optional name and GUID, then the body. `opened` is false when
-// no brace follows (a bare word inside a body, passed over).
-bool ParseObject(TokenStream& tokens, XDataObject& object, int depth, bool* opened) {
+// After the template name: the optional name and GUID. True when a body's brace follows (and is
+// taken); a bare word inside a body has none and is passed over.
+bool OpenObject(TokenStream& tokens, XDataObject& object) {
   tokens.ObjectName(&object.name);
   if (tokens.Peek().kind == TokenKind::kGuid) tokens.Next();
-  *opened = tokens.Peek().kind == TokenKind::kOpen;
-  if (!*opened) return true;
+  if (tokens.Peek().kind != TokenKind::kOpen) return false;
   tokens.Next();
-  return ParseBody(tokens, object, depth + 1);
+  return true;
 }
 
-bool ParseBody(TokenStream& tokens, XDataObject& object, int depth) {
-  if (depth > kMaxNesting) return false;
-  for (;;) {
+// The body of `root` after its opening brace, with every object nested in it. The objects still
+// open are kept on a heap stack (each the last child of the one below it), so nesting costs no
+// call depth.
+bool ParseBody(TokenStream& tokens, XDataObject& root) {
+  std::vector<XDataObject*> open{&root};
+  while (!open.empty()) {
+    XDataObject& object = *open.back();
     const Token token = tokens.Next();
     switch (token.kind) {
       case TokenKind::kClose:
-        return true;
+        open.pop_back();
+        break;
       case TokenKind::kNumber:
         object.numbers.push_back(token.number);
         break;
@@ -361,11 +366,14 @@ bool ParseBody(TokenStream& tokens, XDataObject& object, int depth) {
         break;
       }
       case TokenKind::kName: {
-        XDataObject child;
+        XDataObject& child = object.children.emplace_back();
         child.type = std::string(token.text);
-        bool opened = false;
-        if (!ParseObject(tokens, child, depth, &opened)) return false;
-        if (opened) object.children.push_back(std::move(child));
+        if (!OpenObject(tokens, child)) {
+          object.children.pop_back();
+          break;
+        }
+        if (open.size() >= size_t(kMaxNesting)) return false;
+        open.push_back(&child);
         break;
       }
       case TokenKind::kTemplate:
@@ -375,6 +383,7 @@ bool ParseBody(TokenStream& tokens, XDataObject& object, int depth) {
         return false;
     }
   }
+  return true;
 }
 
 // Top level: templates are read past, data objects kept. Exporters leave stray values after
@@ -387,24 +396,33 @@ bool ParseTopLevel(TokenStream& tokens, XFileData& data) {
     if (token.kind == TokenKind::kTemplate) {
       std::string name;
       tokens.ObjectName(&name);
-      if (tokens.Next().kind != TokenKind::kOpen || !SkipBlock(tokens, 1)) return false;
+      if (tokens.Next().kind != TokenKind::kOpen || !SkipBlock(tokens)) return false;
       continue;
     }
     XDataObject object;
     object.type = std::string(token.text);
-    bool opened = false;
-    if (!ParseObject(tokens, object, 0, &opened) || !opened) return false;
+    if (!OpenObject(tokens, object) || !ParseBody(tokens, object)) return false;
     data.objects.push_back(std::move(object));
   }
 }
 
-const XDataObject* FindIn(const std::vector<XDataObject>& objects, std::string_view name,
-                          int depth) {
-  if (depth > kMaxNesting) return nullptr;
-  for (const XDataObject& object : objects) {
+// Depth first in file order, on a heap stack of the lists still being walked.
+const XDataObject* FindIn(const std::vector<XDataObject>& objects, std::string_view name) {
+  struct Walk {
+    const std::vector<XDataObject>* list;
+    size_t next;
+  };
+  std::vector<Walk> open{{&objects, 0}};
+  while (!open.empty()) {
+    Walk& walk = open.back();
+    if (walk.next == walk.list->size()) {
+      open.pop_back();
+      continue;
+    }
+    const XDataObject& object = (*walk.list)[walk.next++];
     if (object.reference) continue;
     if (object.name == name) return &object;
-    if (const XDataObject* found = FindIn(object.children, name, depth + 1)) return found;
+    if (!object.children.empty()) open.push_back({&object.children, 0});
   }
   return nullptr;
 }
@@ -490,7 +508,7 @@ bool LoadXFileData(std::string_view fileName, XFileData* data) {
 }
 
 const XDataObject* FindXDataObject(const XFileData& data, std::string_view name) {
-  return FindIn(data.objects, name, 0);
+  return FindIn(data.objects, name);
 }
 
 }  // namespace platform::gfxutil

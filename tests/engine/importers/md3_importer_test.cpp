@@ -78,8 +78,14 @@ std::vector<const FrameRecord*> MeshFrames(const ObjectRecord* object) {
   return frames;
 }
 
+// A folder of this process's own, removed at exit.
+const fs::path& TestRoot() {
+  static OwnTempFolder temp;
+  return temp.Path();
+}
+
 fs::path ModelFolder(const char* name) {
-  const fs::path folder = fs::temp_directory_path() / "korvex_md3" / name;
+  const fs::path folder = TestRoot() / "korvex_md3" / name;
   fs::remove_all(folder);
   fs::create_directories(folder);
   return folder;
@@ -194,7 +200,7 @@ TEST(Md3Importer, RealPlayerModelMatchesItsHeaders) {
   const char* pk3 = "/usr/share/games/openarena/baseoa/pak0.pk3";
   if (!fs::exists(pk3) || std::system("command -v unzip >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "no player model or no unzip";
-  const fs::path root = fs::temp_directory_path() / "korvex_md3_real";
+  const fs::path root = TestRoot() / "korvex_md3_real";
   fs::remove_all(root);
   const std::string command = std::string("unzip -qq -o ") + pk3 + " 'models/players/sarge/*.md3' -d " + root.string();
   ASSERT_EQ(std::system(command.c_str()), 0);

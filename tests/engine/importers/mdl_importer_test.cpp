@@ -377,9 +377,20 @@ TEST_F(MdlImporterTest, RealModelsMatchTheirHeaders) {
     EXPECT_STREQ(object->RootFrame->Mesh->TextureStages[0].Name, m.skin) << m.file;
     ApiDeleteObjectRecord(object);
 
-    // Cut anywhere, the file never crashes the reader; cut in half it is refused.
-    for (size_t cut = 0; cut < bytes.size(); cut += 61)
-      ApiDeleteObjectRecord(ConvertAndParse(WriteTemp({bytes.begin(), bytes.begin() + cut}, "real_cut.mdl")));
+    // Cut short of the tables it reads, the file is refused; once a cut holds them (a model may
+    // end with data the importer does not read) it loads whole: every longer cut loads the same.
+    bool loadedBefore = false;
+    for (size_t cut = 0; cut < bytes.size(); cut += 61) {
+      ObjectRecord* part = ConvertAndParse(WriteTemp({bytes.begin(), bytes.begin() + cut}, "real_cut.mdl"));
+      EXPECT_TRUE(part || !loadedBefore) << m.file << " refused at " << cut << " after a shorter cut loaded";
+      loadedBefore |= part != nullptr;
+      if (!part) continue;
+      uint32_t cutStrips = 0;
+      for (const FrameRecord* f = part->RootFrame; f; f = f->Child) ++cutStrips;
+      EXPECT_EQ(cutStrips, m.strips) << m.file << " cut at " << cut;
+      EXPECT_EQ(part->RootFrame->Mesh->BoneCount, m.bones) << m.file << " cut at " << cut;
+      ApiDeleteObjectRecord(part);
+    }
     EXPECT_EQ(ConvertAndParse(WriteTemp({bytes.begin(), bytes.begin() + bytes.size() / 2}, "real_cut.mdl")), nullptr);
   }
   uint32_t w = 0, h = 0, texel = 0;

@@ -225,7 +225,9 @@ TEST(ThreeDsText, DamagedFilesAreRefusedAndOtherFilesGiveOnlyTheHeader) {
   for (size_t cut = 0; cut < whole.size(); cut += 3) {
     const std::vector<uint8_t> part(whole.begin(), whole.begin() + long(cut));
     const std::string text = TextOf(part);
-    EXPECT_TRUE(text == "refused" || !Contains(text, "Mesh ")) << cut;
+    // Too short to hold the main chunk's header, the bytes are no 3DS file: the header alone.
+    // Every longer cut leaves a chunk reaching past the end: refused.
+    EXPECT_EQ(text, cut < 6 ? "xof 0302txt 0032\nHeader {\n1;\n0;\n1;\n}\n" : "refused") << cut;
   }
   // A face naming a missing vertex, a count larger than its chunk.
   Chunk main(0x4D4D), editor(0x3D3D), object(0x4000);

@@ -212,6 +212,35 @@ TEST_F(XImporterTest, ReferencesThatLoopBackOrFanOutAreStoppedNotFollowedForever
   EXPECT_FALSE(Convert(XText(text)));
 }
 
+// Skeletons nest a frame per bone, and a textured mesh adds three levels: a chain of a thousand
+// bones loads whole; nesting past the parser's limit is refused, not followed down the stack.
+TEST_F(XImporterTest, DeepBoneChainsLoadAndDeeperNestingIsRefused) {
+  auto chain = [](int bones) {
+    std::string text;
+    for (int i = 0; i < bones; ++i) text += "Frame b" + std::to_string(i) + " {\n";
+    text += "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; MeshMaterialList { 1; 1; 0;; "
+            "Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { \"deep.png\"; } } } }\n";
+    for (int i = 0; i < bones; ++i) text += "}\n";
+    return XText(text);
+  };
+  for (const int bones : {61, 100, 1000}) {
+    SCOPED_TRACE(bones);
+    ASSERT_TRUE(Convert(chain(bones)));
+    EXPECT_EQ(CountFrames(Root()), bones + 1);
+    const FrameRecord* f = Root();
+    while (f->Child) f = f->Child;
+    EXPECT_STREQ(f->Name, ("b" + std::to_string(bones - 1)).c_str());
+    ASSERT_NE(f->Mesh, nullptr);
+    EXPECT_STREQ(f->Mesh->TextureStages[0].Name, "deep.png");
+    ObjectRecord* parsed = nullptr;
+    ASSERT_TRUE(ApiLoadKXMFromMemory(block, uint32_t(size), &parsed));
+    EXPECT_EQ(CountMeshes(parsed->RootFrame), 1);
+    ApiDeleteObjectRecord(parsed);
+  }
+  EXPECT_FALSE(Convert(chain(5000)));
+  EXPECT_EQ(Object(), nullptr);
+}
+
 // ---- Meshes, materials, skin ----------------------------------------------------------------
 
 const char* kTwoQuads =
@@ -461,9 +490,11 @@ TEST_F(XImporterTest, CompressedFilesReadAsTheirPlainForm) {
   const std::string whole(bytes.begin(), bytes.end());
   for (size_t cut = 0; cut < whole.size(); cut += 5)
     ASSERT_FALSE(Convert(whole.substr(0, cut))) << cut;
+  // A damaged byte inside the compressed data fails the decompression: the file is refused.
   std::string damaged = whole;
   damaged[300] = char(damaged[300] ^ 0x55);
-  Convert(damaged);  // refused or not, read within bounds
+  EXPECT_FALSE(Convert(damaged));
+  EXPECT_EQ(Object(), nullptr);
 }
 
 TEST_F(XImporterTest, CutsOfRealFilesAreRefusedAndDamageIsReadSafely) {

@@ -1,0 +1,209 @@
+// Every model file of the installed test packages through the model loader: a table of what
+// loads and what is refused (with the error), with the counts the object holds. Where a file's
+// own headers give the counts (MD2, MD3) the object must agree with them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "engine/core/module_entries.h"
+#include "engine/core/runtime_error.h"
+#include "engine/importers/importer_api.h"
+#include "engine/objects/mesh_records.h"
+#include "engine/objects/object_api.h"
+#include "own_temp_folder.h"
+#include "pk3_members.h"
+#include "platform/gfx/device.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace gfx = platform::gfx;
+using engine::objects::FrameRecord;
+using engine::objects::ObjectRecord;
+
+gfx::Device* g_Device = nullptr;
+gfx::Device* TestDevice() { return g_Device; }
+
+struct Counts {
+  int meshes = 0;
+  uint64_t vertices = 0, triangles = 0;
+  uint32_t frames = 0;  // the most vertex frames of any mesh
+};
+
+void CountFrames(const FrameRecord* f, Counts* c) {
+  std::vector<const FrameRecord*> open{f};
+  while (!open.empty()) {
+    const FrameRecord* frame = open.back();
+    open.pop_back();
+    if (!frame) continue;
+    if (frame->Mesh) {
+      ++c->meshes;
+      c->vertices += frame->Mesh->VertexCount;
+      c->triangles += frame->Mesh->DrawPrimitiveCount;
+      c->frames = std::max(c->frames, frame->Mesh->VertexFrameCount);
+    }
+    open.push_back(frame->Sibling);
+    open.push_back(frame->Child);
+  }
+}
+
+int32_t I32(const std::vector<uint8_t>& b, size_t at) {
+  int32_t v = 0;
+  if (at + 4 <= b.size()) memcpy(&v, &b[at], 4);
+  return v;
+}
+
+// What an MD3 file's headers say of its surfaces (the header's own offsets are followed).
+Counts Md3Headers(const std::vector<uint8_t>& b) {
+  Counts c;
+  size_t at = size_t(I32(b, 100));
+  for (int32_t s = 0; s < I32(b, 84) && at + 108 <= b.size(); ++s) {
+    ++c.meshes;
+    c.vertices += uint32_t(I32(b, at + 80));
+    c.triangles += uint32_t(I32(b, at + 84));
+    c.frames = std::max(c.frames, uint32_t(I32(b, at + 72)));
+    at += size_t(I32(b, at + 104));
+  }
+  return c;
+}
+
+class InstalledModels : public ::testing::Test {
+ protected:
+  OwnTempFolder temp;
+  void SetUp() override {
+    d3d_ = gfx::CreateDirect3D(gfx::kSdkVersion);
+    ASSERT_NE(d3d_, nullptr);
+    gfx::PresentParameters p{};
+    p.backBufferWidth = p.backBufferHeight = 32;
+    p.backBufferFormat = gfx::kFmtX8R8G8B8;
+    p.backBufferCount = 1;
+    p.swapEffect = gfx::kSwapCopy;
+    p.windowed = 1;
+    ASSERT_EQ(d3d_->CreateDevice(0, gfx::kDevTypeHal, nullptr, gfx::kCreateHardwareVertexProcessing,
+                                 &p, &g_Device),
+              gfx::kOk);
+    g_ModuleFunctionTable.g_GetDirect3DDevice = TestDevice;
+    ApiRegisterModelImporters();
+  }
+  void TearDown() override {
+    g_ModuleFunctionTable.g_GetDirect3DDevice = nullptr;
+    if (g_Device) g_Device->Release();
+    g_Device = nullptr;
+    if (d3d_) d3d_->Release();
+  }
+
+  // Loads through the object module's loader: the error (0 when loaded) and the counts.
+  static int Load(const std::string& path, Counts* counts) {
+    int error = 0;
+    g_ErrorVariable = &error;
+    ObjectRecord* object = nullptr;
+    const bool loaded = ApiLoadModelFile(path.c_str(), &object);
+    g_ErrorVariable = nullptr;
+    if (loaded && object) CountFrames(object->RootFrame, counts);
+    ApiDeleteObjectRecord(object);
+    return loaded ? 0 : (error ? error : -1);
+  }
+
+  gfx::Direct3D* d3d_ = nullptr;
+};
+
+void Row(const std::string& file, int error, const Counts& c) {
+  std::cout << (error ? "refused " + std::to_string(error) : std::string("loaded    ")) << "  meshes "
+            << c.meshes << "  vertices " << c.vertices << "  triangles " << c.triangles
+            << "  frames " << c.frames << "  " << file << "\n";
+}
+
+TEST_F(InstalledModels, EveryTestModelFileLoadsOrIsRefusedAndAgreesWithItsHeaders) {
+  const fs::path assimp = "/usr/share/assimp/models";
+  if (!fs::exists(assimp)) GTEST_SKIP() << "no test models";
+  // What is no model for the engine, and refused: the invalid samples, studio files that are not
+  // Half-Life models ("IDSQ" sequence groups, other engines' variants) or hold no body part.
+  auto noModel = [](const std::string& name, const std::string& ext, const std::vector<uint8_t>& b) {
+    if (name.rfind("invalid/", 0) == 0) return true;
+    return ext == ".mdl" && (b.size() < 208 || memcmp(b.data(), "IDST", 4) != 0 || I32(b, 204) == 0);
+  };
+  int rows = 0, loaded = 0;
+  {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(assimp)) {
+      std::string ext = entry.path().extension().string();
+      std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+      if (entry.is_regular_file() && (ext == ".x" || ext == ".3ds" || ext == ".md2" || ext == ".mdl"))
+        files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& source : files) {
+      const std::string name = fs::relative(source, assimp).string();
+      SCOPED_TRACE(name);
+      std::ifstream in(source, std::ios::binary);
+      const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+      const fs::path copy = temp.Path() / ("model" + std::to_string(rows) + source.extension().string());
+      std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+      Counts c;
+      const int error = Load(copy.string(), &c);
+      Row(name, error, c);
+      ++rows;
+      loaded += error == 0;
+      std::string ext = source.extension().string();
+      std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+      if (noModel(name, ext, bytes)) {
+        EXPECT_EQ(error, 7018);
+        continue;
+      }
+      EXPECT_EQ(error, 0) << "refused";
+      if (ext == ".md2" && error == 0) {
+        EXPECT_EQ(c.vertices, 3u * uint32_t(I32(bytes, 32)));
+        EXPECT_EQ(c.triangles, uint32_t(I32(bytes, 32)));
+        EXPECT_EQ(c.frames, uint32_t(I32(bytes, 40)));
+      }
+    }
+  }
+  std::cout << rows << " model files, " << loaded << " loaded\n";
+  EXPECT_GT(rows, 0);
+}
+
+// Every .md3 file of the game archives, each read as the one part of a model of its own.
+TEST_F(InstalledModels, EveryArchiveMd3FileLoadsOrIsRefusedAndAgreesWithItsHeaders) {
+  const fs::path archives = "/usr/share/games/openarena/baseoa";
+  if (!fs::exists(archives)) GTEST_SKIP() << "no game archives";
+  int rows = 0, loaded = 0;
+  {
+    for (const auto& entry : fs::directory_iterator(archives)) {
+      if (entry.path().extension() != ".pk3") continue;
+      Pk3Members members(entry.path().string());
+      for (const std::string& name : members.Names()) {
+        if (name.size() < 4 || strcasecmp(name.c_str() + name.size() - 4, ".md3") != 0) continue;
+        const std::string label = entry.path().filename().string() + ":" + name;
+        SCOPED_TRACE(label);
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(members.Read(name, &bytes));
+        const fs::path folder = temp.Path() / ("md3_" + std::to_string(rows));
+        fs::create_directories(folder);
+        std::ofstream(folder / "head.md3", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        Counts c;
+        const int error = Load(folder.string() + ".md3", &c);
+        Row(label, error, c);
+        ++rows;
+        loaded += error == 0;
+        const Counts expected = Md3Headers(bytes);
+        // A part of tags alone (weapon hands, a torso drawn by the legs) is no model by itself.
+        EXPECT_EQ(error, expected.meshes == 0 ? 7018 : 0);
+        EXPECT_EQ(c.meshes, expected.meshes);
+        EXPECT_EQ(c.vertices, expected.vertices);
+        EXPECT_EQ(c.triangles, expected.triangles);
+        EXPECT_EQ(c.frames, expected.frames);
+        fs::remove_all(folder);
+      }
+    }
+  }
+  std::cout << rows << " model files, " << loaded << " loaded\n";
+  EXPECT_GT(rows, 0);
+}
+
+}  // namespace
