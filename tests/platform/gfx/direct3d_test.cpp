@@ -78,7 +78,16 @@ TEST_F(Direct3DTest, FormatQuestionsAcceptWhatTheEngineNeeds) {
   EXPECT_EQ(d3d_->CheckDepthStencilMatch(0, kDevTypeHal, kFmtX8R8G8B8, kFmtX8R8G8B8, kFmtA8R8G8B8), kNotAvailable);
   uint32_t quality = 0;
   EXPECT_EQ(d3d_->CheckDeviceMultiSampleType(0, kDevTypeHal, kFmtX8R8G8B8, 1, kMultiSampleNone, &quality), kOk);
-  EXPECT_EQ(d3d_->CheckDeviceMultiSampleType(0, kDevTypeHal, kFmtX8R8G8B8, 1, MultiSampleType(2), &quality), kNotAvailable);
+  // Counts from 2 up to what GL allows, one quality level each; never the non-maskable type, more
+  // than 16 samples, or a format that cannot be drawn into.
+  for (uint32_t samples = 2; samples <= 16; ++samples) {
+    quality = 0;
+    if (Succeeded(d3d_->CheckDeviceMultiSampleType(0, kDevTypeHal, kFmtX8R8G8B8, 1, MultiSampleType(samples), &quality)))
+      EXPECT_EQ(quality, 1u) << samples;
+  }
+  EXPECT_EQ(d3d_->CheckDeviceMultiSampleType(0, kDevTypeHal, kFmtX8R8G8B8, 1, kMultiSampleNonMaskable, &quality), kNotAvailable);
+  EXPECT_EQ(d3d_->CheckDeviceMultiSampleType(0, kDevTypeHal, kFmtX8R8G8B8, 1, MultiSampleType(17), &quality), kNotAvailable);
+  EXPECT_EQ(d3d_->CheckDeviceMultiSampleType(0, kDevTypeHal, kFmtDXT1, 1, MultiSampleType(2), &quality), kNotAvailable);
   EXPECT_EQ(d3d_->CheckDeviceType(0, kDevTypeHal, kFmtX8R8G8B8, kFmtX8R8G8B8, 1), kOk);
   EXPECT_EQ(d3d_->CheckDeviceType(0, kDevTypeHal, kFmtX8R8G8B8, kFmtR5G6B5, 0), kOk);
 }
