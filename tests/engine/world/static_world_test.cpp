@@ -11,6 +11,7 @@
 #include "engine/core/checklist.h"
 #include "engine/objects/model_files.h"
 #include "engine/objects/object_api.h"
+#include "engine/objects/special_effect.h"
 #include "engine/scene/camera_api.h"
 #include "engine/world/ellipsoid_slide.h"
 #include "engine/world/object_ray.h"
@@ -447,7 +448,7 @@ TEST_F(StaticWorldEngine, AddsAfterTheBuildAreRefusedAndReplacingTheWorldShowsWh
   EXPECT_EQ(ObjectAt(4)->InStaticWorld, 0);
 }
 
-// The static copy holds an effect of its own: deleting the source object leaves it drawable.
+// The static copy holds its effect itself: deleting the source object leaves it drawable.
 TEST_F(StaticWorldEngine, StaticCopiesKeepTheirEffectWhenTheSourceGoes) {
   const std::string file = Name("/flat.fx");
   const char* text =
@@ -469,9 +470,13 @@ TEST_F(StaticWorldEngine, StaticCopiesKeepTheirEffectWhenTheSourceGoes) {
   ASSERT_EQ(World()->queuedMeshes.size(), 1u);
   MeshRecord* copy = World()->queuedMeshes[0];
   ASSERT_NE(copy->Effect, nullptr);
-  EXPECT_NE(copy->Effect, source->Effect);
-  EXPECT_EQ(copy->EffectShared, 0);
+  cSpecialEffect* held = copy->Effect;
+  const int32_t holdersWithSource = held->Holders;
+  const bool sharedWithSource = held == source->Effect;
   ApiDeleteObject3D(1);
+  // The copy still holds the effect; only the source's hold went with it.
+  EXPECT_EQ(copy->Effect, held);
+  EXPECT_EQ(held->Holders, holdersWithSource - (sharedWithSource ? 1 : 0));
   Look(0, 50, -90, 0);  // draws the copy with its effect
   EXPECT_GT(World()->meshesDrawn, 0);
   platform::win::DeleteFile(file);
