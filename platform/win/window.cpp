@@ -103,6 +103,9 @@ void EndVideoAtExit() {
       },
       nullptr);
   SDL_Quit();
+  // Windows still open have nothing behind them now: their records go too.
+  for (Window* window : LiveWindows()) delete window;
+  LiveWindows().clear();
 }
 }  // namespace
 
