@@ -5,6 +5,8 @@
 #include <AL/alext.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 #include "platform/audio/output.h"
@@ -20,15 +22,47 @@ int g_NextLoopbackRate = 44100;
 // Every 2D sound voice takes two mono sources (one per side), so ask for plenty.
 constexpr int kMonoSources = 1024;
 constexpr int kStereoSources = 32;
+
+void CloseOutput(Output& output) {
+  if (output.context) {
+    if (alcGetCurrentContext() == output.context) alcMakeContextCurrent(nullptr);
+    alcDestroyContext(output.context);
+    output.context = nullptr;
+  }
+  if (output.device) alcCloseDevice(output.device);
+  output.device = nullptr;
+}
+
+// The program may end with the output still held (a sound module is never shut down): close it
+// on the way out, before the sound library's own clean-up complains about an open device.
+void CloseOutputAtExit() {
+  std::lock_guard<std::mutex> hold(g_OutputLock);
+  if (std::shared_ptr<Output> open = g_Output.lock()) CloseOutput(*open);
+}
+
+// Without a sound card or a sound server the system's device would only be found after the
+// sound library has tried each back end aloud: pick its silent real-time back end at once.
+// A choice made in the environment stands.
+bool SystemHasSoundOutput() {
+  std::error_code ignored;
+  if (std::getenv("PULSE_SERVER")) return true;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+    const std::filesystem::path folder = runtime;
+    if (std::filesystem::exists(folder / "pulse" / "native", ignored) ||
+        std::filesystem::exists(folder / "pipewire-0", ignored))
+      return true;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/snd", ignored))
+    if (entry.path().filename().string().rfind("pcmC", 0) == 0) return true;
+  return std::filesystem::exists("/dev/dsp", ignored);
+}
+
+void ChooseSilentBackEndWithoutSound() {
+  if (!std::getenv("ALSOFT_DRIVERS") && !SystemHasSoundOutput()) setenv("ALSOFT_DRIVERS", "null", 1);
+}
 }  // namespace
 
-Output::~Output() {
-  if (context) {
-    if (alcGetCurrentContext() == context) alcMakeContextCurrent(nullptr);
-    alcDestroyContext(context);
-  }
-  if (device) alcCloseDevice(device);
-}
+Output::~Output() { CloseOutput(*this); }
 
 std::shared_ptr<Output> AcquireOutput() {
   std::lock_guard<std::mutex> hold(g_OutputLock);
@@ -50,6 +84,7 @@ std::shared_ptr<Output> AcquireOutput() {
                                  0};
     output->context = alcCreateContext(output->device, attributes);
   } else {
+    ChooseSilentBackEndWithoutSound();
     output->device = alcOpenDevice(nullptr);
     if (!output->device) return nullptr;
     const ALCint attributes[] = {ALC_HRTF_SOFT,    ALC_FALSE,     ALC_MONO_SOURCES,
@@ -60,6 +95,8 @@ std::shared_ptr<Output> AcquireOutput() {
   }
   if (!output->context || !alcMakeContextCurrent(output->context)) return nullptr;
   alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);  // DirectSound's rolloff between min and max
+  static const bool closedAtExit = std::atexit(CloseOutputAtExit) == 0;
+  (void)closedAtExit;
   g_Output = output;
   return output;
 }

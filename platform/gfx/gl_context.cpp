@@ -4,19 +4,47 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/win/window.h"
 
 namespace platform::gfx {
 
-std::shared_ptr<GlContext> GlContext::Acquire() {
-  // Never destroyed: at exit SDL may already be gone, and the process takes the context with it.
+namespace {
+// Never destroyed: devices still holding the context at exit keep a record that says it ended.
+std::shared_ptr<GlContext>& SharedContext() {
   static auto* shared = new std::shared_ptr<GlContext>();
-  if (*shared) return *shared;
+  return *shared;
+}
+}  // namespace
+
+std::shared_ptr<GlContext> GlContext::Acquire() {
+  std::shared_ptr<GlContext>& shared = SharedContext();
+  if (shared) return shared;
   std::shared_ptr<GlContext> context(new GlContext);
   if (!context->Start()) return nullptr;
-  *shared = context;
+  shared = context;
+  // Registered after the window layer's own exit step (video starts first), so it runs before
+  // it: the context ends while its display is still open.
+  std::atexit(EndAtExit);
   return context;
+}
+
+// A software driver keeps worker threads for the context (rasterisers) and its screen; ended in
+// order here and by the window layer's closing of the display, the driver joins them, so the
+// process ends with one thread and nothing races the leak checker's stop of every thread.
+void GlContext::EndAtExit() {
+  if (std::shared_ptr<GlContext>& shared = SharedContext()) shared->End();
+}
+
+void GlContext::End() {
+  if (context_) {
+    SDL_GL_MakeCurrent(hidden_, nullptr);
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+    context_ = nullptr;
+  }
+  if (hidden_) SDL_DestroyWindow(hidden_);
+  hidden_ = current_ = nullptr;
 }
 
 ffp::ProgramCache& GlContext::FixedFunctionPrograms() {
@@ -47,6 +75,10 @@ bool GlContext::Start() {
   context_ = SDL_GL_CreateContext(hidden_);
   if (!context_) return false;
   current_ = hidden_;
+  win::SetSdlWindowDestroyHook([](SDL_Window* dying) {
+    if (std::shared_ptr<GlContext>& shared = SharedContext(); shared && shared->current_ == dying)
+      shared->MakeCurrent(nullptr);
+  });
   if (epoxy_gl_version() < 33) return false;
   auto text = [](GLenum name) {
     const auto* s = reinterpret_cast<const char*>(glGetString(name));
@@ -69,15 +101,10 @@ bool GlContext::Start() {
   return true;
 }
 
-GlContext::~GlContext() {
-  if (context_) {
-    SDL_GL_MakeCurrent(hidden_, nullptr);
-    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
-  }
-  if (hidden_) SDL_DestroyWindow(hidden_);
-}
+GlContext::~GlContext() { End(); }
 
 bool GlContext::MakeCurrent(SDL_Window* window) {
+  if (!context_) return false;
   if (!window) window = hidden_;
   if (window == current_ && SDL_GL_GetCurrentWindow() == window) return true;
   if (SDL_GL_MakeCurrent(window, static_cast<SDL_GLContext>(context_)) != 0) return false;

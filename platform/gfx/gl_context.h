@@ -46,6 +46,8 @@ class GlContext {
  private:
   GlContext() = default;
   bool Start();
+  void End();  // deletes the context and its hidden window; nothing draws afterwards
+  static void EndAtExit();
 
   SDL_Window* hidden_ = nullptr;
   SDL_Window* current_ = nullptr;

@@ -327,6 +327,11 @@ void PumpSdl() {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
+    if (e.type == SDL_SYSWMEVENT) {
+      // Gone from the server: what is left of it goes as DestroyWindow takes a window down.
+      if (Window* gone = WindowDestroyedElsewhere(e)) DestroyWindow(gone);
+      continue;
+    }
     if (e.type == SDL_WINDOWEVENT) {
       TranslateWindowGeometry(e.window);
       std::lock_guard lock(g_QueueMutex);

@@ -1,7 +1,11 @@
 // Window classes and windows over SDL windows. Every SDL window is made OpenGL-capable, since
 // the graphics device puts its context on the engine's window.
+#include <dlfcn.h>
+#include <link.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -81,6 +85,30 @@ void ReportMove(Window* window) {
   SendMessage(window, kWmMove, 0, MakeLParam(x, y));
 }
 
+namespace {
+void (*g_SdlWindowDestroyHook)(SDL_Window*) = nullptr;
+
+// The last step of the process's video: SDL closes the display, and the GL driver joins the
+// threads it kept for it. (Window records left open keep their handles; SDL refuses calls on
+// them from now on.)
+void EndVideoAtExit() {
+  // The GL driver is unloaded with the display; keep its code mapped, so what it leaves behind
+  // still reads as its own to a leak checker that runs after this.
+  dl_iterate_phdr(
+      [](dl_phdr_info* module, size_t, void*) {
+        const std::string_view name = module->dlpi_name ? module->dlpi_name : "";
+        if (name.size() > 7 && name.substr(name.size() - 7) == "_dri.so")
+          dlopen(module->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+  SDL_Quit();
+  // Windows still open have nothing behind them now: their records go too.
+  for (Window* window : LiveWindows()) delete window;
+  LiveWindows().clear();
+}
+}  // namespace
+
 bool EnsureVideo() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
   // The engine owns these decisions: Ctrl+C ends the program, the screen saver follows the
@@ -90,6 +118,9 @@ bool EnsureVideo() {
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+  static const bool endedAtExit = std::atexit(EndVideoAtExit) == 0;
+  (void)endedAtExit;
+  WatchWindowsDestroyedElsewhere();
   SDL_StartTextInput();
   return true;
 }
@@ -167,6 +198,8 @@ Window* CreateWindow(const char* className, const char* title, uint32_t style, i
   return window;
 }
 
+void SetSdlWindowDestroyHook(void (*hook)(SDL_Window* dying)) { g_SdlWindowDestroyHook = hook; }
+
 bool DestroyWindow(Window* window) {
   if (!Live(window) || window->destroying) return false;
   window->destroying = true;
@@ -177,6 +210,7 @@ bool DestroyWindow(Window* window) {
   if (g_Focus == window) g_Focus = nullptr;
   if (g_Active == window) g_Active = nullptr;
   --window->windowClass->windowCount;
+  if (g_SdlWindowDestroyHook) g_SdlWindowDestroyHook(window->sdl);
   SDL_DestroyWindow(window->sdl);
   delete window;
   return true;

@@ -138,6 +138,9 @@ Window* CreateWindow(const char* className, const char* title, uint32_t style, i
 bool DestroyWindow(Window* window);
 bool IsWindow(Window* window);                 // true while it exists
 SDL_Window* GetSdlWindow(Window* window);      // null for a destroyed/unknown window
+// Called just before a window's SDL window goes: the graphics layer moves its context off it, so
+// drawing that still follows (the frame after WM_DESTROY) has a context to draw with.
+void SetSdlWindowDestroyHook(void (*hook)(SDL_Window* dying));
 Window* WindowFromSdl(SDL_Window* sdlWindow);  // the window wrapping this SDL window
 Window* WindowFromSdlId(uint32_t sdlWindowId);
 void GetClientSize(Window* window, int* width, int* height);

@@ -56,6 +56,11 @@ void ReportMove(Window* window);
 void DropQueuedMessages(Window* window);
 // The class cursor step of a mouse move (WM_SETCURSOR's default).
 void ApplyClassCursor(Window* window);
+// Windows destroyed by another X client: SDL hands over the raw X events, and errors the server
+// raises about a window already gone are forgiven. Nothing happens on other video drivers.
+void WatchWindowsDestroyedElsewhere();
+// The live window a raw X event says is gone from the server, or null.
+Window* WindowDestroyedElsewhere(const SDL_Event& event);
 // A decoded .ico/.cur image as an RGBA surface plus its hot spot; null when the file is bad.
 SDL_Surface* LoadIconImage(const char* path, int width, int height, bool cursor, int* hotX,
                            int* hotY);

@@ -62,12 +62,22 @@ class DemoTest : public ::testing::Test {
     if (HasFatalFailure()) return;
     display_ = XOpenDisplay(displayName_.c_str());
     ASSERT_NE(display_, nullptr);
+    // The program's error output goes to a file of the test's own: it must stay empty.
+    char errors[] = "/tmp/korvex-demo-stderr-XXXXXX";
+    const int errorsFile = mkstemp(errors);
+    ASSERT_GE(errorsFile, 0);
+    errorsPath_ = errors;
     demo_ = fork();
     if (demo_ == 0) {
+      dup2(errorsFile, 2);
+      // As on a machine without a sound card, where the program must choose silence itself.
+      unsetenv("ALSOFT_DRIVERS");
+      unsetenv("SDL_AUDIODRIVER");
       setenv("DISPLAY", displayName_.c_str(), 1);
       execl(KORVEX_DEMO_PATH, KORVEX_DEMO_PATH, (char*)nullptr);
       _exit(127);
     }
+    close(errorsFile);
   }
 
   void TearDown() override {
@@ -80,6 +90,33 @@ class DemoTest : public ::testing::Test {
       kill(server_, SIGTERM);
       waitpid(server_, nullptr, 0);
     }
+    if (!errorsPath_.empty()) unlink(errorsPath_.c_str());
+  }
+
+  std::string ErrorOutput() const {
+    std::string text;
+    if (std::FILE* f = std::fopen(errorsPath_.c_str(), "rb")) {
+      char buffer[4096];
+      for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+      std::fclose(f);
+    }
+    return text;
+  }
+
+  // The game's top-level window: the one of the client area's size.
+  unsigned long GameWindow() {
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    unsigned long found = 0;
+    XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count && !found; ++i) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable &&
+          attributes.width == kClientWidth && attributes.height == kClientHeight)
+        found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
   }
 
   void StartServer() {
@@ -157,7 +194,7 @@ class DemoTest : public ::testing::Test {
     return -1;
   }
 
-  std::string displayName_;
+  std::string displayName_, errorsPath_;
   Display* display_ = nullptr;
   pid_t server_ = -1;
   pid_t demo_ = -1;
@@ -201,20 +238,21 @@ TEST_F(DemoTest, PlayerSeesMovesPicksAndCloses) {
     }
   ASSERT_GE(targetX, 0) << "no sphere large enough to click";
   MoveMouse(targetX, targetY);
-  Xdotool("mousedown 1");  // the game reads the held state each frame: hold for a few frames
-  std::this_thread::sleep_for(400ms);
-  Xdotool("mouseup 1");
-  MoveMouse(kClientWidth - 5, kClientHeight - 5);
+  // The game reads the held state each frame and pushes the picked sphere again in every frame
+  // the button stays down: hold it only until the first frame that shows the sphere green, and
+  // capture back to back, so that the sphere is judged before it has moved far, however slow
+  // the frames come.
+  Xdotool("mousedown 1");
   Blob green;
   Frame picked;
-  for (int attempt = 0; attempt < 40 && green.count == 0; ++attempt) {
-    std::this_thread::sleep_for(100ms);
+  const auto pickDeadline = std::chrono::steady_clock::now() + 20s;
+  while (green.count == 0 && std::chrono::steady_clock::now() < pickDeadline) {
     picked = Capture();
     green = Find(picked, IsGreen, 0);
   }
+  Xdotool("mouseup 1");
+  MoveMouse(kClientWidth - 5, kClientHeight - 5);
   ASSERT_GT(green.count, 0) << "the clicked sphere did not turn green";
-  // The clicked sphere is the one that turned green, seen in the first frame that shows it: on a
-  // loaded machine a later frame may already show it pushed far from the click.
   int greenNearClick = 0;
   for (int y = std::max(0, targetY - 40); y < std::min(kClientHeight, targetY + 40); ++y)
     for (int x = std::max(0, targetX - 40); x < std::min(kClientWidth, targetX + 40); ++x)
@@ -231,6 +269,18 @@ TEST_F(DemoTest, PlayerSeesMovesPicksAndCloses) {
 
   RequestClose();
   EXPECT_EQ(WaitForExit(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(ErrorOutput(), "");
+}
+
+// Another client destroys the window (as a window manager's kill does): the program hears of it
+// as its window procedure's destroy message, ends its loop and exits normally, saying nothing.
+TEST_F(DemoTest, AWindowDestroyedByAnotherClientEndsTheProgram) {
+  WaitForScene();
+  const unsigned long window = GameWindow();
+  ASSERT_NE(window, 0u);
+  Xdotool("windowclose " + std::to_string(window));
+  EXPECT_EQ(WaitForExit(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(ErrorOutput(), "");
 }
 
 }  // namespace

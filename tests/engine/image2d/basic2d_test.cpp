@@ -119,8 +119,12 @@ TEST_F(Basic2DTest, LinesGradientsAndAreaCopies) {
   CopyArea(0, 0, 640, 460, 0, 20);
   EXPECT_EQ(BackBufferPixel(101, 32), 0xFF123456u);
   EXPECT_EQ(BackBufferPixel(30, 280), 0xFFFFFFFFu);
-  CopyArea(630, 0, 100, 10, 0, 0);  // would leave the screen: nothing happens
-  EXPECT_EQ(error, 0);
+  // A copy that would leave the screen changes nothing there.
+  ApiDrawDotColour(5, 5, 0xFF00FF00);
+  const uint32_t besideTheEdge = BackBufferPixel(635, 5);
+  ASSERT_NE(besideTheEdge, 0xFF00FF00u);
+  CopyArea(630, 0, 100, 10, 0, 0);
+  EXPECT_EQ(BackBufferPixel(635, 5), besideTheEdge);
 }
 
 }  // namespace
