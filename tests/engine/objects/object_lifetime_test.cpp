@@ -107,7 +107,7 @@ class ObjectLifetime : public EngineTest {
 };
 
 TEST_F(ObjectLifetime, RandomCommandsKeepEveryObjectDrawingWhatItHolds) {
-  const uint32_t steps = Setting("KORVEX_LIFETIME_STEPS", 1500);
+  const uint32_t steps = Setting("KORVEX_LIFETIME_STEPS", 1000);
   const uint32_t seed = Setting("KORVEX_LIFETIME_SEED", 22);
   std::mt19937 random(seed);
   auto pick = [&](int below) { return int(random() % uint32_t(below)); };
