@@ -1,10 +1,10 @@
 // The demonstration's scene, unpaced: a cube and spheres on the edges of squares, placed every
 // frame by their rigid bodies. Prints one line:
-//   spheres=N frames=F ms_per_frame=X meshes=M triangles=T engine_ms=E driver_ms=D present_ms=P
-//   peak_rss_mb=R
-// meshes and triangles are drawn per frame; the three _ms figures split the main thread's CPU
-// time per frame: inside the device's draws and clears (driver), inside Present (present), and
-// the rest of the frame (engine).
+//   spheres=N frames=F ms_per_frame=X meshes=M triangles=T draw_calls=C engine_ms=E driver_ms=D
+//   present_ms=P peak_rss_mb=R
+// meshes, triangles and the device's draw calls are per frame; the three _ms figures split the
+// main thread's CPU time per frame: inside the device's draws and clears (driver), inside Present
+// (present), and the rest of the frame (engine).
 // Arguments: sphere count (default 559), frame count (default 1080), and --at-rest to leave the
 // bodies unpushed (the game's scene before any click); otherwise every body is pushed and the
 // spheres orbit. Larger counts repeat the two squares on more planes between z = -35 and z = +35.
@@ -95,9 +95,10 @@ void RunBenchmark(int sphereCount, int frameCount, bool atRest) {
   const double presentMs = double(after.presentCpuNanoseconds - before.presentCpuNanoseconds) / 1e6;
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("spheres=%d frames=%d ms_per_frame=%.3f meshes=%.0f triangles=%.0f engine_ms=%.3f "
-              "driver_ms=%.3f present_ms=%.3f peak_rss_mb=%.1f\n",
+  std::printf("spheres=%d frames=%d ms_per_frame=%.3f meshes=%.0f triangles=%.0f draw_calls=%.0f "
+              "engine_ms=%.3f driver_ms=%.3f present_ms=%.3f peak_rss_mb=%.1f\n",
               sphereCount, drawn, ms * perFrame, meshes * perFrame, triangles * perFrame,
+              double(after.drawCalls - before.drawCalls) * perFrame,
               (cpuMs - driverMs - presentMs) * perFrame, driverMs * perFrame, presentMs * perFrame,
               double(usage.ru_maxrss) / 1024.0);
 }

@@ -344,6 +344,7 @@ class DeviceImpl final : public Device {
   void ResetTargetViewport();
   SurfaceImpl* TargetSurface(Surface* surface);
   void EnsureFrontImage(int width, int height);
+  void UpdateFrontImage(int width, int height);
   void DrawGammaPresent(int width, int height);
   void RefreshFfpLights();
 
@@ -396,8 +397,10 @@ class DeviceImpl final : public Device {
   uint64_t constantsGeneration_ = 1;
   uint32_t shaderIds_ = 0;
 
-  // Presenting: a window-sized copy of what was presented last (copy swaps and partial presents).
+  // Presenting: a window-sized copy of what was presented last, kept once a command needs it
+  // (front-buffer reads, partial presents, gamma); current unless one-pass presents went past it.
   GLuint frontTexture_ = 0, frontFramebuffer_ = 0;
+  bool frontImageKept_ = false, frontImageCurrent_ = true;
   int frontWidth_ = 0, frontHeight_ = 0;
   // Where a multisampled back buffer is resolved before it is presented or copied.
   GLuint resolveTexture_ = 0, resolveFramebuffer_ = 0;

@@ -1,7 +1,10 @@
-// Presenting. The back buffer is never consumed (copy swaps): Present blits the asked rectangle
-// into a window-sized front image, then shows the front image upside down (GL's rows count up),
-// so partial presents and repaints keep what was shown before. The gamma ramp applies at that
-// last step, in full screen only, as Direct3D does.
+// Presenting. The back buffer is never consumed (copy swaps). A whole-buffer present without gamma
+// is one pass: the back buffer upside down (GL's rows count up) into the window. The front image,
+// a window-sized copy of what is shown, is kept only once a command needs it: a front-buffer
+// read, a present with rectangles (which keeps what was shown around them) or a gamma ramp
+// (applied at the last step, in full screen only, as Direct3D does). Then Present blits the asked
+// rectangle into the front image and shows that; the first such command copies the window's
+// picture into the front image.
 #include <SDL.h>
 
 #include <algorithm>
@@ -106,31 +109,56 @@ Result DeviceImpl::Present(const Rect* source, const Rect* dest, win::Window* ov
   if (width <= 0 || height <= 0) return kOk;  // minimised
   if (!gl_->MakeCurrent(sdl)) return kInvalidCall;
   FlushUploads();
-  EnsureFrontImage(width, height);
 
-  const SurfaceDesc& bb = backBuffer_->Desc();
-  const Rect sr = Clip(source ? *source : backBuffer_->Bounds(), int32_t(bb.width), int32_t(bb.height));
-  const Rect dr = dest ? *dest : Rect{0, 0, width, height};
+  const bool gamma = !params_.windowed && !gammaIdentity_;
+  if (source || dest || gamma || overrideWindow) frontImageKept_ = true;
+  // Resolved first: the resolve restores the scissor test that the copies below must not see.
+  const GLuint backFramebuffer = ResolvedFramebuffer(backBuffer_);
   if (applied_.scissor) glDisable(GL_SCISSOR_TEST);
-  if (sr.right > sr.left && sr.bottom > sr.top && dr.right > dr.left && dr.bottom > dr.top) {
-    const bool sameSize = sr.right - sr.left == dr.right - dr.left && sr.bottom - sr.top == dr.bottom - dr.top;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, ResolvedFramebuffer(backBuffer_));
-    BindDrawFramebuffer(frontFramebuffer_);
-    glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom,
-                      GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
-  }
-  BindDrawFramebuffer(0);
-  if (!params_.windowed && !gammaIdentity_) {
-    DrawGammaPresent(width, height);
+  const SurfaceDesc& bb = backBuffer_->Desc();
+  if (!frontImageKept_) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, backFramebuffer);
+    BindDrawFramebuffer(0);
+    const bool sameSize = int(bb.width) == width && int(bb.height) == height;
+    glBlitFramebuffer(0, 0, GLint(bb.width), GLint(bb.height), 0, height, width, 0, GL_COLOR_BUFFER_BIT,
+                      sameSize ? GL_NEAREST : GL_LINEAR);
+    frontImageCurrent_ = false;
   } else {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, frontFramebuffer_);
-    glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    UpdateFrontImage(width, height);
+    const Rect sr = Clip(source ? *source : backBuffer_->Bounds(), int32_t(bb.width), int32_t(bb.height));
+    const Rect dr = dest ? *dest : Rect{0, 0, width, height};
+    if (sr.right > sr.left && sr.bottom > sr.top && dr.right > dr.left && dr.bottom > dr.top) {
+      const bool sameSize = sr.right - sr.left == dr.right - dr.left && sr.bottom - sr.top == dr.bottom - dr.top;
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, backFramebuffer);
+      BindDrawFramebuffer(frontFramebuffer_);
+      glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom,
+                        GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
+    }
+    BindDrawFramebuffer(0);
+    if (gamma) {
+      DrawGammaPresent(width, height);
+    } else {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, frontFramebuffer_);
+      glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
   }
   if (applied_.scissor) glEnable(GL_SCISSOR_TEST);
   SDL_GL_SwapWindow(sdl);
   dirty_ |= kDirtyTargets;
   if (overrideWindow && window_) gl_->MakeCurrent(win::GetSdlWindow(window_));
   return kOk;
+}
+
+// Makes the front image hold what the window shows. After one-pass presents only the window's
+// own back buffer has it (nothing but Present draws there, and the software driver keeps it
+// through the swap; its front buffer reads back empty), so it is copied from there, once.
+void DeviceImpl::UpdateFrontImage(int width, int height) {
+  EnsureFrontImage(width, height);
+  if (frontImageCurrent_) return;
+  frontImageCurrent_ = true;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  BindDrawFramebuffer(frontFramebuffer_);
+  glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }
 
 void DeviceImpl::DrawGammaPresent(int width, int height) {
@@ -201,6 +229,16 @@ void DeviceImpl::GetGammaRamp(uint32_t swapChain, GammaRamp* ramp) {
 Result DeviceImpl::GetFrontBufferData(uint32_t swapChain, Surface* destSurface) {
   auto* dest = static_cast<SurfaceImpl*>(destSurface);
   if (swapChain != 0 || !dest || dest->Busy() || dest->Desc().format != kFmtA8R8G8B8) return kInvalidCall;
+  frontImageKept_ = true;
+  SDL_Window* sdl = window_ ? win::GetSdlWindow(window_) : nullptr;
+  int width = 0, height = 0;
+  if (sdl) SDL_GL_GetDrawableSize(sdl, &width, &height);
+  if (!frontImageCurrent_ && width > 0 && height > 0) {
+    if (applied_.scissor) glDisable(GL_SCISSOR_TEST);
+    UpdateFrontImage(width, height);
+    if (applied_.scissor) glEnable(GL_SCISSOR_TEST);
+    dirty_ |= kDirtyTargets;
+  }
   // The window's image sits at the surface's top-left corner; the rest of the surface is black.
   const uint32_t w = dest->Desc().width, h = dest->Desc().height;
   std::vector<uint32_t> pixels(size_t(w) * h, 0xFF000000u);

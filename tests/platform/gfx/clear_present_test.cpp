@@ -144,6 +144,19 @@ TEST_F(ClearPresentTest, PresentShowsLockedPixelsUprightAndKeepsTheBackBuffer) {
   EXPECT_EQ(device_->GetStatistics().presents, 1u);
 }
 
+TEST_F(ClearPresentTest, FrontBufferReadsShowWhatWasPresentedNotTheBackBuffer) {
+  // A whole present goes straight to the window; the read after it must still see that frame
+  // once the back buffer has moved on, and whole presents after the first read keep it current.
+  device_->Clear(0, nullptr, kClearTarget, 0xFFFF0000, 1.0f, 0);
+  ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), kOk);
+  device_->Clear(0, nullptr, kClearTarget, 0xFF0000FF, 1.0f, 0);
+  EXPECT_EQ(FrontImage()[20 * kSize + 20], 0xFFFF0000u);
+  ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), kOk);
+  device_->Clear(0, nullptr, kClearTarget, 0xFF00FF00, 1.0f, 0);
+  EXPECT_EQ(FrontImage()[20 * kSize + 20], 0xFF0000FFu);
+  EXPECT_EQ(BackPixel(20, 20), 0xFF00FF00u);
+}
+
 TEST_F(ClearPresentTest, PresentWithRectanglesCopiesOnlyThose) {
   device_->Clear(0, nullptr, kClearTarget, 0xFFFF0000, 1.0f, 0);
   ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), kOk);
