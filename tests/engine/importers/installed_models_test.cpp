@@ -285,8 +285,8 @@ TEST_F(InstalledModels, XThreeDsAndMdlCountsAgreeWithAnIndependentReader) {
     const std::string text = FinishReader(runs[i]);
     // Triangles only: the reader's raw reading gives three vertices per face and its joined
     // reading merges vertices by every attribute, while the engine keeps a .x file's own vertex
-    // list (unindexed past 16-bit indices), a 3DS object's vertices split at smoothing and
-    // texture seams, and a studio model's strips and fans as runs of their own. The engine draws
+    // list (unindexed past 16-bit indices), a 3DS object's list as its conversion builds it, and
+    // a studio model's strips and fans as runs of their own. The engine draws
     // the first model of the first body part of a studio model (the default body), the reader
     // every model of every body part, so there the first model's faces are compared.
     const bool studio = LowerExtension(files[i]) == ".mdl";
