@@ -1,7 +1,11 @@
 // Every model file of the installed test packages through the model loader: a table of what
 // loads and what is refused (with the error), with the counts the object holds. Where a file's
 // own headers give the counts (MD2, MD3) the object must agree with them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -73,6 +77,106 @@ Counts Md3Headers(const std::vector<uint8_t>& b) {
   return c;
 }
 
+std::string LowerExtension(const fs::path& file) {
+  std::string ext = file.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+  return ext;
+}
+
+// The files below `root` of the given (lower-case) extensions, sorted.
+std::vector<fs::path> ModelFiles(const fs::path& root, const std::vector<std::string>& extensions) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file() &&
+        std::find(extensions.begin(), extensions.end(), LowerExtension(entry.path())) != extensions.end())
+      files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The independent reader's command, found on PATH; empty when it is not installed.
+std::string FindOnPath(const std::string& command) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "/usr/bin:/bin";
+  for (size_t at = 0; at <= folders.size();) {
+    size_t end = folders.find(':', at);
+    if (end == std::string::npos) end = folders.size();
+    const fs::path candidate = fs::path(folders.substr(at, end - at)) / command;
+    if (end > at && access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    at = end + 1;
+  }
+  return {};
+}
+
+// `assimp info FILE -r` (no post-processing) started as a child, its output read later: the
+// files' readers run side by side while the engine loads.
+struct ReaderRun {
+  pid_t pid = -1;
+  int out = -1;
+};
+
+ReaderRun StartReader(const std::string& assimp, const std::string& file) {
+  ReaderRun run;
+  int pipe_ends[2];
+  if (pipe2(pipe_ends, O_CLOEXEC) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv{const_cast<char*>(assimp.c_str()), const_cast<char*>("info"),
+                          const_cast<char*>(file.c_str()), const_cast<char*>("-r"), nullptr};
+  if (posix_spawn(&run.pid, assimp.c_str(), &actions, nullptr, argv.data(), environ) != 0) run.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_ends[1]);
+  run.out = pipe_ends[0];
+  return run;
+}
+
+// The reader's whole output; empty when it could not read the file.
+std::string FinishReader(ReaderRun run) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; run.out >= 0 && (n = read(run.out, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+  if (run.out >= 0) close(run.out);
+  int status = 0;
+  if (run.pid > 0) waitpid(run.pid, &status, 0);
+  return run.pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : std::string();
+}
+
+// The number after a line's label ("Faces:"), or -1.
+int64_t ReaderValue(const std::string& text, const std::string& label) {
+  const size_t at = text.find("\n" + label);
+  return at == std::string::npos ? -1 : std::strtoll(text.c_str() + at + 1 + label.size(), nullptr, 10);
+}
+
+// The faces of the first model of the first body part of a studio model: the reader hangs each
+// body part's models under "<MDL_bodyparts>", a model's line naming its meshes ("(mesh 0, 1)"),
+// and lists every mesh as "N (name): [vertices / bones / faces | ...]".
+int64_t ReaderFirstModelFaces(const std::string& text) {
+  size_t at = text.find("<MDL_bodyparts>");
+  for (int line = 0; line < 2 && at != std::string::npos; ++line) at = text.find('\n', at + 1);
+  if (at == std::string::npos) return -1;
+  const std::string model = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+  const size_t meshes = model.find("(mesh ");
+  if (meshes == std::string::npos) return -1;
+  const size_t list = text.find("Meshes:  (name)");
+  if (list == std::string::npos) return -1;
+  int64_t faces = 0;
+  for (const char* p = model.c_str() + meshes + 6; *p >= '0' && *p <= '9';) {
+    char* end = nullptr;
+    const long mesh = std::strtol(p, &end, 10);
+    const size_t row = text.find("\n    " + std::to_string(mesh) + " (", list);
+    const size_t bracket = row == std::string::npos ? row : text.find('[', row);
+    if (bracket == std::string::npos) return -1;
+    long vertices = 0, bones = 0, count = 0;
+    if (sscanf(text.c_str() + bracket, "[%ld / %ld / %ld", &vertices, &bones, &count) != 3) return -1;
+    faces += count;
+    p = end;
+    while (*p == ',' || *p == ' ') ++p;
+  }
+  return faces;
+}
+
 class InstalledModels : public ::testing::Test {
  protected:
   OwnTempFolder temp;
@@ -130,15 +234,7 @@ TEST_F(InstalledModels, EveryTestModelFileLoadsOrIsRefusedAndAgreesWithItsHeader
   };
   int rows = 0, loaded = 0;
   {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(assimp)) {
-      std::string ext = entry.path().extension().string();
-      std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-      if (entry.is_regular_file() && (ext == ".x" || ext == ".3ds" || ext == ".md2" || ext == ".mdl"))
-        files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const fs::path& source : files) {
+    for (const fs::path& source : ModelFiles(assimp, {".x", ".3ds", ".md2", ".mdl"})) {
       const std::string name = fs::relative(source, assimp).string();
       SCOPED_TRACE(name);
       std::ifstream in(source, std::ios::binary);
@@ -150,8 +246,7 @@ TEST_F(InstalledModels, EveryTestModelFileLoadsOrIsRefusedAndAgreesWithItsHeader
       Row(name, error, c);
       ++rows;
       loaded += error == 0;
-      std::string ext = source.extension().string();
-      std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+      const std::string ext = LowerExtension(source);
       if (noModel(name, ext, bytes)) {
         EXPECT_EQ(error, 7018);
         continue;
@@ -166,6 +261,48 @@ TEST_F(InstalledModels, EveryTestModelFileLoadsOrIsRefusedAndAgreesWithItsHeader
   }
   std::cout << rows << " model files, " << loaded << " loaded\n";
   EXPECT_GT(rows, 0);
+}
+
+// The .x, .3ds and .mdl test models the engine loads, against an independent reader's counts.
+TEST_F(InstalledModels, XThreeDsAndMdlCountsAgreeWithAnIndependentReader) {
+  const fs::path models = "/usr/share/assimp/models";
+  if (!fs::exists(models)) GTEST_SKIP() << "no test models";
+  const std::string assimp = FindOnPath("assimp");
+  if (assimp.empty()) GTEST_SKIP() << "no assimp command (assimp-utils)";
+  std::vector<fs::path> files;
+  for (const fs::path& file : ModelFiles(models, {".x", ".3ds", ".mdl"}))
+    if (fs::relative(file, models).string().rfind("invalid/", 0) != 0) files.push_back(file);
+  std::vector<ReaderRun> runs;
+  for (const fs::path& file : files) runs.push_back(StartReader(assimp, file.string()));
+  int compared = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string name = fs::relative(files[i], models).string();
+    SCOPED_TRACE(name);
+    const fs::path copy = temp.Path() / ("model" + std::to_string(i) + files[i].extension().string());
+    fs::copy_file(files[i], copy);
+    Counts engine;
+    const int error = Load(copy.string(), &engine);
+    const std::string text = FinishReader(runs[i]);
+    // Triangles only: the reader's raw reading gives three vertices per face and its joined
+    // reading merges vertices by every attribute, while the engine keeps a .x file's own vertex
+    // list (unindexed past 16-bit indices), a 3DS object's list as its conversion builds it, and
+    // a studio model's strips and fans as runs of their own. The engine draws
+    // the first model of the first body part of a studio model (the default body), the reader
+    // every model of every body part, so there the first model's faces are compared.
+    const bool studio = LowerExtension(files[i]) == ".mdl";
+    const int64_t faces = text.empty() ? -1 : studio ? ReaderFirstModelFaces(text) : ReaderValue(text, "Faces:");
+    std::cout << (error ? "refused " + std::to_string(error) : std::string("loaded ")) << "  engine "
+              << engine.meshes << " meshes / " << engine.vertices << " vertices / " << engine.triangles
+              << " triangles  reader " << ReaderValue(text, "Meshes:") << " / " << ReaderValue(text, "Vertices:")
+              << " / " << ReaderValue(text, "Faces:") << (studio ? ", first model " + std::to_string(faces) : "")
+              << "  " << name << "\n";
+    if (error != 0) continue;
+    ++compared;
+    EXPECT_GE(faces, 0) << "the reader cannot read a file the engine loads";
+    EXPECT_EQ(int64_t(engine.triangles), faces);
+  }
+  std::cout << compared << " files compared\n";
+  EXPECT_GT(compared, 0);
 }
 
 // Every .md3 file of the game archives, each read as the one part of a model of its own.
