@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <new>
 
-#include "engine/objects/mesh_records.h"
+#include "engine/objects/records/mesh_records.h"
 #include "engine/objects/object_api.h"
 #include "platform/win/files.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/objects/object_records.h"
+#include "engine/objects/records/object_records.h"
 
 namespace engine::importers {
 

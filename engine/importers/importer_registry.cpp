@@ -1,5 +1,5 @@
 #include "engine/importers/importer_api.h"
-#include "engine/objects/model_importer_link.h"
+#include "engine/objects/files/model_importer_link.h"
 
 void ApiRegisterModelImporters() {
   ModelImporterEntries md2;

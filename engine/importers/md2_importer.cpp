@@ -7,7 +7,7 @@
 
 #include "engine/importers/importer_api.h"
 #include "engine/importers/importer_common.h"
-#include "engine/objects/mesh_records.h"
+#include "engine/objects/records/mesh_records.h"
 #include "engine/objects/object_api.h"
 
 namespace engine::importers {

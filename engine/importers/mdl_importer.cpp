@@ -15,7 +15,7 @@
 #include "engine/core/module_entries.h"
 #include "engine/importers/importer_api.h"
 #include "engine/importers/importer_common.h"
-#include "engine/objects/mesh_records.h"
+#include "engine/objects/records/mesh_records.h"
 #include "engine/objects/object_api.h"
 #include "platform/gfx/device.h"
 #include "platform/gfxutil/texture_io.h"

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/objects/mesh_records.h"
-#include "engine/objects/object_records.h"
+#include "engine/objects/records/mesh_records.h"
+#include "engine/objects/records/object_records.h"
 #include "platform/gfx/device.h"
 #include "platform/gfxutil/xfile_data.h"
 

@@ -7,7 +7,7 @@
 
 #include "engine/lightmapper/lightmap_maths.h"
 #include "engine/lightmapper/lightmapper.h"
-#include "engine/objects/lightmapper_link.h"
+#include "engine/objects/links/lightmapper_link.h"
 #include "engine/objects/object_api.h"
 
 namespace engine::lightmapper {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/objects/mesh_records.h"
+#include "engine/objects/records/mesh_records.h"
 #include "platform/gfx/device.h"
 
 struct StaticWorld;

@@ -2,7 +2,7 @@
 // its entry points to the object module's lightmapper commands.
 #include "engine/lightmapper/lightmapper.h"
 #include "engine/lightmapper/lightmapper_api.h"
-#include "engine/objects/lightmapper_link.h"
+#include "engine/objects/links/lightmapper_link.h"
 
 namespace engine::lightmapper {
 

@@ -8,8 +8,8 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/objects/object_records.h"
-#include "engine/objects/static_world_link.h"
+#include "engine/objects/records/object_records.h"
+#include "engine/objects/links/static_world_link.h"
 
 namespace engine::objects {
 ObjectRecord* GetObjectRecord(int32_t number);
@@ -256,7 +256,7 @@ void ApiAddObjectDeleteCallback(int number, void (*callback)(int number, int use
 // is not installed does nothing (a query answers 0).
 #include <vector>
 
-#include "engine/objects/mesh_records.h"
+#include "engine/objects/records/mesh_records.h"
 
 struct CameraRecord;
 struct CoreData;

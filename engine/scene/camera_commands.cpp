@@ -5,7 +5,7 @@
 
 #include "engine/core/core_data.h"
 #include "engine/core/runtime_error.h"
-#include "engine/objects/object_records.h"
+#include "engine/objects/records/object_records.h"
 #include "engine/scene/camera_module.h"
 #include "engine/scene/maths3d_api.h"
 #include "platform/gfxutil/maths.h"

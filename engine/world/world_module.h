@@ -1,3 +1,5 @@
+// Door: the core's start-up and the lightmapper reach the world through this header.
+//
 // The static world and collision module: the one static world of merged level geometry (nodes,
 // areas, portals, its .kxw file), object collision (spheres, boxes, polygons), the automatic
 // collision response of objects and the camera, the static collision boxes and the swept-

@@ -1,12 +1,12 @@
 // The module's public forwarders and the hand-over of its services to the object module.
 #include "engine/objects/object_api.h"
-#include "engine/world/box_collision.h"
-#include "engine/world/collision_response.h"
-#include "engine/world/ellipsoid_slide.h"
-#include "engine/world/mesh_csg.h"
-#include "engine/world/object_collision.h"
-#include "engine/world/object_ray.h"
-#include "engine/world/static_world.h"
+#include "engine/world/collision/box_collision.h"
+#include "engine/world/collision/collision_response.h"
+#include "engine/world/collision/ellipsoid_slide.h"
+#include "engine/world/bsp/mesh_csg.h"
+#include "engine/world/collision/object_collision.h"
+#include "engine/world/collision/object_ray.h"
+#include "engine/world/static_world/static_world.h"
 #include "engine/world/world_module.h"
 
 using engine::objects::MeshRecord;

@@ -18,7 +18,7 @@
 #include "engine/core/module_entries.h"
 #include "engine/core/runtime_error.h"
 #include "engine/importers/importer_api.h"
-#include "engine/objects/mesh_records.h"
+#include "engine/objects/records/mesh_records.h"
 #include "engine/objects/object_api.h"
 #include "own_temp_folder.h"
 #include "pk3_members.h"

@@ -14,7 +14,7 @@
 #include "engine/core/checklist.h"
 #include "engine/lightmapper/lightmapper.h"
 #include "engine/lightmapper/lightmapper_api.h"
-#include "engine/objects/lightmapper_link.h"
+#include "engine/objects/links/lightmapper_link.h"
 #include "engine/objects/object_api.h"
 #include "engine/world/world_module.h"
 #include "platform/gfxutil/texture_io.h"

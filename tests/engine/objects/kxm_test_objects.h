@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/objects/mesh_records.h"
-#include "engine/objects/object_records.h"
-#include "engine/objects/vertex_layout.h"
+#include "engine/objects/records/mesh_records.h"
+#include "engine/objects/records/object_records.h"
+#include "engine/objects/meshes/vertex_layout.h"
 
 namespace objects_test {
 

@@ -9,9 +9,9 @@
 #include "engine/core/core_data.h"
 #include "engine/core/module_entries.h"
 #include "engine/core/runtime_error.h"
-#include "engine/objects/object_frames.h"
-#include "engine/objects/object_module.h"
-#include "engine/objects/vertex_layout.h"
+#include "engine/objects/animation/object_frames.h"
+#include "engine/objects/records/object_module.h"
+#include "engine/objects/meshes/vertex_layout.h"
 #include "platform/gfxutil/maths.h"
 
 namespace objects_test {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/objects/mesh_records.h"
-#include "engine/world/bsp_geometry.h"
+#include "engine/objects/records/mesh_records.h"
+#include "engine/world/bsp/bsp_geometry.h"
 
 namespace mesh_measures {
 

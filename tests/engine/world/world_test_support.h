@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/objects/object_api.h"
-#include "engine/objects/object_position.h"
+#include "engine/objects/placement/object_position.h"
 #include "engine/world/world_module.h"
 #include "tests/engine/objects/object_test_support.h"
 

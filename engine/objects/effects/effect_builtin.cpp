@@ -1,0 +1,107 @@
+// The engine's own text of its built-in effects. The textures come from the mesh's stages in
+// parameter order (stage 0 first); the light is light 0, the camera the current camera.
+#include <strings.h>
+
+#include "engine/objects/effects/special_effect.h"
+
+namespace engine::objects {
+
+namespace {
+
+// Stage 0: the surface's texture; stage 1: its normal map (tangent space, 0.5 = 0).
+const char kBumpEffect[] = R"(// bump.fx: per-pixel diffuse light from a normal map
+float4x4 WorldViewProj : WORLDVIEWPROJECTION;
+float4x4 World : WORLD;
+float4 LightDir : DIRECTIONALIGHT;
+texture BaseTexture < string ResourceName = "base.bmp"; >;
+texture BumpTexture < string ResourceName = "bump.bmp"; >;
+sampler2D BaseSampler = sampler_state { Texture = <BaseTexture>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; };
+sampler2D BumpSampler = sampler_state { Texture = <BumpTexture>; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; };
+struct VIn { float4 pos : POSITION; float3 normal : NORMAL; float2 uv : TEXCOORD0; float3 tangent : TANGENT; float3 binormal : BINORMAL; };
+struct VOut { float4 pos : POSITION; float2 uv : TEXCOORD0; float3 light : TEXCOORD1; };
+VOut VS(VIn i) {
+  VOut o;
+  o.pos = mul(i.pos, WorldViewProj);
+  o.uv = i.uv;
+  float3 n = normalize(mul(i.normal, (float3x3)World));
+  float3 t = normalize(mul(i.tangent, (float3x3)World));
+  float3 b = normalize(mul(i.binormal, (float3x3)World));
+  float3 l = -LightDir.xyz;
+  o.light = float3(dot(l, t), dot(l, b), dot(l, n));
+  return o;
+}
+float4 PS(float2 uv : TEXCOORD0, float3 light : TEXCOORD1) : COLOR {
+  float3 n = normalize(tex2D(BumpSampler, uv).xyz * 2.0 - 1.0);
+  float d = saturate(dot(n, normalize(light)));
+  float4 base = tex2D(BaseSampler, uv);
+  return float4(base.rgb * (0.25 + 0.75 * d), base.a);
+}
+technique Bump { pass P0 { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
+)";
+
+// Stage 0: the shading ramp, read across by the light's angle; stage 1: the edge ramp, read
+// across by the view's angle (dark where the surface turns away from the eye).
+const char kCartoonEffect[] = R"(// cartoon.fx: banded light and dark outlines
+float4x4 WorldViewProj : WORLDVIEWPROJECTION;
+float4x4 World : WORLD;
+float4 LightDir : DIRECTIONALIGHT;
+float4 CameraPos : CAMERAPOSITION;
+texture ShadeTexture < string ResourceName = "shade.bmp"; >;
+texture EdgeTexture < string ResourceName = "edge.bmp"; >;
+sampler2D ShadeSampler = sampler_state { Texture = <ShadeTexture>; MinFilter = Point; MagFilter = Point; AddressU = Clamp; AddressV = Clamp; };
+sampler2D EdgeSampler = sampler_state { Texture = <EdgeTexture>; MinFilter = Point; MagFilter = Point; AddressU = Clamp; AddressV = Clamp; };
+struct VIn { float4 pos : POSITION; float3 normal : NORMAL; float4 colour : COLOR0; };
+struct VOut { float4 pos : POSITION; float2 shade : TEXCOORD0; float2 edge : TEXCOORD1; float4 colour : TEXCOORD2; };
+VOut VS(VIn i) {
+  VOut o;
+  o.pos = mul(i.pos, WorldViewProj);
+  float3 n = normalize(mul(i.normal, (float3x3)World));
+  float3 v = normalize(CameraPos.xyz - mul(i.pos, World).xyz);
+  o.shade = float2(saturate(dot(n, -LightDir.xyz)), 0.5);
+  o.edge = float2(saturate(dot(n, v)), 0.5);
+  o.colour = i.colour;
+  return o;
+}
+float4 PS(float2 shade : TEXCOORD0, float2 edge : TEXCOORD1, float4 colour : TEXCOORD2) : COLOR {
+  return tex2D(ShadeSampler, shade) * tex2D(EdgeSampler, edge) * colour;
+}
+technique Cartoon { pass P0 { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
+)";
+
+// Stage 0: the rainbow, read across by the view's angle and down by the light's.
+const char kRainbowEffect[] = R"(// rainbow.fx: colours that shift with the angle of view
+float4x4 WorldViewProj : WORLDVIEWPROJECTION;
+float4x4 World : WORLD;
+float4 LightDir : DIRECTIONALIGHT;
+float4 CameraPos : CAMERAPOSITION;
+texture RainbowTexture < string ResourceName = "rainbow.bmp"; >;
+sampler2D RainbowSampler = sampler_state { Texture = <RainbowTexture>; MinFilter = Linear; MagFilter = Linear; AddressU = Clamp; AddressV = Clamp; };
+struct VIn { float4 pos : POSITION; float3 normal : NORMAL; };
+struct VOut { float4 pos : POSITION; float2 uv : TEXCOORD0; float light : TEXCOORD1; };
+VOut VS(VIn i) {
+  VOut o;
+  o.pos = mul(i.pos, WorldViewProj);
+  float3 n = normalize(mul(i.normal, (float3x3)World));
+  float3 v = normalize(CameraPos.xyz - mul(i.pos, World).xyz);
+  o.light = saturate(dot(n, -LightDir.xyz));
+  o.uv = float2(saturate(dot(n, v)), o.light);
+  return o;
+}
+float4 PS(float2 uv : TEXCOORD0, float light : TEXCOORD1) : COLOR {
+  float4 c = tex2D(RainbowSampler, uv);
+  return float4(c.rgb * (0.3 + 0.7 * light), c.a);
+}
+technique Rainbow { pass P0 { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
+)";
+
+}  // namespace
+
+const char* BuiltInEffectText(const char* name) {
+  if (!name) return nullptr;
+  if (strcasecmp(name, "bump.fx") == 0) return kBumpEffect;
+  if (strcasecmp(name, "cartoon.fx") == 0) return kCartoonEffect;
+  if (strcasecmp(name, "rainbow.fx") == 0) return kRainbowEffect;
+  return nullptr;
+}
+
+}  // namespace engine::objects

@@ -1,0 +1,168 @@
+// Door: the world, importer and lightmapper modules read mesh records through this header.
+//
+// A mesh: one block of vertices and 16-bit indices with its render settings, and the records that
+// hang from it (texture stages, material ranges, bones, the place it holds in the draw buffers).
+// Plain records: the constructors give the defaults, the destructors free what the mesh owns.
+#pragma once
+#include <cstdint>
+
+#include "engine/objects/records/object_records.h"
+#include "platform/gfx/device.h"
+
+class cSpecialEffect;
+
+namespace engine::objects {
+
+using platform::gfx::Matrix;
+
+struct FrameRecord;
+struct VertexBufferNode;  // the object manager's shared vertex buffers
+struct IndexBufferNode;   // and index buffers
+
+// Working arrays a model importer keeps in a mesh while it builds it; freed with the mesh.
+struct MeshImportData {
+  virtual ~MeshImportData() = default;
+};
+
+struct TextureRecord {
+  char Name[256];
+  int32_t ImageNumber;
+  platform::gfx::BaseTexture* Texture;       // the image's texture: not owned
+  platform::gfx::BaseTexture* OwnedTexture;  // set directly (cube map, render target): released
+  int32_t Stage;
+  int32_t ColourOperation;
+  int32_t ColourArgument1, ColourArgument2;
+  int32_t AddressU, AddressV;
+  int32_t MagFilter, MinFilter, MipFilter;
+  int32_t TexCoordMode;
+  int32_t StoredValue1, StoredValue2;
+};
+
+struct MultiMaterialRecord {
+  char Name[256];
+  platform::gfx::BaseTexture* Texture;  // not owned
+  platform::gfx::Material Material;
+  uint32_t StartIndex;
+  uint32_t IndexCount;
+  uint32_t PrimitiveCount;
+};
+
+struct BoneRecord {
+  char Name[256];
+  uint32_t InfluenceCount;
+  uint32_t* VertexIndices;
+  float* Weights;
+  Matrix OffsetMatrix;
+};
+
+struct MeshDrawBuffer {
+  platform::gfx::VertexBuffer* VertexBuffer;
+  platform::gfx::IndexBuffer* IndexBuffer;
+  int32_t PrimitiveType;
+  uint32_t StartVertex;
+  uint32_t VertexCount;
+  uint32_t StartIndex;
+  uint32_t PrimitiveCount;
+  uint32_t VertexSize;
+  uint32_t BaseVertex;
+  VertexBufferNode* VertexNode;
+  IndexBufferNode* IndexNode;
+  // The room the pools gave the mesh: rewrites never go beyond it.
+  uint32_t VertexSlotCount;
+  uint32_t IndexSlotCount;
+};
+
+// Working values the static world and the lightmapper keep in a mesh.
+struct StaticWorldWorkValues {
+  uint8_t Flag;
+  int32_t Values[3];
+};
+
+constexpr uint32_t kMaxDeclarationElements =
+    platform::gfx::kMaxDeclLength;  // 64 and the end marker
+
+struct MeshRecord {
+  uint32_t SavedFVF;
+  uint32_t FVF;  // 0: Declaration describes the vertices
+  uint32_t VertexSize;
+  int32_t VisibilityMode;
+  uint8_t* BackupVertices;
+  uint32_t BackupSize;  // bytes in BackupVertices
+  uint8_t* Vertices;
+  uint16_t* Indices;
+  uint32_t VertexCount;
+  uint32_t IndexCount;
+  int32_t PrimitiveType;
+  uint32_t DrawVertexCount;
+  uint32_t DrawPrimitiveCount;
+  MeshDrawBuffer* DrawBuffer;
+  uint8_t UsesVertexShader;
+  uint8_t UsesPixelShader;
+  platform::gfx::VertexElement Declaration[kMaxDeclarationElements];
+  platform::gfx::VertexShader* VertexShader;
+  platform::gfx::VertexDeclaration* VertexDeclarationObject;
+  platform::gfx::PixelShader* PixelShader;
+  cSpecialEffect* Effect;
+  char EffectFileName[260];
+  BoneRecord* Bones;
+  uint32_t BoneCount;
+  FrameRecord** BoneFrames;
+  Matrix** BoneMatrices;
+  uint8_t UseMaterial;
+  uint8_t UseAlphaFactor;
+  uint8_t UsesMultiMaterials;
+  uint32_t TextureStageCount;
+  uint32_t MultiMaterialCount;
+  uint32_t AlphaFactor;
+  TextureRecord* TextureStages;
+  MultiMaterialRecord* MultiMaterials;
+  MeshImportData* ImportMaterials;
+  platform::gfx::Material Material;
+  MeshImportData* ImportAttributes;
+  uint8_t RepoolPending;
+  uint8_t VerticesChanged;
+  uint8_t RepoolRequested;
+  StaticWorldWorkValues StaticWorldWork;
+  uint8_t SkinnedByEffect;
+  uint8_t Wireframe;
+  uint8_t Lighting;
+  uint8_t Culling;
+  uint8_t Fog;
+  uint8_t Ambient;
+  uint8_t Transparency;
+  uint32_t AlphaReference;
+  uint8_t Blending;
+  uint8_t Visible;
+  uint8_t ZRead;
+  uint8_t ZWrite;
+  int32_t BlendMode;
+  uint8_t DepthBiasOn;
+  float SlopeScaleBias;
+  float DepthBias;
+  int32_t CullMode;
+  uint8_t ShowBounds;
+  float MipMapBias;
+  FrameRecord* VertexFrames;  // keyframes: each element's Mesh holds one key's vertex positions
+  uint32_t VertexFrameCount;
+  int32_t CurrentVertexFrame;
+  uint8_t AccumulateFileMatrix;
+  ObjectCollisionData Bounds;
+  float ShadowRange;
+  float ShadowEffectRange;
+  int32_t StaticWorldValue;
+  int32_t StaticWorldType;
+};
+
+void ConstructMeshRecord(MeshRecord* mesh);
+void DestroyMeshRecord(MeshRecord* mesh);
+void ConstructTextureRecord(TextureRecord* texture);
+void ReleaseTextureRecord(TextureRecord* texture);
+void ConstructBoneRecord(BoneRecord* bone);
+void DestroyBoneRecord(BoneRecord* bone);
+void ConstructMeshDrawBuffer(MeshDrawBuffer* buffer);
+
+// new + construct, destroy + delete: the pair every owner of a mesh uses.
+MeshRecord* NewMeshRecord();
+void DeleteMeshRecord(MeshRecord* mesh);
+
+}  // namespace engine::objects

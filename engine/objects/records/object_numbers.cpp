@@ -1,0 +1,219 @@
+// The number checks every object, limb, mesh and effect command runs first, and the upkeep of
+// the object list, the list of used numbers and the mesh list.
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "engine/core/runtime_error.h"
+#include "engine/objects/drawing/object_manager.h"
+#include "engine/objects/records/object_module.h"
+
+namespace engine::objects {
+
+namespace {
+
+// Numbers 1..22,000,000, tested as one unsigned comparison.
+bool NumberInRange(int32_t number) {
+  return uint32_t(number - 1) <= uint32_t(kMaxObjectNumber - 1);
+}
+
+ObjectRecord* SlotRecord(int32_t number) {
+  if (number >= g_ObjectListSize || !g_Objects) return nullptr;
+  return g_Objects[number];
+}
+
+void ObjectNotFound(int32_t number) {
+  char text[64];
+  snprintf(text, sizeof(text), "Object Number Not Found: %d", number);
+  RunTimeErrorWithText(kErrorObjectNotFound, text);
+}
+
+int32_t Magnitude(int32_t count) { return count < 0 ? -count : count; }
+
+// A limb of `object`'s own frame array.
+bool LimbPresent(const ObjectRecord* object, int32_t limb) {
+  return object && object->Frames && limb < Magnitude(object->FrameCount) &&
+         object->Frames[limb] != nullptr;
+}
+
+}  // namespace
+
+bool CheckObjectNumber(int32_t number, bool acceptInstances) {
+  if (!NumberInRange(number)) {
+    RunTimeError(kErrorObjectNumberIllegal);
+    return false;
+  }
+  ObjectRecord* object = SlotRecord(number);
+  if (!object || (!object->RootFrame && !object->InstanceSource)) {
+    ObjectNotFound(number);
+    return false;
+  }
+  if (!object->RootFrame) return acceptInstances;  // an instance: refused silently
+  return true;
+}
+
+bool CheckObjectOrInstance(int32_t number) { return CheckObjectNumber(number, true); }
+bool CheckObject(int32_t number) { return CheckObjectNumber(number, false); }
+
+bool ObjectExists(int32_t number) {
+  if (!NumberInRange(number)) return false;
+  ObjectRecord* object = SlotRecord(number);
+  return object && (object->RootFrame || object->InstanceSource);
+}
+
+// Any record in the slot makes the number used: an instance's slot is not free, or a new
+// object would overwrite (and leak) the instance.
+bool CheckNewObjectNumber(int32_t number) {
+  if (!NumberInRange(number)) {
+    RunTimeError(kErrorObjectNumberIllegal);
+    return false;
+  }
+  if (SlotRecord(number)) {
+    RunTimeError(kErrorObjectExists);
+    return false;
+  }
+  return true;
+}
+
+// An instance's limbs are its source's frames: a limb passes only when the source has it, so
+// callers may index the source's frames and the instance's visibility bytes with it.
+bool CheckObjectLimb(int32_t number, int32_t limb, bool acceptInstances) {
+  if (!NumberInRange(number)) {
+    RunTimeError(kErrorObjectNumberIllegal);
+    return false;
+  }
+  ObjectRecord* object = SlotRecord(number);
+  if (!object || (!object->RootFrame && !object->LimbVisibility)) {
+    RunTimeError(kErrorObjectNotFound);
+    return false;
+  }
+  if (uint32_t(limb) > uint32_t(kMaxLimbNumber)) {
+    RunTimeError(kErrorLimbNumberIllegal);
+    return false;
+  }
+  if (!object->RootFrame) {
+    if (!acceptInstances) return false;
+    if (!LimbPresent(object->InstanceSource, limb)) {
+      RunTimeError(kErrorLimbNotFound);
+      return false;
+    }
+    return true;
+  }
+  if (!LimbPresent(object, limb)) {
+    RunTimeError(kErrorLimbNotFound);
+    return false;
+  }
+  return true;
+}
+
+bool CheckObjectOrInstanceLimb(int32_t number, int32_t limb) {
+  return CheckObjectLimb(number, limb, true);
+}
+bool CheckObjectAndLimb(int32_t number, int32_t limb) {
+  return CheckObjectLimb(number, limb, false);
+}
+
+bool CheckMeshNumber(int32_t mesh) {
+  if (!NumberInRange(mesh)) {
+    RunTimeError(kErrorMeshNumberIllegal);
+    return false;
+  }
+  if (mesh >= g_MeshListSize || !g_Meshes || !g_Meshes[mesh]) {
+    RunTimeError(kErrorMeshNotFound);
+    return false;
+  }
+  return true;
+}
+
+bool ClearMeshSlot(int32_t mesh) {
+  if (!NumberInRange(mesh)) {
+    RunTimeError(kErrorMeshNumberIllegal);
+    return false;
+  }
+  if (mesh < g_MeshListSize && g_Meshes && g_Meshes[mesh]) {
+    DeleteMeshRecord(g_Meshes[mesh]);
+    g_Meshes[mesh] = nullptr;
+  }
+  return true;
+}
+
+bool CheckEffectNumber(int32_t effect) {
+  if (effect < 1 || effect > kMaxEffectNumber) {
+    RunTimeError(kErrorEffectNumberIllegal);
+    return false;
+  }
+  if (!g_Effects[effect]) {
+    RunTimeError(kErrorEffectNotFound);
+    return false;
+  }
+  return true;
+}
+
+bool CheckNewEffectNumber(int32_t effect) {
+  if (effect < 1 || effect > kMaxEffectNumber) {
+    RunTimeError(kErrorEffectNumberIllegal);
+    return false;
+  }
+  if (g_Effects[effect]) {
+    RunTimeError(kErrorEffectExists);
+    return false;
+  }
+  return true;
+}
+
+// The list grows by 50 slots, or to the number + 5 when that is more.
+bool GrowObjectList(int32_t number) {
+  const int64_t byStep = int64_t(g_ObjectListSize) + 50;
+  const int64_t byNumber = int64_t(number) + 5;
+  const int64_t capacity = byNumber >= byStep ? byNumber : byStep;
+  auto* objects = new (std::nothrow) ObjectRecord*[size_t(capacity)]();
+  auto* used = new (std::nothrow) int32_t[size_t(capacity)]();
+  if (!objects || !used) {
+    delete[] objects;
+    delete[] used;
+    return false;
+  }
+  if (g_Objects) memcpy(objects, g_Objects, sizeof(ObjectRecord*) * size_t(g_ObjectListSize));
+  if (g_UsedObjectNumbers)
+    memcpy(used, g_UsedObjectNumbers, sizeof(int32_t) * size_t(g_UsedObjectCount));
+  delete[] g_Objects;
+  delete[] g_UsedObjectNumbers;
+  g_Objects = objects;
+  g_UsedObjectNumbers = used;
+  g_ObjectListSize = int32_t(capacity);
+  return true;
+}
+
+void AddUsedObjectNumber(int32_t number) {
+  for (int32_t i = 0; i < g_UsedObjectCount; ++i)
+    if (g_UsedObjectNumbers[i] == number) return;
+  if (!g_UsedObjectNumbers || g_UsedObjectCount >= g_ObjectListSize) return;
+  g_UsedObjectNumbers[g_UsedObjectCount++] = number;
+  g_ObjectManager.ResizeRenderLists(g_UsedObjectCount);
+}
+
+void RemoveUsedObjectNumber(int32_t number) {
+  for (int32_t i = 0; i < g_UsedObjectCount; ++i) {
+    if (g_UsedObjectNumbers[i] != number) continue;
+    memmove(g_UsedObjectNumbers + i, g_UsedObjectNumbers + i + 1,
+            sizeof(int32_t) * size_t(g_UsedObjectCount - i - 1));
+    --g_UsedObjectCount;
+    return;
+  }
+}
+
+// Numbers below the size fit already; otherwise the list is made number + 5 long.
+bool GrowMeshList(int32_t number) {
+  if (number < 0) return false;
+  if (number < g_MeshListSize) return true;
+  const size_t size = size_t(number) + 5;
+  auto* meshes = new (std::nothrow) MeshRecord*[size]();
+  if (!meshes) return false;
+  if (g_Meshes) memcpy(meshes, g_Meshes, sizeof(MeshRecord*) * size_t(g_MeshListSize));
+  delete[] g_Meshes;
+  g_Meshes = meshes;
+  g_MeshListSize = int32_t(size);
+  return true;
+}
+
+}  // namespace engine::objects

@@ -1,0 +1,234 @@
+// Object, frame, mesh and animation records: the constructors' defaults and what the
+// destructors free (the sanitizer build reports anything left behind).
+#include <gtest/gtest.h>
+
+#include "engine/objects/records/mesh_records.h"
+#include "engine/objects/records/object_records.h"
+#include "engine/objects/effects/special_effect.h"
+#include "tests/engine/objects/object_test_support.h"
+
+namespace {
+
+using namespace engine::objects;
+using objects_test::MatrixNear;
+
+Matrix Identity() {
+  Matrix m;
+  platform::gfxutil::MatrixIdentity(&m);
+  return m;
+}
+
+TEST(ObjectRecords, NewObjectCarriesTheDefaults) {
+  ObjectRecord* o = NewObjectRecord();
+  EXPECT_EQ(o->MeshCount, 0);
+  EXPECT_EQ(o->FrameCount, 0);
+  EXPECT_EQ(o->Meshes, nullptr);
+  EXPECT_EQ(o->Frames, nullptr);
+  EXPECT_EQ(o->RootFrame, nullptr);
+  EXPECT_EQ(o->Visible, 1);
+  EXPECT_EQ(o->InWorldView, 1);
+  EXPECT_EQ(o->WholeAnimationBounds, 1);
+  EXPECT_EQ(o->ExclusiveBuffers, 1);
+  EXPECT_EQ(o->WorldAreaIndex, -1);
+  EXPECT_EQ(o->CameraMask, 0xFFFFFFFFu);
+  EXPECT_EQ(o->AnimationSpeed, 1.0f);
+  EXPECT_EQ(o->InterpolationSpeed, 1.0f);
+  EXPECT_EQ(o->LateRender + o->Blending + o->Transparent + o->CastsShadow + o->Excluded, 0);
+  EXPECT_EQ(o->FieldOfView, 0.0f);
+  // Collision block: everything zero but collision on, type boxes and armed.
+  EXPECT_EQ(o->Collision.CollisionOn, 1);
+  EXPECT_EQ(o->Collision.CollisionType, 2);
+  EXPECT_EQ(o->Collision.AutoCollisionArmed, 1);
+  EXPECT_EQ(o->Collision.CullRadius, 0.0f);
+  EXPECT_EQ(o->Collision.SphereCollision, 0);
+  // Position block: unit scale and axes, identity world and free-flight matrices, zero others.
+  const ObjectPositionData& p = o->Position;
+  EXPECT_EQ(p.Scale.x + p.Scale.y + p.Scale.z, 3.0f);
+  EXPECT_EQ(p.LookVector.z, 1.0f);
+  EXPECT_EQ(p.UpVector.y, 1.0f);
+  EXPECT_EQ(p.RightVector.x, 1.0f);
+  EXPECT_TRUE(MatrixNear(p.WorldMatrix, Identity(), 0));
+  EXPECT_TRUE(MatrixNear(p.FreeFlightMatrix, Identity(), 0));
+  EXPECT_TRUE(MatrixNear(p.RotationMatrix, Matrix{}, 0));
+  EXPECT_TRUE(MatrixNear(p.PivotMatrix, Matrix{}, 0));
+  EXPECT_EQ(p.RotationOrder, 0);
+  DeleteObjectRecordPointer(o);
+}
+
+TEST(ObjectRecords, NewFrameHasIdentityMatricesAndUnitScale) {
+  FrameRecord* f = NewFrameRecord();
+  for (const Matrix* m : {&f->FileMatrix, &f->LocalMatrix, &f->CombinedMatrix, &f->WorldMatrix,
+                          &f->OverrideWorldMatrix, &f->OffsetMatrix})
+    EXPECT_TRUE(MatrixNear(*m, Identity(), 0));
+  EXPECT_EQ(f->Scale.x, 1.0f);
+  EXPECT_EQ(f->Scale.z, 1.0f);
+  EXPECT_EQ(f->Name[0], 0);
+  EXPECT_EQ(f->Mesh, nullptr);
+  DeleteFrameRecord(f);
+}
+
+TEST(ObjectRecords, NewMeshCarriesTheDefaultsAndZeroBounds) {
+  MeshRecord* m = NewMeshRecord();
+  EXPECT_EQ(m->PrimitiveType, 4);
+  EXPECT_EQ(m->Lighting + m->Culling + m->Fog + m->Ambient + m->Visible + m->ZRead + m->ZWrite, 7);
+  EXPECT_EQ(m->BlendMode, 2);
+  EXPECT_EQ(m->Transparency + m->Blending + m->Wireframe + m->UseMaterial, 0);
+  EXPECT_EQ(m->Material.diffuse.r, 1.0f);
+  EXPECT_EQ(m->Material.diffuse.a, 1.0f);
+  EXPECT_EQ(m->Material.ambient.g, 1.0f);
+  EXPECT_EQ(m->Material.specular.r + m->Material.emissive.b + m->Material.power, 0.0f);
+  // The bounds block's own collision defaults do not survive the clear.
+  EXPECT_EQ(m->Bounds.CollisionOn, 0);
+  EXPECT_EQ(m->Bounds.CollisionType, 0);
+  EXPECT_EQ(m->Bounds.AutoCollisionArmed, 0);
+  EXPECT_EQ(m->FVF, 0u);
+  DeleteMeshRecord(m);
+}
+
+TEST(ObjectRecords, TextureStageAndAnimationDefaults) {
+  TextureRecord t;
+  ConstructTextureRecord(&t);
+  EXPECT_EQ(t.ColourOperation, 2);
+  EXPECT_EQ(t.AddressU, 1);
+  EXPECT_EQ(t.AddressV, 1);
+  EXPECT_EQ(t.MagFilter, 2);
+  EXPECT_EQ(t.MinFilter, 2);
+  EXPECT_EQ(t.MipFilter, 2);
+  EXPECT_EQ(t.ImageNumber + t.Stage + t.TexCoordMode, 0);
+
+  AnimationRecord* a = NewAnimationRecord();
+  EXPECT_EQ(a->LinearPositions, 1);
+  EXPECT_EQ(a->UsesKeys, 1);
+  EXPECT_EQ(a->PositionKeyCount + a->RotationKeyCount + a->ScaleKeyCount + a->MatrixKeyCount, 0);
+  DestroyAnimationRecord(a);
+  delete a;
+}
+
+// A texture that counts its releases.
+class CountingTexture : public platform::gfx::BaseTexture {
+ public:
+  uint32_t AddRef() override { return ++refs; }
+  uint32_t Release() override { return --refs; }
+  platform::gfx::Result GetDevice(platform::gfx::Device**) override { return 0; }
+  platform::gfx::ResourceType GetType() override { return platform::gfx::kRtypeTexture; }
+  uint32_t SetPriority(uint32_t) override { return 0; }
+  uint32_t GetPriority() override { return 0; }
+  void PreLoad() override {}
+  uint32_t GetLevelCount() override { return 1; }
+  uint32_t SetLOD(uint32_t) override { return 0; }
+  uint32_t GetLOD() override { return 0; }
+  platform::gfx::Result SetAutoGenFilterType(platform::gfx::TextureFilter) override { return 0; }
+  platform::gfx::TextureFilter GetAutoGenFilterType() override { return platform::gfx::kTexfNone; }
+  void GenerateMipSubLevels() override {}
+  int refs = 1;
+};
+
+class CountingEffect : public cSpecialEffect {
+ public:
+  explicit CountingEffect(int* deaths) : deaths_(deaths) {}
+  ~CountingEffect() override { ++*deaths_; }
+
+ private:
+  int* deaths_;
+};
+
+TEST(MeshRecords, DestroyReleasesOnlyWhatTheMeshOwns) {
+  int effectDeaths = 0;
+  CountingTexture imageTexture, ownedTexture;
+  CountingEffect shared(&effectDeaths);
+
+  MeshRecord* mesh = NewMeshRecord();
+  mesh->TextureStageCount = 2;
+  mesh->TextureStages = new TextureRecord[2];
+  ConstructTextureRecord(&mesh->TextureStages[0]);
+  ConstructTextureRecord(&mesh->TextureStages[1]);
+  mesh->TextureStages[0].Texture = &imageTexture;  // an image's: not released
+  mesh->TextureStages[1].OwnedTexture = &ownedTexture;
+  shared.Hold();  // someone else's hold
+  shared.Hold();
+  mesh->Effect = &shared;
+  DeleteMeshRecord(mesh);
+  EXPECT_EQ(imageTexture.refs, 1);
+  EXPECT_EQ(ownedTexture.refs, 0);
+  EXPECT_EQ(effectDeaths, 0);
+
+  MeshRecord* owner = NewMeshRecord();
+  owner->Effect = new CountingEffect(&effectDeaths);
+  owner->Effect->Hold();  // the last holder
+  DeleteMeshRecord(owner);
+  EXPECT_EQ(effectDeaths, 1);
+}
+
+// Everything an object owns goes with it: frames, all six mesh slots, meshes listed only in the
+// mesh array, bones, vertex keyframes, animation sets, custom data. LSan reports any leak.
+TEST(ObjectRecords, DestroyFreesTheWholeObjectOnce) {
+  ObjectRecord* o = NewObjectRecord();
+  o->RootFrame = NewFrameRecord();
+  FrameRecord* child = NewFrameRecord();
+  FrameRecord* grandchild = NewFrameRecord();
+  FrameRecord* sibling = NewFrameRecord();
+  o->RootFrame->Child = child;
+  child->Child = grandchild;
+  child->Sibling = sibling;
+  o->RootFrame->Mesh = NewMeshRecord();
+  child->Mesh = NewMeshRecord();
+  child->ShadowMesh = NewMeshRecord();
+  child->LODMesh1 = NewMeshRecord();
+  child->BoundBoxMesh = NewMeshRecord();
+  sibling->LODMesh2 = NewMeshRecord();
+  sibling->BoundSphereMesh = NewMeshRecord();
+
+  MeshRecord* skinned = grandchild->Mesh = NewMeshRecord();
+  skinned->BoneCount = 1;
+  skinned->Bones = new BoneRecord[1];
+  ConstructBoneRecord(&skinned->Bones[0]);
+  skinned->Bones[0].VertexIndices = new uint32_t[3];
+  skinned->Bones[0].Weights = new float[3];
+  skinned->VertexFrameCount = 2;
+  skinned->VertexFrames = new FrameRecord[2];
+  for (int i = 0; i < 2; ++i) {
+    ConstructFrameRecord(&skinned->VertexFrames[i]);
+    skinned->VertexFrames[i].Mesh = NewMeshRecord();
+  }
+  ASSERT_TRUE(AllocateMeshForFVF(skinned, 0x112, 3, 3));
+
+  // The mesh array holds the frame meshes and one mesh of its own.
+  o->MeshCount = 4;
+  o->Meshes = new MeshRecord* [4] { o->RootFrame->Mesh, child->Mesh, skinned, NewMeshRecord() };
+  o->FrameCount = 4;
+  o->Frames = new FrameRecord* [4] { o->RootFrame, child, grandchild, sibling };
+
+  o->AnimationSet = NewAnimationSetRecord();
+  o->AnimationSet->Next = NewAnimationSetRecord();
+  AnimationRecord* a = o->AnimationSet->Animations = NewAnimationRecord();
+  a->Next = NewAnimationRecord();
+  a->PositionKeyCount = 2;
+  a->PositionKeys = new VectorKey[2];
+  a->UsesKeys = 0;
+  a->FrameMatrixTableCount = 2;
+  a->FrameMatrixTables = new Matrix* [2] { new Matrix[3], new Matrix[3] };
+  a->VertexMatrixIndices = new uint32_t[5];
+  o->AnimationSet->FrameRadius = new float[4];
+  o->CustomDataSize = 8;
+  o->CustomData = new uint8_t[8];
+  o->DeleteCallbacks = new ObjectDeleteCallback[25];
+
+  DeleteObjectRecordPointer(o);  // a double free or a leak fails the sanitized run
+}
+
+TEST(ObjectRecords, LongSiblingChainsAreFreedWithoutDeepRecursion) {
+  FrameRecord* root = NewFrameRecord();
+  FrameRecord* tail = root;
+  for (int i = 0; i < 50000; ++i) tail = tail->Sibling = NewFrameRecord();
+  DeleteFrameRecord(root);
+}
+
+TEST(ObjectRecords, NamesAreCutToFit) {
+  FrameRecord f;
+  ConstructFrameRecord(&f);
+  std::string longName(300, 'x');
+  SetRecordName(f.Name, longName.c_str());
+  EXPECT_EQ(strlen(f.Name), 255u);
+}
+
+}  // namespace

@@ -1,0 +1,344 @@
+// Stencil shadows, the mirror and the screen quad as the engine draws them: the commands'
+// bookkeeping, the shading of stencil counts, a shadow on a floor, a reflection, a full quad.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/objects/shadows/shadow_volume.h"
+#include "tests/engine/objects/engine_fixture.h"
+#include "platform/gfxutil/maths.h"
+
+namespace {
+
+using namespace objects_test;
+namespace gu = platform::gfxutil;
+
+class StencilEffects : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ApiEnableStencilShadows();
+    ApiSetShadowColour(0, 0, 0, 64);
+    ApiSetShadowShadingSteps(1);
+    ApiSetShadowClipping(0, 0.0f, 0.0f);
+    ApiSetReflectionTint(0, 0, 0, 64);
+    ApiColorBackdrop(0);
+  }
+  void TearDown() override {
+    EngineTest::TearDown();
+    ApiSetShadowLight(-1, 0.0f, 1000.0f, 0.0f);
+    ApiSetShadowClipping(0, 0.0f, 0.0f);
+    ApiEnableStencilShadows();
+  }
+
+  // A square of side 2h in the xz plane at height y, in one unlit colour, seen from both sides.
+  static MeshRecord* MakeFloor(int32_t number, float h, float y, uint32_t argb) {
+    MeshRecord* mesh = MakeColouredQuad(number, h, argb);
+    if (!mesh) return nullptr;
+    mesh->Culling = 0;
+    ApiRotateObject(number, 90.0f, 0.0f, 0.0f);
+    ApiPositionObject(number, 0.0f, y, 0.0f);
+    return mesh;
+  }
+
+  // Where a world point lands in the back buffer with the view and projection of the pass.
+  static std::pair<int, int> ScreenOf(float x, float y, float z) {
+    gfx::Device* d = g_ObjectDevice;
+    gfx::Matrix view, projection;
+    gfx::Viewport viewport;
+    d->GetTransform(gfx::kTsView, &view);
+    d->GetTransform(gfx::kTsProjection, &projection);
+    d->GetViewport(&viewport);
+    const gfx::Vector3 point = {x, y, z};
+    gfx::Vector3 screen;
+    gu::Vec3Project(&screen, &point, &viewport, &projection, &view, nullptr);
+    return {int(std::lround(screen.x)), int(std::lround(screen.y))};
+  }
+  static Rgb PixelOf(float x, float y, float z) {
+    const auto [sx, sy] = ScreenOf(x, y, z);
+    return Pixel(sx, sy);
+  }
+};
+
+// ---- Commands -----------------------------------------------------------------------------------
+
+TEST_F(StencilEffects, ShadowSettersStoreTheirValues) {
+  struct {
+    int steps, stored;
+  } steps[] = {{0, 1}, {1, 1}, {5, 5}, {64, 64}, {100, 64}, {-3, 1}};
+  for (const auto& c : steps) {
+    ApiSetShadowShadingSteps(c.steps);
+    EXPECT_EQ(g_ObjectManager.shadowSteps, c.stored) << c.steps;
+  }
+  ApiSetReflectionTint(255, 0, 0, 64);
+  EXPECT_EQ(g_ObjectManager.reflectionTint, 0x40FF0000u);
+  ApiSetShadowColour(300, 2, 3, 99);  // each channel keeps its low byte
+  EXPECT_EQ(g_ObjectManager.shadowColour, 0x002C0203u);
+  EXPECT_EQ(g_ObjectManager.shadowAlpha, 99);
+
+  ApiSetShadowLight(-1, 1.0f, 2.0f, 3.0f);
+  EXPECT_EQ(g_ShadowLightIndex, -1);
+  EXPECT_EQ(g_ShadowPoint.y, 2.0f);
+  ApiSetShadowLight(2, 9.0f, 9.0f, 9.0f);  // a light: the point stays
+  EXPECT_EQ(g_ShadowLightIndex, 2);
+  EXPECT_EQ(g_ShadowPoint.x, 1.0f);
+  ApiSetShadowClipping(1, -5.0f, 5.0f);
+  EXPECT_EQ(g_ShadowClipMode, 1);
+  EXPECT_EQ(g_ShadowClipMax, 5.0f);
+}
+
+TEST_F(StencilEffects, CastersAndMirrorsSetThePhaseAndAreCountedOnce) {
+  ASSERT_TRUE(DeviceHasStencilBuffer());
+  ApiCreateCubeObject(1, 4.0f);
+  ApiCreateCubeObject(2, 4.0f);
+  ObjectRecord* caster = ObjectAt(1);
+  ApiEnableObjectStencilShadowDefault(1);
+  ASSERT_EQ(g_EngineError, 0);
+  MeshRecord* volume = caster->RootFrame->ShadowMesh;
+  ASSERT_NE(volume, nullptr);
+  EXPECT_EQ(volume->ShadowRange, -1.0f);
+  EXPECT_EQ(volume->ShadowEffectRange, -1.0f);
+  EXPECT_NE(volume->DrawBuffer, nullptr);  // pooled
+  EXPECT_EQ(caster->CastsShadow, 1);
+  EXPECT_FLOAT_EQ(caster->Collision.CullRadius, caster->Collision.BoxRadius + 3000.0f);
+  EXPECT_EQ(g_CoreData.StencilPhase, 1);
+  EXPECT_EQ(g_CoreData.RenderPassCount, 1);
+
+  // Built again, counted once. The effect form without its effect file falls back to the CPU.
+  ApiEnableObjectStencilShadow(1, 0, 250, 1);
+  ASSERT_NE(caster->RootFrame->ShadowMesh, nullptr);
+  EXPECT_EQ(caster->RootFrame->ShadowMesh->ShadowRange, 250.0f);
+  EXPECT_EQ(caster->RootFrame->ShadowMesh->ShadowEffectRange, -1.0f);
+  EXPECT_EQ(g_CoreData.ShadowCasterCount, 1);
+
+  // A mirror wins the phase; making the caster the mirror takes its volumes away.
+  ApiEnableObjectReflection(2);
+  EXPECT_EQ(g_CoreData.StencilPhase, 2);
+  EXPECT_EQ(g_CoreData.RenderPassCount, 2);
+  EXPECT_EQ(ObjectAt(2)->ReflectionClipPlane, 1);
+  ApiEnableObjectReflection(1);
+  EXPECT_EQ(caster->RootFrame->ShadowMesh, nullptr);
+  EXPECT_EQ(caster->CastsShadow, 0);
+  EXPECT_EQ(g_CoreData.ShadowCasterCount, 0);
+  EXPECT_EQ(g_CoreData.ReflectorCount, 2);
+
+  // Deleting the mirrors one by one: the phase holds while one is left, then ends.
+  ApiEnableObjectStencilShadowDefault(1);  // 1 casts again, 2 still reflects
+  EXPECT_EQ(g_CoreData.StencilPhase, 1);
+  ApiDeleteObject3D(1);
+  EXPECT_EQ(g_CoreData.StencilPhase, 2);
+  EXPECT_EQ(g_CoreData.RenderPassCount, 2);
+  ApiDisableObjectStencilEffects(2);
+  EXPECT_EQ(g_CoreData.StencilPhase, 0);
+  EXPECT_EQ(g_CoreData.RenderPassCount, 1);
+
+  // A mesh of the list that does not exist changes nothing.
+  ApiEnableObjectStencilShadow(2, 77, -1, 0);
+  EXPECT_EQ(g_EngineError, kErrorMeshNotFound);
+  EXPECT_EQ(ObjectAt(2)->CastsShadow, 0);
+
+  // A mesh of the list gives the root frame its volume.
+  g_EngineError = 0;
+  ApiMakeMeshFromObject(5, 2);
+  ApiEnableObjectStencilShadow(2, 5, 100, 0);
+  ASSERT_EQ(g_EngineError, 0);
+  ASSERT_NE(ObjectAt(2)->RootFrame->ShadowMesh, nullptr);
+  EXPECT_EQ(ObjectAt(2)->RootFrame->ShadowMesh->ShadowRange, 100.0f);
+  EXPECT_EQ(g_CoreData.StencilPhase, 1);
+  ApiDeleteMesh(5);
+
+  // An instance made a caster is switched off like any other object.
+  ApiDisableObjectStencilEffects(2);
+  ApiMakeObjectInstance(3, 2);
+  ApiEnableObjectStencilShadowDefault(3);
+  ASSERT_EQ(g_EngineError, 0);
+  EXPECT_EQ(ObjectAt(3)->CastsShadow, 1);
+  EXPECT_EQ(g_CoreData.ShadowCasterCount, 1);
+  ApiDisableObjectStencilEffects(3);
+  EXPECT_EQ(g_EngineError, 0);
+  EXPECT_EQ(ObjectAt(3)->CastsShadow, 0);
+  EXPECT_EQ(g_CoreData.ShadowCasterCount, 0);
+  EXPECT_EQ(g_CoreData.StencilPhase, 0);
+}
+
+// ---- Shading the stencil counts
+// -------------------------------------------------------------------
+
+TEST_F(StencilEffects, StencilCountsAreShadedStepByStep) {
+  ApiSync();  // a scene is open after the sync
+  gfx::Device* d = g_ObjectDevice;
+  g_CoreData.StencilPhase = 1;
+  struct Band {
+    uint8_t stencil;
+    int expected;  // white under alpha a of black: 255 x (1 - a / 255)
+  };
+  // Steps 4 and alpha 64: counts -4 to -1 get alphas 64, 48, 32 and 16; any other count but 0
+  // gets the whole 64.
+  const Band bands[] = {{252, 191}, {253, 207}, {254, 223}, {255, 239}, {1, 191}, {0, 255}};
+  auto run = [&](int steps) {
+    d->Clear(0, nullptr, gfx::kClearTarget | gfx::kClearStencil, 0xFFFFFFFFu, 1.0f, 0);
+    for (int b = 0; b < 6; ++b) {
+      const gfx::Rect rect = {b * 100, 0, b * 100 + 100, 100};
+      d->Clear(1, &rect, gfx::kClearStencil, 0, 1.0f, bands[b].stencil);
+    }
+    ApiSetShadowShadingSteps(steps);
+    ApiSetShadowColour(0, 0, 0, 64);
+    g_ObjectManager.EndStencilEffects();
+  };
+  run(4);
+  for (int b = 0; b < 6; ++b)
+    EXPECT_TRUE(ColourNear(Pixel(b * 100 + 50, 50),
+                           {bands[b].expected, bands[b].expected, bands[b].expected}))
+        << "stencil " << int(bands[b].stencil);
+  // One step shades every count but 0 alike.
+  run(1);
+  for (int b = 0; b < 6; ++b) {
+    const int expected = bands[b].stencil == 0 ? 255 : 191;
+    EXPECT_TRUE(ColourNear(Pixel(b * 100 + 50, 50), {expected, expected, expected}));
+  }
+  g_CoreData.StencilPhase = 0;
+}
+
+// ---- A shadow on the floor --------------------------------------------------------------------
+
+TEST_F(StencilEffects, AShadowDarkensTheFloorWhereItFalls) {
+  ASSERT_NE(MakeFloor(1, 40.0f, 0.0f, 0xFFC8C8C8u), nullptr);
+  ApiCreateCubeObject(2, 4.0f);
+  ApiPositionObject(2, 0.0f, 5.0f, 0.0f);
+  // The light up and to the right: the shadow falls to the left of the cube.
+  ApiSetShadowLight(-1, 50.0f, 100.0f, 0.0f);
+  ApiEnableObjectStencilShadowDefault(2);
+  ApiPositionCamera(0, 0.0f, 60.0f, -1.0f);
+  ApiPointCamera(0, 0.0f, 0.0f, 0.0f);
+  ApiSync();
+  ApiSync();
+  ASSERT_EQ(g_EngineError, 0);
+
+  const Rgb floor = {200, 200, 200};
+  const int shaded = int(std::lround(200.0 * (1.0 - 64.0 / 255.0)));
+  EXPECT_TRUE(
+      ColourNear(PixelOf(-4.5f, 0.0f, 0.0f), {shaded, shaded, shaded}));  // under the shadow
+  EXPECT_TRUE(ColourNear(PixelOf(-4.5f, 0.0f, 1.0f), {shaded, shaded, shaded}));
+  EXPECT_TRUE(ColourNear(PixelOf(6.0f, 0.0f, 0.0f), floor));    // on the lit side
+  EXPECT_TRUE(ColourNear(PixelOf(-4.5f, 0.0f, 8.0f), floor));   // beside the shadow
+  EXPECT_TRUE(ColourNear(PixelOf(-20.0f, 0.0f, 0.0f), floor));  // beyond it
+
+  // The shadow follows the object.
+  ApiPositionObject(2, 0.0f, 5.0f, 10.0f);
+  ApiSync();
+  ApiSync();
+  EXPECT_TRUE(ColourNear(PixelOf(-4.5f, 0.0f, 0.0f), floor));
+  EXPECT_TRUE(ColourNear(PixelOf(-4.5f, 0.0f, 10.0f), {shaded, shaded, shaded}));
+
+  // Clipped away by range, and switched off: no shadow.
+  ApiSetShadowClipping(1, 100.0f, 200.0f);
+  ApiSync();
+  EXPECT_TRUE(ColourNear(PixelOf(-4.5f, 0.0f, 10.0f), floor));
+  ApiSetShadowClipping(1, 0.0f, 20.0f);
+  ApiSync();
+  EXPECT_TRUE(ColourNear(PixelOf(-4.5f, 0.0f, 10.0f), {shaded, shaded, shaded}));
+  ApiDisableStencilShadows();
+  ApiSync();
+  EXPECT_TRUE(ColourNear(PixelOf(-4.5f, 0.0f, 10.0f), floor));
+}
+
+// ---- The mirror ---------------------------------------------------------------------------------
+
+TEST_F(StencilEffects, AMirrorShowsTheMirroredObjectUnderItsTint) {
+  // A mirror behind the scene, facing the camera; a red cube to the right in front of it.
+  MeshRecord* mirror = MakeColouredQuad(1, 30.0f, 0xFF00FF00u);
+  ASSERT_NE(mirror, nullptr);
+  mirror->Culling = 0;
+  ApiRotateObject(1, 0.0f, 180.0f, 0.0f);  // its look vector towards the camera
+  ApiPositionObject(1, 0.0f, 0.0f, 20.0f);
+  MeshRecord* cube = MakeColouredQuad(2, 2.0f, 0xFFFF0000u);
+  ASSERT_NE(cube, nullptr);
+  cube->Culling = 0;
+  ApiPositionObject(2, 8.0f, 0.0f, 0.0f);
+  // Behind the mirror: hidden by it, and its image (which would lie in front) is clipped.
+  MeshRecord* behind = MakeColouredQuad(3, 2.0f, 0xFFFFFF00u);
+  ASSERT_NE(behind, nullptr);
+  behind->Culling = 0;
+  ApiPositionObject(3, -8.0f, 0.0f, 30.0f);
+  ApiEnableObjectReflection(1);
+  ASSERT_EQ(g_CoreData.RenderPassCount, 2);
+  ApiPositionCamera(0, 0.0f, 0.0f, -50.0f);
+  ApiPointCamera(0, 0.0f, 0.0f, 0.0f);
+  ApiSync();
+  ApiSync();
+  ASSERT_EQ(g_EngineError, 0);
+
+  // The mirror is never drawn in its own colour: its area is the mirror colour under the tint.
+  const int tinted = int(std::lround(136.0 * (1.0 - 64.0 / 255.0)));
+  EXPECT_TRUE(ColourNear(PixelOf(-8.0f, 0.0f, 20.0f), {0, 0, tinted}));
+  EXPECT_TRUE(ColourNear(PixelOf(-8.0f, 0.0f, 30.0f), {0, 0, tinted}));
+  EXPECT_TRUE(ColourNear(PixelOf(-8.0f, 0.0f, 10.0f), {0, 0, tinted}));
+  // The cube itself, and its image behind the mirror's plane (as far behind as it is in front).
+  EXPECT_TRUE(ColourNear(PixelOf(8.0f, 0.0f, 0.0f), {255, 0, 0}));
+  const int red = int(std::lround(255.0 * (1.0 - 64.0 / 255.0)));
+  EXPECT_TRUE(ColourNear(PixelOf(8.0f, 0.0f, 40.0f), {red, 0, 0}));
+  // Outside the mirror, the backdrop.
+  EXPECT_TRUE(ColourNear(PixelOf(45.0f, 0.0f, 20.0f), {0, 0, 0}));
+  // The pass leaves the view as the camera has it.
+  gfx::Matrix view;
+  g_ObjectDevice->GetTransform(gfx::kTsView, &view);
+  EXPECT_FLOAT_EQ(view._11, 1.0f);
+  EXPECT_FALSE(g_ObjectManager.PassIsMirrored());
+
+  // Without the mirror role, the quad is drawn as it is.
+  ApiDisableObjectStencilEffects(1);
+  ApiSync();
+  EXPECT_TRUE(ColourNear(PixelOf(-8.0f, 0.0f, 20.0f), {0, 255, 0}));
+}
+
+// ---- The screen quad ----------------------------------------------------------------------------
+
+TEST_F(StencilEffects, TheScreenQuadCoversTheWholeScreen) {
+  // Camera 0 renders into no image: the commands make no quad.
+  ApiTextureScreen(0, 1);
+  EXPECT_EQ(ObjectScreenQuadHook(0), 0);
+
+  ASSERT_TRUE(g_ObjectManager.CreateScreenQuad(0));
+  ASSERT_NE(g_ObjectManager.screenQuadMesh, nullptr);
+  ASSERT_NE(g_ObjectManager.screenQuadMesh->Effect, nullptr) << "VXquad.fx did not attach";
+  EXPECT_EQ(ObjectScreenQuadHook(0), 1);
+  ApiSync();
+  g_ObjectDevice->Clear(0, nullptr, gfx::kClearTarget, 0xFF000000u, 1.0f, 0);
+  // An empty stage reads opaque white: the quad shows as white wherever it lies.
+  EXPECT_EQ(ObjectScreenQuadHook(1), 1);
+  for (const auto& [x, y] : {std::pair{0, 0}, {639, 0}, {0, 479}, {639, 479}, {320, 240}})
+    EXPECT_TRUE(ColourNear(Pixel(x, y), {255, 255, 255})) << x << "," << y;
+  // The stage's image lies over the screen the right way up: a 2 x 2 texture's four texels
+  // in the four corners.
+  gfx::Texture* texture = nullptr;
+  ASSERT_TRUE(gfx::Succeeded(g_ObjectDevice->CreateTexture(2, 2, 1, 0, gfx::kFmtA8R8G8B8,
+                                                           gfx::kPoolManaged, &texture)));
+  gfx::LockedRect locked = {};
+  ASSERT_TRUE(gfx::Succeeded(texture->LockRect(0, &locked, nullptr, 0)));
+  const uint32_t texels[2][2] = {{0xFFFF0000u, 0xFF00FF00u}, {0xFF0000FFu, 0xFFFFFFFFu}};
+  for (int row = 0; row < 2; ++row)
+    std::memcpy(static_cast<uint8_t*>(locked.bits) + row * locked.pitch, texels[row], 8);
+  texture->UnlockRect(0);
+  g_ObjectManager.screenQuadMesh->TextureStages[0].OwnedTexture = texture;
+  g_ObjectDevice->Clear(0, nullptr, gfx::kClearTarget, 0xFF000000u, 1.0f, 0);
+  ObjectScreenQuadHook(1);
+  EXPECT_TRUE(ColourNear(Pixel(3, 3), {255, 0, 0}, 8));
+  EXPECT_TRUE(ColourNear(Pixel(636, 3), {0, 255, 0}, 8));
+  EXPECT_TRUE(ColourNear(Pixel(3, 476), {0, 0, 255}, 8));
+  EXPECT_TRUE(ColourNear(Pixel(636, 476), {255, 255, 255}, 8));
+
+  // A table effect must exist; 0 and below are ignored.
+  EXPECT_FALSE(g_ObjectManager.SetScreenQuadEffect(0));
+  EXPECT_EQ(g_EngineError, 0);
+  EXPECT_FALSE(g_ObjectManager.SetScreenQuadEffect(5));
+  EXPECT_EQ(g_EngineError, kErrorEffectNotFound);
+  EXPECT_FALSE(g_ObjectManager.SetScreenQuadEffect(70000));
+  EXPECT_EQ(g_EngineError, kErrorEffectNumberIllegal);
+  EXPECT_NE(g_ObjectManager.screenQuadMesh->Effect, nullptr);  // the quad keeps its own
+  DeleteMeshRecord(g_ObjectManager.screenQuadMesh);
+  cSpecialEffect::LetGo(g_ObjectManager.screenQuadEffect);
+  g_ObjectManager.screenQuadMesh = nullptr;
+  g_ObjectManager.screenQuadEffect = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,497 @@
+// The static world on a started engine (window, device, cameras, objects): building from two box
+// objects, areas and portals, the portal walk, ray casts and slides, and the round trip through
+// the native object file and the .kxw file, with corrupt files refused.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/checklist.h"
+#include "engine/objects/files/model_files.h"
+#include "engine/objects/object_api.h"
+#include "engine/objects/effects/special_effect.h"
+#include "engine/scene/camera_api.h"
+#include "engine/world/collision/ellipsoid_slide.h"
+#include "engine/world/collision/object_ray.h"
+#include "engine/world/static_world/static_world.h"
+#include "engine/world/world_module.h"
+#include "platform/win/files.h"
+#include "tests/engine/objects/engine_fixture.h"
+
+namespace {
+
+using namespace objects_test;
+
+class StaticWorldEngine : public EngineTest {
+ protected:
+  static void SetUpTestSuite() {
+    FreeChecklist();  // the suite's start clears the core record, which holds the checklist
+    InstallStaticWorldServices();
+    EngineTest::SetUpTestSuite();
+    // The real native object writer and reader: tags, frames and texture stages cross a file.
+    ApiSetModelFileHandlers(LoadModelFile, SaveModelFile);
+  }
+  static void TearDownTestSuite() {
+    EngineTest::TearDownTestSuite();
+    FreeChecklist();
+  }
+
+  void SetUp() override {
+    EngineTest::SetUp();
+    // One folder per test: CTest runs the tests side by side.
+    // Relative to the test's working folder: a leading separator would name the root folder.
+    folder = "world_test_files";
+    platform::win::CreateFolder(folder);
+    folder += std::string("/") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    platform::win::CreateFolder(folder);
+    for (const char* name : {"/w.kxm", "/w.kxw", "/bad.kxw", "/bad.kxm"})
+      platform::win::DeleteFile(folder + name);
+  }
+  void TearDown() override {
+    ApiDeleteStaticWorld();
+    ApiMakeStaticWorld(3000, 3000, 3000);
+    EngineTest::TearDown();
+  }
+
+  // A floor 200 x 2 x 200 under a wall that closes half of the z = 0 plane (x from 0 to 100).
+  void BuildTwoRooms() {
+    ApiMakeStaticWorld(3000.7f, 3000, 3000);
+    ApiCreateBoxObject(1, 200, 2, 200);
+    ApiPositionObject(1, 0, 1, 0);
+    ApiCreateBoxObject(2, 100, 100, 2);
+    ApiPositionObject(2, 50, 50, 0);
+    ApiAddObjectToStaticWorldCommand(1, 0, 11, 0, 0);
+    ApiAddObjectToStaticWorldCommand(2, 0, 22, 0, 2);
+    ApiBuildStaticWorldCommand();
+  }
+  static StaticWorld* World() { return g_StaticWorld; }
+  static void Look(float x, float y, float z, float turn) {
+    ApiPositionCamera(0, x, y, z);
+    ApiRotateCamera(0, 0, turn, 0);
+    ApiSync();
+  }
+  std::string Name(const char* file) const { return folder + file; }
+
+  std::string folder;
+};
+
+TEST_F(StaticWorldEngine, AFreshWorldAndItsSwitches) {
+  StaticWorld* world = World();
+  ASSERT_NE(world, nullptr);
+  EXPECT_FLOAT_EQ(world->boundsMax.x, -1000000.0f);
+  EXPECT_FLOAT_EQ(world->boundsMin.y, 1000000.0f);
+  EXPECT_EQ(world->nodeCount, 0);
+  EXPECT_TRUE(world->areas.empty());
+  EXPECT_FALSE(SetStaticWorldExtents(world, 10, 10, 10));  // the first extents stay
+  EXPECT_FLOAT_EQ(world->rootNode->halfExtent.x, 3000.0f);
+  ApiStaticWorldDebugOn();
+  EXPECT_EQ(world->debugView, 1);
+  EXPECT_EQ(world->wireframe, 1);
+  ApiStaticWorldDebugOff();
+  EXPECT_EQ(world->wireframe, 0);
+  ApiDeleteStaticWorld();
+  ApiBuildStaticWorldCommand();  // silent without a world
+  EXPECT_EQ(ApiRayCastStaticWorldCommand(0, 0, 0, 1, 1, 1), 0);
+}
+
+TEST_F(StaticWorldEngine, TwoBoxObjectsBecomeNodesAreasAndAPortal) {
+  BuildTwoRooms();
+  StaticWorld* world = World();
+  EXPECT_EQ(ObjectAt(1)->InStaticWorld, 1);
+  ASSERT_EQ(world->queuedMeshes.size(), 2u);
+  EXPECT_EQ(world->gridX, 60);
+  EXPECT_EQ(world->gridOffsetX, 30);
+  EXPECT_EQ(AxisCellOf(-50.0f, 30), 29);
+  EXPECT_EQ(AxisCellOf(50.0f, 30), 30);
+  // The bounds are widened to (-100, 0, -100) .. (100, 100, 100): 2 x 1 x 2 nodes.
+  ASSERT_EQ(world->nodeCount, 4);
+  EXPECT_FLOAT_EQ(world->nodes[0].centre.x, 50.0f);
+  EXPECT_FLOAT_EQ(world->nodes[0].centre.z, 50.0f);
+  // The solid wall closes the faces on both of its sides.
+  EXPECT_EQ(world->nodes[0].sides[kSideZLow].open, 0);
+  EXPECT_EQ(world->nodes[0].sides[kSideZLow].coveringClass, 2);
+  EXPECT_EQ(world->nodes[1].sides[kSideZHigh].open, 0);
+  EXPECT_EQ(world->nodes[2].sides[kSideZLow].open, 1);
+  // Triangles go to the node that holds the mesh's centre only.
+  size_t polygons = 0;
+  for (int32_t n = 0; n < world->nodeCount; ++n) polygons += world->nodes[n].polygons.size();
+  EXPECT_EQ(polygons, 24u);
+  EXPECT_EQ(world->nodes[1].polygons.size(), 12u);  // the wall, centred at z = 0
+  EXPECT_EQ(world->nodes[1].polygons[0].tag, 22u);
+
+  ASSERT_EQ(world->areas.size(), 2u);
+  EXPECT_EQ(g_StaticWorldAreaCount, 2);
+  const WorldArea* front = world->areas[0];
+  EXPECT_FLOAT_EQ(front->min.z, 0.0f);
+  EXPECT_FLOAT_EQ(front->max.z, 100.0f);
+  ASSERT_EQ(front->portalCount, 1);
+  const AreaPortal* portal = front->portals[0];
+  EXPECT_EQ(portal->targetArea, 1);
+  EXPECT_EQ(portal->sideCode, 1);
+  EXPECT_EQ(portal->kind, 0);
+  EXPECT_FLOAT_EQ(portal->min.x, -100.0f);
+  EXPECT_FLOAT_EQ(portal->max.x, 0.0f);
+  EXPECT_FLOAT_EQ(portal->min.z, portal->max.z);  // flat
+  EXPECT_EQ(world->areas[1]->portalCount, 1);
+  EXPECT_EQ(world->areas[1]->portals[0]->sideCode, 0);
+}
+
+TEST_F(StaticWorldEngine, ThePortalWalkMarksWhatTheCameraSees) {
+  BuildTwoRooms();
+  StaticWorld* world = World();
+  ApiCreateSphereObjectDefault(3, 5);
+  ApiPositionObject(3, -50, 40, -50);  // in the back room
+  ApiTrackObjectInStaticWorld(3);
+
+  Look(-50, 50, 90, 180);  // through the gap into the back room
+  EXPECT_EQ(g_StaticWorldCameraArea, 1);
+  EXPECT_EQ(world->areas[0]->visible, 1);
+  EXPECT_EQ(world->areas[1]->visible, 1);
+  EXPECT_EQ(ObjectAt(3)->InWorldView, 1);
+  EXPECT_GT(world->meshesDrawn, 0);
+
+  Look(-50, 50, 90, 0);  // away from the portal
+  EXPECT_EQ(world->areas[0]->visible, 1);
+  EXPECT_EQ(world->areas[1]->visible, 0);
+  EXPECT_EQ(ObjectAt(3)->InWorldView, 0);
+  EXPECT_EQ(ObjectAt(3)->WorldAreaIndex, 1);
+
+  Look(5000, 50, 90, 0);  // outside every area: the last area stays
+  EXPECT_EQ(g_StaticWorldCameraArea, 1);
+
+  ApiUntrackObjectInStaticWorld(3);
+  EXPECT_EQ(ObjectAt(3)->InWorldView, 1);
+  EXPECT_TRUE(world->trackedObjects.empty());
+}
+
+TEST_F(StaticWorldEngine, RayCastsGiveWholeDistancesAndTheHitDetails) {
+  BuildTwoRooms();
+  struct Case {
+    const char* what;
+    Vector3 from, to;
+    int expected;
+  };
+  const Case cases[] = {
+      {"into the wall's front face", {50, 50, 90}, {50, 50, -90}, 89},
+      {"stopping short of it", {50, 50, 90}, {50, 50, 5}, 0},
+      {"closer than a unit: at least 1", {50, 50, 1.5f}, {50, 50, -10}, 1},
+      {"through the gap", {-50, 50, 90}, {-50, 50, -90}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ApiRayCastStaticWorldCommand(c.from.x, c.from.y, c.from.z, c.to.x, c.to.y, c.to.z),
+              c.expected);
+  }
+  ApiRayCastStaticWorldCommand(50, 50, 90, 50, 50, -90);
+  const CollisionHitDetails& hit = GetCollisionHitDetails();
+  EXPECT_NEAR(hit.HitPoint.z, 1.0f, 1e-4f);
+  EXPECT_NEAR(hit.HitNormal.z, 1.0f, 1e-4f);
+  EXPECT_EQ(hit.HitMesh, World()->queuedMeshes[1]);
+  EXPECT_EQ(ApiGetStaticCollisionPolygonID(), 22);
+  EXPECT_EQ(std::string(ChecklistAt(5).String), "50.000000,50.000000,1.000000");
+  EXPECT_EQ(World()->rayDebug, 1);
+}
+
+TEST_F(StaticWorldEngine, SlidesGatherTheTrianglesAroundTheDestination) {
+  BuildTwoRooms();
+  EXPECT_EQ(ApiCollideWithStaticWorld(50, 50, 40, 50, 50, -10, 1), 1);
+  EXPECT_EQ(g_StaticSlideResult.valid, 1);
+  EXPECT_NEAR(ApiGetStaticCollisionZCommand(), 11.1f - 40.0f, 0.02f);  // stopped at the wall
+  EXPECT_EQ(ApiGetStaticCollisionPolygonID(), 22);
+  EXPECT_EQ(ApiGetStaticCollisionFloatCount(), 12 * 9);
+  EXPECT_EQ(ApiGetStaticWorldStatistic(9), 1);  // one query, reset by the read
+  EXPECT_EQ(ApiGetStaticWorldStatistic(9), 0);
+
+  // A destination outside every node gathers nothing.
+  EXPECT_EQ(ApiCollideWithStaticWorld(50, 50, 40, 900, 50, 40, 1), 0);
+  EXPECT_EQ(g_StaticSlideResult.valid, 1);
+  EXPECT_EQ(g_StaticSlideResult.polygonTag, 0u);
+  EXPECT_FLOAT_EQ(g_StaticSlideResult.slideVector.z, 0.0f);
+}
+
+// Only the cells inside the meshes' bounds are visited; a grid whose tables would not fit is not
+// built at all.
+TEST_F(StaticWorldEngine, HugeExtentsVisitOnlyTheCellsInUseAndOversizedGridsAreNotBuilt) {
+  ApiMakeStaticWorld(100000, 3000, 3000);  // 2000 x 60 x 60 cells
+  ApiCreateBoxObject(1, 20, 20, 20);
+  ApiPositionObject(1, 0, 50, 0);
+  ApiAddObjectToStaticWorldCommand(1, 0, 11, 0, 0);
+  ApiBuildStaticWorldCommand();
+  EXPECT_EQ(World()->nodeCount, 4);
+  EXPECT_EQ(ApiRayCastStaticWorldCommand(0, 50, 90, 0, 50, -90), 80);
+
+  ApiMakeStaticWorld(100000, 100000, 100000);  // 8 x 10^9 cells
+  ApiAddObjectToStaticWorldCommand(1, 0, 11, 0, 0);
+  ApiBuildStaticWorldCommand();
+  EXPECT_EQ(World()->nodeCount, 0);
+  EXPECT_EQ(World()->cellTable, nullptr);
+  EXPECT_EQ(ApiRayCastStaticWorldCommand(0, 50, 90, 0, 50, -90), 0);
+  EXPECT_EQ(CellIndexOf(World(), 1999, 1999, 1999), -1);  // past 32 bits
+}
+
+TEST_F(StaticWorldEngine, TheObjectStatisticsReadTheWorldsCounters) {
+  BuildTwoRooms();
+  ApiCollideWithStaticWorld(50, 50, 40, 50, 50, -10, 1);
+  EXPECT_EQ(ApiGetObjectStatistic(8), 12);  // the wall's triangles
+  EXPECT_EQ(ApiGetObjectStatistic(8), 0);  // cleared by the read
+  EXPECT_EQ(ApiGetObjectStatistic(9), 1);
+  EXPECT_EQ(ApiGetObjectStatistic(9), 0);
+  Look(-50, 50, 90, 180);
+  EXPECT_EQ(ApiGetObjectStatistic(3), g_StaticWorldCameraArea);
+  EXPECT_EQ(ApiGetObjectStatistic(4), 2);
+  EXPECT_GT(ApiGetObjectStatistic(6), 0);
+  EXPECT_EQ(ApiGetObjectStatistic(6), World()->polygonsDrawn);
+  EXPECT_EQ(ApiGetObjectStatistic(7), World()->meshesDrawn);
+  ApiDeleteStaticWorld();
+  for (int n : {6, 7, 8, 9}) EXPECT_EQ(ApiGetObjectStatistic(n), 0) << n;
+}
+
+TEST_F(StaticWorldEngine, SavingAndLoadingKeepsTheWorld) {
+  BuildTwoRooms();
+  const std::string kxm = Name("/w.kxm"), kxw = Name("/w.kxw");
+  ASSERT_GE(World()->queuedMeshes[0]->TextureStageCount, 1u);
+  strcpy(World()->queuedMeshes[0]->TextureStages[0].Name, "floor.bmp");
+  ApiSaveStaticWorld(kxm.c_str());
+  StaticWorld* saved = World();
+  // The wall in the shared face and the floor differ in tag, so they batch apart, each once in
+  // the area holding its centre, and the other area borrows both.
+  ASSERT_EQ(saved->staticMeshes.size(), 2u);
+  EXPECT_EQ(saved->areas[0]->sharedMeshes.size(), 2u);
+  ASSERT_EQ(saved->areas[1]->borrowedMeshes.size(), 2u);
+  EXPECT_EQ(saved->areas[1]->borrowedMeshes[0], saved->areas[0]->sharedMeshes[0]);
+  ASSERT_EQ(platform::win::GetFileSize(kxw), 1524);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(platform::win::ReadWholeFile(kxw, bytes));
+  EXPECT_EQ(bytes[0] | bytes[1] << 8, 3000);  // 3000.7 truncated
+
+  // Saving again keeps the first static-world file.
+  const uint32_t savedFloorIndices = saved->staticMeshes[0]->IndexCount;
+  ApiSaveStaticWorld(kxm.c_str());
+  EXPECT_EQ(platform::win::GetFileSize(kxw), 1524);
+
+  ApiLoadStaticWorld(kxm.c_str(), 0);
+  StaticWorld* loaded = World();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_FLOAT_EQ(loaded->rootNode->halfExtent.x, 3000.0f);
+  EXPECT_EQ(g_StaticWorldAreaCount, 2);
+  // Both meshes came back through the native file, one frame each, with their tags and stages.
+  ASSERT_EQ(loaded->staticMeshes.size(), 2u);
+  EXPECT_EQ(MeshStaticTag(loaded->staticMeshes[0]), 11u);
+  EXPECT_EQ(MeshStaticTag(loaded->staticMeshes[1]), 22u);
+  ASSERT_GE(loaded->staticMeshes[0]->TextureStageCount, 1u);
+  EXPECT_STREQ(loaded->staticMeshes[0]->TextureStages[0].Name, "floor.bmp");
+  EXPECT_EQ(loaded->staticMeshes[0]->IndexCount, savedFloorIndices);
+  ASSERT_EQ(loaded->areas.size(), 2u);
+  EXPECT_EQ(loaded->areas[0]->sharedMeshes[1]->mesh, loaded->staticMeshes[1]);
+  EXPECT_EQ(loaded->areas[1]->borrowedMeshes[1]->mesh, loaded->staticMeshes[1]);
+  EXPECT_EQ(loaded->areas[0]->portals[0]->targetArea, 1);
+  EXPECT_FLOAT_EQ(loaded->areas[0]->portals[0]->corners[0].x, -100.0f);
+  EXPECT_EQ(loaded->areas[0]->portals[0]->debugBox, nullptr);
+  ASSERT_EQ(loaded->nodeCount, 4);
+  EXPECT_EQ(loaded->nodes[1].polygons.size(), 12u);
+  // A node at the edge: its missing neighbours come back as the first node.
+  EXPECT_EQ(loaded->nodes[0].neighbours[kSideZHigh], &loaded->nodes[0]);
+  // It draws, casts and slides from its area lists and node triangles.
+  EXPECT_EQ(ApiRayCastStaticWorldCommand(50, 50, 90, 50, 50, -90), 89);
+  EXPECT_EQ(ApiCollideWithStaticWorld(50, 50, 40, 50, 50, -10, 1), 1);
+  Look(-50, 50, 90, 180);
+  EXPECT_EQ(loaded->areas[1]->visible, 1);
+}
+
+// Every ray of a grid (down onto both rooms' floors, and across them into the wall) gets the same
+// distance and tag from the built world, the saved one and the reloaded one.
+TEST_F(StaticWorldEngine, ASavedAndReloadedWorldAnswersRaysAsTheBuiltOne) {
+  BuildTwoRooms();
+  const auto answers = [] {
+    std::vector<std::pair<int, int>> out;
+    for (int i = 0; i < 20; ++i)
+      for (int j = 0; j < 20; ++j) {
+        const float x = -95.0f + 10.0f * float(i), z = -95.0f + 10.0f * float(j);
+        const int down = ApiRayCastStaticWorldCommand(x, 90, z, x, -10, z);
+        out.push_back({down, down ? ApiGetStaticCollisionPolygonID() : -1});
+        const int across = ApiRayCastStaticWorldCommand(x, 3 + 4.5f * float(j), 95, x,
+                                                        3 + 4.5f * float(j), -95);
+        out.push_back({across, across ? ApiGetStaticCollisionPolygonID() : -1});
+      }
+    return out;
+  };
+  const std::vector<std::pair<int, int>> built = answers();
+  EXPECT_EQ(built[0], std::pair(88, 11));  // the back room's floor
+  const std::string kxm = Name("/w.kxm");
+  ApiSaveStaticWorld(kxm.c_str());
+  EXPECT_EQ(answers(), built);
+  ApiLoadStaticWorld(kxm.c_str(), 0);
+  EXPECT_EQ(answers(), built);
+}
+
+TEST_F(StaticWorldEngine, CorruptStaticWorldFilesAreRefusedAndChangeNothing) {
+  BuildTwoRooms();
+  const std::string kxm = Name("/w.kxm");
+  ApiSaveStaticWorld(kxm.c_str());
+  ApiLoadStaticWorld(kxm.c_str(), 0);
+  StaticWorld* world = World();
+  std::vector<uint8_t> good;
+  ASSERT_TRUE(platform::win::ReadWholeFile(Name("/w.kxw"), good));
+  ASSERT_EQ(good.size(), 1524u);
+
+  const auto patched = [&](size_t at, uint32_t value) {
+    std::vector<uint8_t> bytes = good;
+    for (int i = 0; i < 4; ++i) bytes[at + i] = uint8_t(value >> (8 * i));
+    return bytes;
+  };
+  // Offsets: area 0 starts at 16; its own count at 52, shared count 56, shared indices 60 and
+  // 64, borrowed count 68, portal count 72; nodes start after the two areas and the node count
+  // (16 + 168 + 168 + 4 = 356).
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"cut inside the extents", std::vector<uint8_t>(good.begin(), good.begin() + 10)},
+      {"cut inside a portal", std::vector<uint8_t>(good.begin(), good.begin() + 150)},
+      {"cut inside the last polygon", std::vector<uint8_t>(good.begin(), good.end() - 3)},
+      {"trailing bytes", [&] { auto b = good; b.push_back(0); return b; }()},
+      {"an area count beyond the data", patched(12, 0x7FFFFFFF)},
+      {"a negative area count", patched(12, 0xFFFFFFFF)},
+      {"a mesh index beyond the loaded meshes", patched(60, 5)},
+      {"a list count beyond the data", patched(56, 100000)},
+      {"a portal to an area that does not exist", patched(16 + 36 + 20 + 4, 9)},
+      {"a neighbour beyond the nodes", patched(356 + 24, 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::win::DeleteFile(Name("/bad.kxw"));
+    ASSERT_TRUE(platform::win::WriteWholeFile(Name("/bad.kxw"), c.bytes.data(), c.bytes.size()));
+    EXPECT_FALSE(LoadKXWFile(world, Name("/bad.kxm").c_str()));
+    EXPECT_EQ(world->areas.size(), 2u);
+    EXPECT_EQ(world->nodeCount, 4);
+    EXPECT_EQ(world->areas[0]->sharedMeshes[0]->mesh, world->staticMeshes[0]);
+  }
+  // The untouched file still loads (into the same world, so its areas are appended).
+  platform::win::DeleteFile(Name("/bad.kxw"));
+  ASSERT_TRUE(platform::win::WriteWholeFile(Name("/bad.kxw"), good.data(), good.size()));
+  EXPECT_TRUE(LoadKXWFile(world, Name("/bad.kxm").c_str()));
+  EXPECT_EQ(world->areas.size(), 4u);
+
+  // A missing native file leaves the new world empty (the reader reports the missing file); a
+  // missing .kxw leaves meshes, no areas.
+  ApiLoadStaticWorld(Name("/missing.kxm").c_str(), 0);
+  ASSERT_NE(World(), nullptr);
+  EXPECT_TRUE(World()->staticMeshes.empty());
+  EXPECT_EQ(g_EngineError, 105);
+  g_EngineError = 0;
+  platform::win::DeleteFile(Name("/w.kxw"));
+  ApiLoadStaticWorld(kxm.c_str(), 0);
+  EXPECT_EQ(World()->staticMeshes.size(), 2u);
+  EXPECT_TRUE(World()->areas.empty());
+  EXPECT_EQ(g_StaticWorldAreaCount, 0);
+}
+
+// The engine's sphere is a strip: its static copy must collide with and stop rays on the same
+// triangles as the object does.
+TEST_F(StaticWorldEngine, AStripSphereCollidesAsItsObjectDoes) {
+  ApiMakeStaticWorld(3000, 3000, 3000);
+  ApiCreateSphereObjectDefault(1, 80);
+  ApiPositionObject(1, 0, 50, 0);
+  ASSERT_EQ(ObjectAt(1)->Frames[0]->Mesh->PrimitiveType, gfx::kPtTriangleStrip);
+  ApiCreateSphereObjectDefault(2, 80);  // the same sphere, left as an object
+  ApiPositionObject(2, 0, 50, 0);
+  ApiAddObjectToStaticWorldCommand(1, 0, 7, 0, 0);
+  ApiBuildStaticWorldCommand();
+  size_t polygons = 0;
+  for (int32_t n = 0; n < World()->nodeCount; ++n) polygons += World()->nodes[n].polygons.size();
+  EXPECT_EQ(polygons, 310u);
+
+  int objectHits = 0, mismatches = 0;
+  for (int i = 0; i < 19; ++i)
+    for (int j = 0; j < 19; ++j) {
+      // Off the sphere's rows and seams, where two triangles meet.
+      const float x = -44.3f + 5.0f * float(i), y = 5.7f + 5.0f * float(j);
+      const bool object = ApiIntersectObject(2, x, y, 200, x, y, -200) > 0.0f;
+      const bool world = ApiRayCastStaticWorldCommand(x, y, 200, x, y, -200) > 0;
+      objectHits += object;
+      mismatches += object != world;
+    }
+  EXPECT_GT(objectHits, 150);
+  EXPECT_EQ(mismatches, 0);
+}
+
+// A world is built once: a later add would reach no node, so it is refused and the object stays
+// drawn; replacing the world gives back what it hid.
+TEST_F(StaticWorldEngine, AddsAfterTheBuildAreRefusedAndReplacingTheWorldShowsWhatItHid) {
+  BuildTwoRooms();
+  ApiCreateBoxObject(4, 10, 10, 10);
+  ApiAddObjectToStaticWorldCommand(4, 0, 44, 0, 0);
+  ApiAddLimbToStaticWorldCommand(4, 0, 0, 44, 0, 0);
+  EXPECT_EQ(ObjectAt(4)->InStaticWorld, 0);
+  EXPECT_EQ(World()->queuedMeshes.size(), 2u);
+
+  ApiCreateSphereObjectDefault(3, 5);
+  ApiPositionObject(3, -50, 40, -50);  // in the back room
+  ApiTrackObjectInStaticWorld(3);
+  Look(-50, 50, 90, 0);  // away from the portal: the sphere is hidden
+  ASSERT_EQ(ObjectAt(3)->InWorldView, 0);
+  ASSERT_EQ(ObjectAt(1)->InStaticWorld, 1);
+  ApiMakeStaticWorld(3000, 3000, 3000);
+  EXPECT_EQ(ObjectAt(3)->InWorldView, 1);
+  EXPECT_EQ(ObjectAt(1)->InStaticWorld, 0);
+  EXPECT_EQ(ObjectAt(2)->InStaticWorld, 0);
+  // The same holds for a loaded world.
+  const std::string kxm = Name("/w.kxm");
+  BuildTwoRooms();
+  ApiSaveStaticWorld(kxm.c_str());
+  ApiLoadStaticWorld(kxm.c_str(), 0);
+  ApiAddObjectToStaticWorldCommand(4, 0, 44, 0, 0);
+  EXPECT_EQ(ObjectAt(4)->InStaticWorld, 0);
+}
+
+// The static copy holds its effect itself: deleting the source object leaves it drawable.
+TEST_F(StaticWorldEngine, StaticCopiesKeepTheirEffectWhenTheSourceGoes) {
+  const std::string file = Name("/flat.fx");
+  const char* text =
+      "float4x4 Wvp : WorldViewProjection;\n"
+      "float4 VS(float4 p : POSITION) : POSITION { return mul(p, Wvp); }\n"
+      "float4 PS() : COLOR { return float4(0, 1, 0, 1); }\n"
+      "technique T { pass P { VertexShader = compile vs_2_0 VS(); "
+      "PixelShader = compile ps_2_0 PS(); } }\n";
+  platform::win::DeleteFile(file);
+  ASSERT_TRUE(platform::win::WriteWholeFile(file, text, strlen(text)));
+  ApiMakeStaticWorld(3000, 3000, 3000);
+  ApiCreateBoxObject(1, 20, 20, 20);
+  ApiPositionObject(1, 0, 50, 0);
+  ApiSetObjectEffectFile(1, file.c_str(), 0);
+  MeshRecord* source = ObjectAt(1)->Frames[0]->Mesh;
+  ASSERT_NE(source->Effect, nullptr);
+  ApiAddObjectToStaticWorldCommand(1, 0, 11, 0, 0);
+  ApiBuildStaticWorldCommand();
+  ASSERT_EQ(World()->queuedMeshes.size(), 1u);
+  MeshRecord* copy = World()->queuedMeshes[0];
+  ASSERT_NE(copy->Effect, nullptr);
+  cSpecialEffect* held = copy->Effect;
+  const int32_t holdersWithSource = held->Holders;
+  const bool sharedWithSource = held == source->Effect;
+  ApiDeleteObject3D(1);
+  // The copy still holds the effect; only the source's hold went with it.
+  EXPECT_EQ(copy->Effect, held);
+  EXPECT_EQ(held->Holders, holdersWithSource - (sharedWithSource ? 1 : 0));
+  Look(0, 50, -90, 0);  // draws the copy with its effect
+  EXPECT_GT(World()->meshesDrawn, 0);
+  platform::win::DeleteFile(file);
+}
+
+TEST_F(StaticWorldEngine, CommandsAreSilentWithoutAWorldButTheStaticBoxCommand) {
+  ApiDeleteStaticWorld();
+  ApiAddObjectToStaticWorldCommand(1, 0, 0, 0, 0);
+  ApiSetStaticWorldLightCommand(1, 0, 0, 0, 10);
+  EXPECT_EQ(ApiCollideWithStaticWorld(0, 0, 0, 1, 1, 1, 1), 0);
+  ApiAddStaticCollisionBoxCommand(0, 0, 0, 1, 1, 1);
+  EXPECT_EQ(ApiGetStaticCollisionHitCommand(-1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 1, 1), 1);
+  ApiLoadStaticWorld(Name("/missing.kxm").c_str(), 0);  // deletes the boxes as well
+  EXPECT_EQ(ApiGetStaticCollisionHitCommand(-1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 1, 1), 0);
+  EXPECT_EQ(g_EngineError, 105);  // only the reader's: the file cannot be opened
+}
+
+}  // namespace
