@@ -125,18 +125,44 @@ TEST_F(ShaderScriptTest, TheFirstDefinitionOfANameWins) {
 TEST_F(ShaderScriptTest, ScriptsThatEndAnywhereStopCleanly) {
   const std::string text =
       "textures/a\n{\n\tsurfaceparm nonsolid\n\t{\n\t\tanimmap 5 a.tga b.tga\n\t\tblendfunc "
-      "GL_ONE GL_ONE\n\t\ttcmod scroll 1 2\n\t}\n}\n";
+      "GL_ONE GL_ONE\n\t\ttcmod scroll 1 2\n\t}\n}\ntextures/b\n{\n\tcull none\n}\n";
+  const size_t secondName = text.find("textures/b");
+  const size_t firstEnd = text.find("}\n}\n") + 4;
+  size_t previousCount = 0;
   for (size_t cut = 0; cut <= text.size(); ++cut) {
     ClearShaderList();
     // A heap copy of exactly the cut length, so a read past it is caught.
     std::vector<char> copy(text.begin(), text.begin() + long(cut));
     ParseShaderScript(copy.data(), copy.size(), "x.pk3", "a.shader");
+    // A shorter script never yields more shaders than a longer one, nor the second name early.
+    const size_t count = g_BSPWorld.shaders.size();
+    EXPECT_LE(count, 2u) << "cut " << cut;
+    EXPECT_GE(count, previousCount) << "cut " << cut;
+    if (cut <= secondName) EXPECT_LE(count, 1u) << "cut " << cut;
+    if (cut >= firstEnd) {
+      ASSERT_GE(count, 1u) << "cut " << cut;
+      EXPECT_EQ(g_BSPWorld.shaders[0].name, "textures/a") << "cut " << cut;
+      EXPECT_EQ(g_BSPWorld.shaders[0].stages.size(), 1u) << "cut " << cut;
+    }
+    previousCount = count;
   }
+  // The whole script gives its two shaders.
+  ASSERT_EQ(g_BSPWorld.shaders.size(), 2u);
+  EXPECT_EQ(g_BSPWorld.shaders[1].name, "textures/b");
+  EXPECT_EQ(g_BSPWorld.shaders[1].cull, 1);
+  EXPECT_EQ(g_BSPWorld.shaders[0].nonsolid, 1);
+  ASSERT_EQ(g_BSPWorld.shaders[0].stages.size(), 1u);
+  EXPECT_EQ(g_BSPWorld.shaders[0].stages[0].mapNames, (std::vector<std::string>{"a.tga", "b.tga"}));
   std::mt19937 random(3);
   for (int round = 0; round < 200; ++round) {
+    ClearShaderList();
     std::vector<char> noise(size_t(random() % 300));
     for (char& c : noise) c = "{}/ \n\tamp$0.-9lighx"[random() % 19];
     ParseShaderScript(noise.data(), noise.size(), "x.pk3", "n.shader");
+    // Every shader needs a name of its own, so there are never more shaders than name letters.
+    size_t letters = 0;
+    for (char c : noise) letters += (c != '{' && c != '}' && c != ' ' && c != '\n' && c != '\t');
+    EXPECT_LE(g_BSPWorld.shaders.size(), letters) << "round " << round;
   }
 }
 

@@ -143,14 +143,42 @@ TEST(ZipLegacyMethods, ExplodeReadsTreesAndCopies) {
 }
 
 TEST(ZipLegacyMethods, RandomInputFailsOrDecodesWithinBounds) {
+  // Each decode gets a declared size and a buffer with guard bytes past it: whether it fails or
+  // not, it must write nothing beyond the declared size.
+  constexpr size_t kGuard = 64;
+  constexpr uint8_t kGuardByte = 0xA5;
+  std::vector<uint8_t> out;
+  auto guardsIntact = [&](size_t declared) {
+    for (size_t i = declared; i < out.size(); ++i)
+      if (out[i] != kGuardByte) return false;
+    return true;
+  };
+  auto prepare = [&](size_t declared) { out.assign(declared + kGuard, kGuardByte); };
+
+  // A valid stream asked for less than it holds gives exactly its first bytes and stops there.
+  const std::string text = "a longer text, a longer text, and a longer text again";
+  const std::vector<uint8_t> shrunk = Shrink(text);
+  for (size_t declared = 0; declared <= text.size(); ++declared) {
+    prepare(declared);
+    ASSERT_TRUE(UnshrinkData(shrunk.data(), shrunk.size(), out.data(), declared)) << declared;
+    EXPECT_EQ(std::string(out.begin(), out.begin() + long(declared)), text.substr(0, declared));
+    EXPECT_TRUE(guardsIntact(declared)) << "unshrink wrote past " << declared;
+  }
+
   std::mt19937 random(11);
-  std::vector<uint8_t> out(4096);
   for (int round = 0; round < 400; ++round) {
     std::vector<uint8_t> in(size_t(random() % 600));
     for (uint8_t& b : in) b = uint8_t(random());
-    UnshrinkData(in.data(), in.size(), out.data(), out.size());
-    UnreduceData(in.data(), in.size(), out.data(), out.size(), 1 + int(round % 4));
-    ExplodeData(in.data(), in.size(), out.data(), out.size(), uint16_t(round % 8));
+    const size_t declared = random() % 4096;
+    prepare(declared);
+    UnshrinkData(in.data(), in.size(), out.data(), declared);
+    EXPECT_TRUE(guardsIntact(declared)) << "unshrink, round " << round;
+    prepare(declared);
+    UnreduceData(in.data(), in.size(), out.data(), declared, 1 + int(round % 4));
+    EXPECT_TRUE(guardsIntact(declared)) << "unreduce, round " << round;
+    prepare(declared);
+    ExplodeData(in.data(), in.size(), out.data(), declared, uint16_t(round % 8));
+    EXPECT_TRUE(guardsIntact(declared)) << "explode, round " << round;
   }
 }
 

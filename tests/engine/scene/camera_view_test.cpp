@@ -394,9 +394,8 @@ TEST_F(CameraTest, BadNumbers) {
   ApiMakeCamera(1);
   ApiMakeCamera(1);
   EXPECT_EQ(error, kErrorCameraExists);
+  // A missing object is tested where the object module is linked (camera_from_object_test).
   error = 0;
-  ApiSetCameraToObjectOrientation(1, 12345);  // no such object: nothing, no error
-  EXPECT_EQ(error, 0);
   ApiDeleteCamera(1);
   EXPECT_EQ(ApiFindCamera(1), 0);
   EXPECT_EQ(error, 0);

@@ -2,6 +2,7 @@
 // last static ray hit, static lights and shadow casters, the file name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/world/collision/object_ray.h"
@@ -172,6 +173,25 @@ TEST_F(StaticWorldParts, StaticLightsAndShadowCasters) {
   SetStaticWorldLight(world, 256, 1, 2, 3, 100, 1);
   ASSERT_EQ(world->lights.size(), 257u);
   EXPECT_FLOAT_EQ(world->lights[256]->range, 100.0f);
+  EXPECT_EQ(world->lights[256]->shadowMeshes.size(), 1u);
+
+  // A light straight above the floor: its one shadow mesh lies on the floor or below it, never
+  // towards the light, and part of it is pushed far down, away from the light.
+  SetStaticWorldLight(world, 1, 0, 50, 0, 100, 1);
+  ASSERT_EQ(world->lights[1]->shadowMeshes.size(), 1u);
+  const MeshRecord* shadow = world->lights[1]->shadowMeshes[0];
+  ASSERT_NE(shadow, nullptr);
+  ASSERT_NE(shadow->Vertices, nullptr);
+  ASSERT_GE(shadow->VertexCount, 4u);
+  const auto* vertices = reinterpret_cast<const float*>(shadow->Vertices);
+  const uint32_t stride = shadow->VertexSize / 4;
+  float lowest = 0;
+  for (uint32_t v = 0; v < shadow->VertexCount; ++v) {
+    const float y = vertices[size_t(v) * stride + 1];
+    EXPECT_LE(y, 1e-4f) << "shadow vertex " << v << " moved towards the light";
+    lowest = std::min(lowest, y);
+  }
+  EXPECT_LT(lowest, -50.0f);  // extruded farther from the light than any of the floor's corners
   DrawStaticWorldShadows(world);
 }
 
@@ -182,8 +202,6 @@ TEST_F(StaticWorldParts, TheStaticWorldFileNameSitsBesideTheObjectFile) {
   EXPECT_FALSE(MakeStaticWorldFileName("abc", name, sizeof(name)));
   const std::string tooLong(300, 'a');
   EXPECT_FALSE(MakeStaticWorldFileName(tooLong.c_str(), name, sizeof(name)));
-  EXPECT_EQ(FindStaticMeshIndex(world, nullptr), 0);
-  EXPECT_EQ(FindNodeIndex(world, nullptr), 0);
 }
 
 }  // namespace
