@@ -7,7 +7,6 @@
 
 #include "engine/importers/xfile_importer_internal.h"
 #include "engine/objects/object_api.h"
-#include "engine/objects/meshes/vertex_layout.h"
 
 namespace engine::importers::xfile {
 

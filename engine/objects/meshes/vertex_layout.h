@@ -37,7 +37,6 @@ enum VertexOffsetEntry : int32_t {
   kOffsetTexQ = 40,
 };
 constexpr uint32_t kMaxTextureSets = 8;
-constexpr uint32_t kMaxMeshIndices = 65535;
 
 // Bytes per vertex of an FVF code; 0 for a code no vertex can have.
 uint32_t GetFVFVertexSize(uint32_t fvf);

@@ -13,6 +13,9 @@ class cSpecialEffect;
 
 namespace engine::objects {
 
+// A mesh holds at most this many 16-bit indices; importers unindex what would need more.
+constexpr uint32_t kMaxMeshIndices = 65535;
+
 using platform::gfx::Matrix;
 
 struct FrameRecord;
