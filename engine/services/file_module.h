@@ -79,4 +79,8 @@ extern FileMemoryBlockServices g_FileMemoryBlocks;
 // Shared memory names this program made, removed when the module ends.
 void CloseSharedMemory();
 
+// Blocks until a program started by this module has ended and been collected; false for an id
+// it did not start.
+bool WaitForProgramEnd(int processId);
+
 }  // namespace engine::services

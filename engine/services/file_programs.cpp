@@ -9,11 +9,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/runtime_error.h"
@@ -32,6 +36,51 @@ namespace {
 constexpr int kHighPriorityNice = -5;  // what "high priority" is asked as; refused quietly unless allowed
 
 pid_t g_KeptProcess = 0;  // the program ExecuteFileAndWait started
+
+// What this module knows of each program it started. Once a child is collected its id is free
+// for any new process, so from then on the record answers for it and the id is never queried
+// or signalled again. A child is collected only under g_ChildrenLock: while the lock is held, an
+// id whose record has not ended still belongs to the child (running, or ended and not collected).
+struct ChildRecord {
+  bool watched = false;  // a thread collects it when it ends
+  bool ended = false;
+};
+std::mutex g_ChildrenLock;
+std::condition_variable g_ChildEnded;
+std::unordered_map<pid_t, ChildRecord> g_Children;
+
+// Collects the child when it has ended; true when it has (now or before). Lock held.
+bool CollectIfEnded(pid_t pid, ChildRecord& child) {
+  if (!child.ended) {
+    const pid_t waited = ::waitpid(pid, nullptr, WNOHANG);
+    if (waited == pid || (waited < 0 && errno == ECHILD)) child.ended = true;
+  }
+  return child.ended;
+}
+
+// True when the child has ended, collected or not. Lock held.
+bool ChildEnded(pid_t pid, ChildRecord& child) {
+  if (!child.watched) return CollectIfEnded(pid, child);
+  if (child.ended) return true;
+  // Ended and not yet collected by its thread: it no longer runs.
+  siginfo_t info{};
+  return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
+// The collecting thread: it waits for the end without collecting, then collects and records the
+// end together, so no one reads the freed id as the child's.
+void WatchChild(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_ChildrenLock);
+    auto child = g_Children.find(pid);
+    ::waitpid(pid, nullptr, 0);
+    if (child != g_Children.end()) child->second.ended = true;
+  }
+  g_ChildEnded.notify_all();
+}
 
 // A parameter text split into arguments by the Windows command-line rules: blanks separate,
 // double quotes group (a quote inside a group is written as \"), backslashes are kept.
@@ -122,9 +171,13 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder, boo
     return -1;
   }
   // Every program started here is collected when it ends, whether or not anybody asks after it,
-  // so none is left a zombie. ProcessRunning still tells its end: the id is then gone.
+  // so none is left a zombie; its record then tells its end.
+  std::lock_guard<std::mutex> lock(g_ChildrenLock);
+  ChildRecord& child = g_Children[pid];
+  child = ChildRecord{};
   try {
-    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    std::thread(WatchChild, pid).detach();
+    child.watched = true;
   } catch (const std::system_error&) {
     // No thread to spare: ProcessRunning still collects it when asked.
   }
@@ -155,12 +208,14 @@ pid_t OpenThroughShell(const char* file, const char* parameters, const char* fol
 
 void ForgetKeptProcess() { g_KeptProcess = 0; }
 
-// True while process `pid` runs; a child of this program that ended is collected here.
+// True while process `pid` runs. A program started here answers from its record; for any
+// other id the process table is asked (and nothing is collected).
 bool Running(pid_t pid) {
-  int status = 0;
-  const pid_t waited = ::waitpid(pid, &status, WNOHANG);
-  if (waited == pid) return false;
-  if (waited == 0) return true;
+  {
+    std::lock_guard<std::mutex> lock(g_ChildrenLock);
+    auto child = g_Children.find(pid);
+    if (child != g_Children.end()) return !ChildEnded(pid, child->second);
+  }
   if (::kill(pid, 0) != 0 && errno != EPERM) return false;
   // Another program's process: a zombie has ended.
   char statPath[64];
@@ -178,6 +233,17 @@ bool Running(pid_t pid) {
 }
 
 }  // namespace
+
+bool engine::services::WaitForProgramEnd(int processId) {
+  std::unique_lock<std::mutex> lock(g_ChildrenLock);
+  auto child = g_Children.find(pid_t(processId));
+  if (child == g_Children.end()) return false;
+  // References into the table stay valid as it grows; an id is only reused after the end.
+  ChildRecord& record = child->second;
+  while (!(record.watched ? record.ended : CollectIfEnded(pid_t(processId), record)))
+    g_ChildEnded.wait_for(lock, std::chrono::milliseconds(record.watched ? 1000 : 5));
+  return true;
+}
 
 void ApiExecuteFile(const char* file, const char* parameters, const char* folder) {
   ForgetKeptProcess();
@@ -245,6 +311,11 @@ int ApiCloseProcessWindows(int processId) {
       return win::PostMessage(g_FileCoreData->WindowHandle, win::kWmClose, 0, 0) ? 1 : 0;
     return 0;
   }
+  // A program started here is asked only while its id is still its own (the lock keeps it from
+  // being collected meanwhile).
+  std::lock_guard<std::mutex> lock(g_ChildrenLock);
+  auto child = g_Children.find(pid_t(processId));
+  if (child != g_Children.end() && ChildEnded(pid_t(processId), child->second)) return 0;
   return win::CloseWindowsOfProcess(pid_t(processId)) ? 1 : 0;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/core/runtime_error.h"
 #include "engine/objects/object_api.h"
 #include "engine/world/static_world/static_world.h"
 #include "engine/world/world_maths.h"
@@ -87,6 +88,18 @@ bool Near(float a, float b) { return std::fabs(a - b) <= kNodeHalfSize; }
 
 // 2^26 cells: the two cell tables then take at most 600 MB.
 constexpr uint64_t kMaxGridCells = uint64_t(1) << 26;
+// Raised when the world's cell tables cannot be had: the memory error of the object module.
+constexpr int kErrorStaticWorldMemory = 7002;
+
+// The cell grid follows from the extents alone (one cell per 100 units), so an add can tell
+// before it hides an object that the build could never take it.
+bool GridFits(const StaticWorld* world) {
+  const Vector3& e = world->rootNode->halfExtent;
+  const uint64_t cells = uint64_t(std::max(int32_t(e.x) / 50, 0)) *
+                         uint64_t(std::max(int32_t(e.y) / 50, 0)) *
+                         uint64_t(std::max(int32_t(e.z) / 50, 0));
+  return cells <= kMaxGridCells;
+}
 
 // The cells i (0 to count - 1) along an axis of extent e whose centres e - 50 - 100 i lie in
 // [lo, hi], widened by one cell each way against rounding (the loop tests each centre again).
@@ -152,6 +165,10 @@ bool StaticWorldIsBuilt(const StaticWorld* world) {
 bool AddObjectToStaticWorld(StaticWorld* world, int32_t objectNumber, int32_t shapeType,
                             uint32_t tag, int32_t shadowMode, int32_t coverageMode) {
   if (!world || !world->extentsSet || StaticWorldIsBuilt(world)) return false;
+  if (!GridFits(world)) {
+    RunTimeError(kErrorStaticWorldMemory);
+    return false;
+  }
   ObjectRecord* object = ApiFindObjectRecord(objectNumber);
   if (!object) return false;
   world->limbQueue.clear();
@@ -165,6 +182,10 @@ bool AddLimbToStaticWorld(StaticWorld* world, int32_t objectNumber, int32_t limb
                           int32_t shapeType, uint32_t tag, int32_t shadowMode,
                           int32_t coverageMode) {
   if (!world || !world->extentsSet || StaticWorldIsBuilt(world)) return false;
+  if (!GridFits(world)) {
+    RunTimeError(kErrorStaticWorldMemory);
+    return false;
+  }
   ObjectRecord* object = ApiFindObjectRecord(objectNumber);
   if (!object) return false;
   world->limbQueue.clear();
@@ -231,7 +252,6 @@ bool CreateWorldAreaObjects(StaticWorld* world) {
   if (!world || !world->extentsSet) return false;
   for (const StaticLimbEntry& entry : world->limbQueue) {
     MeshRecord* limbMesh = entry.frame->Mesh;
-    ApiMarkObjectStatic(entry.object);
 
     MeshRecord* q = ApiNewMeshRecord();
     if (!q) return false;
@@ -280,6 +300,8 @@ bool CreateWorldAreaObjects(StaticWorld* world) {
       ApiDeleteMeshRecord(alternate);
       continue;
     }
+    // The world draws the object from here on; a limb it refused leaves the object drawing.
+    ApiMarkObjectStatic(entry.object);
     world->queuedMeshes.push_back(q);
     world->queuedShapes.push_back(entry.shapeType);
     world->queuedAlternates.push_back(alternate);
@@ -343,7 +365,10 @@ bool BuildStaticWorld(StaticWorld* world) {
   // The cell tables must fit in memory and the cell numbers in 32 bits: a larger grid is not
   // built (the world stays without nodes).
   const uint64_t cells = uint64_t(world->gridX) * uint64_t(world->gridY) * uint64_t(world->gridZ);
-  if (cells > kMaxGridCells) return true;
+  if (cells > kMaxGridCells) {
+    RunTimeError(kErrorStaticWorldMemory);
+    return false;
+  }
 
   // Only the cells whose centres lie inside the bounds pass; the loops visit just those (in the
   // same order as a walk over the whole grid would meet them).
@@ -364,7 +389,8 @@ bool BuildStaticWorld(StaticWorld* world) {
         world->cellTable = nullptr;
         world->visitedCells = nullptr;
         world->nodeCount = 0;
-        return true;
+        RunTimeError(kErrorStaticWorldMemory);
+        return false;
       }
       world->cellCount = int32_t(cells);
     }

@@ -1,15 +1,19 @@
 // The file-system commands: the search and listings, whole-file operations, folders and
 // programs.
 #include <dirent.h>
+#include <linux/sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 
 #include "engine/core/checklist.h"
 #include "engine/services/file_api.h"
+#include "engine/services/file_module.h"
 #include "platform/win/time.h"
 #include "services_fixture.h"
 
@@ -287,6 +291,55 @@ TEST_F(FileSystemTest, EndedProgramsAreCollected) {
   } while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10));
   EXPECT_EQ(left, 0) << "a zombie still has its id";
   EXPECT_EQ(ZombieChildren(), 0);
+}
+
+
+// A child of this test made with process id `id` (as a new process gets a freed id), which
+// blocks until `hold`'s write end closes. -1 when the system does not let the id be chosen.
+pid_t StartWithId(pid_t id, int hold[2]) {
+  clone_args args{};
+  args.exit_signal = SIGCHLD;
+  pid_t wanted = id;
+  args.set_tid = uint64_t(uintptr_t(&wanted));
+  args.set_tid_size = 1;
+  const long pid = ::syscall(SYS_clone3, &args, sizeof args);
+  if (pid == 0) {  // only raw system calls here
+    ::close(hold[1]);
+    char c;
+    ssize_t ignored = ::read(hold[0], &c, 1);
+    (void)ignored;
+    ::_exit(0);
+  }
+  return pid_t(pid);
+}
+
+// Once a started program has ended and been collected, its id may go to another process: the
+// module answers from its own record and never asks after nor signals that process.
+TEST_F(FileSystemTest, AnEndedProgramsIdIsNotAskedAgain) {
+  const int id = ApiExecuteProcess("/bin/true", "", "");
+  ASSERT_GT(id, 0);
+  ASSERT_TRUE(engine::services::WaitForProgramEnd(id));
+  EXPECT_EQ(ApiProcessRunning(id), 0);
+  EXPECT_FALSE(engine::services::WaitForProgramEnd(::getpid())) << "not started by the module";
+
+  int hold[2];
+  ASSERT_EQ(::pipe(hold), 0);
+  const pid_t other = StartWithId(pid_t(id), hold);
+  if (other < 0) {
+    ::close(hold[0]);
+    ::close(hold[1]);
+    GTEST_SKIP() << "a process id cannot be chosen here: " << std::strerror(errno);
+  }
+  ASSERT_EQ(other, pid_t(id));
+  EXPECT_EQ(ApiProcessRunning(id), 0) << "the id's new process is not the program";
+  EXPECT_EQ(ApiCloseProcessWindows(id), 0);
+  ApiExecuteFileAndWait("/bin/true", "", "", 1);  // returns: its own child's end is recorded
+  int status = -1;
+  EXPECT_EQ(::waitpid(other, &status, WNOHANG), 0) << "the other process was left alone";
+  ::close(hold[0]);
+  ::close(hold[1]);
+  ASSERT_EQ(::waitpid(other, &status, 0), other);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "not signalled";
 }
 
 }  // namespace

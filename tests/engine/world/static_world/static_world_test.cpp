@@ -211,8 +211,8 @@ TEST_F(StaticWorldEngine, SlidesGatherTheTrianglesAroundTheDestination) {
   EXPECT_FLOAT_EQ(g_StaticSlideResult.slideVector.z, 0.0f);
 }
 
-// Only the cells inside the meshes' bounds are visited; a grid whose tables would not fit is not
-// built at all.
+// Only the cells inside the meshes' bounds are visited; a grid whose tables would not fit is
+// refused with an error, and the objects given to it keep drawing themselves.
 TEST_F(StaticWorldEngine, HugeExtentsVisitOnlyTheCellsInUseAndOversizedGridsAreNotBuilt) {
   ApiMakeStaticWorld(100000, 3000, 3000);  // 2000 x 60 x 60 cells
   ApiCreateBoxObject(1, 20, 20, 20);
@@ -223,8 +223,17 @@ TEST_F(StaticWorldEngine, HugeExtentsVisitOnlyTheCellsInUseAndOversizedGridsAreN
   EXPECT_EQ(ApiRayCastStaticWorldCommand(0, 50, 90, 0, 50, -90), 80);
 
   ApiMakeStaticWorld(100000, 100000, 100000);  // 8 x 10^9 cells
+  ASSERT_EQ(ApiGetObjectRecord(1)->InStaticWorld, 0);  // the new world let the object go
+  g_EngineError = 0;
   ApiAddObjectToStaticWorldCommand(1, 0, 11, 0, 0);
+  // Refused with the memory error; the object is not taken, so it keeps drawing itself.
+  EXPECT_EQ(g_EngineError, 7002);
+  EXPECT_EQ(ApiGetObjectRecord(1)->InStaticWorld, 0);
+  EXPECT_TRUE(World()->queuedMeshes.empty());
+  g_EngineError = 0;
   ApiBuildStaticWorldCommand();
+  EXPECT_EQ(g_EngineError, 7002);  // the build of such a grid reports it too
+  g_EngineError = 0;
   EXPECT_EQ(World()->nodeCount, 0);
   EXPECT_EQ(World()->cellTable, nullptr);
   EXPECT_EQ(ApiRayCastStaticWorldCommand(0, 50, 90, 0, 50, -90), 0);
