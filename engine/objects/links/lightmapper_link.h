@@ -1,4 +1,5 @@
-// Door: the lightmapper module registers itself and reads meshes through this header.
+// Door: the lightmapper module registers itself through this header; it and the static world
+// use its mesh forwarders.
 //
 // The object module's lightmapper commands and the services behind them. The lightmapper lives
 // in engine/lightmapper, which builds on the object records; it hands its entry points over once
