@@ -31,6 +31,11 @@ function(korvex_test name)
   target_link_libraries(${name} PRIVATE ${ARGN} korvex_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE KORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                              KORVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(KORVEX_SANITIZE)
+    # Runs the program again only when the leak checker's own tracer faults at exit.
+    set_target_properties(${name} PROPERTIES
+                          CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/sanitizer-retry)
+  endif()
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
