@@ -24,10 +24,11 @@ function(korvex_library name)
 endfunction()
 
 # One GoogleTest executable per test folder: every .cpp of the folder and its rooms, and the
-# shared test support of tests/support. Tests find their fixtures through KORVEX_SOURCE_DIR.
+# shared test support of tests/support, and a temporary folder of the program's own (TMPDIR) from
+# before main to exit. Tests find their fixtures through KORVEX_SOURCE_DIR.
 function(korvex_test name)
   korvex_folder_sources(sources)
-  add_executable(${name} ${sources})
+  add_executable(${name} ${sources} ${CMAKE_SOURCE_DIR}/tests/support/process_temp_folder.cpp)
   target_link_libraries(${name} PRIVATE ${ARGN} korvex_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE KORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                              KORVEX_BINARY_DIR="${CMAKE_BINARY_DIR}")

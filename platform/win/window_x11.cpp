@@ -27,12 +27,17 @@ bool IsGone(unsigned long id) {
   return std::find(g_GoneWindowIds.begin(), g_GoneWindowIds.end(), id) != g_GoneWindowIds.end();
 }
 
+// X gives codes from 128 up to the errors of its extensions: the GL binding's "bad drawable"
+// among them, which its swap raises once the window is gone.
+constexpr int kFirstExtensionError = 128;
+
 // The server's answer can come before the DestroyNotify that explains it has been read (the GL
-// driver's present asks for a reply): a window or drawable error naming a window of ours can only
-// mean the window is gone.
+// driver's present asks for a reply): a window, drawable or extension error naming a window of
+// ours can only mean the window is gone.
 int ForgiveErrorsOnGoneWindows(Display* display, XErrorEvent* error) {
   if (IsGone(error->resourceid)) return 0;
-  if (error->error_code == BadWindow || error->error_code == BadDrawable)
+  if (error->error_code == BadWindow || error->error_code == BadDrawable ||
+      error->error_code >= kFirstExtensionError)
     for (Window* window : LiveWindows())
       if (XWindowId(window->sdl) == error->resourceid) {
         g_GoneWindowIds.push_back(error->resourceid);

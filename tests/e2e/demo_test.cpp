@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,10 @@ using namespace std::chrono_literals;
 
 constexpr int kScreenWidth = 1024, kScreenHeight = 768;
 constexpr int kClientWidth = 640, kClientHeight = 480;
+// How long a closing program may take to exit. In the sanitized build the leak check at exit reads
+// the program's whole debug information to match its suppressions: tens of seconds on a loaded
+// machine. What is judged is that it exits, and how.
+constexpr std::chrono::seconds kExitLimit{150};
 // Mode 1 centres the window on the screen, and the window has no frame.
 constexpr int kClientLeft = (kScreenWidth - kClientWidth) / 2;
 constexpr int kClientTop = (kScreenHeight - kClientHeight) / 2;
@@ -63,8 +68,8 @@ class DemoTest : public ::testing::Test {
     display_ = XOpenDisplay(displayName_.c_str());
     ASSERT_NE(display_, nullptr);
     // The program's error output goes to a file of the test's own: it must stay empty.
-    char errors[] = "/tmp/korvex-demo-stderr-XXXXXX";
-    const int errorsFile = mkstemp(errors);
+    std::string errors = (std::filesystem::temp_directory_path() / "korvex-demo-stderr-XXXXXX").string();
+    const int errorsFile = mkstemp(errors.data());
     ASSERT_GE(errorsFile, 0);
     errorsPath_ = errors;
     demo_ = fork();
@@ -268,7 +273,7 @@ TEST_F(DemoTest, PlayerSeesMovesPicksAndCloses) {
       << "the pushed sphere does not move";
 
   RequestClose();
-  EXPECT_EQ(WaitForExit(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(WaitForExit(kExitLimit), 0);
   EXPECT_EQ(ErrorOutput(), "");
 }
 
@@ -279,7 +284,7 @@ TEST_F(DemoTest, AWindowDestroyedByAnotherClientEndsTheProgram) {
   const unsigned long window = GameWindow();
   ASSERT_NE(window, 0u);
   Xdotool("windowclose " + std::to_string(window));
-  EXPECT_EQ(WaitForExit(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(WaitForExit(kExitLimit), 0);
   EXPECT_EQ(ErrorOutput(), "");
 }
 

@@ -121,8 +121,8 @@ inline void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
 class TempFolder {
  public:
   TempFolder() {
-    char pattern[] = "/tmp/korvex_bsp_XXXXXX";
-    path_ = mkdtemp(pattern);
+    std::string pattern = (fs::temp_directory_path() / "korvex_bsp_XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
   }
   ~TempFolder() {
     std::error_code ignored;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -73,8 +74,8 @@ Bytes SmallIcon(uint16_t type) {
 class IconFileTest : public testing::Test {
  protected:
   std::string Save(const Bytes& bytes) {
-    char name[] = "/tmp/korvex-icon-XXXXXX";
-    const int fd = ::mkstemp(name);
+    std::string name = (std::filesystem::temp_directory_path() / "korvex-icon-XXXXXX").string();
+    const int fd = ::mkstemp(name.data());
     EXPECT_GE(fd, 0);
     EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     ::close(fd);

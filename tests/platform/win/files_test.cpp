@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 class FilesTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/korvex-files-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern = (fs::temp_directory_path() / "korvex-files-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     previous_ = fs::current_path();
     fs::create_directories(root_ / "Media" / "Sounds");

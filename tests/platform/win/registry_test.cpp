@@ -16,8 +16,8 @@ namespace {
 class RegistryTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/korvex-reg-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "korvex-reg-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     home_ = pattern;
     const char* old = std::getenv("KORVEX_TEST_CONFIG_HOME");
     saved_ = old ? old : "";
