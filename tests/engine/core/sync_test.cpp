@@ -168,16 +168,18 @@ TEST_F(SyncTest, MediaUpdatesOnlyWithoutAnInterval) {
 
 TEST_F(SyncTest, SkippedAndQuitFrames) {
   RecordFrameSlots(g_ModuleFunctionTable);
-  SyncRate(-20);
+  // Gaps far longer than a loaded machine can stall between two calls: nothing hangs on timing.
+  SyncRate(-60000);
   SyncFrame(0);
   Calls().clear();
-  SyncFrame(0);  // within 20 ms of the last: skipped
+  SyncFrame(0);  // within a minute of the last: skipped
   EXPECT_TRUE(Calls().empty());
 
-  SyncRate(10);  // 90 ms between frames
+  SyncRate(1);  // 900 ms between frames
   SyncFrame(1);
   Calls().clear();
   win::PostQuitMessage(0);
+  g_Sync.LastSyncTime = win::TimeGetTime();
   SyncFrame(0);  // the wait sees the quit message and the frame ends
   EXPECT_TRUE(Calls().empty());
   EXPECT_TRUE(g_Sync.QuitMessageSeen);
