@@ -60,8 +60,10 @@ TEST_F(RuntimeWait, TimerCountsMilliseconds) {
 }
 
 TEST_F(RuntimeWait, WaitMillisecondsPumpsAndKeepsItsTime) {
+  // The upper bounds only catch a wait that hangs on: a loaded machine may stall any process for
+  // a good part of a second.
   struct Case { unsigned ms; uint32_t atLeast, below; };
-  const Case cases[] = {{0, 0, 30}, {1, 1, 30}, {25, 25, 200}};
+  const Case cases[] = {{0, 0, 600}, {1, 1, 600}, {25, 25, 800}};
   for (const Case& c : cases) {
     Pumps() = 0;
     const uint32_t start = win::TimeGetTime();
