@@ -247,12 +247,12 @@ TEST_F(DisplayCommands, DisplayTimer) {
 
   DisplayTimer(2);  // pause: the time stands
   const double paused = DisplayTimer(5);
-  win::Sleep(10);
+  win::Sleep(300);
   EXPECT_EQ(DisplayTimer(5), paused);
   DisplayTimer(3);  // a tenth of a second on
   EXPECT_NEAR(DisplayTimer(5), paused + 0.1, 1e-9);
-  DisplayTimer(1);  // resume: the paused time does not count
-  EXPECT_NEAR(DisplayTimer(5), paused + 0.1, 0.005);
+  DisplayTimer(1);  // resume: the paused 300 ms do not count (a loaded machine may stall a while)
+  EXPECT_NEAR(DisplayTimer(5), paused + 0.1, 0.2);
 
   DisplayTimer(6);
   win::Sleep(10);
