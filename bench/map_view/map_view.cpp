@@ -9,7 +9,8 @@
 // triangle of the map file (tested without the module's collision code).
 // --start N stands at the Nth player start (from 0), --turn DEG turns the view DEG degrees to
 // the left of the start's angle and --pitch DEG tilts it down (negative: up).
-// Usage: map_view ARCHIVE_FOLDER MAP [frames] [--shot FILE.png] [--start N] [--turn DEG] [--pitch DEG]
+// Usage: map_view ARCHIVE_FOLDER MAP [frames] [--shot FILE.png] [--start N] [--turn DEG]
+//                 [--pitch DEG]
 #include <dirent.h>
 #include <strings.h>
 

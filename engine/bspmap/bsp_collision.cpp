@@ -170,7 +170,8 @@ void BSPSphereTriangleTest(CollisionPacket& packet, const Vec& facing) {
   // distance there, and dropping the contact would let the sphere sink through the wall.
   const Vec toContact = Sub(contact, packet.source);
   if (Dot(toContact, toContact) < radius * radius) {
-    if (!(Dot(toContact, packet.normalisedVelocity) > kEmbeddedApproach * Length(toContact))) return;
+    const float approach = Dot(toContact, packet.normalisedVelocity);
+    if (!(approach > kEmbeddedApproach * Length(toContact))) return;
     t = 0;
   }
   if (t < 0 || t > packet.velocityLength) return;
@@ -252,7 +253,7 @@ Vec BSPCollideAndSlide(const Vec& source, const Vec& velocity, const Vec& radii)
 bool LiesOnSolidBrush(const BSPMap& map, int faceNumber) {
   const BSPFileFace& face = map.faces.As<BSPFileFace>()[faceNumber];
   if (face.kind != kFacePolygon || face.vertexCount <= 0 || face.firstVertex < 0 ||
-      face.firstVertex + face.vertexCount > map.vertices.count || map.models.count < 1)
+      int64_t(face.firstVertex) + face.vertexCount > map.vertices.count || map.models.count < 1)
     return false;
   const auto* vertices = map.vertices.As<BSPFileVertex>();
   double centre[3] = {0, 0, 0};
@@ -264,12 +265,14 @@ bool LiesOnSolidBrush(const BSPMap& map, int faceNumber) {
   const auto* sides = map.brushSides.As<BSPFileBrushSide>();
   const auto* planes = map.planes.As<BSPFilePlane>();
   const auto* textures = map.textures.As<BSPFileTexture>();
-  for (int b = std::max(0, world[8]); b < world[8] + world[9] && b < map.brushes.count; ++b) {
+  const int64_t brushEnd = std::min<int64_t>(int64_t(world[8]) + world[9], map.brushes.count);
+  for (int b = std::max(0, world[8]); b < brushEnd; ++b) {
     const BSPFileBrush& brush = brushes[b];
     if (brush.texture < 0 || brush.texture >= map.textures.count ||
         !(textures[brush.texture].contents & (kContentsSolid | kContentsPlayerClip)))
       continue;
-    if (brush.firstSide < 0 || brush.sideCount <= 0 || brush.firstSide + brush.sideCount > map.brushSides.count)
+    if (brush.firstSide < 0 || brush.sideCount <= 0 ||
+        int64_t(brush.firstSide) + brush.sideCount > map.brushSides.count)
       continue;
     bool inside = true, onSide = false;
     for (int k = 0; k < brush.sideCount && inside; ++k) {
@@ -346,7 +349,8 @@ void MarkBSPCollisionFaces(int start, const Vec& from, const Vec& to, float r) {
       const BSPFaceRecord& record = map.faceRecords[size_t(face)];
       if ((record.kind == kFacePolygon || record.kind == kFaceMesh) && record.shader >= 0) {
         const BSPShader& shader = g_BSPWorld.shaders[size_t(record.shader)];
-        if (shader.nonsolid && !shader.playerclip && !FaceOnSolidBrush(map, face)) continue;  // passed through
+        if (shader.nonsolid && !shader.playerclip && !FaceOnSolidBrush(map, face))
+          continue;  // passed through
       }
       g_Collision.nearFaces[size_t(face)] = 1;
     }
