@@ -7,7 +7,10 @@
 // module's collision slot in 8 directions, in steps of 4 units, until it stops or has gone
 // 2,048 units; a walk is "through" when one of its steps passes a solid polygon or mesh
 // triangle of the map file (tested without the module's collision code).
-// Usage: map_view ARCHIVE_FOLDER MAP [frames] [--shot FILE.png]
+// --start N stands at the Nth player start (from 0), --turn DEG turns the view DEG degrees to
+// the left of the start's angle and --pitch DEG tilts it down (negative: up).
+// Usage: map_view ARCHIVE_FOLDER MAP [frames] [--shot FILE.png] [--start N] [--turn DEG]
+//                 [--pitch DEG]
 #include <dirent.h>
 #include <strings.h>
 
@@ -36,6 +39,8 @@ constexpr int kWalkSlot = 1;
 
 std::string g_Folder, g_Map, g_Shot;
 int g_Frames = 300;
+int g_Start = 0;
+float g_Turn = 0, g_Pitch = 0;
 int g_Error = 0;
 
 using Clock = std::chrono::steady_clock;
@@ -143,7 +148,15 @@ void Run() {
   const engine::bspmap::BSPLumpBlock& entities = g_BSPWorld.map.entities;
   const std::vector<map_checks::PlayerStart> starts =
       map_checks::PlayerStarts(std::string(entities.bytes.begin(), entities.bytes.end()));
-  if (!starts.empty()) StandAt(starts[0]);
+  if (g_Start >= int(starts.size())) {
+    std::fprintf(stderr, "%s has %zu player starts\n", g_Map.c_str(), starts.size());
+    g_Error = 2;
+    return;
+  }
+  if (!starts.empty()) {
+    StandAt(starts[size_t(g_Start)]);
+    ApiRotateCamera(0, g_Pitch, 90 - starts[size_t(g_Start)].angle - g_Turn, 0);
+  }
   ApiSync();  // the first frame: textures and programs first used
   int errors = g_KitErrorCode;
   const auto frameStart = Clock::now();
@@ -173,10 +186,14 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--shot" && i + 1 < argc) g_Shot = argv[++i];
+    else if (arg == "--start" && i + 1 < argc) g_Start = std::max(0, std::atoi(argv[++i]));
+    else if (arg == "--turn" && i + 1 < argc) g_Turn = float(std::atof(argv[++i]));
+    else if (arg == "--pitch" && i + 1 < argc) g_Pitch = float(std::atof(argv[++i]));
     else positional.push_back(arg);
   }
   if (positional.size() < 2) {
-    std::fprintf(stderr, "usage: map_view ARCHIVE_FOLDER MAP [frames] [--shot FILE.png]\n");
+    std::fprintf(stderr, "usage: map_view ARCHIVE_FOLDER MAP [frames] [--shot FILE.png] [--start N] "
+                         "[--turn DEG] [--pitch DEG]\n");
     return 2;
   }
   g_Folder = positional[0];

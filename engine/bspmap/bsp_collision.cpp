@@ -16,6 +16,19 @@ using Vec = gfx::Vector3;
 namespace {
 
 constexpr float kContactGap = 0.001f;
+// An overlapping sphere is stopped only when it heads into the contact by more than this cosine;
+// sliding along a wall it already touches stays free.
+constexpr float kEmbeddedApproach = 0.001f;
+// Brush contents that stop a player, and the tolerance (map units) of a face lying on a side.
+constexpr int32_t kContentsSolid = 1, kContentsPlayerClip = 0x10000;
+constexpr float kOnBrushSide = 0.25f;
+
+struct BSPFileBrush {
+  int32_t firstSide, sideCount, texture;
+};
+struct BSPFileBrushSide {
+  int32_t plane, texture;
+};
 
 Vec Add(const Vec& a, const Vec& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec Sub(const Vec& a, const Vec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -151,7 +164,16 @@ void BSPSphereTriangleTest(CollisionPacket& packet, const Vec& facing) {
     contact = BSPClosestPointOnPolygonEdges(planePoint, &edge);
     rayDirection = Scale(Normalise(Cross(edge, Cross(packet.normalisedVelocity, edge))), -1);
   }
-  const float t = BSPRaySphereDistance(contact, rayDirection, packet.source, radius);
+  float t = BSPRaySphereDistance(contact, rayDirection, packet.source, radius);
+  // A sphere that already overlaps the triangle (a start nearer a wall than its radius) is held
+  // where it stands while it moves further in; the ray from the contact gives a negative
+  // distance there, and dropping the contact would let the sphere sink through the wall.
+  const Vec toContact = Sub(contact, packet.source);
+  if (Dot(toContact, toContact) < radius * radius) {
+    const float approach = Dot(toContact, packet.normalisedVelocity);
+    if (!(approach > kEmbeddedApproach * Length(toContact))) return;
+    t = 0;
+  }
   if (t < 0 || t > packet.velocityLength) return;
   if (packet.hit && !(t < packet.nearestDistance)) return;
   packet.nearestDistance = t;
@@ -225,6 +247,61 @@ Vec BSPCollideAndSlide(const Vec& source, const Vec& velocity, const Vec& radii)
   return BSPCollideAndSlide(newSource, Sub(newDestination, packet.contact), radii);
 }
 
+// Whether the polygon face lies on a side of a solid brush of the world model: such a face is a
+// wall whatever its shader says. Maps give a side of a solid (caulk) brush a nonsolid decal
+// shader; the brush, not the shader, decides that players cannot enter it.
+bool LiesOnSolidBrush(const BSPMap& map, int faceNumber) {
+  const BSPFileFace& face = map.faces.As<BSPFileFace>()[faceNumber];
+  if (face.kind != kFacePolygon || face.vertexCount <= 0 || face.firstVertex < 0 ||
+      int64_t(face.firstVertex) + face.vertexCount > map.vertices.count || map.models.count < 1)
+    return false;
+  const auto* vertices = map.vertices.As<BSPFileVertex>();
+  double centre[3] = {0, 0, 0};
+  for (int i = 0; i < face.vertexCount; ++i)
+    for (int a = 0; a < 3; ++a) centre[a] += vertices[face.firstVertex + i].position[a];
+  for (double& c : centre) c /= face.vertexCount;
+  const int32_t* world = map.models.As<int32_t>();  // words 8 and 9: first brush and count
+  const auto* brushes = map.brushes.As<BSPFileBrush>();
+  const auto* sides = map.brushSides.As<BSPFileBrushSide>();
+  const auto* planes = map.planes.As<BSPFilePlane>();
+  const auto* textures = map.textures.As<BSPFileTexture>();
+  const int64_t brushEnd = std::min<int64_t>(int64_t(world[8]) + world[9], map.brushes.count);
+  for (int b = std::max(0, world[8]); b < brushEnd; ++b) {
+    const BSPFileBrush& brush = brushes[b];
+    if (brush.texture < 0 || brush.texture >= map.textures.count ||
+        !(textures[brush.texture].contents & (kContentsSolid | kContentsPlayerClip)))
+      continue;
+    if (brush.firstSide < 0 || brush.sideCount <= 0 ||
+        int64_t(brush.firstSide) + brush.sideCount > map.brushSides.count)
+      continue;
+    bool inside = true, onSide = false;
+    for (int k = 0; k < brush.sideCount && inside; ++k) {
+      const int plane = sides[brush.firstSide + k].plane;
+      if (plane < 0 || plane >= map.planes.count) {
+        inside = false;
+        break;
+      }
+      const BSPFilePlane& p = planes[plane];
+      const double distance = p.normal[0] * centre[0] + p.normal[1] * centre[1] +
+                              p.normal[2] * centre[2] - p.distance;
+      inside = distance <= kOnBrushSide;
+      const float facing = p.normal[0] * face.normal[0] + p.normal[1] * face.normal[1] +
+                           p.normal[2] * face.normal[2];
+      if (std::fabs(distance) <= kOnBrushSide && facing > 0.99f) onSide = true;
+    }
+    if (inside && onSide) return true;
+  }
+  return false;
+}
+
+bool FaceOnSolidBrush(BSPMap& map, int face) {
+  if (map.faceOnSolidBrush.size() != map.faceRecords.size())
+    map.faceOnSolidBrush.assign(map.faceRecords.size(), -1);
+  int8_t& known = map.faceOnSolidBrush[size_t(face)];
+  if (known < 0) known = LiesOnSolidBrush(map, face) ? 1 : 0;
+  return known == 1;
+}
+
 bool RayHitsBox(const Vec& lo, const Vec& hi, const Vec& from, const Vec& to) {
   const Vec direction = Sub(to, from);
   return gu::BoxBoundProbe(&lo, &hi, &from, &direction);
@@ -272,7 +349,8 @@ void MarkBSPCollisionFaces(int start, const Vec& from, const Vec& to, float r) {
       const BSPFaceRecord& record = map.faceRecords[size_t(face)];
       if ((record.kind == kFacePolygon || record.kind == kFaceMesh) && record.shader >= 0) {
         const BSPShader& shader = g_BSPWorld.shaders[size_t(record.shader)];
-        if (shader.nonsolid && !shader.playerclip) continue;  // passed through
+        if (shader.nonsolid && !shader.playerclip && !FaceOnSolidBrush(map, face))
+          continue;  // passed through
       }
       g_Collision.nearFaces[size_t(face)] = 1;
     }

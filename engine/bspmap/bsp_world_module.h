@@ -151,6 +151,8 @@ struct BSPMap {
   int hasVisibility = 0;
   std::vector<int> faceVisible;
   std::vector<BSPDrawGroup> groups;
+  // Collision: per face, 1 when it lies on a side of a solid brush, 0 when not, -1 not yet seen.
+  std::vector<int8_t> faceOnSolidBrush;
 };
 
 // ---- Shader scripts --------------------------------------------------------------------------

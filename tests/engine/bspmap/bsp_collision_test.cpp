@@ -111,6 +111,57 @@ TEST_F(BSPCollisionTest, NonsolidFacesArePassedUnlessTheyAlsoClipPlayers) {
   EXPECT_EQ(Slide(from, to, 1, 1, 1).hit, 1);
 }
 
+// A nonsolid shader on a side of a solid brush leaves the side a wall: the brush stops players
+// (a caulk brush with a decal side, as on ctf_gate1). Without such a brush the face is passed.
+TEST_F(BSPCollisionTest, ANonsolidSideOfASolidBrushIsAWall) {
+  const std::string nonsolid = "textures/test/wall\n{\n\tsurfaceparm nonsolid\n}\n";
+  struct Case {
+    int32_t contents;
+    float brushX;  // the brush's west side (the wall lies at 300)
+    int hit;
+  };
+  const Case cases[] = {{1, 300, 1}, {0x10000, 300, 1}, {0, 300, 0}, {1, 350, 0}};
+  const float from[3] = {0, 2, 0}, to[3] = {12, 2, 0};
+  for (const Case& c : cases) {
+    ClearShaderList();
+    ParseShaderScript(nonsolid.data(), nonsolid.size(), "x.pk3", "a.shader");
+    MapBuilder b = MapBuilder::FloorAndWall();
+    const float lo[3] = {c.brushX, -1000, 0}, hi[3] = {400, 1000, 1000};
+    b.AddBoxBrush("textures/common/caulk", c.contents, lo, hi);
+    LoadMap(b);
+    const Result r = Slide(from, to, 1, 1, 1);
+    EXPECT_EQ(r.hit, c.hit) << c.contents << " at " << c.brushX;
+    if (c.hit) EXPECT_NEAR(r.at[0], kWallX - 1, 0.05f);
+  }
+}
+
+// A sphere that starts nearer a wall than its radius (player starts on ps9ctf stand 12 units
+// from a wall, the camera sphere is 17) is held while it moves into the wall, and stays free
+// to move away from it or along it.
+TEST_F(BSPCollisionTest, ASphereOverlappingAWallDoesNotSinkThroughIt) {
+  LoadMap(MapBuilder::FloorAndWall());
+  const float from[3] = {kWallX - 0.5f, 2, 0};
+  struct Move {
+    float to[3];
+    int hit;
+    int axis;
+    float atLeast, atMost;
+  };
+  const Move moves[] = {
+      {{kWallX + 2, 2, 0}, 1, 0, kWallX - 0.51f, kWallX - 0.49f},   // into the wall: held
+      {{kWallX + 2, 2, 2}, 1, 2, 1.5f, 2.01f},                       // slanting in: slides along
+      {{kWallX - 3, 2, 0}, 0, 0, kWallX - 3.01f, kWallX - 2.99f},   // away: free
+      {{kWallX - 0.5f, 2, 5}, 0, 2, 4.99f, 5.01f},                   // along: free
+  };
+  for (const Move& m : moves) {
+    const Result r = Slide(from, m.to, 1, 1, 1);
+    EXPECT_EQ(r.hit, m.hit) << m.to[0] << "," << m.to[2];
+    EXPECT_GE(r.at[m.axis], m.atLeast) << m.to[0] << "," << m.to[2];
+    EXPECT_LE(r.at[m.axis], m.atMost) << m.to[0] << "," << m.to[2];
+    EXPECT_LE(r.at[0], kWallX - 0.49f) << m.to[0] << "," << m.to[2];
+  }
+}
+
 TEST_F(BSPCollisionTest, AnEllipsoidHitsAMarkedSegment) {
   const float centre[3] = {0, -10, 0}, radii[3] = {1, 1, 1};
   const float start[3] = {-5, 0, 0}, end[3] = {5, 0, 0}, miss[3] = {5, 5, 0};

@@ -162,6 +162,9 @@ struct MapBuilder {
   std::vector<int32_t> meshVertices;
   std::vector<uint8_t> lightmaps;
   std::vector<uint8_t> visibility;
+  std::vector<int32_t> models;       // 10 words each; empty: no models lump
+  std::vector<int32_t> brushes;      // first side, side count, texture
+  std::vector<int32_t> brushSides;   // plane, texture
   int32_t version = 46;
 
   int AddTexture(const char* name) {
@@ -196,6 +199,23 @@ struct MapBuilder {
     for (int32_t index : {0, 1, 2, 2, 1, 3}) meshVertices.push_back(index);
     faces.push_back(f);
     return int(faces.size()) - 1;
+  }
+  // A box brush from `lo` to `hi` (map units) whose contents are the texture's `contents`,
+  // and a world model holding every face and brush.
+  void AddBoxBrush(const char* texture, int32_t contents, const float lo[3], const float hi[3]) {
+    const int t = AddTexture(texture);
+    textures[size_t(t)].contents = contents;
+    brushes.insert(brushes.end(), {int32_t(brushSides.size() / 2), 6, t});
+    for (int axis = 0; axis < 3; ++axis)
+      for (const float sign : {1.0f, -1.0f}) {
+        BSPFilePlane plane{{0, 0, 0}, sign > 0 ? hi[axis] : -lo[axis]};
+        plane.normal[axis] = sign;
+        brushSides.insert(brushSides.end(), {int32_t(planes.size()), t});
+        planes.push_back(plane);
+      }
+    models.assign(10, 0);
+    models[7] = int32_t(faces.size());
+    models[9] = int32_t(brushes.size() / 3);
   }
   // Floor and wall in one leaf above the floor plane; below it a solid leaf.
   static MapBuilder FloorAndWall(const char* floorTexture = "textures/test/floor",
@@ -240,6 +260,9 @@ struct MapBuilder {
     add(kLumpMeshVertices, meshVertices.data(), meshVertices.size() * 4);
     add(kLumpLightmaps, lightmaps.data(), lightmaps.size());
     add(kLumpVisibility, visibility.data(), visibility.size());
+    add(kLumpModels, models.data(), models.size() * 4);
+    add(kLumpBrushes, brushes.data(), brushes.size() * 4);
+    add(kLumpBrushSides, brushSides.data(), brushSides.size() * 4);
     std::memcpy(file.data(), &header, sizeof header);
     return file;
   }

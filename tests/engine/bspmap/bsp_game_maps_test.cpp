@@ -1,5 +1,5 @@
 // Every map of the installed game archives, read by the module without a window: its polygon
-// and mesh faces are the file's own triangles. On the deathmatch maps a sphere walked from every
+// and mesh faces are the file's own triangles. On the walked maps (below) a sphere moved from every
 // player start stops at the walls. The maps are split into groups, one test each, so they run
 // in parallel.
 #include <set>
@@ -13,10 +13,14 @@ using map_checks::Point;
 
 constexpr int kMapGroups = 8;
 constexpr float kMapUnit = 0.029f;
-// The maps walked (walking every map would take minutes).
-const std::set<std::string> kWalkedMaps = {"maps/oa_dm1.bsp", "maps/oa_dm2.bsp", "maps/oa_dm3.bsp",
-                                           "maps/oa_dm4.bsp", "maps/oa_dm5.bsp", "maps/oa_dm6.bsp",
-                                           "maps/oa_dm7.bsp"};
+// The maps walked (walking every map would take minutes): the deathmatch maps, and two where
+// walks once passed walls: a nonsolid side of a solid brush on ctf_gate1 (both copies), and
+// starts nearer a wall than the sphere's radius on ps9ctf. islandctf, which failed for the
+// second reason, is left to the viewer: its walks alone take half a minute here.
+const std::set<std::string> kWalkedMaps = {
+    "maps/oa_dm1.bsp", "maps/oa_dm2.bsp", "maps/oa_dm3.bsp",    "maps/oa_dm4.bsp",
+    "maps/oa_dm5.bsp", "maps/oa_dm6.bsp", "maps/oa_dm7.bsp",    "maps/ctf_gate1.bsp",
+    "maps/ps9ctf.bsp"};
 
 struct GameMap {
   std::string archive, member;

@@ -1,5 +1,6 @@
 // The older zip methods, decoded from streams that small encoders here write by the application
-// note's rules, and random input that must fail or decode without reading out of bounds.
+// note's rules, from streams written code by code by hand (a partial clear, codes of different
+// lengths), and random input that must fail or decode without reading out of bounds.
 #include <map>
 #include <random>
 
@@ -97,6 +98,54 @@ TEST(ZipLegacyMethods, UnshrinkFollowsGrowingCodesAndLongRuns) {
   EXPECT_TRUE(read == member.data);
 }
 
+// A shrink stream written code by code from the format, not by the encoder above: nine-bit
+// codes until the control pair (256, 1), ten-bit codes after it. The control pair (256, 2) is a
+// partial clear: every code no other code extends is freed, and the next new strings take the
+// lowest freed codes, so codes 259 and 260 mean other strings after the clear than before it.
+TEST(ZipLegacyMethods, UnshrinkFreesLeafCodesOnAPartialClear) {
+  struct Code {
+    uint32_t code;
+    const char* output;  // the string the code stands for
+  };
+  // Beside each code, the entry it makes: the previous string and this one's first byte.
+  const Code codes[] = {
+      {'a', "a"},   //
+      {'b', "b"},   // 257 = "ab"
+      {257, "ab"},  // 258 = "ba"
+      {258, "ba"},  // 259 = "abb"
+      {'c', "c"},   // 260 = "bac"
+      {256, ""},    // control,
+      {2, ""},      // partial clear: 257 and 258 begin other strings and stay; 259, 260 are freed
+      {257, "ab"},  // 259 = "ca" (the lowest freed code)
+      {259, "ca"},  // 260 = "abc"
+      {260, "abc"}, // 261 = "caa"
+      {256, ""},    // control,
+      {1, ""},      // codes are ten bits from here
+      {261, "caa"}, // 262 = "abcc"
+      {262, "abcc"},
+  };
+  BitWriter w;
+  std::string expected;
+  int width = 9;
+  bool control = false;
+  for (const Code& c : codes) {
+    w.Put(c.code, width);
+    expected += c.output;
+    if (control && c.code == 1) ++width;
+    control = !control && c.code == 256;
+  }
+  ASSERT_EQ(expected, "ababbacabcaabccaaabcc");
+  bool ok = false;
+  const std::vector<uint8_t> out = Decode(UnshrinkData, w.bytes, expected.size(), &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(std::string(out.begin(), out.end()), expected);
+  // The same stream as a zip member (method 1), with its CRC checked.
+  const std::vector<uint8_t> zip = BuildZip({ZipMember("a.txt", Bytes(expected), 1, w.bytes)});
+  std::vector<uint8_t> read;
+  ASSERT_TRUE(ExtractZipEntry(zip.data(), zip.size(), read));
+  EXPECT_EQ(std::string(read.begin(), read.end()), expected);
+}
+
 TEST(ZipLegacyMethods, UnreduceCopiesRunsAndEscapes) {
   // Empty follower sets: every byte is 8 plain bits. 144 opens a copy (144 then 0 is a 144).
   BitWriter w;
@@ -140,6 +189,60 @@ TEST(ZipLegacyMethods, ExplodeReadsTreesAndCopies) {
   ASSERT_TRUE(ExplodeData(w.bytes.data(), w.bytes.size(), out.data(), out.size(), 0));
   EXPECT_EQ(std::string(out.begin(), out.end()), "abcabcabc");
   EXPECT_FALSE(ExplodeData(w.bytes.data(), w.bytes.size() - 2, out.data(), out.size(), 0));
+}
+
+// An implode stream (4 KB window, two trees, plain literals, copies of at least 2 bytes) whose
+// trees give their 64 values codes of different lengths. The codes below are worked out by hand
+// from the format's rule (values sorted by bit length; from the last, codes count up from 0 in
+// steps of 2^(16 - length), left-aligned in 16 bits) and written most significant bit first.
+//   length tree: 0, 1: 2 bits; 2: 3 bits; 3..37: 7 bits; 38..63: 8 bits
+//     63..38 -> 00000000..00011001 (63 - v), 37..3 -> 0001101..0101111 (50 - v),
+//     2 -> 011, 1 -> 10, 0 -> 11
+//   distance tree: 0: 1 bit; 1: 2 bits; 2, 3: 7 bits; 4..63: 8 bits
+//     63..4 -> 00000000..00111011 (63 - v), 3 -> 0011110, 2 -> 0011111, 1 -> 01, 0 -> 1
+TEST(ZipLegacyMethods, ExplodeReadsCodesOfDifferentLengths) {
+  BitWriter w;
+  // Each tree: a byte (entries - 1), then entries of (values - 1) << 4 | (bit length - 1).
+  for (int b : {6, 0x11, 0x02, 0xF6, 0xF6, 0x26, 0xF7, 0x97}) w.Put(uint32_t(b), 8);  // lengths
+  for (int b : {6, 0x00, 0x01, 0x16, 0xF7, 0xF7, 0xF7, 0xB7}) w.Put(uint32_t(b), 8);  // distances
+  auto literal = [&](char c) {
+    w.Put(1, 1);
+    w.Put(uint8_t(c), 8);
+  };
+  // A copy: flag 0, the distance's low six bits as they stand, then the codes of the high
+  // distance bits and of the length.
+  auto copy = [&](uint32_t low, uint32_t distanceCode, int distanceBits, uint32_t lengthCode,
+                  int lengthBits) {
+    w.Put(0, 1);
+    w.Put(low, 6);
+    w.PutCodeMsbFirst(distanceCode, distanceBits);
+    w.PutCodeMsbFirst(lengthCode, lengthBits);
+  };
+  for (char c : std::string("abcd")) literal(c);
+  copy(3, 0b1, 1, 0b00000000, 8);  // distance 4, length value 63: 8 more bits follow
+  w.Put(20, 8);                    // length 63 + 20 + 2 = 85
+  copy(5, 0b01, 2, 0b011, 3);      // distance (1 << 6 | 5) + 1 = 70, length 2 + 2
+  copy(0, 0b1, 1, 0b00011001, 8);  // distance 1, length 38 + 2
+  literal('z');
+  copy(1, 0b0011111, 7, 0b10, 2);  // distance (2 << 6 | 1) + 1 = 130, length 1 + 2
+  copy(3, 0b1, 1, 0b0101110, 7);   // distance 4, length 4 + 2
+  std::string expected;
+  for (int i = 0; i < 22; ++i) expected += "abcd";
+  expected += "a";                      // 89 bytes: "abcd" and 85 copied from 4 back
+  expected += expected.substr(19, 4);   // "dabc" from 70 back
+  expected += std::string(40, 'c');     // a run from 1 back
+  expected += "z";
+  expected += expected.substr(4, 3);    // "abc" from 130 back
+  for (int i = 0; i < 6; ++i) expected += expected[expected.size() - 4];  // "zabcza": overlaps
+  ASSERT_EQ(expected.size(), 143u);
+  std::vector<uint8_t> out(expected.size());
+  ASSERT_TRUE(ExplodeData(w.bytes.data(), w.bytes.size(), out.data(), out.size(), 0));
+  EXPECT_EQ(std::string(out.begin(), out.end()), expected);
+  // As a zip member (method 6, flags 0), with its CRC checked.
+  const std::vector<uint8_t> zip = BuildZip({ZipMember("a.txt", Bytes(expected), 6, w.bytes)});
+  std::vector<uint8_t> read;
+  ASSERT_TRUE(ExtractZipEntry(zip.data(), zip.size(), read));
+  EXPECT_EQ(std::string(read.begin(), read.end()), expected);
 }
 
 TEST(ZipLegacyMethods, RandomInputFailsOrDecodesWithinBounds) {
