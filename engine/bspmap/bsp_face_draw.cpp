@@ -5,6 +5,7 @@
 // always hold the file's coordinates between faces.
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -80,6 +81,68 @@ void SetLightmapStages(gfx::Device* device) {
   }
 }
 
+// Faces that share every state are drawn together: their triangles are gathered into one
+// vertex and index list and handed to the device in one call. The lists are the module's own
+// memory, as every face's draw is.
+struct FaceBatch {
+  std::vector<BSPVertex> vertices;
+  std::vector<uint16_t> indices;
+  int triangles = 0;
+
+  static constexpr size_t kMaxVertices = 65536;  // 16-bit indices
+
+  // The face's vertices and triangles as they are now (after its stage's coordinate changes).
+  void Add(gfx::Device* device, const BSPFaceRecord& face) {
+    const BSPVertex* faceVertices = nullptr;
+    size_t vertexCount = 0;
+    const uint16_t* faceIndices = nullptr;
+    size_t indexCount = 0;
+    if (face.kind == kFacePatch) {
+      if (face.patch < 0) return;
+      const BSPPatch& patch = g_BSPWorld.map.patches[size_t(face.patch)];
+      faceVertices = patch.vertices.data();
+      vertexCount = patch.vertices.size();
+      faceIndices = patch.indices.data();
+      indexCount = patch.indices.size() / 3 * 3;
+    } else {
+      const BSPFaceTriangles t = GetBSPFaceTriangles(face);
+      faceVertices = t.vertices;
+      vertexCount = size_t(t.vertexCount);
+      faceIndices = t.indices;
+      indexCount = size_t(t.triangleCount) * 3;
+    }
+    if (indexCount == 0 || vertexCount == 0 || vertexCount > kMaxVertices) return;
+    if (vertices.size() + vertexCount > kMaxVertices) Draw(device);
+    const uint16_t base = uint16_t(vertices.size());
+    vertices.insert(vertices.end(), faceVertices, faceVertices + vertexCount);
+    for (size_t i = 0; i < indexCount; ++i) indices.push_back(uint16_t(base + faceIndices[i]));
+    triangles += int(indexCount / 3);
+  }
+
+  void Draw(gfx::Device* device) {
+    if (triangles > 0)
+      device->DrawIndexedPrimitiveUP(gfx::kPtTriangleList, 0, uint32_t(vertices.size()),
+                                     uint32_t(triangles), indices.data(), gfx::kFmtIndex16,
+                                     vertices.data(), kStride);
+    AddPolygons(triangles);
+    vertices.clear();
+    indices.clear();
+    triangles = 0;
+  }
+};
+FaceBatch g_Batch;
+
+// The visible faces of a group in group order, then (stably) by lightmap: each run of one
+// lightmap is one batch.
+std::vector<int> g_VisibleFaces;
+void SortByLightmap(std::vector<int>& faces) {
+  const auto& records = g_BSPWorld.map.faceRecords;
+  std::stable_sort(faces.begin(), faces.end(), [&records](int a, int b) {
+    return records[size_t(a)].lightmapTexture < records[size_t(b)].lightmapTexture;
+  });
+}
+int LightmapOf(int face) { return g_BSPWorld.map.faceRecords[size_t(face)].lightmapTexture; }
+
 int DrawPlainGroup(gfx::Device* device, const BSPDrawGroup& group) {
   BSPMap& map = g_BSPWorld.map;
   device->SetTexture(0, group.key >= 0 ? GetBSPTexture(group.key) : nullptr);
@@ -89,17 +152,33 @@ int DrawPlainGroup(gfx::Device* device, const BSPDrawGroup& group) {
   device->SetRenderState(gfx::kRsZWriteEnable, 1);
   device->SetRenderState(gfx::kRsCullMode, gfx::kCullNone);
   device->SetRenderState(gfx::kRsAlphaTestEnable, 0);
+  if (group.key < 0) return 1;  // faces whose texture was not found are not drawn
+  // Lightmapped faces, one batch per lightmap; then the meshes, which carry their light in the
+  // vertex colour, in one batch.
+  std::vector<int>& visible = g_VisibleFaces;
+  visible.clear();
+  bool meshes = false;
   for (int f : group.faces) {
-    const BSPFaceRecord& face = map.faceRecords[size_t(f)];
-    if (!map.faceVisible[size_t(f)] || face.textureKey < 0) continue;  // no texture: not drawn
-    device->SetTexture(1, GetBSPLightmap(face.lightmapTexture));
-    if (face.kind == kFaceMesh) {
-      SetBSPTextureStages(1);  // meshes carry their light in the vertex colour
-      DrawBSPFace(face);
-      SetLightmapStages(device);
-    } else {
-      DrawBSPFace(face);
+    if (!map.faceVisible[size_t(f)]) continue;
+    if (map.faceRecords[size_t(f)].kind == kFaceMesh) meshes = true;
+    else visible.push_back(f);
+  }
+  SortByLightmap(visible);
+  for (size_t i = 0; i < visible.size(); ++i) {
+    if (i == 0 || LightmapOf(visible[i]) != LightmapOf(visible[i - 1])) {
+      g_Batch.Draw(device);
+      device->SetTexture(1, GetBSPLightmap(LightmapOf(visible[i])));
     }
+    g_Batch.Add(device, map.faceRecords[size_t(visible[i])]);
+  }
+  g_Batch.Draw(device);
+  if (meshes) {
+    SetBSPTextureStages(1);
+    for (int f : group.faces)
+      if (map.faceVisible[size_t(f)] && map.faceRecords[size_t(f)].kind == kFaceMesh)
+        g_Batch.Add(device, map.faceRecords[size_t(f)]);
+    g_Batch.Draw(device);
+    SetLightmapStages(device);
   }
   return 1;
 }
@@ -134,16 +213,25 @@ int DrawShaderGroup(gfx::Device* device, const BSPDrawGroup& group) {
     device->SetRenderState(gfx::kRsAlphaFunc, uint32_t(stage.alphaFunction));
     device->SetTextureStageState(0, gfx::kTssTexCoordIndex, stage.texCoordGen == 1 ? 1 : 0);
     device->SetTextureStageState(1, gfx::kTssTexCoordIndex, 1);
-    int drawn = 0;
-    for (int f : group.faces) {
-      if (!map.faceVisible[size_t(f)]) continue;
-      const BSPFaceRecord& face = map.faceRecords[size_t(f)];
+    // One batch for the stage, or one per lightmap on a lightmap stage. Each face's coordinates
+    // are changed, copied into the batch and put back.
+    std::vector<int>& visible = g_VisibleFaces;
+    visible.clear();
+    for (int f : group.faces)
+      if (map.faceVisible[size_t(f)]) visible.push_back(f);
+    if (lightmapStage) SortByLightmap(visible);
+    for (size_t i = 0; i < visible.size(); ++i) {
+      const int f = visible[i];
+      if (lightmapStage && (i == 0 || LightmapOf(f) != LightmapOf(visible[i - 1]))) {
+        g_Batch.Draw(device);
+        device->SetTexture(0, GetBSPLightmap(LightmapOf(f)));
+      }
       ApplyStageTexCoords(f, shader, int(s));
-      if (lightmapStage) device->SetTexture(0, GetBSPLightmap(face.lightmapTexture));
-      DrawBSPFace(face);
+      g_Batch.Add(device, map.faceRecords[size_t(f)]);
       RestoreFaceTexCoords(f);
-      ++drawn;
     }
+    g_Batch.Draw(device);
+    const int drawn = int(visible.size());
     device->SetTextureStageState(0, gfx::kTssTexCoordIndex, 0);
     device->SetTextureStageState(1, gfx::kTssTexCoordIndex, 1);
     if (drawn == 0) break;  // no face of the group is visible

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <string>
 #include <strings.h>
 
 #include "engine/bspmap/bsp_world_module.h"
@@ -114,6 +115,31 @@ bool ValidateBSPMap(const uint8_t* file, size_t size, const BSPMapHeader& header
   return true;
 }
 
+bool IsBuiltInMap(const std::string& name) {
+  return strcasecmp(name.c_str(), "$lightmap") == 0 || strcasecmp(name.c_str(), "$whiteimage") == 0;
+}
+
+// The texture names the face loop below will ask for, in its order: a shader face's stage maps
+// the first time its shader is met, else the face's own texture name.
+std::vector<std::string> TextureNamesInLoadOrder(const std::vector<std::string>& faceTextureNames,
+                                                 const std::vector<int>& faceShaders) {
+  std::vector<std::string> names;
+  std::vector<uint8_t> shaderMet(g_BSPWorld.shaders.size(), 0);
+  for (size_t k = 0; k < faceTextureNames.size(); ++k) {
+    const int s = faceShaders[k];
+    if (s < 0) {
+      names.push_back(faceTextureNames[k]);
+      continue;
+    }
+    if (shaderMet[size_t(s)]) continue;
+    shaderMet[size_t(s)] = 1;
+    for (const BSPShaderStage& stage : g_BSPWorld.shaders[size_t(s)].stages)
+      for (const std::string& mapName : stage.mapNames)
+        if (!IsBuiltInMap(mapName)) names.push_back(mapName);
+  }
+  return names;
+}
+
 }  // namespace
 
 void MapToEngine(const float in[3], float out[3]) {
@@ -195,6 +221,14 @@ int LoadBSPFromMemory(const uint8_t* bytes, size_t size) {
 
   const auto* faces = map.faces.As<BSPFileFace>();
   const auto* textures = map.textures.As<BSPFileTexture>();
+  std::vector<std::string> faceTextureNames(size_t(map.faces.count));
+  std::vector<int> faceShaders(size_t(map.faces.count));
+  for (int k = 0; k < map.faces.count; ++k) {
+    faceTextureNames[size_t(k)] = std::string(textures[faces[k].texture].name,
+                                              strnlen(textures[faces[k].texture].name, 64));
+    faceShaders[size_t(k)] = FindShader(faceTextureNames[size_t(k)].c_str());
+  }
+  PrefetchBSPTextures(TextureNamesInLoadOrder(faceTextureNames, faceShaders));
   map.faceRecords.assign(size_t(map.faces.count), BSPFaceRecord{});
   for (int k = 0; k < map.faces.count; ++k) {
     const BSPFileFace& face = faces[k];
@@ -209,9 +243,8 @@ int LoadBSPFromMemory(const uint8_t* bytes, size_t size) {
       record.firstMeshIndex = face.firstMeshVertex;
       record.meshIndexCount = face.meshVertexCount;
     }
-    char name[65] = {};
-    std::memcpy(name, textures[face.texture].name, 64);
-    const int shaderNumber = FindShader(name);
+    const char* name = faceTextureNames[size_t(k)].c_str();
+    const int shaderNumber = faceShaders[size_t(k)];
     if (shaderNumber >= 0) {
       record.shader = shaderNumber;
       record.textureKey = -(shaderNumber + 2);
@@ -222,9 +255,7 @@ int LoadBSPFromMemory(const uint8_t* bytes, size_t size) {
         for (BSPShaderStage& stage : shader.stages)
           for (size_t m = 0; m < stage.mapNames.size(); ++m) {
             const std::string& mapName = stage.mapNames[m];
-            if (strcasecmp(mapName.c_str(), "$lightmap") == 0 ||
-                strcasecmp(mapName.c_str(), "$whiteimage") == 0 || stage.textureNumbers[m] != -1)
-              continue;
+            if (IsBuiltInMap(mapName) || stage.textureNumbers[m] != -1) continue;
             stage.textureNumbers[m] = LoadBSPTextureByName(mapName.c_str());
           }
         shader.texturesLoaded = 1;
@@ -233,6 +264,8 @@ int LoadBSPFromMemory(const uint8_t* bytes, size_t size) {
       record.textureKey = LoadBSPTextureByName(name);
     }
   }
+
+  DropPrefetchedBSPTextures();
 
   const auto* fileVertices = map.vertices.As<BSPFileVertex>();
   map.vertexArray.resize(size_t(map.vertices.count));

@@ -4,8 +4,12 @@
 // reports an error; a texture that is not there answers -1.
 #include <strings.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <thread>
+#include <unordered_map>
 
 #include "engine/bspmap/bsp_world_module.h"
 #include "platform/gfxutil/texture_io.h"
@@ -57,6 +61,80 @@ gfx::Texture* TextureFromFileBytes(const std::vector<uint8_t>& bytes, uint32_t l
   *width = int(info.width);
   *height = int(info.height);
   return texture;
+}
+
+// A texture file found in the archives: the member name that was found (the request, perhaps
+// with ".tga" or ".jpg"), the archive it came from, and its packed bytes, unpacked and decoded
+// ahead of use.
+struct FoundTextureFile {
+  std::string candidate, archivePath;
+  Pk3PackedMember packed;
+  gu::DecodedImageFile decoded;
+  bool unpacked = false;
+
+  // A member that does not unpack counts as not there, as OpenPk3Archive would have it.
+  bool Unpack(std::vector<uint8_t>& bytes) {
+    const bool ok = UnpackPk3Member(packed, bytes);
+    packed = Pk3PackedMember{};
+    return ok;
+  }
+  void UnpackAndDecode() {
+    std::vector<uint8_t> bytes;
+    unpacked = Unpack(bytes);
+    if (unpacked) gu::DecodeImageFileInMemory(std::move(bytes), &decoded);
+  }
+};
+
+// The member as OpenPk3Archive finds it, but only read, not unpacked yet.
+bool ReadTextureMember(const std::string& archive, const std::string& candidate,
+                       FoundTextureFile& found) {
+  return ReadPk3PackedMember(archive.c_str(), candidate.c_str(), found.packed) != 0;
+}
+
+// The archives in order, ".tga" before ".jpg" in each; false when none holds the name. A
+// member that cannot be unpacked is passed over as OpenPk3Archive fails on it, so `unpacked`
+// receives the member's bytes when asked for.
+bool FindTextureFile(const char* name, FoundTextureFile& found, std::vector<uint8_t>* unpacked) {
+  for (const BSPFileNameEntry& archive : g_BSPWorld.archives.entries) {
+    std::string candidate = name;
+    if (!HasExtension(candidate)) candidate += ".tga";
+    bool ok = ReadTextureMember(archive.third, candidate, found) &&
+              (!unpacked || found.Unpack(*unpacked));
+    if (!ok) {
+      candidate = WithLastFourReplaced(candidate, ".jpg");
+      ok = ReadTextureMember(archive.third, candidate, found) &&
+           (!unpacked || found.Unpack(*unpacked));
+      if (!ok) continue;
+    }
+    found.candidate = std::move(candidate);
+    found.archivePath = archive.third;
+    return true;
+  }
+  return false;
+}
+
+// Files read ahead by PrefetchBSPTextures, by the name they were asked for; each is taken by
+// the first LoadBSPTexture of that name.
+std::unordered_map<std::string, FoundTextureFile> g_PrefetchedTextures;
+std::unordered_map<std::string, bool> g_PrefetchedMissing;
+
+// Unpacking and decoding touch no shared state, so they run on a few worker threads.
+void UnpackAndDecodeTextureFiles(std::vector<FoundTextureFile*>& files) {
+  std::atomic<size_t> next{0};
+  auto work = [&files, &next] {
+    for (size_t i; (i = next.fetch_add(1)) < files.size();) files[i]->UnpackAndDecode();
+  };
+  const unsigned helpers = std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1);
+  std::vector<std::thread> threads;
+  for (unsigned k = 0; k < helpers && k + 1 < files.size(); ++k) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers; this thread does the rest
+    }
+  }
+  work();
+  for (std::thread& thread : threads) thread.join();
 }
 
 void ReleaseTexture(gfx::Texture*& texture) {
@@ -135,36 +213,65 @@ gfx::Texture* GetBSPLightmap(int number) {
 
 int LoadBSPTextureByName(const char* name) { return LoadBSPTexture(name, 0); }
 
+void PrefetchBSPTextures(const std::vector<std::string>& names) {
+  DropPrefetchedBSPTextures();
+  std::vector<FoundTextureFile*> files;
+  for (const std::string& name : names) {
+    if (name.empty() || g_PrefetchedTextures.count(name) || g_PrefetchedMissing.count(name)) continue;
+    if (FindBSPTextureAnyExtension(name.c_str(), 0) != -2) continue;  // known, or known missing
+    FoundTextureFile found;
+    if (!FindTextureFile(name.c_str(), found, nullptr)) {
+      g_PrefetchedMissing[name] = true;
+      continue;
+    }
+    files.push_back(&(g_PrefetchedTextures[name] = std::move(found)));
+  }
+  UnpackAndDecodeTextureFiles(files);
+  // A member that did not unpack is searched for again in order by LoadBSPTexture.
+  for (auto it = g_PrefetchedTextures.begin(); it != g_PrefetchedTextures.end();)
+    it = it->second.unpacked ? std::next(it) : g_PrefetchedTextures.erase(it);
+}
+
+void DropPrefetchedBSPTextures() {
+  g_PrefetchedTextures.clear();
+  g_PrefetchedMissing.clear();
+}
+
 int LoadBSPTexture(const char* name, int flag) {
   if (!name || !*name) return -1;
   const int known = FindBSPTextureAnyExtension(name, flag);
   if (known != -2) return known;
-  std::vector<uint8_t> bytes;
-  std::string candidate, archivePath;
-  bool found = false;
-  const std::vector<BSPFileNameEntry> archives = g_BSPWorld.archives.entries;
-  for (const BSPFileNameEntry& archive : archives) {
-    candidate = name;
-    if (!HasExtension(candidate)) candidate += ".tga";
-    if (!OpenPk3Archive(archive.third.c_str(), candidate.c_str(), bytes)) {
-      candidate = WithLastFourReplaced(candidate, ".jpg");
-      if (!OpenPk3Archive(archive.third.c_str(), candidate.c_str(), bytes)) continue;
-    }
-    archivePath = archive.third;
-    found = true;
-    break;
+  FoundTextureFile found;
+  bool present;
+  if (auto fetched = g_PrefetchedTextures.find(name); fetched != g_PrefetchedTextures.end()) {
+    found = std::move(fetched->second);
+    g_PrefetchedTextures.erase(fetched);
+    present = true;
+  } else if (auto missing = g_PrefetchedMissing.find(name); missing != g_PrefetchedMissing.end()) {
+    g_PrefetchedMissing.erase(missing);
+    present = false;
+  } else {
+    std::vector<uint8_t> bytes;
+    present = FindTextureFile(name, found, &bytes);
+    if (present) gu::DecodeImageFileInMemory(std::move(bytes), &found.decoded);
   }
-  if (!found) {
+  if (!present) {
     g_BSPWorld.textures.missing.push_back(name);
     return -1;
   }
-  AddUniqueFileName(g_BSPWorld.usedFiles, candidate.c_str(), candidate.c_str(),
-                    archivePath.c_str());
+  AddUniqueFileName(g_BSPWorld.usedFiles, found.candidate.c_str(), found.candidate.c_str(),
+                    found.archivePath.c_str());
   BSPTextureEntry entry;
-  entry.texture = TextureFromFileBytes(bytes, gu::kDefault, gfx::kFmtUnknown, 0, &entry.width,
-                                       &entry.height);
-  if (!entry.texture) return -1;  // found but not made: searched again next time
-  entry.name = candidate;
+  gu::ImageInfo info{};
+  // Default size, full mip chain, the file's format, managed pool, default filters, no key.
+  if (!Device() || found.decoded.Empty() ||
+      gfx::Failed(gu::CreateTextureFromDecodedFileEx(
+          Device(), found.decoded, gu::kDefault, gu::kDefault, gu::kDefault, 0, gfx::kFmtUnknown,
+          gfx::kPoolManaged, gu::kDefault, gu::kDefault, 0, &info, &entry.texture)))
+    return -1;  // found but not made: searched again next time
+  entry.width = int(info.width);
+  entry.height = int(info.height);
+  entry.name = found.candidate;
   g_BSPWorld.textures.textures.push_back(std::move(entry));
   return int(g_BSPWorld.textures.textures.size()) - 1;
 }

@@ -213,6 +213,10 @@ struct BSPTextureStore {
 
 int LoadBSPTextureByName(const char* name);
 int LoadBSPTexture(const char* name, int flag);
+// Reads and decodes, ahead of the LoadBSPTexture calls that will ask for them, the files of the
+// names that are not in the store yet; LoadBSPTexture then only makes the textures.
+void PrefetchBSPTextures(const std::vector<std::string>& names);
+void DropPrefetchedBSPTextures();
 int FindBSPTextureAnyExtension(const char* name, int flag);
 int FindBSPTexture(const char* name, int flag);
 int FindBSPLightmapTexture(const char* name);
@@ -239,6 +243,14 @@ constexpr int kPk3ArchiveSlots = 1024;
 
 // The member whose name ends with `member` (no case); a new block of its bytes. 0 on failure.
 int OpenPk3Archive(const char* path, const char* member, std::vector<uint8_t>& bytes);
+// OpenPk3Archive in two steps: reading the member's packed block (the archive table, main
+// thread only) and unpacking it (no shared state: any thread).
+struct Pk3PackedMember {
+  std::vector<uint8_t> block;  // local header, name, extra field and packed data
+  uint32_t uncompressedSize = 0;
+};
+int ReadPk3PackedMember(const char* path, const char* member, Pk3PackedMember& packed);
+bool UnpackPk3Member(const Pk3PackedMember& packed, std::vector<uint8_t>& bytes);
 int ListArchiveMembers(const char* path, const char* pattern, BSPFileNameList& list);
 int FindFilesInFolderTree(const char* pattern, const char* folder, BSPFileNameList& list);
 int FindFileInFolderTree(const char* pattern, const char* folder, std::string& path);

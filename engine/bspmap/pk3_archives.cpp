@@ -69,8 +69,8 @@ bool EqualNoCase(const char* a, const char* b, size_t n) {
   return true;
 }
 
-// Reads the end record and the central directory of an open archive. Names longer than 255
-// characters cannot be kept and are left out of the directory.
+// Reads the end record and the central directory of an open archive, the directory in one
+// read. Names longer than 255 characters cannot be kept and are left out of the directory.
 bool ReadZipDirectory(std::FILE* file, int64_t fileSize, uint8_t endRecord[kEndRecordSize],
                       std::vector<ZipDirectoryEntry>& directory) {
   if (fileSize < int64_t(kEndRecordSize)) return false;
@@ -78,19 +78,35 @@ bool ReadZipDirectory(std::FILE* file, int64_t fileSize, uint8_t endRecord[kEndR
   // An archive comment would move the record: it is not supported.
   if (Read32(endRecord) != kEndRecordSignature) return false;
   const uint16_t entries = Read16(endRecord + 8);
-  int64_t offset = Read32(endRecord + 16);
+  const int64_t start = Read32(endRecord + 16);
+  // The directory ends where the end record begins at the latest; its declared size is
+  // trusted only within that.
+  const int64_t available = fileSize - int64_t(kEndRecordSize) - start;
+  if (available < 0) return false;
+  const int64_t declared = Read32(endRecord + 12);
+  const size_t length = static_cast<size_t>(declared <= available ? declared : available);
+  std::vector<uint8_t> block;
+  try {
+    block.resize(length);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (!ReadAt(file, start, block.data(), block.size())) return false;
   std::vector<ZipDirectoryEntry> result;
   result.reserve(entries);
+  size_t offset = 0;
   for (uint16_t i = 0; i < entries; ++i) {
-    uint8_t fixed[kCentralEntrySize];
-    if (!ReadAt(file, offset, fixed, sizeof fixed)) return false;
+    if (block.size() - offset < kCentralEntrySize) return false;
+    const uint8_t* fixed = block.data() + offset;
     const uint16_t nameLength = Read16(fixed + 28);
     const uint16_t extraLength = Read16(fixed + 30);
     const uint16_t commentLength = Read16(fixed + 32);
+    if (block.size() - offset - kCentralEntrySize < nameLength) return false;
+    const char* name = reinterpret_cast<const char*>(fixed + kCentralEntrySize);
+    offset += kCentralEntrySize + size_t(nameLength);
+    // The extra field and the comment are skipped; the next entry is checked where it starts.
+    offset = std::min(block.size(), offset + size_t(extraLength) + size_t(commentLength));
     ZipDirectoryEntry entry{};
-    char name[65536];
-    if (!ReadAt(file, offset + int64_t(kCentralEntrySize), name, nameLength)) return false;
-    offset += int64_t(kCentralEntrySize) + nameLength + extraLength + commentLength;
     if (nameLength >= sizeof entry.name) continue;
     std::memcpy(entry.name, name, nameLength);
     entry.name[nameLength] = 0;
@@ -134,7 +150,7 @@ const ZipDirectoryEntry* FindMemberByEnding(const Pk3Archive& archive, const cha
   return nullptr;
 }
 
-bool ReadMember(Pk3Archive& archive, const ZipDirectoryEntry& entry, std::vector<uint8_t>& out) {
+bool ReadPackedMember(Pk3Archive& archive, const ZipDirectoryEntry& entry, Pk3PackedMember& out) {
   uint8_t local[kLocalHeaderSize];
   std::FILE* file = archive.file.get();
   if (!ReadAt(file, entry.localHeaderOffset, local, sizeof local)) return false;
@@ -148,10 +164,8 @@ bool ReadMember(Pk3Archive& archive, const ZipDirectoryEntry& entry, std::vector
     return false;
   }
   if (!ReadAt(file, entry.localHeaderOffset, block.data(), block.size())) return false;
-  std::vector<uint8_t> result;
-  if (!ExtractZipEntry(block.data(), block.size(), result)) return false;
-  if (result.size() != entry.uncompressedSize) return false;
-  out.swap(result);
+  out.block.swap(block);
+  out.uncompressedSize = entry.uncompressedSize;
   return true;
 }
 
@@ -180,25 +194,36 @@ void ScanFolder(const std::string& folder, const char* pattern, BSPFileNameList&
 
 }  // namespace
 
-int OpenPk3Archive(const char* path, const char* member, std::vector<uint8_t>& bytes) {
+int ReadPk3PackedMember(const char* path, const char* member, Pk3PackedMember& packed) {
   if (!path || !member) return 0;
   Pk3Archive* archive = FindOrOpenArchive(path);
   if (!archive || archive->directory.empty()) return 0;
   const ZipDirectoryEntry* entry = FindMemberByEnding(*archive, member);
   if (!entry || entry->uncompressedSize == 0 || entry->compressedSize == 0) return 0;
-  return ReadMember(*archive, *entry, bytes) ? 1 : 0;
+  return ReadPackedMember(*archive, *entry, packed) ? 1 : 0;
+}
+
+bool UnpackPk3Member(const Pk3PackedMember& packed, std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> result;
+  if (!ExtractZipEntry(packed.block.data(), packed.block.size(), result)) return false;
+  if (result.size() != packed.uncompressedSize) return false;
+  bytes.swap(result);
+  return true;
+}
+
+int OpenPk3Archive(const char* path, const char* member, std::vector<uint8_t>& bytes) {
+  Pk3PackedMember packed;
+  return ReadPk3PackedMember(path, member, packed) && UnpackPk3Member(packed, bytes) ? 1 : 0;
 }
 
 int ListArchiveMembers(const char* path, const char* pattern, BSPFileNameList& list) {
   if (!path || !pattern) return 0;
-  FilePtr file(win::OpenFile(path, "rb"));
-  if (!file) return 0;
-  uint8_t endRecord[kEndRecordSize];
-  std::vector<ZipDirectoryEntry> directory;
-  if (!ReadZipDirectory(file.get(), SizeOfOpenFile(file.get()), endRecord, directory)) return 0;
+  // The directory read once and kept in the archive table serves the listings too.
+  const Pk3Archive* archive = FindOrOpenArchive(path);
+  if (!archive) return 0;
   std::string lowerPattern = pattern;
   for (char& c : lowerPattern) c = char(std::tolower(static_cast<unsigned char>(c)));
-  for (const ZipDirectoryEntry& entry : directory) {
+  for (const ZipDirectoryEntry& entry : archive->directory) {
     if (!std::strstr(entry.name, lowerPattern.c_str())) continue;
     std::string name, folder;
     SplitFilePath(entry.name, &name, &folder);

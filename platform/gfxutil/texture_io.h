@@ -12,6 +12,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/gfx/device.h"
@@ -125,6 +126,33 @@ Result CreateTextureFromFileInMemoryEx(gfx::Device* device, const void* data, si
                                        uint32_t usage, gfx::Format format, gfx::Pool pool,
                                        uint32_t filter, uint32_t mipFilter, gfx::Color colorKey,
                                        ImageInfo* sourceInfo, gfx::Texture** texture);
+
+// The two halves of CreateTextureFromFileInMemoryEx, so that files can be decoded on worker
+// threads (decoding touches no device) and made into textures on the device's thread.
+namespace detail {
+struct LoadedFile;
+}
+class DecodedImageFile {
+ public:
+  DecodedImageFile();
+  ~DecodedImageFile();
+  DecodedImageFile(DecodedImageFile&&) noexcept;
+  DecodedImageFile& operator=(DecodedImageFile&&) noexcept;
+  bool Empty() const { return !file_; }
+  const detail::LoadedFile& File() const { return *file_; }
+
+ private:
+  friend Result DecodeImageFileInMemory(std::vector<uint8_t> bytes, DecodedImageFile* out);
+  std::vector<uint8_t> bytes_;  // the file: decoded levels may point into it
+  std::unique_ptr<detail::LoadedFile> file_;
+};
+// Takes the file's bytes; kErrInvalidData (and `out` empty) when they are not a readable image.
+Result DecodeImageFileInMemory(std::vector<uint8_t> bytes, DecodedImageFile* out);
+Result CreateTextureFromDecodedFileEx(gfx::Device* device, const DecodedImageFile& decoded,
+                                      uint32_t width, uint32_t height, uint32_t levels,
+                                      uint32_t usage, gfx::Format format, gfx::Pool pool,
+                                      uint32_t filter, uint32_t mipFilter, gfx::Color colorKey,
+                                      ImageInfo* sourceInfo, gfx::Texture** texture);
 
 // Cube maps come from cube DDS files (faces +X, -X, +Y, -Y, +Z, -Z); a plain image fills all six.
 Result CreateCubeTextureFromFile(gfx::Device* device, const char* path,

@@ -207,18 +207,33 @@ Result CreateTextureFromFileInMemory(gfx::Device* device, const void* data, size
                                          nullptr, texture);
 }
 
-Result CreateTextureFromFileInMemoryEx(gfx::Device* device, const void* data, size_t size, uint32_t width,
-                                       uint32_t height, uint32_t levels, uint32_t usage, Format format,
-                                       gfx::Pool pool, uint32_t filter, uint32_t mipFilter,
-                                       gfx::Color colorKey, ImageInfo* sourceInfo, gfx::Texture** texture) {
-  if (!device || !data || !texture) return gfx::kInvalidCall;
+DecodedImageFile::DecodedImageFile() = default;
+DecodedImageFile::~DecodedImageFile() = default;
+DecodedImageFile::DecodedImageFile(DecodedImageFile&&) noexcept = default;
+DecodedImageFile& DecodedImageFile::operator=(DecodedImageFile&&) noexcept = default;
+
+Result DecodeImageFileInMemory(std::vector<uint8_t> bytes, DecodedImageFile* out) {
+  if (!out) return gfx::kInvalidCall;
+  *out = DecodedImageFile();
+  auto file = std::make_unique<LoadedFile>();
+  // The vector's heap block does not move with it, so levels pointing into it stay valid.
+  Result r = ReadImageFile(bytes.data(), bytes.size(), file.get());
+  if (gfx::Failed(r)) return r;
+  out->bytes_ = std::move(bytes);
+  out->file_ = std::move(file);
+  return gfx::kOk;
+}
+
+Result CreateTextureFromDecodedFileEx(gfx::Device* device, const DecodedImageFile& decoded, uint32_t width,
+                                      uint32_t height, uint32_t levels, uint32_t usage, Format format,
+                                      gfx::Pool pool, uint32_t filter, uint32_t mipFilter, gfx::Color colorKey,
+                                      ImageInfo* sourceInfo, gfx::Texture** texture) {
+  if (!device || decoded.Empty() || !texture) return gfx::kInvalidCall;
   *texture = nullptr;
   uint32_t f, mf;
   Result r = ResolveFilters(filter, mipFilter, &f, &mf);
   if (gfx::Failed(r)) return r;
-  LoadedFile file;
-  r = ReadImageFile(static_cast<const uint8_t*>(data), size, &file);
-  if (gfx::Failed(r)) return r;
+  const LoadedFile& file = decoded.File();
   Held<gfx::Texture> tex;
   r = CreateTexture(device, SizeFromFile(width, file.info.width), SizeFromFile(height, file.info.height),
                     levels == kFromFile ? file.levels : levels, usage, FormatFromFile(format, file), pool, &tex.p);
@@ -231,6 +246,23 @@ Result CreateTextureFromFileInMemoryEx(gfx::Device* device, const void* data, si
   if (sourceInfo) *sourceInfo = file.info;
   *texture = tex.Take();
   return gfx::kOk;
+}
+
+Result CreateTextureFromFileInMemoryEx(gfx::Device* device, const void* data, size_t size, uint32_t width,
+                                       uint32_t height, uint32_t levels, uint32_t usage, Format format,
+                                       gfx::Pool pool, uint32_t filter, uint32_t mipFilter,
+                                       gfx::Color colorKey, ImageInfo* sourceInfo, gfx::Texture** texture) {
+  if (!device || !data || !texture) return gfx::kInvalidCall;
+  *texture = nullptr;
+  uint32_t f, mf;
+  Result r = ResolveFilters(filter, mipFilter, &f, &mf);  // bad filters fail before the decode
+  if (gfx::Failed(r)) return r;
+  DecodedImageFile decoded;
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  r = DecodeImageFileInMemory(std::vector<uint8_t>(bytes, bytes + size), &decoded);
+  if (gfx::Failed(r)) return r;
+  return CreateTextureFromDecodedFileEx(device, decoded, width, height, levels, usage, format, pool, filter,
+                                        mipFilter, colorKey, sourceInfo, texture);
 }
 
 Result CreateCubeTextureFromFile(gfx::Device* device, const char* path, gfx::CubeTexture** texture) {

@@ -140,6 +140,28 @@ TEST_F(BSPMapTest, FacesMatchShadersByName) {
   EXPECT_EQ(g_BSPWorld.map.groups[0].key, -2);
 }
 
+// The textures a load asks for are read ahead of the face loop; a member found that way but
+// which does not unpack is passed over as a one-by-one search would: the next archive's copy is
+// the one used, and a name in no archive is recorded missing.
+TEST_F(BSPMapTest, TexturesReadAheadAreFoundWhereAOneByOneSearchFindsThem) {
+  TempFolder folder;
+  const std::string broken = folder / "a.pk3", good = folder / "b.pk3";
+  WriteFile(broken, BuildZip({{"textures/test/wall.tga", Bytes("wall"), 99, Bytes("no such method")}}));
+  WriteFile(good, BuildZip({{"textures/test/wall.tga", Bytes("wall"), 0}}));
+  ClearFileNameList(g_BSPWorld.archives);
+  ClearFileNameList(g_BSPWorld.usedFiles);
+  ASSERT_EQ(RegisterBSPArchive(broken.c_str()), 1);
+  ASSERT_EQ(RegisterBSPArchive(good.c_str()), 1);
+  ASSERT_EQ(Load(MapBuilder::FloorAndWall().Build()), 1);
+  bool wallFromGood = false;
+  for (const BSPFileNameEntry& used : g_BSPWorld.usedFiles.entries)
+    if (used.first == "textures/test/wall.tga") wallFromGood = used.second == good;
+  EXPECT_TRUE(wallFromGood);
+  EXPECT_EQ(g_BSPWorld.textures.missing, std::vector<std::string>{"textures/test/floor"});
+  ClearFileNameList(g_BSPWorld.archives);
+  ClearFileNameList(g_BSPWorld.usedFiles);
+}
+
 // ---- Patches ----------------------------------------------------------------------------------
 struct PatchCase {
   const char* name;

@@ -168,6 +168,42 @@ TEST_F(BSPWorldTest, RealMapsShowWholeWallsFromTheirFirstStart) {
   }
 }
 
+// Visible faces that share a texture, a lightmap and a shader stage go to the device together:
+// a frame of a real map takes far fewer draw calls than it has visible faces, and draws the same
+// triangles (the holes test above checks the picture).
+TEST_F(BSPWorldTest, AFrameDrawsFacesOfOneStateTogether) {
+  if (!fs::exists(kMapsArchive)) GTEST_SKIP() << "the game archives are not installed";
+  ApiLoadBSP(kMapsArchive.c_str(), "maps/oa_dm1.bsp");
+  ASSERT_EQ(g_KitErrorCode, 0);
+  StandAtFirstStart();
+  ApiSync();  // the first frame makes the programs
+  gfx::Device* device = g_BSPWorld.device;
+  ASSERT_NE(device, nullptr);
+  const gfx::Device::Statistics before = device->GetStatistics();
+  ApiSync();
+  const gfx::Device::Statistics after = device->GetStatistics();
+  EXPECT_EQ(g_KitErrorCode, 0);
+  const BSPMap& map = g_BSPWorld.map;
+  // Every visible face with triangles; those with a plain texture are drawn once, in one pass.
+  int visible = 0, plainTriangles = 0;
+  for (size_t f = 0; f < map.faceRecords.size(); ++f) {
+    const BSPFaceRecord& face = map.faceRecords[f];
+    if (!map.faceVisible[f]) continue;
+    int triangles = 0;
+    if (face.kind == kFacePatch && face.patch >= 0)
+      triangles = int(map.patches[size_t(face.patch)].indices.size() / 3);
+    else
+      triangles = GetBSPFaceTriangles(face).triangleCount;
+    if (triangles == 0) continue;
+    ++visible;
+    if (face.textureKey >= 0) plainTriangles += triangles;
+  }
+  ASSERT_GT(visible, 100);
+  // One call a face (and stage) took at least as many calls as visible faces; here 68 of 159.
+  EXPECT_LT(after.drawCalls - before.drawCalls, uint64_t(visible) / 2) << visible << " faces";
+  EXPECT_GE(g_CoreData.PolygonsDrawn, plainTriangles);
+}
+
 // A load that fails (a missing member, a missing archive) keeps the loaded map as it was: its
 // shaders keep their stage textures, and it still draws and collides.
 TEST_F(BSPWorldTest, AFailedLoadKeepsTheLoadedMapWhole) {
