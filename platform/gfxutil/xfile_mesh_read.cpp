@@ -78,7 +78,8 @@ struct MeshLayout {
   std::vector<uint32_t> data;   // DeclData's DWORDs, fileStride / 4 per vertex
 };
 
-bool SameElements(const std::vector<gfx::VertexElement>& a, const std::vector<gfx::VertexElement>& b) {
+bool SameElements(const std::vector<gfx::VertexElement>& a,
+                  const std::vector<gfx::VertexElement>& b) {
   return a.size() == b.size() &&
          (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(gfx::VertexElement)) == 0);
 }
@@ -123,7 +124,8 @@ bool ReadMeshLayout(const XNode& node, uint32_t vertexCount, bool normals, bool 
   out.push_back(gfx::kDeclEnd);
 
   uint32_t dwords = 0;
-  if (!n.Count(&dwords, n.Left()) || uint64_t(dwords) * 4 != uint64_t(vertexCount) * layout->fileStride)
+  if (!n.Count(&dwords, n.Left()) ||
+      uint64_t(dwords) * 4 != uint64_t(vertexCount) * layout->fileStride)
     return false;
   layout->data.resize(dwords);
   for (uint32_t& d : layout->data)
@@ -169,8 +171,9 @@ void AppendLayoutVertices(const MeshLayout& layout, const std::vector<uint32_t>&
                              element.usage == gfx::kDeclUsageTangent ||
                              element.usage == gfx::kDeclUsageBinormal;
       const bool point = element.usage == gfx::kDeclUsagePosition;
-      if (element.usageIndex != 0 || (element.type != gfx::kDeclFloat3 && !(point && element.type == gfx::kDeclFloat4)))
-        continue;
+      const bool threeFloats =
+          element.type == gfx::kDeclFloat3 || (point && element.type == gfx::kDeclFloat4);
+      if (element.usageIndex != 0 || !threeFloats) continue;
       if (i >= splitFrom && element.usage == gfx::kDeclUsageNormal) {
         std::memcpy(value, &mesh.normals[i], 12);
       } else if (moved && (point || direction)) {
@@ -310,7 +313,8 @@ bool AddMesh(const XNode& node, const gfx::Matrix& world, Gathered& out) {
   }
   out.layoutsAgree &= layoutNode && SameElements(mesh.declaration, layout.elements);
   out.firstMesh = false;
-  if (out.layoutsAgree) AppendLayoutVertices(layout, sources, base, base + vertexCount, world, mesh);
+  if (out.layoutsAgree)
+    AppendLayoutVertices(layout, sources, base, base + vertexCount, world, mesh);
   return true;
 }
 

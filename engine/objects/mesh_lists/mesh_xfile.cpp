@@ -117,7 +117,8 @@ bool SaveMeshToXFile(const char* fileName, const MeshRecord* mesh) {
   file.declaration.resize(kMaxDeclarationElements);
   if (!MeshDeclarationElements(mesh, file.declaration.data())) return false;
   file.vertexSize = mesh->VertexSize;
-  file.vertices.assign(mesh->Vertices, mesh->Vertices + size_t(mesh->VertexCount) * mesh->VertexSize);
+  file.vertices.assign(mesh->Vertices,
+                       mesh->Vertices + size_t(mesh->VertexCount) * mesh->VertexSize);
   const bool normals = table[kOffsetNormalZ] != 0;
   const bool texCoords = table[kOffsetTexV] != 0;
   const bool colours = table[kOffsetDiffuse] != 0;
