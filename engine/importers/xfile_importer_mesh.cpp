@@ -204,7 +204,9 @@ bool ReadXDeclData(const XDataObject& object) {
       const uint32_t size = DeclTypeDwords(elements[e].Type);
       if (at + size > data.size()) return true;  // the data end here
       XWorkVertex& vertex = vertices[v];
-      switch (elements[e].Usage) {
+      // Only the first of each usage: a second texture set or the specular colour must not
+      // overwrite the first pair or the diffuse colour.
+      switch (elements[e].UsageIndex == 0 ? elements[e].Usage : ~0u) {
         case 0:
           for (uint32_t k = 0; k < 3 && k < size; ++k) vertex.Position[k] = asFloat(at + k);
           break;

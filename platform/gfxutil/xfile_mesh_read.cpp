@@ -2,9 +2,11 @@
 // (xfile_data.h). The file comes from outside, so every count is checked against the numbers
 // that are really there and every index against what it names.
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 #include "platform/gfxutil/maths.h"
+#include "platform/gfxutil/mesh.h"
 #include "platform/gfxutil/xfile_data.h"
 #include "platform/gfxutil/xfile_mesh.h"
 #include "platform/win/files.h"
@@ -59,11 +61,135 @@ uint8_t ColourByte(float value) {
 }
 
 // Every vertex carries all four parts while meshes are gathered; the parts no mesh had are
-// dropped at the end.
+// dropped at the end. A layout holds only when every mesh gives the same one.
 struct Gathered {
   XFileMesh mesh;
   bool normals = false, texCoords = false, colours = false;
+  bool firstMesh = true, layoutsAgree = true;
 };
+
+// ---- Vertex layouts (DeclData) --------------------------------------------------------------
+
+struct MeshLayout {
+  std::vector<gfx::VertexElement> elements;  // packed, the end marker last
+  uint32_t size = 0;
+  size_t firstFileElement = 0;  // the elements before it come from the standard blocks
+  uint32_t fileStride = 0;      // bytes of DeclData per vertex
+  std::vector<uint32_t> data;   // DeclData's DWORDs, fileStride / 4 per vertex
+};
+
+bool SameElements(const std::vector<gfx::VertexElement>& a,
+                  const std::vector<gfx::VertexElement>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(gfx::VertexElement)) == 0);
+}
+
+// DeclData's elements (type, method, usage, usage index; no offsets, the data is packed) after
+// the parts of the standard blocks it does not give itself.
+bool ReadMeshLayout(const XNode& node, uint32_t vertexCount, bool normals, bool colours,
+                    bool texCoords, MeshLayout* layout) {
+  NumberReader n(node.numbers);
+  constexpr uint32_t kMostElements = gfx::kMaxDeclLength - 1;
+  uint32_t count = 0;
+  if (!n.Count(&count, kMostElements)) return false;
+  std::vector<gfx::VertexElement> file(count);
+  for (gfx::VertexElement& e : file) {
+    uint32_t type, method, usage, index;
+    if (!n.Count(&type, gfx::kDeclFloat16x4) || !n.Count(&method, 255) ||
+        !n.Count(&usage, gfx::kDeclUsageSample) || !n.Count(&index, 255))
+      return false;
+    e = {0, 0, uint8_t(type), uint8_t(method), uint8_t(usage), uint8_t(index)};
+  }
+  auto gives = [&](uint32_t usage, uint32_t index) {
+    for (const gfx::VertexElement& e : file)
+      if (e.usage == usage && e.usageIndex == index) return true;
+    return false;
+  };
+  std::vector<gfx::VertexElement>& out = layout->elements;
+  auto add = [&](uint8_t type, uint8_t usage) { out.push_back({0, 0, type, 0, usage, 0}); };
+  if (!gives(gfx::kDeclUsagePosition, 0) && !gives(gfx::kDeclUsagePositionT, 0))
+    add(gfx::kDeclFloat3, gfx::kDeclUsagePosition);
+  if (normals && !gives(gfx::kDeclUsageNormal, 0)) add(gfx::kDeclFloat3, gfx::kDeclUsageNormal);
+  if (colours && !gives(gfx::kDeclUsageColor, 0)) add(gfx::kDeclColor, gfx::kDeclUsageColor);
+  if (texCoords && !gives(gfx::kDeclUsageTexCoord, 0))
+    add(gfx::kDeclFloat2, gfx::kDeclUsageTexCoord);
+  layout->firstFileElement = out.size();
+  out.insert(out.end(), file.begin(), file.end());
+  if (out.size() > kMostElements) return false;
+  for (size_t e = 0; e < out.size(); ++e) {
+    out[e].offset = uint16_t(layout->size);
+    layout->size += DeclTypeSize(out[e].type);
+    if (e >= layout->firstFileElement) layout->fileStride += DeclTypeSize(out[e].type);
+  }
+  out.push_back(gfx::kDeclEnd);
+
+  uint32_t dwords = 0;
+  if (!n.Count(&dwords, n.Left()) ||
+      uint64_t(dwords) * 4 != uint64_t(vertexCount) * layout->fileStride)
+    return false;
+  layout->data.resize(dwords);
+  for (uint32_t& d : layout->data)
+    if (!n.Count(&d, 0xFFFFFFFFu)) return false;
+  return true;
+}
+
+bool IsIdentity(const gfx::Matrix& m) {
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      if (m.m[r][c] != (r == c ? 1.0f : 0.0f)) return false;
+  return true;
+}
+
+// The bytes of output vertices [first, end) in the layout: the standard parts from the gathered
+// arrays, DeclData's values of the position each came from. Under a frame's transform DeclData's
+// positions move as points and its normals, tangents and binormals turn as directions; a vertex
+// split off for another normal takes that normal.
+void AppendLayoutVertices(const MeshLayout& layout, const std::vector<uint32_t>& sources,
+                          uint32_t first, uint32_t splitFrom, const gfx::Matrix& world,
+                          XFileMesh& mesh) {
+  const bool moved = !IsIdentity(world);
+  for (uint32_t i = first; i < mesh.positions.size(); ++i) {
+    const size_t at = mesh.vertices.size();
+    mesh.vertices.resize(at + layout.size);
+    uint8_t* vertex = mesh.vertices.data() + at;
+    std::memcpy(vertex + layout.size - layout.fileStride,
+                layout.data.data() + size_t(sources[i - first]) * (layout.fileStride / 4),
+                layout.fileStride);
+    for (size_t e = 0; e + 1 < layout.elements.size(); ++e) {
+      const gfx::VertexElement& element = layout.elements[e];
+      uint8_t* value = vertex + element.offset;
+      if (e < layout.firstFileElement) {
+        switch (element.usage) {
+          case gfx::kDeclUsagePosition: std::memcpy(value, &mesh.positions[i], 12); break;
+          case gfx::kDeclUsageNormal: std::memcpy(value, &mesh.normals[i], 12); break;
+          case gfx::kDeclUsageColor: std::memcpy(value, &mesh.colours[i], 4); break;
+          default: std::memcpy(value, &mesh.texCoords[i], 8); break;
+        }
+        continue;
+      }
+      const bool direction = element.usage == gfx::kDeclUsageNormal ||
+                             element.usage == gfx::kDeclUsageTangent ||
+                             element.usage == gfx::kDeclUsageBinormal;
+      const bool point = element.usage == gfx::kDeclUsagePosition;
+      const bool threeFloats =
+          element.type == gfx::kDeclFloat3 || (point && element.type == gfx::kDeclFloat4);
+      if (element.usageIndex != 0 || !threeFloats) continue;
+      if (i >= splitFrom && element.usage == gfx::kDeclUsageNormal) {
+        std::memcpy(value, &mesh.normals[i], 12);
+      } else if (moved && (point || direction)) {
+        gfx::Vector3 v, turned;
+        std::memcpy(&v, value, 12);
+        if (point) {
+          Vec3TransformCoord(&turned, &v, &world);
+        } else {
+          Vec3TransformNormal(&turned, &v, &world);
+          Vec3Normalize(&turned, &turned);
+        }
+        std::memcpy(value, &turned, 12);
+      }
+    }
+  }
+}
 
 bool AddMesh(const XNode& node, const gfx::Matrix& world, Gathered& out) {
   NumberReader n(node.numbers);
@@ -125,9 +251,16 @@ bool AddMesh(const XNode& node, const gfx::Matrix& world, Gathered& out) {
     }
   }
 
+  MeshLayout layout;
+  const XNode* layoutNode = Child(node, "DeclData");
+  if (layoutNode && !ReadMeshLayout(*layoutNode, vertexCount, !normals.empty(), !colours.empty(),
+                                    !texCoords.empty(), &layout))
+    return false;
+
   // Output vertices: one per position, in the file's order; a position that a face gives
   // another normal than its first one gets a further vertex for that pair, after the others.
   XFileMesh& mesh = out.mesh;
+  std::vector<uint32_t> sources;  // the position each output vertex of this mesh came from
   const uint32_t base = uint32_t(mesh.positions.size());
   constexpr uint32_t kNoNormal = 0xFFFFFFFFu;
   std::vector<uint32_t> firstNormal(vertexCount, kNoNormal);
@@ -143,6 +276,7 @@ bool AddMesh(const XNode& node, const gfx::Matrix& world, Gathered& out) {
     mesh.normals.push_back(direction);
     mesh.texCoords.push_back(texCoords.empty() ? gfx::Vector2{0, 0} : texCoords[p]);
     mesh.colours.push_back(colours.empty() ? 0xFFFFFFFFu : colours[p]);
+    sources.push_back(p);
   };
   for (uint32_t p = 0; p < vertexCount; ++p) addVertex(p, kNoNormal);
   auto vertexFor = [&](uint32_t p, uint32_t normal) -> uint32_t {
@@ -172,6 +306,15 @@ bool AddMesh(const XNode& node, const gfx::Matrix& world, Gathered& out) {
   out.normals |= !normals.empty();
   out.texCoords |= !texCoords.empty();
   out.colours |= !colours.empty();
+
+  if (out.firstMesh) {
+    mesh.declaration = layout.elements;
+    mesh.vertexSize = layout.size;
+  }
+  out.layoutsAgree &= layoutNode && SameElements(mesh.declaration, layout.elements);
+  out.firstMesh = false;
+  if (out.layoutsAgree)
+    AppendLayoutVertices(layout, sources, base, base + vertexCount, world, mesh);
   return true;
 }
 
@@ -225,6 +368,13 @@ bool ParseXFileMesh(std::string_view text, XFileMesh* mesh) {
     result.fvf |= gfx::kFvfTex1;
   else
     result.texCoords.clear();
+  if (gathered.layoutsAgree) {
+    FVFFromDeclarator(result.declaration.data(), &result.fvf);  // 0 when no code fits
+  } else {
+    result.declaration.clear();
+    result.vertexSize = 0;
+    result.vertices.clear();
+  }
   *mesh = std::move(result);
   return true;
 }

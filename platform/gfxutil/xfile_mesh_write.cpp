@@ -1,9 +1,12 @@
 // The text .x writer: one Mesh object with the parts the mesh has. Floats are written with nine
-// significant digits, so a file read back gives the very same values.
+// significant digits, so a file read back gives the very same values; a mesh's own layout goes
+// into DeclData as the vertices' raw DWORDs, after the standard blocks that other readers know.
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "platform/gfxutil/mesh.h"
 #include "platform/gfxutil/xfile_mesh.h"
 #include "platform/win/files.h"
 
@@ -33,6 +36,51 @@ void AppendFaces(std::string& out, const XFileMesh& mesh) {
 }
 
 float Channel(uint32_t colour, int shift) { return float((colour >> shift) & 0xFFu) / 255.0f; }
+
+// The elements before the end marker, when DeclData can hold them for these vertices.
+bool DeclarationElements(const XFileMesh& mesh, size_t* count) {
+  const std::vector<platform::gfx::VertexElement>& d = mesh.declaration;
+  size_t length = 0;
+  while (length < d.size() && d[length].stream != 0xFF) ++length;
+  if (length == 0 || length == d.size() ||
+      mesh.vertices.size() != size_t(mesh.vertexSize) * mesh.positions.size())
+    return false;
+  for (size_t e = 0; e < length; ++e) {
+    const uint32_t size = DeclTypeSize(d[e].type);
+    if (d[e].stream != 0 || size == 0 || d[e].offset + size > mesh.vertexSize) return false;
+  }
+  *count = length;
+  return true;
+}
+
+void AppendDeclData(std::string& out, const XFileMesh& mesh, size_t elements) {
+  out += "\n  DeclData {\n";
+  Append(out, "  %zu;\n", elements);
+  size_t dwordsPerVertex = 0;
+  for (size_t e = 0; e < elements; ++e) {
+    const platform::gfx::VertexElement& element = mesh.declaration[e];
+    Append(out, "  %u;%u;%u;%u;%s\n", element.type, element.method, element.usage,
+           element.usageIndex, ListEnd(e, elements));
+    dwordsPerVertex += DeclTypeSize(element.type) / 4;
+  }
+  const size_t n = mesh.positions.size(), total = dwordsPerVertex * n;
+  Append(out, "  %zu;\n", total);
+  size_t written = 0;
+  for (size_t v = 0; v < n; ++v) {
+    const uint8_t* vertex = mesh.vertices.data() + v * mesh.vertexSize;
+    out += " ";
+    for (size_t e = 0; e < elements; ++e) {
+      const platform::gfx::VertexElement& element = mesh.declaration[e];
+      for (uint32_t k = 0; k < DeclTypeSize(element.type) / 4; ++k) {
+        uint32_t dword;
+        memcpy(&dword, vertex + element.offset + 4 * k, 4);
+        Append(out, " %u%s", dword, ++written < total ? "," : ";");
+      }
+    }
+    out += "\n";
+  }
+  out += "  }\n";
+}
 
 }  // namespace
 
@@ -69,13 +117,18 @@ std::string FormatXFileMesh(const XFileMesh& mesh) {
              ListEnd(i, n));
     out += "  }\n";
   }
+  size_t elements = 0;
+  if (n && DeclarationElements(mesh, &elements)) AppendDeclData(out, mesh, elements);
   out += "}\n";
   return out;
 }
 
 bool SaveMeshToXFile(std::string_view fileName, const XFileMesh& mesh) {
+  size_t elements = 0;
+  if (fileName.empty() || (!mesh.declaration.empty() && !DeclarationElements(mesh, &elements)))
+    return false;
   const std::string text = FormatXFileMesh(mesh);
-  return !fileName.empty() && platform::win::WriteWholeFile(fileName, text.data(), text.size());
+  return platform::win::WriteWholeFile(fileName, text.data(), text.size());
 }
 
 }  // namespace platform::gfxutil

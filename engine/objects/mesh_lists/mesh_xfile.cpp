@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "engine/core/runtime_error.h"
+#include "engine/objects/meshes/mesh_conversion.h"
+#include "engine/objects/meshes/mesh_declaration.h"
 #include "engine/objects/meshes/vertex_layout.h"
 #include "platform/gfxutil/xfile_mesh.h"
 
@@ -52,6 +54,17 @@ bool TriangleIndices(const MeshRecord& mesh, std::vector<uint32_t>* out) {
   return true;
 }
 
+// Sizes the record in the file's layout: its FVF code when one fits, else its declaration.
+bool AllocateMeshForFile(MeshRecord* mesh, const gu::XFileMesh& file, uint32_t vertices,
+                         uint32_t indices) {
+  if (file.declaration.empty() || file.fvf)
+    return AllocateMeshForFVF(mesh, file.fvf, vertices, indices) &&
+           (file.declaration.empty() || mesh->VertexSize == file.vertexSize);
+  return file.declaration.size() <= kMaxDeclarationElements &&
+         AllocateMeshForDeclaration(mesh, file.declaration.data(), file.vertexSize, vertices,
+                                    indices);
+}
+
 }  // namespace
 
 bool LoadMeshFromXFile(const char* fileName, MeshRecord** slot) {
@@ -62,13 +75,17 @@ bool LoadMeshFromXFile(const char* fileName, MeshRecord** slot) {
   const uint32_t vertexCount = uint32_t(indexed ? file.positions.size() : file.indices.size());
   MeshRecord* mesh = NewMeshRecord();
   if (!mesh) return false;
-  if (!AllocateMeshForFVF(mesh, file.fvf, vertexCount,
-                          indexed ? uint32_t(file.indices.size()) : 0)) {
+  if (!AllocateMeshForFile(mesh, file, vertexCount, indexed ? uint32_t(file.indices.size()) : 0)) {
     DeleteMeshRecord(mesh);
     return false;
   }
   for (uint32_t v = 0; v < vertexCount; ++v) {
     const uint32_t from = indexed ? v : file.indices[v];
+    if (!file.declaration.empty()) {  // the file's own bytes, in its own layout
+      memcpy(mesh->Vertices + size_t(v) * mesh->VertexSize,
+             file.vertices.data() + size_t(from) * file.vertexSize, file.vertexSize);
+      continue;
+    }
     const gfx::Vector3& p = file.positions[from];
     const gfx::Vector3 normal = file.normals.empty() ? gfx::Vector3{0, 0, 0} : file.normals[from];
     const gfx::Vector2 uv = file.texCoords.empty() ? gfx::Vector2{0, 0} : file.texCoords[from];
@@ -97,6 +114,11 @@ bool SaveMeshToXFile(const char* fileName, const MeshRecord* mesh) {
       table[kOffsetPositionZ] == 0)
     return false;
   gu::XFileMesh file;
+  file.declaration.resize(kMaxDeclarationElements);
+  if (!MeshDeclarationElements(mesh, file.declaration.data())) return false;
+  file.vertexSize = mesh->VertexSize;
+  file.vertices.assign(mesh->Vertices,
+                       mesh->Vertices + size_t(mesh->VertexCount) * mesh->VertexSize);
   const bool normals = table[kOffsetNormalZ] != 0;
   const bool texCoords = table[kOffsetTexV] != 0;
   const bool colours = table[kOffsetDiffuse] != 0;

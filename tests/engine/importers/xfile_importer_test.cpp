@@ -347,7 +347,8 @@ TEST_F(XImporterTest, VertexPartsFromNormalsCoordinatesColoursAndExtraSets) {
 }
 
 TEST_F(XImporterTest, DeclDataGivesPositionsNormalsCoordinatesAndColours) {
-  // Elements: position FLOAT3, normal FLOAT3, texcoord FLOAT2, colour D3DCOLOR.
+  // Elements: position FLOAT3, normal FLOAT3, texcoord FLOAT2, colour D3DCOLOR, then a second
+  // texture pair and a specular colour, which leave the first pair and the colour alone.
   std::string data;
   auto bits = [](float f) {
     uint32_t u;
@@ -357,10 +358,10 @@ TEST_F(XImporterTest, DeclDataGivesPositionsNormalsCoordinatesAndColours) {
   for (int v = 0; v < 3; ++v)
     data += bits(float(v)) + "," + bits(7) + "," + bits(8) + "," + bits(0) + "," + bits(0) + "," +
             bits(1) + "," + bits(0.5f) + "," + bits(0.25f) + "," + std::to_string(0x80FF0000u) +
-            (v < 2 ? "," : ";");
+            "," + bits(9) + "," + bits(9) + "," + std::to_string(0xFF00FF00u) + (v < 2 ? "," : ";");
   ASSERT_TRUE(
       Convert(XText("Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n"
-                    " DeclData { 4; 2;0;0;0;, 2;0;3;0;, 1;0;5;0;, 4;0;10;0;; 27; " +
+                    " DeclData { 6; 2;0;0;0;, 2;0;3;0;, 1;0;5;0;, 4;0;10;0;, 1;0;5;1;, 4;0;10;1;; 36; " +
                     data + " }\n}\n")));
   MeshRecord* mesh = Root()->Mesh;
   ASSERT_EQ(mesh->FVF, 0x152u);

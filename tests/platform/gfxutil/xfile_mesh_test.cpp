@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -107,6 +108,12 @@ TEST(XFileMesh, FilesThatAreNotTextMeshesOrDoNotAddUpAreRefused) {
       "MeshNormals { 1; 0;0;1;; 1; 4;0,0,0,0;; } }",  // normals for another face shape
       "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; "
       "MeshTextureCoords { 2; 0;0;, 1;1;; } }",  // coordinates for 2 of 3 vertices
+      "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; "
+      "DeclData { 1; 0;0;6;0;; 2; 1,2; } }",  // one float of tangents for three vertices
+      "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; "
+      "DeclData { 1; 17;0;6;0;; 0; } }",  // a type without a size
+      "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; "
+      "DeclData { 1; 0;0;14;0;; 3; 1,2,3; } }",  // no such usage
       "xof 0303txt 0032\nMesh { -3; }",
       "xof 0303txt 0032\nMesh { 1.5; }",
       "xof 0303txt 0032\nMesh { \"open }",
@@ -157,6 +164,48 @@ TEST(XFileMesh, AWrittenMeshReadsBackAsItWas) {
     EXPECT_EQ(back.colours[i], mesh.colours[i]);
     EXPECT_FLOAT_EQ(back.normals[i].z, 0.8f);
   }
+}
+
+// DeclData as exporters write it, beside the standard blocks: the layout is the standard parts
+// then DeclData's elements, and a frame's transform turns the tangents as it turns the normals.
+TEST(XFileMesh, DeclDataAddsItsElementsAfterTheStandardParts) {
+  const char* text = R"(xof 0303txt 0032
+Frame { FrameTransformMatrix { 0,1,0,0, -1,0,0,0, 0,0,1,0, 5,0,0,1;; }
+  Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;
+    MeshNormals { 1; 0;0;-1;; 1; 3;0,0,0;; }
+    MeshTextureCoords { 3; 0;0;, 1;0;, 0;1;; }
+    DeclData { 1; 2;0;6;0;; 9; 1065353216,0,0, 1065353216,0,0, 1065353216,0,0; }
+  }
+})";
+  XFileMesh mesh;
+  ASSERT_TRUE(ParseXFileMesh(text, &mesh));
+  EXPECT_EQ(mesh.fvf, 0u);  // no FVF code has a tangent
+  ASSERT_EQ(mesh.declaration.size(), 5u);
+  const uint8_t usages[] = {gfx::kDeclUsagePosition, gfx::kDeclUsageNormal, gfx::kDeclUsageTexCoord,
+                            gfx::kDeclUsageTangent};
+  const uint16_t offsets[] = {0, 12, 24, 32};
+  for (size_t e = 0; e < 4; ++e) {
+    EXPECT_EQ(mesh.declaration[e].usage, usages[e]);
+    EXPECT_EQ(mesh.declaration[e].offset, offsets[e]);
+  }
+  EXPECT_EQ(mesh.declaration[4].stream, 0xFF);
+  ASSERT_EQ(mesh.vertexSize, 44u);
+  ASSERT_EQ(mesh.vertices.size(), 3u * 44u);
+  float vertex[11];
+  memcpy(vertex, mesh.vertices.data() + 44, sizeof(vertex));  // the second vertex
+  EXPECT_FLOAT_EQ(vertex[0], 5.0f);  // (1, 0, 0) turned a quarter and moved 5 along x
+  EXPECT_FLOAT_EQ(vertex[1], 1.0f);
+  EXPECT_FLOAT_EQ(vertex[5], -1.0f);  // the normal as it was: the turn is about z
+  EXPECT_FLOAT_EQ(vertex[6], 1.0f);   // u
+  EXPECT_NEAR(vertex[8], 0.0f, 1e-6f);  // the tangent (1, 0, 0) turned to (0, 1, 0)
+  EXPECT_FLOAT_EQ(vertex[9], 1.0f);
+
+  // Written and read again: the same layout and bytes.
+  XFileMesh back;
+  ASSERT_TRUE(ParseXFileMesh(FormatXFileMesh(mesh), &back));
+  EXPECT_EQ(back.declaration.size(), mesh.declaration.size());
+  EXPECT_EQ(memcmp(back.declaration.data(), mesh.declaration.data(), 5 * sizeof(gfx::VertexElement)), 0);
+  EXPECT_EQ(back.vertices, mesh.vertices);
 }
 
 }  // namespace

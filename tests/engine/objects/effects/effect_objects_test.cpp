@@ -17,6 +17,8 @@
 #include "engine/objects/files/model_files.h"
 #include "engine/objects/animation/vertex_animation.h"
 #include "tests/engine/objects/engine_fixture.h"
+#include "tests/engine/objects/object_test_support.h"
+#include "tests/support/null_device.h"
 #include "platform/gfxutil/maths.h"
 
 namespace objects_test {
@@ -614,6 +616,33 @@ TEST_F(EffectObjectsTest, APlaceholderTakesTheBoundsOfTheEffectsOwnMesh) {
   ASSERT_EQ(ObjectAt(4)->Meshes[0]->VertexCount, 4u);
   EXPECT_NEAR(ObjectAt(4)->Meshes[0]->Bounds.Radius, std::sqrt(3.0f), 1e-3f);
   EXPECT_NEAR(ObjectAt(4)->Collision.Radius, std::sqrt(3.0f), 1e-3f);
+}
+
+// A device whose shader compiler refuses every program, as a driver without one would: the
+// built-in effects cannot load, so their meshes keep their layout, texture coordinates included,
+// and hold no effect.
+TEST_F(ObjectModuleTest, BuiltInEffectsThatCannotCompileLeaveTheMeshAsItWas) {
+  korvex_test::NullDevice refusing;
+  g_ObjectDevice = &refusing;
+  g_DeviceCaps.vertexShaderVersion = 0xFFFE0200u;
+  g_DeviceCaps.pixelShaderVersion = 0xFFFF0200u;
+  MeshRecord* mesh = NewMeshRecord();
+  MakeBoxMesh(mesh, 1, 2, 3);
+  const std::vector<uint8_t> before(mesh->Vertices, mesh->Vertices + mesh->VertexCount * mesh->VertexSize);
+  const char* names[] = {"cartoon", "rainbow", "bump"};
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(names[kind]);
+    const bool set = kind == 0   ? SetMeshCartoonShading(mesh, 0, 0)
+                     : kind == 1 ? SetMeshRainbowShading(mesh, 0)
+                                 : SetMeshBumpMapping(mesh, 0, true);
+    EXPECT_FALSE(set);
+    EXPECT_EQ(mesh->Effect, nullptr);
+    EXPECT_EQ(mesh->FVF, 0x112u);
+    ASSERT_EQ(mesh->VertexSize * mesh->VertexCount, before.size());
+    EXPECT_EQ(memcmp(mesh->Vertices, before.data(), before.size()), 0);
+  }
+  DeleteMeshRecord(mesh);
+  g_ObjectDevice = nullptr;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A seeded random run of object commands that share meshes, effects, limbs and files, with a
 // frame drawn after every step: the sanitizers catch any record used after it went, and the
-// count of meshes drawn is held against a model of what the scene holds. KORVEX_LIFETIME_STEPS
-// and KORVEX_LIFETIME_SEED give a longer or another run.
+// count of meshes drawn is held against a model of what the scene holds. Each seed is a test of
+// its own, so the runs go side by side; KORVEX_LIFETIME_STEPS gives each a longer run and
+// KORVEX_LIFETIME_SEED runs that one seed in place of the list.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -39,6 +40,15 @@ uint32_t Setting(const char* name, uint32_t fallback) {
   return text && *text ? uint32_t(std::strtoul(text, nullptr, 10)) : fallback;
 }
 
+// Six seeds of 500 steps: a few thousand steps in all, each run well under a minute with the
+// sanitizers.
+constexpr uint32_t kStepsPerSeed = 500;
+std::vector<uint32_t> Seeds() {
+  const uint32_t one = Setting("KORVEX_LIFETIME_SEED", 0);
+  if (one) return {one};
+  return {1, 2, 3, 4, 5, 22};
+}
+
 // What the scene should hold: for each object, the meshes it draws (an instance draws its
 // source's frames).
 struct ModelObject {
@@ -46,7 +56,7 @@ struct ModelObject {
   int source = 0;  // for an instance
 };
 
-class ObjectLifetime : public EngineTest {
+class ObjectLifetime : public EngineTest, public ::testing::WithParamInterface<uint32_t> {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
@@ -106,9 +116,9 @@ class ObjectLifetime : public EngineTest {
   std::map<int, ModelObject> model_;
 };
 
-TEST_F(ObjectLifetime, RandomCommandsKeepEveryObjectDrawingWhatItHolds) {
-  const uint32_t steps = Setting("KORVEX_LIFETIME_STEPS", 1000);
-  const uint32_t seed = Setting("KORVEX_LIFETIME_SEED", 22);
+TEST_P(ObjectLifetime, RandomCommandsKeepEveryObjectDrawingWhatItHolds) {
+  const uint32_t steps = Setting("KORVEX_LIFETIME_STEPS", kStepsPerSeed);
+  const uint32_t seed = GetParam();
   std::mt19937 random(seed);
   auto pick = [&](int below) { return int(random() % uint32_t(below)); };
   MakeSharedParts();
@@ -280,6 +290,11 @@ TEST_F(ObjectLifetime, RandomCommandsKeepEveryObjectDrawingWhatItHolds) {
   for (const auto& [action, count] : done) summary += " " + std::to_string(action) + ":" + std::to_string(count);
   std::printf("steps by kind:%s\n", summary.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Seed, ObjectLifetime, ::testing::ValuesIn(Seeds()),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                           return std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace objects_test
