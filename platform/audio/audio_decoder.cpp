@@ -11,23 +11,21 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "platform/win/runtime_libraries.h"
+
 namespace platform::audio {
 namespace {
 
-#define KORVEX_STRINGIFY_VALUE(x) #x
-#define KORVEX_SONAME(lib, major) "lib" lib ".so." KORVEX_STRINGIFY_VALUE(major)
+namespace win = platform::win;
 
-// FFmpeg and what it links (codecs, network and TLS libraries) cost tens of megabytes of
-// resident memory once loaded, and most programs never open a file libsndfile cannot read: the
-// libraries are opened at the first such file, by the sonames of the headers built against.
+// FFmpeg and what it links (codecs, network and TLS libraries) cost megabytes of resident memory
+// once loaded, and most programs never open a file libsndfile cannot read: the libraries are
+// opened at the first such file.
 struct FfmpegLibraries {
-  bool loaded = false;
 #define KORVEX_FFMPEG_FUNCTIONS(X)                                                              \
   X(av_log_set_level) X(av_rescale_q) X(av_rescale) X(av_packet_alloc) X(av_packet_free)        \
   X(av_packet_unref) X(av_frame_alloc) X(av_frame_free) X(av_frame_unref)                       \
@@ -39,31 +37,17 @@ struct FfmpegLibraries {
 #define KORVEX_FFMPEG_POINTER(name) decltype(&::name) name = nullptr;
   KORVEX_FFMPEG_FUNCTIONS(KORVEX_FFMPEG_POINTER)
 #undef KORVEX_FFMPEG_POINTER
+  bool loaded = false;
 
   FfmpegLibraries() {
-    // Each library in the order of its dependencies; they stay loaded for the program's life.
-    const char* const sonames[] = {KORVEX_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR),
-                                   KORVEX_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR),
-                                   KORVEX_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR),
-                                   KORVEX_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR)};
-    std::vector<void*> handles;
-    for (const char* soname : sonames) {
-      void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-      if (!handle) return;
-      handles.push_back(handle);
-    }
-    auto find = [&](const char* name) -> void* {
-      for (void* handle : handles)
-        if (void* symbol = dlsym(handle, name)) return symbol;
-      return nullptr;
-    };
-    bool all = true;
-#define KORVEX_FFMPEG_FIND(name)                                 \
-  name = reinterpret_cast<decltype(name)>(find(#name));          \
-  all = all && name != nullptr;
-    KORVEX_FFMPEG_FUNCTIONS(KORVEX_FFMPEG_FIND)
-#undef KORVEX_FFMPEG_FIND
-    loaded = all;
+    const win::RuntimeLibraries libraries{KORVEX_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR),
+                                          KORVEX_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR),
+                                          KORVEX_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR),
+                                          KORVEX_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR)};
+    loaded = libraries.Loaded();
+#define KORVEX_FFMPEG_BIND(name) loaded = loaded && libraries.Bind(name, #name);
+    KORVEX_FFMPEG_FUNCTIONS(KORVEX_FFMPEG_BIND)
+#undef KORVEX_FFMPEG_BIND
   }
 };
 
