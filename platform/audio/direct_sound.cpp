@@ -489,7 +489,10 @@ class BufferImpl final : public SoundBuffer, public Sound3DBuffer {
   Buffer3DParams params_{}, committed_{};
 };
 
+// Before the first secondary buffer there is no mixing context to tell: the committed settings
+// are applied when it is made.
 void Scene3D::ApplyListener() const {
+  if (!alcGetCurrentContext()) return;
   const ListenerParams& p = committed;
   alListener3f(AL_POSITION, p.position.x, p.position.y, -p.position.z);
   alListener3f(AL_VELOCITY, p.velocity.x, p.velocity.y, -p.velocity.z);
@@ -621,6 +624,8 @@ class DirectSoundImpl final : public DirectSound {
     if (!ValidSecondaryFormat(*desc->format)) return kDsErrBadFormat;
     if ((desc->flags & kDsbCapsCtrl3D) && desc->format->channels != 1) return kDsErrInvalidParam;
     if ((desc->flags & kDsbCapsCtrl3D) && (desc->flags & kDsbCapsCtrlPan)) return kDsErrInvalidParam;
+    if (!output_->EnsureContext()) return kOutOfMemory;
+    scene_->ApplyListener();
     auto* secondary = new BufferImpl(output_, scene_, desc->flags);
     secondary->InitSecondary(*desc);
     *buffer = secondary;

@@ -92,7 +92,7 @@ class GraphImpl final : public GraphBuilder, public MediaControl, public MediaEv
       std::unique_ptr<AudioDecoder> decoder = OpenAudioDecoder(win::ResolvePath(fileName));
       if (!decoder) return kVfwErrUnsupportedStream;
       output_ = AcquireOutput();
-      if (!output_) return kVfwErrCannotRender;
+      if (!output_ || !output_->EnsureContext()) return kVfwErrCannotRender;
       alGenSources(1, &source_);
       alGenBuffers(kQueueBuffers, buffers_);
       if (!alIsSource(source_) || !alIsBuffer(buffers_[0])) return kVfwErrCannotRender;

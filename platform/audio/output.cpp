@@ -75,30 +75,44 @@ std::shared_ptr<Output> AcquireOutput() {
     if (!output->device) return nullptr;
     output->loopback = true;
     output->rate = g_NextLoopbackRate;
-    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT,
-                                 ALC_FORMAT_TYPE_SOFT,     ALC_FLOAT_SOFT,
-                                 ALC_FREQUENCY,            output->rate,
-                                 ALC_HRTF_SOFT,            ALC_FALSE,
-                                 ALC_MONO_SOURCES,         kMonoSources,
-                                 ALC_STEREO_SOURCES,       kStereoSources,
-                                 0};
-    output->context = alcCreateContext(output->device, attributes);
   } else {
     ChooseSilentBackEndWithoutSound();
     output->device = alcOpenDevice(nullptr);
     if (!output->device) return nullptr;
-    const ALCint attributes[] = {ALC_HRTF_SOFT,    ALC_FALSE,     ALC_MONO_SOURCES,
-                                 kMonoSources,     ALC_STEREO_SOURCES, kStereoSources,
-                                 0};
-    output->context = alcCreateContext(output->device, attributes);
-    if (output->context) alcGetIntegerv(output->device, ALC_FREQUENCY, 1, &output->rate);
   }
-  if (!output->context || !alcMakeContextCurrent(output->context)) return nullptr;
-  alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);  // DirectSound's rolloff between min and max
   static const bool closedAtExit = std::atexit(CloseOutputAtExit) == 0;
   (void)closedAtExit;
   g_Output = output;
   return output;
+}
+
+bool Output::EnsureContext() {
+  std::lock_guard<std::mutex> hold(g_OutputLock);
+  if (context) return true;
+  if (loopback) {
+    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT,
+                                 ALC_FORMAT_TYPE_SOFT,     ALC_FLOAT_SOFT,
+                                 ALC_FREQUENCY,            rate,
+                                 ALC_HRTF_SOFT,            ALC_FALSE,
+                                 ALC_MONO_SOURCES,         kMonoSources,
+                                 ALC_STEREO_SOURCES,       kStereoSources,
+                                 0};
+    context = alcCreateContext(device, attributes);
+  } else {
+    const ALCint attributes[] = {ALC_HRTF_SOFT,    ALC_FALSE,     ALC_MONO_SOURCES,
+                                 kMonoSources,     ALC_STEREO_SOURCES, kStereoSources,
+                                 0};
+    context = alcCreateContext(device, attributes);
+    if (context) alcGetIntegerv(device, ALC_FREQUENCY, 1, &rate);
+  }
+  if (!context) return false;
+  if (!alcMakeContextCurrent(context)) {
+    alcDestroyContext(context);
+    context = nullptr;
+    return false;
+  }
+  alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);  // DirectSound's rolloff between min and max
+  return true;
 }
 
 float HundredthsDbToGain(int hundredthsDb) {

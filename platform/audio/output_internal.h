@@ -11,10 +11,13 @@ struct Output {
   ALCcontext* context = nullptr;
   bool loopback = false;
   int rate = 0;
+  // The mixing context costs megabytes (the sound library allocates its voices with it), so it is
+  // made, and made current, by the first buffer or graph that plays; false when that fails.
+  bool EnsureContext();
   ~Output();
 };
 
-// The open output, opening it when nobody holds it; null when it cannot be opened.
+// The open output device, opening it when nobody holds it; null when it cannot be opened.
 std::shared_ptr<Output> AcquireOutput();
 
 // Direct-Sound style levels: hundredths of a decibel (-10000 .. 0) to a linear gain.

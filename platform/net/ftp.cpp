@@ -2,6 +2,7 @@
 // transfer to transfer; pieces of a file come through a multi handle of their own.
 #include "platform/net/ftp.h"
 
+#define CURL_DISABLE_TYPECHECK  // every call goes through a pointer bound at run time
 #include <curl/curl.h>
 
 #include <cctype>
@@ -12,10 +13,13 @@
 #include <vector>
 
 #include "platform/win/file_replacement.h"
+#include "platform/win/runtime_libraries.h"
 
 namespace platform::net {
 
 namespace {
+
+namespace win = platform::win;
 
 constexpr long kConnectTimeoutSeconds = 10;
 constexpr long kResponseTimeoutSeconds = 15;
@@ -23,10 +27,37 @@ constexpr size_t kPieceBufferLimit = 1 << 20;  // a download pauses with this mu
 
 std::string g_LastResponse;
 
-void EnsureCurl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl and its TLS, Kerberos and LDAP libraries cost megabytes of resident memory once loaded:
+// they are opened by the first InternetOpen, and every call goes through this table.
+struct CurlLibrary {
+#define KORVEX_CURL_FUNCTIONS(X)                                                                \
+  X(curl_global_init) X(curl_easy_init) X(curl_easy_duphandle) X(curl_easy_reset)                \
+  X(curl_easy_cleanup) X(curl_easy_setopt) X(curl_easy_perform) X(curl_easy_pause)               \
+  X(curl_easy_escape) X(curl_easy_strerror) X(curl_free) X(curl_slist_append)                    \
+  X(curl_slist_free_all) X(curl_multi_init) X(curl_multi_cleanup) X(curl_multi_add_handle)       \
+  X(curl_multi_remove_handle) X(curl_multi_perform) X(curl_multi_poll) X(curl_multi_info_read)
+#define KORVEX_CURL_POINTER(name) decltype(&::name) name = nullptr;
+  KORVEX_CURL_FUNCTIONS(KORVEX_CURL_POINTER)
+#undef KORVEX_CURL_POINTER
+  bool loaded = false;
+
+  CurlLibrary() {
+    const win::RuntimeLibraries libraries{"libcurl.so.4"};  // the soname since libcurl 7.16
+    loaded = libraries.Loaded();
+#define KORVEX_CURL_BIND(name) loaded = loaded && libraries.Bind(name, #name);
+    KORVEX_CURL_FUNCTIONS(KORVEX_CURL_BIND)
+#undef KORVEX_CURL_BIND
+    loaded = loaded && curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  }
+};
+
+const CurlLibrary& LoadCurl() {
+  static const CurlLibrary library;
+  return library;
 }
+
+// Only reached through a session, which InternetOpen makes once the library is loaded.
+const CurlLibrary* Curl() { return &LoadCurl(); }
 
 // The server's responses arrive here line by line; the last one is kept.
 size_t KeepResponse(char* data, size_t size, size_t count, void* target) {
@@ -46,9 +77,9 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* target) {
 }
 
 std::string Escape(CURL* easy, const std::string& text) {
-  char* escaped = curl_easy_escape(easy, text.c_str(), int(text.size()));
+  char* escaped = Curl()->curl_easy_escape(easy, text.c_str(), int(text.size()));
   std::string result = escaped ? escaped : "";
-  curl_free(escaped);
+  Curl()->curl_free(escaped);
   return result;
 }
 
@@ -96,34 +127,34 @@ std::string UrlOf(FtpConnection* c, const std::vector<std::string>& folder, bool
 
 // The options every transfer of the connection starts from.
 void Prepare(FtpConnection* c, const std::string& url) {
-  curl_easy_reset(c->easy);  // keeps the live control connection
-  curl_easy_setopt(c->easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c->easy, CURLOPT_USERNAME, c->user.c_str());
-  curl_easy_setopt(c->easy, CURLOPT_PASSWORD, c->password.c_str());
-  curl_easy_setopt(c->easy, CURLOPT_FTP_USE_EPSV, 0L);  // passive mode through PASV
-  curl_easy_setopt(c->easy, CURLOPT_FTP_USE_EPRT, 0L);
-  curl_easy_setopt(c->easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c->easy, CURLOPT_PATH_AS_IS, 1L);   // ".." is the server's to resolve
-  curl_easy_setopt(c->easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(c->easy, CURLOPT_FTP_RESPONSE_TIMEOUT, kResponseTimeoutSeconds);
-  curl_easy_setopt(c->easy, CURLOPT_HEADERFUNCTION, KeepResponse);
-  curl_easy_setopt(c->easy, CURLOPT_HEADERDATA, &c->response);
-  curl_easy_setopt(c->easy, CURLOPT_ERRORBUFFER, c->error);
+  Curl()->curl_easy_reset(c->easy);  // keeps the live control connection
+  Curl()->curl_easy_setopt(c->easy, CURLOPT_URL, url.c_str());
+  Curl()->curl_easy_setopt(c->easy, CURLOPT_USERNAME, c->user.c_str());
+  Curl()->curl_easy_setopt(c->easy, CURLOPT_PASSWORD, c->password.c_str());
+  Curl()->curl_easy_setopt(c->easy, CURLOPT_FTP_USE_EPSV, 0L);  // passive mode through PASV
+  Curl()->curl_easy_setopt(c->easy, CURLOPT_FTP_USE_EPRT, 0L);
+  Curl()->curl_easy_setopt(c->easy, CURLOPT_NOSIGNAL, 1L);
+  Curl()->curl_easy_setopt(c->easy, CURLOPT_PATH_AS_IS, 1L);   // ".." is the server's to resolve
+  Curl()->curl_easy_setopt(c->easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  Curl()->curl_easy_setopt(c->easy, CURLOPT_FTP_RESPONSE_TIMEOUT, kResponseTimeoutSeconds);
+  Curl()->curl_easy_setopt(c->easy, CURLOPT_HEADERFUNCTION, KeepResponse);
+  Curl()->curl_easy_setopt(c->easy, CURLOPT_HEADERDATA, &c->response);
+  Curl()->curl_easy_setopt(c->easy, CURLOPT_ERRORBUFFER, c->error);
   c->error[0] = '\0';
 }
 
 // Runs the prepared transfer; the response (or the failure's text) becomes the last response.
 bool Perform(FtpConnection* c) {
-  const CURLcode result = curl_easy_perform(c->easy);
+  const CURLcode result = Curl()->curl_easy_perform(c->easy);
   if (result != CURLE_OK && c->response.empty())
-    c->response = c->error[0] ? c->error : curl_easy_strerror(result);
+    c->response = c->error[0] ? c->error : Curl()->curl_easy_strerror(result);
   g_LastResponse = c->response;
   return result == CURLE_OK;
 }
 
 bool ConfirmFolder(FtpConnection* c, const std::vector<std::string>& folder, bool absolute) {
   Prepare(c, UrlOf(c, folder, absolute, ""));
-  curl_easy_setopt(c->easy, CURLOPT_NOBODY, 1L);
+  Curl()->curl_easy_setopt(c->easy, CURLOPT_NOBODY, 1L);
   return Perform(c);
 }
 
@@ -135,7 +166,7 @@ bool InternetAutodial() { return true; }
 bool InternetAutodialHangup() { return true; }
 
 InternetSession* InternetOpen(const char* agent) {
-  EnsureCurl();
+  if (!LoadCurl().loaded) return nullptr;
   auto* session = new InternetSession;
   session->agent = agent ? agent : "";
   return session;
@@ -147,7 +178,7 @@ FtpConnection* InternetConnectFtp(InternetSession* session, const char* host, ui
                                   const char* user, const char* password) {
   if (!session || !host || !*host) return nullptr;
   auto* c = new FtpConnection;
-  c->easy = curl_easy_init();
+  c->easy = Curl()->curl_easy_init();
   c->host = host;
   c->port = port;
   c->user = user && *user ? user : "anonymous";
@@ -162,7 +193,7 @@ FtpConnection* InternetConnectFtp(InternetSession* session, const char* host, ui
 
 void CloseFtpConnection(FtpConnection* c) {
   if (!c) return;
-  if (c->easy) curl_easy_cleanup(c->easy);
+  if (c->easy) Curl()->curl_easy_cleanup(c->easy);
   std::fill(c->password.begin(), c->password.end(), '\0');
   delete c;
 }
@@ -237,8 +268,8 @@ FtpFind* FtpFindFirstFile(FtpConnection* c, FtpFindData* first) {
   if (!c) return nullptr;
   std::string listing;
   Prepare(c, UrlOf(c, c->folder, c->absolute, ""));
-  curl_easy_setopt(c->easy, CURLOPT_WRITEFUNCTION, AppendText);
-  curl_easy_setopt(c->easy, CURLOPT_WRITEDATA, &listing);
+  Curl()->curl_easy_setopt(c->easy, CURLOPT_WRITEFUNCTION, AppendText);
+  Curl()->curl_easy_setopt(c->easy, CURLOPT_WRITEDATA, &listing);
   if (!Perform(c)) return nullptr;
   auto* find = new FtpFind;
   std::istringstream lines(listing);
@@ -272,9 +303,9 @@ bool FtpPutFile(FtpConnection* c, const char* localPath, const char* remoteName)
   const long size = std::ftell(file);
   std::fseek(file, 0, SEEK_SET);
   Prepare(c, UrlOf(c, c->folder, c->absolute, remoteName));
-  curl_easy_setopt(c->easy, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(c->easy, CURLOPT_READDATA, file);
-  curl_easy_setopt(c->easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
+  Curl()->curl_easy_setopt(c->easy, CURLOPT_UPLOAD, 1L);
+  Curl()->curl_easy_setopt(c->easy, CURLOPT_READDATA, file);
+  Curl()->curl_easy_setopt(c->easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
   const bool ok = Perform(c);
   std::fclose(file);
   return ok;
@@ -283,11 +314,11 @@ bool FtpPutFile(FtpConnection* c, const char* localPath, const char* remoteName)
 bool FtpDeleteFile(FtpConnection* c, const char* remoteName) {
   if (!c || !remoteName || !*remoteName || std::strpbrk(remoteName, "\r\n")) return false;
   Prepare(c, UrlOf(c, c->folder, c->absolute, ""));
-  curl_slist* commands = curl_slist_append(nullptr, (std::string("DELE ") + remoteName).c_str());
-  curl_easy_setopt(c->easy, CURLOPT_NOBODY, 1L);
-  curl_easy_setopt(c->easy, CURLOPT_POSTQUOTE, commands);
+  curl_slist* commands = Curl()->curl_slist_append(nullptr, (std::string("DELE ") + remoteName).c_str());
+  Curl()->curl_easy_setopt(c->easy, CURLOPT_NOBODY, 1L);
+  Curl()->curl_easy_setopt(c->easy, CURLOPT_POSTQUOTE, commands);
   const bool ok = Perform(c);
-  curl_slist_free_all(commands);
+  Curl()->curl_slist_free_all(commands);
   return ok;
 }
 
@@ -297,8 +328,8 @@ bool FtpGetFile(FtpConnection* c, const char* remoteName, const char* localPath,
   win::FileReplacement file;
   if (!file.Begin(localPath, failIfExists)) return false;
   Prepare(c, UrlOf(c, c->folder, c->absolute, remoteName));
-  curl_easy_setopt(c->easy, CURLOPT_WRITEFUNCTION, WriteToFile);
-  curl_easy_setopt(c->easy, CURLOPT_WRITEDATA, file.Stream());
+  Curl()->curl_easy_setopt(c->easy, CURLOPT_WRITEFUNCTION, WriteToFile);
+  Curl()->curl_easy_setopt(c->easy, CURLOPT_WRITEDATA, file.Stream());
   return Perform(c) && file.Commit();
 }
 
@@ -319,22 +350,22 @@ size_t BufferPiece(char* data, size_t size, size_t count, void* target) {
 void Pump(FtpFile* file, size_t wanted) {
   if (file->paused && file->buffer.size() < kPieceBufferLimit) {
     file->paused = false;
-    curl_easy_pause(file->easy, CURLPAUSE_CONT);
+    Curl()->curl_easy_pause(file->easy, CURLPAUSE_CONT);
   }
   while (!file->done && file->buffer.size() < wanted && !file->paused) {
     int running = 0;
-    if (curl_multi_perform(file->multi, &running) != CURLM_OK) {
+    if (Curl()->curl_multi_perform(file->multi, &running) != CURLM_OK) {
       file->done = true;
       file->result = CURLE_RECV_ERROR;
       break;
     }
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(file->multi, &queued))
+    while (CURLMsg* message = Curl()->curl_multi_info_read(file->multi, &queued))
       if (message->msg == CURLMSG_DONE) {
         file->done = true;
         file->result = message->data.result;
       }
-    if (!file->done && file->buffer.size() < wanted) curl_multi_poll(file->multi, nullptr, 0, 100, nullptr);
+    if (!file->done && file->buffer.size() < wanted) Curl()->curl_multi_poll(file->multi, nullptr, 0, 100, nullptr);
   }
 }
 }  // namespace
@@ -343,25 +374,25 @@ FtpFile* FtpOpenFile(FtpConnection* c, const char* remoteName) {
   if (!c || !remoteName || !*remoteName) return nullptr;
   // Its own handle: the connection stays free for other commands during the download.
   auto* file = new FtpFile;
-  file->easy = curl_easy_duphandle(c->easy);
-  file->multi = curl_multi_init();
+  file->easy = Curl()->curl_easy_duphandle(c->easy);
+  file->multi = Curl()->curl_multi_init();
   if (!file->easy || !file->multi) {
     CloseFtpFile(file);
     return nullptr;
   }
   const std::string url = UrlOf(c, c->folder, c->absolute, remoteName);
-  curl_easy_setopt(file->easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(file->easy, CURLOPT_NOBODY, 0L);
-  curl_easy_setopt(file->easy, CURLOPT_UPLOAD, 0L);
-  curl_easy_setopt(file->easy, CURLOPT_POSTQUOTE, nullptr);
-  curl_easy_setopt(file->easy, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(file->easy, CURLOPT_HEADERFUNCTION, KeepResponse);
-  curl_easy_setopt(file->easy, CURLOPT_HEADERDATA, &file->response);
-  curl_easy_setopt(file->easy, CURLOPT_WRITEFUNCTION, BufferPiece);
-  curl_easy_setopt(file->easy, CURLOPT_WRITEDATA, file);
-  curl_easy_setopt(file->easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(file->easy, CURLOPT_LOW_SPEED_TIME, kResponseTimeoutSeconds);
-  curl_multi_add_handle(file->multi, file->easy);
+  Curl()->curl_easy_setopt(file->easy, CURLOPT_URL, url.c_str());
+  Curl()->curl_easy_setopt(file->easy, CURLOPT_NOBODY, 0L);
+  Curl()->curl_easy_setopt(file->easy, CURLOPT_UPLOAD, 0L);
+  Curl()->curl_easy_setopt(file->easy, CURLOPT_POSTQUOTE, nullptr);
+  Curl()->curl_easy_setopt(file->easy, CURLOPT_ERRORBUFFER, nullptr);
+  Curl()->curl_easy_setopt(file->easy, CURLOPT_HEADERFUNCTION, KeepResponse);
+  Curl()->curl_easy_setopt(file->easy, CURLOPT_HEADERDATA, &file->response);
+  Curl()->curl_easy_setopt(file->easy, CURLOPT_WRITEFUNCTION, BufferPiece);
+  Curl()->curl_easy_setopt(file->easy, CURLOPT_WRITEDATA, file);
+  Curl()->curl_easy_setopt(file->easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  Curl()->curl_easy_setopt(file->easy, CURLOPT_LOW_SPEED_TIME, kResponseTimeoutSeconds);
+  Curl()->curl_multi_add_handle(file->multi, file->easy);
   // The remote file must exist: wait for the first byte, the end or the failure.
   Pump(file, 1);
   g_LastResponse = file->response;
@@ -377,7 +408,7 @@ bool InternetReadFile(FtpFile* file, void* buffer, uint32_t count, uint32_t* rea
   if (!file || (!buffer && count)) return false;
   Pump(file, count);
   if (file->buffer.empty() && file->done && file->result != CURLE_OK) {
-    g_LastResponse = file->response.empty() ? curl_easy_strerror(file->result) : file->response;
+    g_LastResponse = file->response.empty() ? Curl()->curl_easy_strerror(file->result) : file->response;
     return false;
   }
   const size_t n = std::min<size_t>(count, file->buffer.size());
@@ -389,9 +420,9 @@ bool InternetReadFile(FtpFile* file, void* buffer, uint32_t count, uint32_t* rea
 
 void CloseFtpFile(FtpFile* file) {
   if (!file) return;
-  if (file->multi && file->easy) curl_multi_remove_handle(file->multi, file->easy);
-  if (file->easy) curl_easy_cleanup(file->easy);
-  if (file->multi) curl_multi_cleanup(file->multi);
+  if (file->multi && file->easy) Curl()->curl_multi_remove_handle(file->multi, file->easy);
+  if (file->easy) Curl()->curl_easy_cleanup(file->easy);
+  if (file->multi) Curl()->curl_multi_cleanup(file->multi);
   delete file;
 }
 

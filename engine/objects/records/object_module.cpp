@@ -106,8 +106,7 @@ void FreeObjectList() {
   if (g_Objects) {
     for (int32_t i = 0; i < g_ObjectListSize; ++i) DeleteObjectRecord(&g_Objects[i]);
   }
-  delete[] g_Objects;
-  delete[] g_UsedObjectNumbers;
+  ReleaseObjectList(g_Objects, g_UsedObjectNumbers);
   g_Objects = nullptr;
   g_UsedObjectNumbers = nullptr;
   g_UsedObjectCount = 0;
@@ -203,10 +202,7 @@ void ObjectPassCoreData(CoreData* core) {
   // refresh). Records still listed from an earlier hand-over are freed, not dropped.
   const int32_t capacity = g_ObjectListSize;
   FreeObjectList();
-  g_Objects = new (std::nothrow) ObjectRecord*[size_t(capacity)]();
-  g_UsedObjectNumbers = new (std::nothrow) int32_t[size_t(capacity)]();
-  if (!g_Objects || !g_UsedObjectNumbers) {
-    FreeObjectList();
+  if (!AllocateObjectList(size_t(capacity), &g_Objects, &g_UsedObjectNumbers)) {
     g_ObjectListSize = 0;
     RunTimeError(kErrorObjectModuleSetUp);
     return;

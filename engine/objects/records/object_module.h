@@ -99,6 +99,9 @@ inline bool IsInstance(const ObjectRecord* object) {
 // ---- List upkeep
 // ----------------------------------------------------------------------------------
 bool GrowObjectList(int32_t number);
+// The object list and the list of used numbers, both zeroed; released together.
+bool AllocateObjectList(size_t capacity, ObjectRecord*** objects, int32_t** used);
+void ReleaseObjectList(ObjectRecord** objects, int32_t* used);
 void AddUsedObjectNumber(int32_t number);
 void RemoveUsedObjectNumber(int32_t number);
 bool GrowMeshList(int32_t number);

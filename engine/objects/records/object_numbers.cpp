@@ -1,6 +1,7 @@
 // The number checks every object, limb, mesh and effect command runs first, and the upkeep of
 // the object list, the list of used numbers and the mesh list.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -161,23 +162,37 @@ bool CheckNewEffectNumber(int32_t effect) {
   return true;
 }
 
+// A high object number (the game's cube is 1,000,000) makes the list that long. Zeroed by calloc,
+// which takes large blocks straight from the system as untouched pages: only the slots in use
+// become resident memory, not the whole list.
+bool AllocateObjectList(size_t capacity, ObjectRecord*** objects, int32_t** used) {
+  const size_t slots = capacity ? capacity : 1;  // a list, even an empty one, is never null
+  *objects = static_cast<ObjectRecord**>(calloc(slots, sizeof(ObjectRecord*)));
+  *used = static_cast<int32_t*>(calloc(slots, sizeof(int32_t)));
+  if (*objects && *used) return true;
+  ReleaseObjectList(*objects, *used);
+  *objects = nullptr;
+  *used = nullptr;
+  return false;
+}
+
+void ReleaseObjectList(ObjectRecord** objects, int32_t* used) {
+  free(objects);
+  free(used);
+}
+
 // The list grows by 50 slots, or to the number + 5 when that is more.
 bool GrowObjectList(int32_t number) {
   const int64_t byStep = int64_t(g_ObjectListSize) + 50;
   const int64_t byNumber = int64_t(number) + 5;
   const int64_t capacity = byNumber >= byStep ? byNumber : byStep;
-  auto* objects = new (std::nothrow) ObjectRecord*[size_t(capacity)]();
-  auto* used = new (std::nothrow) int32_t[size_t(capacity)]();
-  if (!objects || !used) {
-    delete[] objects;
-    delete[] used;
-    return false;
-  }
+  ObjectRecord** objects = nullptr;
+  int32_t* used = nullptr;
+  if (!AllocateObjectList(size_t(capacity), &objects, &used)) return false;
   if (g_Objects) memcpy(objects, g_Objects, sizeof(ObjectRecord*) * size_t(g_ObjectListSize));
   if (g_UsedObjectNumbers)
     memcpy(used, g_UsedObjectNumbers, sizeof(int32_t) * size_t(g_UsedObjectCount));
-  delete[] g_Objects;
-  delete[] g_UsedObjectNumbers;
+  ReleaseObjectList(g_Objects, g_UsedObjectNumbers);
   g_Objects = objects;
   g_UsedObjectNumbers = used;
   g_ObjectListSize = int32_t(capacity);

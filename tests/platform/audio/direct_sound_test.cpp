@@ -1,5 +1,6 @@
 // The DirectSound stand-in, heard through the loopback output: levels per side for volume and
 // pan, pitch from frequency, cursors, ends of buffers, duplicates, and 3D placement.
+#include <AL/alc.h>
 #include <gtest/gtest.h>
 
 #include "platform/audio/direct_sound.h"
@@ -39,6 +40,17 @@ class DirectSoundTest : public ::testing::Test {
     std::memcpy(p, data.data(), n);
     buffer->Unlock(p, n, nullptr, 0);
     return buffer;
+  }
+
+  // The listener of a 3D primary buffer; the buffer itself is released at once.
+  audio::Sound3DListener* QueryListener() {
+    audio::BufferDesc desc{sizeof(desc), audio::kDsbCapsPrimaryBuffer | audio::kDsbCapsCtrl3D, 0, 0, nullptr, {}};
+    audio::SoundBuffer* primary = nullptr;
+    if (audio::Failed(ds_->CreateSoundBuffer(&desc, &primary))) return nullptr;
+    audio::Sound3DListener* listener = nullptr;
+    primary->QueryListener(&listener);
+    primary->Release();
+    return listener;
   }
 
   audio::DirectSound* ds_ = nullptr;
@@ -142,12 +154,8 @@ TEST_F(DirectSoundTest, ThreeDBufferIsPlacedLeftOrRightAndDeferredSettingsWaitFo
   ASSERT_TRUE(b);
   audio::Sound3DBuffer* b3 = nullptr;
   ASSERT_EQ(b->Query3DBuffer(&b3), audio::kOk);
-  audio::BufferDesc primaryDesc{sizeof(primaryDesc), audio::kDsbCapsPrimaryBuffer | audio::kDsbCapsCtrl3D, 0, 0, nullptr, {}};
-  audio::SoundBuffer* primary = nullptr;
-  ASSERT_EQ(ds_->CreateSoundBuffer(&primaryDesc, &primary), audio::kOk);
-  audio::Sound3DListener* listener = nullptr;
-  ASSERT_EQ(primary->QueryListener(&listener), audio::kOk);
-  primary->Release();
+  audio::Sound3DListener* listener = QueryListener();
+  ASSERT_TRUE(listener);
 
   b3->SetPosition(-4, 0, 0, audio::kDs3dImmediate);
   b->Play(0, 0, audio::kDsbPlayLooping);
@@ -176,6 +184,30 @@ TEST_F(DirectSoundTest, ThreeDBufferIsPlacedLeftOrRightAndDeferredSettingsWaitFo
   EXPECT_EQ(p.minDistance, 1.0f);
   EXPECT_EQ(p.maxDistance, 1.0e9f);
   EXPECT_EQ(p.position.x, 4.0f);
+  b3->Release();
+  listener->Release();
+}
+
+// The engine's order: the primary buffer and the listener first, set before any sound exists.
+// The mixing context (megabytes of voices) waits for the first secondary buffer, which hears
+// the listener as it was set.
+TEST_F(DirectSoundTest, ListenerSetBeforeAnySoundHoldsForTheFirstBuffer) {
+  audio::Sound3DListener* listener = QueryListener();
+  ASSERT_TRUE(listener);
+  listener->SetOrientation(0, 0, -1, 0, 1, 0, audio::kDs3dImmediate);  // turned round
+  listener->CommitDeferredSettings();
+  EXPECT_EQ(alcGetCurrentContext(), nullptr) << "no context before the first sound";
+
+  audio::SoundBuffer* b = Constant(1, 8192, 16384, 16384, k3D);
+  ASSERT_TRUE(b);
+  EXPECT_NE(alcGetCurrentContext(), nullptr);
+  audio::Sound3DBuffer* b3 = nullptr;
+  ASSERT_EQ(b->Query3DBuffer(&b3), audio::kOk);
+  b3->SetPosition(-4, 0, 0, audio::kDs3dImmediate);
+  b->Play(0, 0, audio::kDsbPlayLooping);
+  const audio_test::Levels l = Render(4096, 1024);
+  EXPECT_LT(l.left, 0.001);  // on the left of a listener facing +z, so on this one's right
+  EXPECT_NEAR(l.right, 0.5 / 4, 0.01);
   b3->Release();
   listener->Release();
 }

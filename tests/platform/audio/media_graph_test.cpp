@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <cstring>
+
 #include "platform/audio/media_graph.h"
 #include "platform/win/files.h"
 #include "tests/support/audio_test_support.h"
@@ -124,6 +126,41 @@ TEST_F(MediaGraphTest, CompressedFormatsPlay) {
     EXPECT_TRUE(PlayFor(11025 + 4096)) << k.file;
     Close();
   }
+}
+
+// A SoX native file (".SoX", the header's size after the tag, frame count times channels, rate
+// as a double, channels, comment size, then 32-bit samples) is a format libsndfile does not read:
+// FFmpeg, opened at this first use, decodes it.
+TEST_F(MediaGraphTest, AFormatOnlyFfmpegReadsPlaysToItsEnd) {
+  constexpr int kFrames = 22050;
+  constexpr size_t kHeader = 32;
+  std::vector<uint8_t> file(kHeader + size_t(kFrames) * 8);
+  auto put = [&](size_t at, const void* value, size_t size) { std::memcpy(&file[at], value, size); };
+  const uint32_t headerSize = kHeader - 4, channels = 2, commentSize = 0;
+  const uint64_t samples = uint64_t(kFrames) * channels;
+  const double rate = 44100.0;
+  put(0, ".SoX", 4);
+  put(4, &headerSize, 4);
+  put(8, &samples, 8);
+  put(16, &rate, 8);
+  put(24, &channels, 4);
+  put(28, &commentSize, 4);
+  for (int i = 0; i < kFrames; ++i) {
+    const int32_t left = 1 << 29, right = 1 << 28;  // a quarter and an eighth of full scale
+    put(kHeader + size_t(i) * 8, &left, 4);
+    put(kHeader + size_t(i) * 8 + 4, &right, 4);
+  }
+  const std::string name = platform::win::GetTempFolder() + "piece.sox";
+  platform::win::WriteWholeFile(name, file.data(), file.size());
+  Open(name);
+  int64_t position = 0, stop = 0;
+  seeking_->GetPositions(&position, &stop);
+  EXPECT_EQ(stop, 5000000);  // half a second
+  ASSERT_EQ(control_->Run(), audio::kOk);
+  audio_test::Levels l = audio_test::Render(2048, 512);
+  EXPECT_NEAR(l.left, 0.25, 0.002);
+  EXPECT_NEAR(l.right, 0.125, 0.002);
+  EXPECT_TRUE(PlayFor(22050));
 }
 
 }  // namespace
