@@ -1,10 +1,12 @@
 // The demonstration's scene, unpaced: a cube and spheres on the edges of squares, placed every
 // frame by their rigid bodies. Prints one line:
 //   spheres=N frames=F ms_per_frame=X meshes=M triangles=T draw_calls=C engine_ms=E driver_ms=D
-//   present_ms=P peak_rss_mb=R
+//   present_ms=P process_cpu_ms=Q peak_rss_mb=R
 // meshes, triangles and the device's draw calls are per frame; the three _ms figures split the
 // main thread's CPU time per frame: inside the device's draws and clears (driver), inside Present
 // (present), and the rest of the frame (engine), measured in a run of their own after the timed one.
+// process_cpu_ms is every thread's CPU time per timed frame, the driver's rasteriser threads
+// included: the work a frame costs, less disturbed than the wall clock by a loaded machine.
 // Arguments: sphere count (default 559), frame count (default 1080), and --at-rest to leave the
 // bodies unpushed (the game's scene before any click); otherwise every body is pushed and the
 // spheres orbit. Larger counts repeat the two squares on more planes between z = -35 and z = +35.
@@ -47,11 +49,12 @@ std::vector<Offset> Layout(int count) {
   return offsets;
 }
 
-double ThreadCpuMs() {
+double CpuMs(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
+double ThreadCpuMs() { return CpuMs(CLOCK_THREAD_CPUTIME_ID); }
 
 void RunBenchmark(int sphereCount, int frameCount, bool atRest) {
   ApiSyncOn();
@@ -81,6 +84,7 @@ void RunBenchmark(int sphereCount, int frameCount, bool atRest) {
   // system call, and two per draw would be counted in the frame.
   const platform::gfx::Device::Statistics before = statistics();
   const auto start = std::chrono::steady_clock::now();
+  const double processStart = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
   int drawn = 0;
   double meshes = 0, triangles = 0;
   for (; drawn < frameCount && LoopKit(); ++drawn) {
@@ -90,6 +94,7 @@ void RunBenchmark(int sphereCount, int frameCount, bool atRest) {
   }
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                               start).count();
+  const double processMs = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - processStart;
   const platform::gfx::Device::Statistics after = statistics();
   // Then the split, over a third as many frames (at least the warm-up's) with the clocks on.
   if (device) device->SetCpuTiming(true);
@@ -108,11 +113,11 @@ void RunBenchmark(int sphereCount, int frameCount, bool atRest) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("spheres=%d frames=%d ms_per_frame=%.3f meshes=%.0f triangles=%.0f draw_calls=%.0f "
-              "engine_ms=%.3f driver_ms=%.3f present_ms=%.3f peak_rss_mb=%.1f\n",
+              "engine_ms=%.3f driver_ms=%.3f present_ms=%.3f process_cpu_ms=%.3f peak_rss_mb=%.1f\n",
               sphereCount, drawn, ms * perFrame, meshes * perFrame, triangles * perFrame,
               double(after.drawCalls - before.drawCalls) * perFrame,
               (cpuMs - driverMs - presentMs) * perSplitFrame, driverMs * perSplitFrame,
-              presentMs * perSplitFrame,
+              presentMs * perSplitFrame, processMs * perFrame,
               double(usage.ru_maxrss) / 1024.0);
 }
 
