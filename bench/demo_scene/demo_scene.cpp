@@ -1,10 +1,12 @@
 // The demonstration's scene, unpaced: a cube and spheres on the edges of squares, placed every
 // frame by their rigid bodies. Prints one line:
 //   spheres=N frames=F ms_per_frame=X meshes=M triangles=T draw_calls=C engine_ms=E driver_ms=D
-//   present_ms=P peak_rss_mb=R
+//   present_ms=P process_cpu_ms=Q peak_rss_mb=R
 // meshes, triangles and the device's draw calls are per frame; the three _ms figures split the
 // main thread's CPU time per frame: inside the device's draws and clears (driver), inside Present
-// (present), and the rest of the frame (engine).
+// (present), and the rest of the frame (engine), measured in a run of their own after the timed one.
+// process_cpu_ms is every thread's CPU time per timed frame, the driver's rasteriser threads
+// included: the work a frame costs, less disturbed than the wall clock by a loaded machine.
 // Arguments: sphere count (default 559), frame count (default 1080), and --at-rest to leave the
 // bodies unpushed (the game's scene before any click); otherwise every body is pushed and the
 // spheres orbit. Larger counts repeat the two squares on more planes between z = -35 and z = +35.
@@ -47,11 +49,12 @@ std::vector<Offset> Layout(int count) {
   return offsets;
 }
 
-double ThreadCpuMs() {
+double CpuMs(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
+double ThreadCpuMs() { return CpuMs(CLOCK_THREAD_CPUTIME_ID); }
 
 void RunBenchmark(int sphereCount, int frameCount, bool atRest) {
   ApiSyncOn();
@@ -74,11 +77,14 @@ void RunBenchmark(int sphereCount, int frameCount, bool atRest) {
   };
   for (int i = 0; i < kWarmUpFrames && LoopKit(); ++i) frame();
   platform::gfx::Device* device = ApiGetDirect3DDevice();
-  if (device) device->SetCpuTiming(true);
-  const platform::gfx::Device::Statistics before = device ? device->GetStatistics()
-                                                          : platform::gfx::Device::Statistics{};
-  const double cpuStart = ThreadCpuMs();
+  auto statistics = [device] {
+    return device ? device->GetStatistics() : platform::gfx::Device::Statistics{};
+  };
+  // The frame time is taken with the device's CPU clocks off: reading a thread's CPU clock is a
+  // system call, and two per draw would be counted in the frame.
+  const platform::gfx::Device::Statistics before = statistics();
   const auto start = std::chrono::steady_clock::now();
+  const double processStart = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
   int drawn = 0;
   double meshes = 0, triangles = 0;
   for (; drawn < frameCount && LoopKit(); ++drawn) {
@@ -88,18 +94,30 @@ void RunBenchmark(int sphereCount, int frameCount, bool atRest) {
   }
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                               start).count();
+  const double processMs = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - processStart;
+  const platform::gfx::Device::Statistics after = statistics();
+  // Then the split, over a third as many frames (at least the warm-up's) with the clocks on.
+  if (device) device->SetCpuTiming(true);
+  const platform::gfx::Device::Statistics splitBefore = statistics();
+  const double cpuStart = ThreadCpuMs();
+  int split = 0;
+  for (const int splitFrames = std::max(kWarmUpFrames, frameCount / 3); split < splitFrames && LoopKit(); ++split)
+    frame();
   const double cpuMs = ThreadCpuMs() - cpuStart;
-  const platform::gfx::Device::Statistics after = device ? device->GetStatistics() : before;
+  const platform::gfx::Device::Statistics splitAfter = statistics();
+  if (device) device->SetCpuTiming(false);
   const double perFrame = drawn ? 1.0 / drawn : 0.0;
-  const double driverMs = double(after.drawCpuNanoseconds - before.drawCpuNanoseconds) / 1e6;
-  const double presentMs = double(after.presentCpuNanoseconds - before.presentCpuNanoseconds) / 1e6;
+  const double perSplitFrame = split ? 1.0 / split : 0.0;
+  const double driverMs = double(splitAfter.drawCpuNanoseconds - splitBefore.drawCpuNanoseconds) / 1e6;
+  const double presentMs = double(splitAfter.presentCpuNanoseconds - splitBefore.presentCpuNanoseconds) / 1e6;
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("spheres=%d frames=%d ms_per_frame=%.3f meshes=%.0f triangles=%.0f draw_calls=%.0f "
-              "engine_ms=%.3f driver_ms=%.3f present_ms=%.3f peak_rss_mb=%.1f\n",
+              "engine_ms=%.3f driver_ms=%.3f present_ms=%.3f process_cpu_ms=%.3f peak_rss_mb=%.1f\n",
               sphereCount, drawn, ms * perFrame, meshes * perFrame, triangles * perFrame,
               double(after.drawCalls - before.drawCalls) * perFrame,
-              (cpuMs - driverMs - presentMs) * perFrame, driverMs * perFrame, presentMs * perFrame,
+              (cpuMs - driverMs - presentMs) * perSplitFrame, driverMs * perSplitFrame,
+              presentMs * perSplitFrame, processMs * perFrame,
               double(usage.ru_maxrss) / 1024.0);
 }
 

@@ -6,7 +6,10 @@
 //
 //   gfx_spheres [spheres=560] [frames=600]
 //   prints: device_ms_per_frame=X raw_gl_ms_per_frame=Y device_cpu_ms=A raw_gl_cpu_ms=B
-//   (the _cpu_ms figures: the main thread's CPU time per frame)
+//           device_process_cpu_ms=C raw_gl_process_cpu_ms=D
+//   (the _cpu_ms figures: the main thread's CPU time per frame; the _process_cpu_ms figures: every
+//   thread's, the driver's rasteriser threads included, which a loaded machine disturbs less than
+//   the wall clock)
 #include <epoxy/gl.h>
 #include <time.h>
 
@@ -102,13 +105,15 @@ double Milliseconds(std::chrono::steady_clock::time_point since) {
 
 // The calling thread's CPU time: what the draws cost the program, less noisy than the wall clock
 // on a shared machine (the rasteriser's threads are not in it).
-double ThreadCpuMs() {
+double CpuMs(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
+double ThreadCpuMs() { return CpuMs(CLOCK_THREAD_CPUTIME_ID); }
+double ProcessCpuMs() { return CpuMs(CLOCK_PROCESS_CPUTIME_ID); }
 
-struct Timing { double wallMs, cpuMs; };
+struct Timing { double wallMs, cpuMs, processCpuMs; };
 
 Timing RunDevice(Direct3D* d3d, const std::vector<Sphere>& spheres, int frames) {
   PresentParameters params{};
@@ -121,7 +126,8 @@ Timing RunDevice(Direct3D* d3d, const std::vector<Sphere>& spheres, int frames) 
   params.autoDepthStencilFormat = kFmtD24S8;
   params.presentationInterval = kPresentIntervalImmediate;
   Device* device = nullptr;
-  if (d3d->CreateDevice(0, kDevTypeHal, nullptr, kCreateHardwareVertexProcessing, &params, &device) != kOk) return {-1, -1};
+  if (d3d->CreateDevice(0, kDevTypeHal, nullptr, kCreateHardwareVertexProcessing, &params, &device) != kOk)
+    return {-1, -1, -1};
   const uint32_t fvf = kFvfXyz | kFvfNormal | kFvfDiffuse;
   std::vector<VertexBuffer*> vbs;
   std::vector<IndexBuffer*> ibs;
@@ -177,10 +183,11 @@ Timing RunDevice(Direct3D* d3d, const std::vector<Sphere>& spheres, int frames) 
   for (int f = 0; f < kWarmUpFrames; ++f) frame();
   glFinish();
   const auto start = std::chrono::steady_clock::now();
-  const double cpuStart = ThreadCpuMs();
+  const double cpuStart = ThreadCpuMs(), processStart = ProcessCpuMs();
   for (int f = 0; f < frames; ++f) frame();
   glFinish();
-  const Timing ms{Milliseconds(start) / frames, (ThreadCpuMs() - cpuStart) / frames};
+  const Timing ms{Milliseconds(start) / frames, (ThreadCpuMs() - cpuStart) / frames,
+                  (ProcessCpuMs() - processStart) / frames};
   device->SetStreamSource(0, nullptr, 0, 0);
   device->SetIndices(nullptr);
   for (VertexBuffer* vb : vbs) vb->Release();
@@ -284,10 +291,11 @@ Timing RunRawGl(const std::vector<Sphere>& spheres, int frames) {
   for (int f = 0; f < kWarmUpFrames; ++f) frame();
   glFinish();
   const auto start = std::chrono::steady_clock::now();
-  const double cpuStart = ThreadCpuMs();
+  const double cpuStart = ThreadCpuMs(), processStart = ProcessCpuMs();
   for (int f = 0; f < frames; ++f) frame();
   glFinish();
-  const Timing ms{Milliseconds(start) / frames, (ThreadCpuMs() - cpuStart) / frames};
+  const Timing ms{Milliseconds(start) / frames, (ThreadCpuMs() - cpuStart) / frames,
+                  (ProcessCpuMs() - processStart) / frames};
   glBindVertexArray(0);
   glDeleteVertexArrays(GLsizei(arrays.size()), arrays.data());
   glDeleteBuffers(GLsizei(buffers.size()), buffers.data());
@@ -321,7 +329,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gfx_spheres: device creation failed\n");
     return 1;
   }
-  std::printf("device_ms_per_frame=%.3f raw_gl_ms_per_frame=%.3f device_cpu_ms=%.3f raw_gl_cpu_ms=%.3f\n",
-              deviceMs.wallMs, rawMs.wallMs, deviceMs.cpuMs, rawMs.cpuMs);
+  std::printf("device_ms_per_frame=%.3f raw_gl_ms_per_frame=%.3f device_cpu_ms=%.3f raw_gl_cpu_ms=%.3f "
+              "device_process_cpu_ms=%.3f raw_gl_process_cpu_ms=%.3f\n",
+              deviceMs.wallMs, rawMs.wallMs, deviceMs.cpuMs, rawMs.cpuMs, deviceMs.processCpuMs, rawMs.processCpuMs);
   return 0;
 }

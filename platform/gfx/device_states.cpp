@@ -103,6 +103,8 @@ Result DeviceImpl::SetMaterial(const Material* material) {
     recording_->mask.material = true;
     return kOk;
   }
+  // The same material again is no change: the programs keep what they were sent.
+  if (std::memcmp(&state_.material, material, sizeof(Material)) == 0) return kOk;
   state_.material = *material;
   ++ffpInputs_.generations.material;
   return kOk;
@@ -121,6 +123,8 @@ Result DeviceImpl::SetLight(uint32_t index, const Light* light) {
     recording_->mask.lights[index] = true;
     return kOk;
   }
+  auto slot = state_.lights.find(index);
+  if (slot != state_.lights.end() && std::memcmp(&slot->second.light, light, sizeof(Light)) == 0) return kOk;
   state_.lights[index].light = *light;
   ++ffpInputs_.generations.lights;
   return kOk;

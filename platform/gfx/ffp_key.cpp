@@ -145,6 +145,8 @@ Key BuildKey(const Inputs& in) {
     key.pointSprite = rs[kRsPointSpriteEnable] != 0;
     key.pointScale = !pre && rs[kRsPointScaleEnable] != 0;
     key.hasPointSize = layout.pointSize;
+  } else {
+    key.pointFill = rs[kRsFillMode] == kFillPoint;
   }
 
   // ---- Pixel processing: the stage chain up to the first disabled colour operation

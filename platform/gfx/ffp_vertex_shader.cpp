@@ -239,7 +239,8 @@ std::string VertexShaderSource(const Key& key, const Conventions& conventions) {
            "  if (scaleDen > 0.0) pointSize = u_viewport.w * pointSize * inversesqrt(scaleDen);\n";
     }
     s += "  gl_PointSize = max(min(max(pointSize, u_point.y), u_point.z), 1.0);\n";
-  } else {
+  } else if (key.pointFill) {
+    // Only points read the size: an output written for nothing costs the driver per vertex.
     s += "  gl_PointSize = 1.0;\n";
   }
 

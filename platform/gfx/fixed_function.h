@@ -124,7 +124,8 @@ struct Key {
   uint8_t flatShade;
   uint8_t srgbWrite;
   uint8_t usesTemp;
-  uint8_t padding[3];
+  uint8_t pointFill;  // triangles or lines drawn as points: their size is still written
+  uint8_t padding[2];
 
   bool operator==(const Key& other) const;
   size_t Hash() const;

@@ -1,6 +1,7 @@
 // Draws read back pixel by pixel: Direct3D's pixel centres, projection, winding and culling,
 // depth and stencil tests, blending, masks, every primitive type, buffers with base vertices.
 #include <cmath>
+#include <utility>
 
 #include "gfx_fixture.h"
 
@@ -142,6 +143,18 @@ TEST_F(DrawTest, WireframeDrawsOnlyTheEdges) {
   device_->SetRenderState(kRsFillMode, kFillSolid);
   DrawTriangle(triangle);
   EXPECT_EQ(BackPixel(15, 15), kGreen);
+}
+
+TEST_F(DrawTest, PointFillDrawsOnlyTheVerticesOnePixelEach) {
+  // The vertices on pixel centres; a point fill keeps one-pixel points, as only point lists
+  // carry their own size.
+  const TlVertex triangle[3] = {{10, 10, 0.5f, 1, kGreen, 0, 0}, {30, 10, 0.5f, 1, kGreen, 0, 0}, {10, 30, 0.5f, 1, kGreen, 0, 0}};
+  device_->SetRenderState(kRsFillMode, kFillPoint);
+  DrawTriangle(triangle);
+  device_->SetRenderState(kRsFillMode, kFillSolid);
+  for (const auto& [x, y] : {std::pair{10, 10}, {30, 10}, {10, 30}}) EXPECT_EQ(BackPixel(x, y), kGreen) << x << "," << y;
+  for (const auto& [x, y] : {std::pair{11, 10}, {9, 10}, {10, 11}, {20, 10}, {15, 15}})
+    EXPECT_EQ(BackPixel(x, y), kBlack) << x << "," << y;
 }
 
 TEST_F(DrawTest, CullingFollowsDirect3DWindingInBothPipelines) {
