@@ -23,7 +23,7 @@ std::deque<NetQueueEntry> g_NetReceiveQueue;
 
 namespace {
 
-enum NetMessageType : uint32_t {
+enum NetMessageType : int32_t {
   kInteger = 1, kFloat, kString, kMemoryBlock, kImage, kBitmap, kSound, kMesh,
 };
 constexpr int kErrorBlockNotMade = 7000, kErrorSoundBlockNotMade = 3000;

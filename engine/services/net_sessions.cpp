@@ -162,8 +162,6 @@ bool EnsureNetObject(int* sessionIndex) {
   return true;
 }
 
-bool Named(const char* text) { return text && *text; }
-
 void CreateGame(const char* sessionName, const char* playerName, int maxPlayers, uint32_t flags) {
   if (g_Net.sessionState != 0) return DiscardRunTimeError(kErrorNetSessionOpen);
   if (!sessionName || !playerName || !EnsureNetObject(nullptr))

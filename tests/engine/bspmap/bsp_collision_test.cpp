@@ -131,7 +131,9 @@ TEST_F(BSPCollisionTest, ANonsolidSideOfASolidBrushIsAWall) {
     LoadMap(b);
     const Result r = Slide(from, to, 1, 1, 1);
     EXPECT_EQ(r.hit, c.hit) << c.contents << " at " << c.brushX;
-    if (c.hit) EXPECT_NEAR(r.at[0], kWallX - 1, 0.05f);
+    if (c.hit) {
+      EXPECT_NEAR(r.at[0], kWallX - 1, 0.05f);
+    }
   }
 }
 

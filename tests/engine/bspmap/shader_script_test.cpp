@@ -138,7 +138,9 @@ TEST_F(ShaderScriptTest, ScriptsThatEndAnywhereStopCleanly) {
     const size_t count = g_BSPWorld.shaders.size();
     EXPECT_LE(count, 2u) << "cut " << cut;
     EXPECT_GE(count, previousCount) << "cut " << cut;
-    if (cut <= secondName) EXPECT_LE(count, 1u) << "cut " << cut;
+    if (cut <= secondName) {
+      EXPECT_LE(count, 1u) << "cut " << cut;
+    }
     if (cut >= firstEnd) {
       ASSERT_GE(count, 1u) << "cut " << cut;
       EXPECT_EQ(g_BSPWorld.shaders[0].name, "textures/a") << "cut " << cut;

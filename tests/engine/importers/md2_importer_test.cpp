@@ -15,7 +15,6 @@ namespace {
 using engine::objects::MeshRecord;
 using engine::objects::ObjectRecord;
 
-void Put32(std::vector<uint8_t>& b, size_t at, int32_t v) { memcpy(&b[at], &v, 4); }
 void PutF(std::vector<uint8_t>& b, size_t at, float v) { memcpy(&b[at], &v, 4); }
 
 // Two frames of three vertices, three triangles (all of vertices 0, 1, 2), 256 x 256 skin.

@@ -142,7 +142,9 @@ class MeshXFileLayouts : public EngineTest {
     const uint32_t length = platform::gfxutil::GetDeclLength(want);
     ASSERT_EQ(platform::gfxutil::GetDeclLength(got), length);
     EXPECT_EQ(memcmp(got, want, length * sizeof(gfx::VertexElement)), 0);
-    if (loaded->FVF == 0) EXPECT_NE(loaded->VertexDeclarationObject, nullptr);
+    if (loaded->FVF == 0) {
+      EXPECT_NE(loaded->VertexDeclarationObject, nullptr);
+    }
     ASSERT_EQ(loaded->VertexSize, mesh->VertexSize);
     ASSERT_EQ(loaded->VertexCount, mesh->VertexCount);
     ASSERT_EQ(loaded->IndexCount, mesh->IndexCount);
@@ -292,7 +294,9 @@ TEST_F(MeshXFileLayouts, InstalledModelsSavedAndLoadedAgainAreTheSame) {
       ASSERT_FALSE(again.empty()) << "the independent reader refused the saved file";
       const int64_t triangles = mesh->IndexCount ? mesh->IndexCount / 3 : mesh->VertexCount / 3;
       EXPECT_EQ(ReaderValue(again, "Faces:"), triangles);
-      if (!original.empty()) EXPECT_LE(ReaderValue(original, "Faces:"), triangles);
+      if (!original.empty()) {
+        EXPECT_LE(ReaderValue(original, "Faces:"), triangles);
+      }
     }
     std::printf("%s: FVF 0x%x, %u vertices, %u indices, saved %s\n", entry.path().filename().c_str(),
                 mesh->FVF, mesh->VertexCount, mesh->IndexCount, loaded ? "and loaded again" : "not");
