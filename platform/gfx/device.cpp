@@ -74,12 +74,8 @@ void DeviceImpl::InitialiseGl() {
     if (i == 2) glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, 1, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, &white);
   }
 
-  glGenBuffers(1, &streamVertexBuffer_);
-  glBindBuffer(GL_COPY_WRITE_BUFFER, streamVertexBuffer_);
-  glBufferData(GL_COPY_WRITE_BUFFER, streamVertexCapacity_, nullptr, GL_STREAM_DRAW);
-  glGenBuffers(1, &streamIndexBuffer_);
-  glBindBuffer(GL_COPY_WRITE_BUFFER, streamIndexBuffer_);
-  glBufferData(GL_COPY_WRITE_BUFFER, streamIndexCapacity_, nullptr, GL_STREAM_DRAW);
+  OpenStreamRing(streamVertices_, 4u << 20);
+  OpenStreamRing(streamIndices_, 1u << 20);
 
   ffpCache_ = &gl_->FixedFunctionPrograms();
   ffpCache_->ForgetCurrentProgram();
@@ -289,8 +285,8 @@ void DeviceImpl::DestroyGl() {
   for (GLuint shader : builtinShaders_)
     if (shader) glDeleteShader(shader);
   glDeleteTextures(3, whiteTextures_);
-  glDeleteBuffers(1, &streamVertexBuffer_);
-  glDeleteBuffers(1, &streamIndexBuffer_);
+  CloseStreamRing(streamVertices_);
+  CloseStreamRing(streamIndices_);
   if (frontFramebuffer_) glDeleteFramebuffers(1, &frontFramebuffer_);
   if (frontTexture_) glDeleteTextures(1, &frontTexture_);
   if (resolveFramebuffer_) glDeleteFramebuffers(1, &resolveFramebuffer_);

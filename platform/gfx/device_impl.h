@@ -74,6 +74,23 @@ struct FramebufferKeyHash {
 };
 
 // Vertex arrays by layout, vertex buffers and index buffer.
+// Memory for the draws from the engine's memory: blocks used in turn, each left with a fence when it
+// fills, and written again only once that fence says the GPU has read it (so no store is re-made).
+struct StreamRing {
+  static constexpr size_t kMaxBlocks = 8;
+  struct Block {
+    GLuint buffer = 0;
+    uint32_t size = 0;
+    GLsync readsDone = nullptr;  // set when the ring moved on from this block
+  };
+  std::vector<Block> blocks;
+  size_t current = 0;
+  uint32_t cursor = 0;
+  uint32_t blockSize = 0;  // the size of a new block; grows past the largest draw
+};
+void OpenStreamRing(StreamRing& ring, uint32_t blockSize);  // one block, made now
+void CloseStreamRing(StreamRing& ring);
+
 struct VertexArrayKey {
   uint32_t layout = 0;
   GLuint indexBuffer = 0;
@@ -381,9 +398,7 @@ class DeviceImpl final : public Device {
   GLuint whiteTextures_[3] = {};          // 2D, cube, 3D: what unbound units sample
 
   // Streaming buffers for the UP draws.
-  GLuint streamVertexBuffer_ = 0, streamIndexBuffer_ = 0;
-  uint32_t streamVertexOffset_ = 0, streamIndexOffset_ = 0;
-  uint32_t streamVertexCapacity_ = 4u << 20, streamIndexCapacity_ = 1u << 20;
+  StreamRing streamVertices_, streamIndices_;
 
   // Programs: the fixed-function cache, and pairs of user shaders.
   ffp::ProgramCache* ffpCache_ = nullptr;  // the context's

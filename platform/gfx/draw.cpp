@@ -189,16 +189,65 @@ Result DeviceImpl::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertexIn
 // ---- Draws from the engine's memory ----------------------------------------------------------
 
 namespace {
-// Appends bytes to a streaming buffer; a full buffer gets a fresh store so queued draws keep theirs.
-uint32_t Stream(GLuint buffer, uint32_t& cursor, uint32_t& capacity, uint32_t alignment, const void* data,
-                uint32_t bytes) {
-  uint32_t offset = (cursor + alignment - 1) / alignment * alignment;
-  glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
-  if (bytes > capacity || offset + bytes > capacity) {
-    if (bytes > capacity) capacity = bytes * 2;
-    glBufferData(GL_COPY_WRITE_BUFFER, capacity, nullptr, GL_STREAM_DRAW);
+void StoreStreamBlock(StreamRing::Block& block, uint32_t size) {
+  glBindBuffer(GL_COPY_WRITE_BUFFER, block.buffer);
+  glBufferData(GL_COPY_WRITE_BUFFER, size, nullptr, GL_STREAM_DRAW);
+  block.size = size;
+}
+
+StreamRing::Block MakeStreamBlock(uint32_t size) {
+  StreamRing::Block block;
+  glGenBuffers(1, &block.buffer);
+  StoreStreamBlock(block, size);
+  return block;
+}
+
+bool ReadsDone(GLsync fence, GLuint64 timeout) {
+  const GLenum status = glClientWaitSync(fence, timeout ? GL_SYNC_FLUSH_COMMANDS_BIT : 0, timeout);
+  return status != GL_TIMEOUT_EXPIRED;  // a failed wait has nothing left to wait for
+}
+
+// Moves the ring to a block the GPU no longer reads that holds `bytes`: the next one when its
+// fence has passed, else a new block while the ring is below its cap, else the next one after waiting.
+StreamRing::Block& NextStreamBlock(StreamRing& ring, uint32_t bytes) {
+  StreamRing::Block& full = ring.blocks[ring.current];
+  full.readsDone = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  if (bytes > ring.blockSize) ring.blockSize = bytes * 2;
+  const size_t next = (ring.current + 1) % ring.blocks.size();
+  GLsync fence = ring.blocks[next].readsDone;
+  if (fence && !ReadsDone(fence, 0) && ring.blocks.size() < StreamRing::kMaxBlocks) {
+    ring.blocks.insert(ring.blocks.begin() + std::ptrdiff_t(ring.current + 1), MakeStreamBlock(ring.blockSize));
+    ring.current += 1;
+    ring.cursor = 0;
+    return ring.blocks[ring.current];
+  }
+  if (fence) {
+    while (!ReadsDone(fence, 1000000000ull)) {
+    }
+    glDeleteSync(fence);
+  }
+  StreamRing::Block& block = ring.blocks[next];
+  block.readsDone = nullptr;
+  if (block.size < bytes) StoreStreamBlock(block, ring.blockSize);
+  ring.current = next;
+  ring.cursor = 0;
+  return block;
+}
+
+struct Streamed {
+  GLuint buffer;
+  uint32_t offset;
+};
+
+// Appends bytes to the ring's current block, moving to the next block when they do not fit.
+Streamed Stream(StreamRing& ring, uint32_t alignment, const void* data, uint32_t bytes) {
+  StreamRing::Block* block = &ring.blocks[ring.current];
+  uint32_t offset = (ring.cursor + alignment - 1) / alignment * alignment;
+  if (uint64_t(offset) + bytes > block->size) {
+    block = &NextStreamBlock(ring, bytes);
     offset = 0;
   }
+  glBindBuffer(GL_COPY_WRITE_BUFFER, block->buffer);
   void* target = glMapBufferRange(GL_COPY_WRITE_BUFFER, offset, bytes,
                                   GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
   if (target) {
@@ -207,10 +256,23 @@ uint32_t Stream(GLuint buffer, uint32_t& cursor, uint32_t& capacity, uint32_t al
   } else {
     glBufferSubData(GL_COPY_WRITE_BUFFER, offset, bytes, data);
   }
-  cursor = offset + bytes;
-  return offset;
+  ring.cursor = offset + bytes;
+  return {block->buffer, offset};
 }
 }  // namespace
+
+void OpenStreamRing(StreamRing& ring, uint32_t blockSize) {
+  ring.blockSize = blockSize;
+  ring.blocks.push_back(MakeStreamBlock(blockSize));
+}
+
+void CloseStreamRing(StreamRing& ring) {
+  for (StreamRing::Block& block : ring.blocks) {
+    if (block.readsDone) glDeleteSync(block.readsDone);
+    glDeleteBuffers(1, &block.buffer);
+  }
+  ring = StreamRing();
+}
 
 Result DeviceImpl::DrawStreamed(PrimitiveType type, uint32_t primitiveCount, const void* vertexData,
                                 uint32_t vertexStride, uint32_t firstVertex, uint32_t vertexCount,
@@ -220,23 +282,22 @@ Result DeviceImpl::DrawStreamed(PrimitiveType type, uint32_t primitiveCount, con
   if (primitiveCount == 0) return kOk;
   const VertexLayout* layout = nullptr;
   if (!ApplyDrawState(type, layout) || layout->streamMask != 1u) return kInvalidCall;
-  const uint32_t vertexOffset =
-      Stream(streamVertexBuffer_, streamVertexOffset_, streamVertexCapacity_, vertexStride,
-             static_cast<const uint8_t*>(vertexData) + size_t(firstVertex) * vertexStride, vertexCount * vertexStride);
-  const int32_t streamedFirst = int32_t(vertexOffset / vertexStride);
+  const Streamed vertices =
+      Stream(streamVertices_, vertexStride, static_cast<const uint8_t*>(vertexData) + size_t(firstVertex) * vertexStride,
+             vertexCount * vertexStride);
+  const int32_t streamedFirst = int32_t(vertices.offset / vertexStride);
   VertexArrayKey::Stream streams[kMaxStreams] = {};
-  streams[0] = {streamVertexBuffer_, 0, vertexStride};
+  streams[0] = {vertices.buffer, 0, vertexStride};
   const uint32_t count = VertexCount(type, primitiveCount);
   if (!indexData) {
     BindVertexArray(layout, streams, 0);
     glDrawArrays(GlPrimitive(type), streamedFirst, GLsizei(count));
   } else {
     const uint32_t indexSize = indexFormat == kFmtIndex32 ? 4 : 2;
-    const uint32_t indexOffset =
-        Stream(streamIndexBuffer_, streamIndexOffset_, streamIndexCapacity_, 4, indexData, count * indexSize);
-    BindVertexArray(layout, streams, streamIndexBuffer_);
+    const Streamed indices = Stream(streamIndices_, 4, indexData, count * indexSize);
+    BindVertexArray(layout, streams, indices.buffer);
     glDrawElementsBaseVertex(GlPrimitive(type), GLsizei(count), indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                             reinterpret_cast<const void*>(uintptr_t(indexOffset)),
+                             reinterpret_cast<const void*>(uintptr_t(indices.offset)),
                              streamedFirst - int32_t(firstVertex));
   }
   // As in Direct3D, an UP draw leaves stream 0 (and the indices) unset.

@@ -1,5 +1,6 @@
 // Draws read back pixel by pixel: Direct3D's pixel centres, projection, winding and culling,
 // depth and stencil tests, blending, masks, every primitive type, buffers with base vertices.
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -277,6 +278,46 @@ TEST_F(DrawTest, IndexedDrawsAddTheBaseVertexWithEitherIndexSize) {
     ib->Release();
   }
   vb->Release();
+}
+
+// The draws from memory of one frame stream past several blocks of the streaming memory (4 MB of
+// vertices, 1 MB of indices each), reuse them, and outgrow them; every draw must keep its own data.
+TEST_F(DrawTest, ManyLargeDrawsFromMemoryInOneFrameEachDrawTheirOwnVertices) {
+  auto rowColour = [](uint32_t row) { return 0xFF000000u | (row * 4) << 16 | (255 - row * 4) << 8 | (row * 97 & 255); };
+  device_->SetFVF(kTlFvf);
+  constexpr uint32_t kVertices = 60000;  // 1.7 MB a draw: a quad for the row, then zero-area triangles
+  std::vector<TlVertex> vertices(kVertices);
+  std::vector<uint32_t> indices(kVertices);
+  for (uint32_t i = 0; i < kVertices; ++i) indices[i] = i;
+  for (uint32_t row = 0; row < kSize; ++row) {
+    const uint32_t c = rowColour(row);
+    const float top = float(row) - 0.5f, bottom = top + 1, right = float(kSize) - 0.5f;
+    const TlVertex quad[6] = {{-0.5f, top, 0.5f, 1, c, 0, 0}, {right, top, 0.5f, 1, c, 0, 0},
+                              {-0.5f, bottom, 0.5f, 1, c, 0, 0}, {-0.5f, bottom, 0.5f, 1, c, 0, 0},
+                              {right, top, 0.5f, 1, c, 0, 0}, {right, bottom, 0.5f, 1, c, 0, 0}};
+    std::fill(vertices.begin(), vertices.end(), TlVertex{-10, -10, 0.5f, 1, c, 0, 0});
+    std::copy(quad, quad + 6, vertices.begin() + (row % 7) * 6);
+    if (row % 2) {
+      ASSERT_EQ(device_->DrawPrimitiveUP(kPtTriangleList, kVertices / 3, vertices.data(), sizeof(TlVertex)), kOk);
+    } else {
+      ASSERT_EQ(device_->DrawIndexedPrimitiveUP(kPtTriangleList, 0, kVertices, kVertices / 3, indices.data(),
+                                                kFmtIndex32, vertices.data(), sizeof(TlVertex)),
+                kOk);
+    }
+  }
+  for (uint32_t row = 0; row < kSize; ++row) {
+    EXPECT_EQ(BackPixel(0, int(row)), rowColour(row)) << row;
+    EXPECT_EQ(BackPixel(kSize - 1, int(row)), rowColour(row)) << row;
+  }
+  // One draw larger than a block, after the frame above.
+  std::vector<TlVertex> large(kVertices * 4, TlVertex{-10, -10, 0.5f, 1, kRed, 0, 0});
+  const TlVertex quad[6] = {{-0.5f, -0.5f, 0.5f, 1, kBlue, 0, 0}, {3.5f, -0.5f, 0.5f, 1, kBlue, 0, 0},
+                            {-0.5f, 3.5f, 0.5f, 1, kBlue, 0, 0}, {-0.5f, 3.5f, 0.5f, 1, kBlue, 0, 0},
+                            {3.5f, -0.5f, 0.5f, 1, kBlue, 0, 0}, {3.5f, 3.5f, 0.5f, 1, kBlue, 0, 0}};
+  std::copy(quad, quad + 6, large.end() - 6);
+  ASSERT_EQ(device_->DrawPrimitiveUP(kPtTriangleList, uint32_t(large.size() / 3), large.data(), sizeof(TlVertex)), kOk);
+  EXPECT_EQ(BackPixel(2, 2), kBlue);
+  EXPECT_EQ(BackPixel(5, 2), rowColour(2));
 }
 
 TEST_F(DrawTest, StencilOperationsWrapAndReferencesAreMaskedToEightBits) {
