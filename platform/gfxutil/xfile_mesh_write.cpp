@@ -37,7 +37,8 @@ void AppendFaces(std::string& out, const XFileMesh& mesh) {
 
 float Channel(uint32_t colour, int shift) { return float((colour >> shift) & 0xFFu) / 255.0f; }
 
-// The elements before the end marker, when DeclData can hold them for these vertices.
+// The elements before the end marker, when DeclData can hold them for these vertices. DeclData
+// names no offsets: its readers pack the elements in order, so a layout with gaps cannot go in.
 bool DeclarationElements(const XFileMesh& mesh, size_t* count) {
   const std::vector<platform::gfx::VertexElement>& d = mesh.declaration;
   size_t length = 0;
@@ -45,10 +46,13 @@ bool DeclarationElements(const XFileMesh& mesh, size_t* count) {
   if (length == 0 || length == d.size() ||
       mesh.vertices.size() != size_t(mesh.vertexSize) * mesh.positions.size())
     return false;
+  uint32_t packed = 0;
   for (size_t e = 0; e < length; ++e) {
     const uint32_t size = DeclTypeSize(d[e].type);
-    if (d[e].stream != 0 || size == 0 || d[e].offset + size > mesh.vertexSize) return false;
+    if (d[e].stream != 0 || size == 0 || d[e].offset != packed) return false;
+    packed += size;
   }
+  if (packed != mesh.vertexSize) return false;
   *count = length;
   return true;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -206,6 +207,15 @@ Frame { FrameTransformMatrix { 0,1,0,0, -1,0,0,0, 0,0,1,0, 5,0,0,1;; }
   EXPECT_EQ(back.declaration.size(), mesh.declaration.size());
   EXPECT_EQ(memcmp(back.declaration.data(), mesh.declaration.data(), 5 * sizeof(gfx::VertexElement)), 0);
   EXPECT_EQ(back.vertices, mesh.vertices);
+
+  // A layout with a gap could only come back packed: it is not saved.
+  XFileMesh gapped = mesh;
+  gapped.declaration[3].offset += 4;
+  gapped.vertexSize += 4;
+  gapped.vertices.resize(size_t(gapped.vertexSize) * gapped.positions.size());
+  const std::string path = (std::filesystem::temp_directory_path() / "gapped.x").string();
+  EXPECT_FALSE(SaveMeshToXFile(path, gapped));
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 }  // namespace
