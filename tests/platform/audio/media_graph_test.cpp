@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/audio/media_graph.h"
 #include "platform/win/files.h"
@@ -41,14 +43,24 @@ class MediaGraphTest : public ::testing::Test {
     ASSERT_EQ(graph_->QueryMediaSeeking(&seeking_), audio::kOk);
     ASSERT_EQ(graph_->QueryBasicAudio(&basicAudio_), audio::kOk);
   }
-  // Renders in small steps, polling events as the engine's sync does; true once completed.
+  // Renders in small steps, polling events as the engine's sync does; true once completed. The
+  // graph notices its end on its own service thread, which a loaded machine may not run while the
+  // frames (rendered at once, not in real time) go by: the events are polled a while longer after.
   bool PlayFor(int frames) {
     bool complete = false;
-    for (int done = 0; done < frames; done += 1024) {
-      audio_test::Render(1024);
+    auto poll = [&] {
       int32_t code;
       intptr_t a, b;
       while (audio::Succeeded(events_->GetEvent(&code, &a, &b, 0))) complete |= code == audio::kEcComplete;
+    };
+    for (int done = 0; done < frames; done += 1024) {
+      audio_test::Render(1024);
+      poll();
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!complete && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      poll();
     }
     return complete;
   }
