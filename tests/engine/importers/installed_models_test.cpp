@@ -251,42 +251,53 @@ TEST_F(InstalledModels, XThreeDsAndMdlCountsAgreeWithAnIndependentReader) {
   EXPECT_GT(compared, 0);
 }
 
-// Every .md3 file of the game archives, each read as the one part of a model of its own.
-TEST_F(InstalledModels, EveryArchiveMd3FileLoadsOrIsRefusedAndAgreesWithItsHeaders) {
+// Every .md3 file of the game archives, each read as the one part of a model of its own. The
+// archives hold about 300 of them, and the conversion is slow under the sanitizers, so the files
+// are dealt out to a few tests of their own, which CTest runs side by side: file K of the
+// archives' list (in folder order, then member order) belongs to part K % kMd3Parts.
+constexpr int kMd3Parts = 8;
+
+class InstalledMd3Models : public InstalledModels, public ::testing::WithParamInterface<int> {};
+
+TEST_P(InstalledMd3Models, EveryArchiveMd3FileLoadsOrIsRefusedAndAgreesWithItsHeaders) {
   const fs::path archives = "/usr/share/games/openarena/baseoa";
   if (!fs::exists(archives)) GTEST_SKIP() << "no game archives";
-  int rows = 0, loaded = 0;
-  {
-    for (const auto& entry : fs::directory_iterator(archives)) {
-      if (entry.path().extension() != ".pk3") continue;
-      Pk3Members members(entry.path().string());
-      for (const std::string& name : members.Names()) {
-        if (name.size() < 4 || strcasecmp(name.c_str() + name.size() - 4, ".md3") != 0) continue;
-        const std::string label = entry.path().filename().string() + ":" + name;
-        SCOPED_TRACE(label);
-        std::vector<uint8_t> bytes;
-        ASSERT_TRUE(members.Read(name, &bytes));
-        const fs::path folder = temp.Path() / ("md3_" + std::to_string(rows));
-        fs::create_directories(folder);
-        std::ofstream(folder / "head.md3", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        Counts c;
-        const int error = Load(folder.string() + ".md3", &c);
-        Row(label, error, c);
-        ++rows;
-        loaded += error == 0;
-        const Counts expected = Md3Headers(bytes);
-        // A part of tags alone (weapon hands, a torso drawn by the legs) is no model by itself.
-        EXPECT_EQ(error, expected.meshes == 0 ? 7018 : 0);
-        EXPECT_EQ(c.meshes, expected.meshes);
-        EXPECT_EQ(c.vertices, expected.vertices);
-        EXPECT_EQ(c.triangles, expected.triangles);
-        EXPECT_EQ(c.frames, expected.frames);
-        fs::remove_all(folder);
-      }
+  std::vector<fs::path> paks;
+  for (const auto& entry : fs::directory_iterator(archives))
+    if (entry.path().extension() == ".pk3") paks.push_back(entry.path());
+  std::sort(paks.begin(), paks.end());
+  int listed = 0, rows = 0, loaded = 0;
+  for (const fs::path& pak : paks) {
+    Pk3Members members(pak.string());
+    for (const std::string& name : members.Names()) {
+      if (name.size() < 4 || strcasecmp(name.c_str() + name.size() - 4, ".md3") != 0) continue;
+      if (listed++ % kMd3Parts != GetParam()) continue;
+      const std::string label = pak.filename().string() + ":" + name;
+      SCOPED_TRACE(label);
+      std::vector<uint8_t> bytes;
+      ASSERT_TRUE(members.Read(name, &bytes));
+      const fs::path folder = temp.Path() / ("md3_" + std::to_string(rows));
+      fs::create_directories(folder);
+      std::ofstream(folder / "head.md3", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+      Counts c;
+      const int error = Load(folder.string() + ".md3", &c);
+      Row(label, error, c);
+      ++rows;
+      loaded += error == 0;
+      const Counts expected = Md3Headers(bytes);
+      // A part of tags alone (weapon hands, a torso drawn by the legs) is no model by itself.
+      EXPECT_EQ(error, expected.meshes == 0 ? 7018 : 0);
+      EXPECT_EQ(c.meshes, expected.meshes);
+      EXPECT_EQ(c.vertices, expected.vertices);
+      EXPECT_EQ(c.triangles, expected.triangles);
+      EXPECT_EQ(c.frames, expected.frames);
+      fs::remove_all(folder);
     }
   }
-  std::cout << rows << " model files, " << loaded << " loaded\n";
+  std::cout << rows << " of " << listed << " model files, " << loaded << " loaded\n";
   EXPECT_GT(rows, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, InstalledMd3Models, ::testing::Range(0, kMd3Parts));
 
 }  // namespace
