@@ -302,22 +302,33 @@ GLuint CreateGlTexture(DeviceImpl* device, GLenum target, const FormatInfo& info
                        uint32_t height, uint32_t depth, uint32_t levels);
 inline uint32_t MipSize(uint32_t size, uint32_t level) { return size >> level ? size >> level : 1; }
 
-// Vertex and index buffers: a CPU copy that Lock hands out; Unlock uploads the changed range.
+// Vertex and index buffers. A readable buffer keeps a CPU copy that Lock hands out. A write-only
+// one keeps none: each lock hands out scratch memory for its range (read back from GL, so bytes
+// the caller leaves alone stay as they were), and the last unlock uploads just those ranges.
 class BufferCommon : public DeviceObject {
  public:
   BufferCommon(DeviceImpl* device, uint32_t length, uint32_t usage, Pool pool);
   ~BufferCommon() override;
   GLuint Name() const { return buffer_; }
-  uint32_t Length() const { return uint32_t(data_.size()); }
-  const uint8_t* Data() const { return data_.data(); }
+  uint32_t Length() const { return length_; }
   bool Valid() const { return buffer_ != 0; }
+  bool KeepsCopy() const { return !(usage_ & kUsageWriteOnly); }
 
  protected:
   Result LockRange(uint32_t offset, uint32_t size, void** data, uint32_t flags);
   Result UnlockRange();
 
+  // A range a lock of a write-only buffer handed out; uploaded at the last unlock if written.
+  struct Scratch {
+    uint32_t offset;
+    bool write;
+    std::vector<uint8_t> bytes;
+  };
+
   GLuint buffer_ = 0;
-  std::vector<uint8_t> data_;
+  uint32_t length_;
+  std::vector<uint8_t> data_;  // the copy of a readable buffer
+  std::vector<Scratch> scratch_;
   uint32_t usage_;
   Pool pool_;
   uint32_t lockCount_ = 0;

@@ -7,13 +7,26 @@ namespace platform::gfx {
 
 // ---- Buffers ---------------------------------------------------------------------------------
 
+namespace {
+
+GLenum StoreUsage(uint32_t usage) { return (usage & kUsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW; }
+
+}  // namespace
+
 BufferCommon::BufferCommon(DeviceImpl* device, uint32_t length, uint32_t usage, Pool pool)
-    : DeviceObject(device, false), data_(length, 0), usage_(usage), pool_(pool) {
+    : DeviceObject(device, false), length_(length), usage_(usage), pool_(pool) {
   glGenBuffers(1, &buffer_);
   if (!buffer_) return;
   // The copy-write binding is used for every upload so vertex-array state is never disturbed.
   glBindBuffer(GL_COPY_WRITE_BUFFER, buffer_);
-  glBufferData(GL_COPY_WRITE_BUFFER, length, nullptr, (usage & kUsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+  if (KeepsCopy()) {
+    data_.assign(length, 0);
+    glBufferData(GL_COPY_WRITE_BUFFER, length, nullptr, StoreUsage(usage));
+  } else {
+    // No copy to start from: the store itself starts zeroed, as a copy would.
+    const std::vector<uint8_t> zeros(length, 0);
+    glBufferData(GL_COPY_WRITE_BUFFER, length, zeros.data(), StoreUsage(usage));
+  }
 }
 
 BufferCommon::~BufferCommon() {
@@ -27,15 +40,29 @@ Result BufferCommon::LockRange(uint32_t offset, uint32_t size, void** data, uint
   if (!data || offset > length) return kInvalidCall;
   if (size == 0) size = length - offset;
   if (size > length - offset) return kInvalidCall;
-  *data = data_.data() + offset;
-  if (!(flags & kLockReadOnly) && size > 0) {
-    if (dirtyEnd_ <= dirtyBegin_) {
-      dirtyBegin_ = offset;
-      dirtyEnd_ = offset + size;
-    } else {
-      dirtyBegin_ = std::min(dirtyBegin_, offset);
-      dirtyEnd_ = std::max(dirtyEnd_, offset + size);
+  const bool write = !(flags & kLockReadOnly) && size > 0;
+  if (KeepsCopy()) {
+    *data = data_.data() + offset;
+    if (write) {
+      if (dirtyEnd_ <= dirtyBegin_) {
+        dirtyBegin_ = offset;
+        dirtyEnd_ = offset + size;
+      } else {
+        dirtyBegin_ = std::min(dirtyBegin_, offset);
+        dirtyEnd_ = std::max(dirtyEnd_, offset + size);
+      }
     }
+  } else {
+    if (!buffer_) return kInvalidCall;
+    // A pointer handed out stays valid until the last unlock, however many locks follow.
+    Scratch& range = scratch_.emplace_back(Scratch{offset, write, std::vector<uint8_t>(std::max(size, 1u), 0)});
+    // A discard of the whole buffer gives up its contents; anything else starts from them.
+    const bool wholeDiscard = (flags & kLockDiscard) && offset == 0 && size == length;
+    if (size > 0 && !wholeDiscard) {
+      glBindBuffer(GL_COPY_WRITE_BUFFER, buffer_);
+      glGetBufferSubData(GL_COPY_WRITE_BUFFER, offset, size, range.bytes.data());
+    }
+    *data = range.bytes.data();
   }
   if (flags & kLockDiscard) discard_ = true;
   ++lockCount_;
@@ -44,12 +71,27 @@ Result BufferCommon::LockRange(uint32_t offset, uint32_t size, void** data, uint
 
 Result BufferCommon::UnlockRange() {
   if (lockCount_ == 0) return kInvalidCall;
-  if (--lockCount_ > 0 || dirtyEnd_ <= dirtyBegin_) return kOk;
+  if (--lockCount_ > 0) return kOk;
+  if (!KeepsCopy()) {
+    // Ranges go up in the order they were locked, so a later lock's bytes win where two overlap.
+    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer_);
+    for (const Scratch& range : scratch_) {
+      if (!range.write) continue;
+      const uint32_t size = uint32_t(range.bytes.size());
+      if (range.offset == 0 && size == Length())
+        glBufferData(GL_COPY_WRITE_BUFFER, size, range.bytes.data(), StoreUsage(usage_));
+      else
+        glBufferSubData(GL_COPY_WRITE_BUFFER, range.offset, size, range.bytes.data());
+    }
+    scratch_.clear();
+    discard_ = false;
+    return kOk;
+  }
+  if (dirtyEnd_ <= dirtyBegin_) return kOk;
   glBindBuffer(GL_COPY_WRITE_BUFFER, buffer_);
   if (discard_ || (dirtyBegin_ == 0 && dirtyEnd_ == Length())) {
     // A whole new store: GL can let draws still queued on the old contents finish undisturbed.
-    glBufferData(GL_COPY_WRITE_BUFFER, Length(), data_.data(),
-                 (usage_ & kUsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    glBufferData(GL_COPY_WRITE_BUFFER, Length(), data_.data(), StoreUsage(usage_));
   } else {
     glBufferSubData(GL_COPY_WRITE_BUFFER, dirtyBegin_, dirtyEnd_ - dirtyBegin_, data_.data() + dirtyBegin_);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "gfx_fixture.h"
 
@@ -240,6 +241,56 @@ TEST_F(DrawTest, EveryPrimitiveTypeDrawsFromBuffersAndMemory) {
             kOk);
   EXPECT_EQ(BackPixel(12, 2), kGreen);
   vb->Release();
+}
+
+// A write-only buffer keeps no copy of its own; every lock must still leave the bytes it was not
+// given, and the bytes of its range it did not write, as they were.
+TEST_F(DrawTest, PartialLocksKeepTheBytesTheyDoNotWriteWithOrWithoutACopy) {
+  for (uint32_t usage : {0u, uint32_t(kUsageWriteOnly), uint32_t(kUsageWriteOnly | kUsageDynamic)}) {
+    SCOPED_TRACE(usage);
+    VertexBuffer* vb = nullptr;
+    ASSERT_EQ(device_->CreateVertexBuffer(64, usage, kTlFvf, kPoolDefault, &vb), kOk);
+    std::vector<uint8_t> expected(64, 0);
+    auto check = [&] {
+      void* data = nullptr;
+      ASSERT_EQ(vb->Lock(0, 0, &data, kLockReadOnly), kOk);
+      EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + 64), expected);
+      ASSERT_EQ(vb->Unlock(), kOk);
+    };
+    check();  // a new buffer reads zero
+    void* data = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &data, 0), kOk);
+    for (uint32_t i = 0; i < 64; ++i) static_cast<uint8_t*>(data)[i] = expected[i] = uint8_t(i + 1);
+    ASSERT_EQ(vb->Unlock(), kOk);
+    check();
+    // A range written in full, and one written in part: the lock hands out what the buffer holds.
+    ASSERT_EQ(vb->Lock(16, 8, &data, 0), kOk);
+    EXPECT_EQ(static_cast<uint8_t*>(data)[0], 17);
+    std::memset(data, 0xAA, 8);
+    std::memset(&expected[16], 0xAA, 8);
+    ASSERT_EQ(vb->Unlock(), kOk);
+    ASSERT_EQ(vb->Lock(32, 16, &data, kLockNoOverwrite), kOk);
+    std::memset(data, 0xBB, 4);
+    std::memset(&expected[32], 0xBB, 4);
+    ASSERT_EQ(vb->Unlock(), kOk);
+    check();
+    // Nested locks: both ranges reach the buffer at the last unlock, and a discard of part of the
+    // buffer keeps the rest.
+    void* first = nullptr;
+    void* second = nullptr;
+    ASSERT_EQ(vb->Lock(0, 4, &first, 0), kOk);
+    ASSERT_EQ(vb->Lock(56, 8, &second, kLockDiscard), kOk);
+    std::memset(first, 0x11, 4);
+    std::memset(second, 0x22, 8);
+    std::memset(&expected[0], 0x11, 4);
+    std::memset(&expected[56], 0x22, 8);
+    ASSERT_EQ(vb->Unlock(), kOk);
+    ASSERT_EQ(vb->Unlock(), kOk);
+    EXPECT_EQ(vb->Unlock(), kInvalidCall);
+    check();
+    EXPECT_EQ(vb->Lock(60, 8, &data, 0), kInvalidCall);  // past the end
+    vb->Release();
+  }
 }
 
 TEST_F(DrawTest, IndexedDrawsAddTheBaseVertexWithEitherIndexSize) {
