@@ -1,7 +1,9 @@
 // A map viewer and checker: opens the .pk3 archives of a folder through the engine's commands,
 // loads a map from them, stands at its first player start (26 units above it, facing its
 // angle), draws unpaced frames in a 640x480 window and prints one line:
-//   map=M load_ms=X ms_per_frame=Y polygons=P black_share=B starts=S walks=W through=T
+//   map=M load_ms=X ms_per_frame=Y polygons=P black_share=B starts=S walks=W through=T error=E
+//   first_frame_ms=F
+// (first_frame_ms: the first frame, where the textures reach the GPU; the frames after it are timed).
 // black_share: the last frame's pixels whose red, green and blue are all below 8.
 // walks/through: from every player start the camera's collision sphere is moved with the
 // module's collision slot in 8 directions, in steps of 4 units, until it stops or has gone
@@ -157,7 +159,9 @@ void Run() {
     StandAt(starts[size_t(g_Start)]);
     ApiRotateCamera(0, g_Pitch, 90 - starts[size_t(g_Start)].angle - g_Turn, 0);
   }
+  const auto firstFrameStart = Clock::now();
   ApiSync();  // the first frame: textures and programs first used
+  const double firstFrameMs = MillisecondsSince(firstFrameStart);
   int errors = g_KitErrorCode;
   const auto frameStart = Clock::now();
   int drawn = 0;
@@ -174,8 +178,8 @@ void Run() {
   int through = 0;
   const int walks = Walk(starts, &through);
   std::printf("map=%s load_ms=%.1f ms_per_frame=%.3f polygons=%d black_share=%.4f starts=%zu "
-              "walks=%d through=%d error=%d\n",
-              g_Map.c_str(), loadMs, frameMs, polygons, black, starts.size(), walks, through, errors);
+              "walks=%d through=%d error=%d first_frame_ms=%.1f\n",
+              g_Map.c_str(), loadMs, frameMs, polygons, black, starts.size(), walks, through, errors, firstFrameMs);
   std::fflush(stdout);
 }
 
