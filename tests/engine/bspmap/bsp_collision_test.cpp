@@ -170,7 +170,8 @@ TEST_F(BSPCollisionTest, ASphereOverlappingAWallDoesNotSinkThroughIt) {
 // crossing y = 14.5 at z = 0. A sphere sunk into the wall by less than its radius and walked
 // along it across that edge goes as far as the same walk from just touching the wall, and stays
 // as deep as it started: the edge between two triangles of one plane is not a wall of its own.
-// Walked slanting into the wall it slides along it the same way and sinks no deeper.
+// Walked slanting into the wall it slides along it the same way and sinks no deeper; pushed
+// straight in on the shared edge it is held.
 TEST_F(BSPCollisionTest, ASphereInsideAWallSlidesAlongItAsFarAsOneTouchingIt) {
   LoadMap(MapBuilder::FloorAndWall());
   auto walk = [](float x, float dx) {
@@ -192,6 +193,14 @@ TEST_F(BSPCollisionTest, ASphereInsideAWallSlidesAlongItAsFarAsOneTouchingIt) {
       EXPECT_LE(inside[0], x + 0.001f) << "depth " << depth << " dx " << dx;  // no deeper
       EXPECT_GE(inside[0], x - 0.01f) << "depth " << depth << " dx " << dx;   // not pushed off
     }
+  }
+  // Straight into the wall on the shared edge: held where it stands.
+  for (const float depth : {0.1f, 0.7f}) {
+    float at[3] = {kWallX - 1 + depth, 14.5f, 0};
+    const float x = at[0];
+    for (int step = 0; step < 20; ++step)
+      BSPEllipsoidCollision(at[0], at[1], at[2], at[0] + 0.25f, at[1], at[2], 1, 1, 1, at, 5, 0.003f);
+    EXPECT_LE(at[0], x + 0.001f) << "depth " << depth;
   }
 }
 
