@@ -11,8 +11,9 @@
 // triangle of the map file (tested without the module's collision code).
 // --start N stands at the Nth player start (from 0), --turn DEG turns the view DEG degrees to
 // the left of the start's angle and --pitch DEG tilts it down (negative: up).
+// --along DIR PUSH walks along the wall met from that start instead (see WalkAlongWall).
 // Usage: map_view ARCHIVE_FOLDER MAP [frames] [--shot FILE.png] [--start N] [--turn DEG]
-//                 [--pitch DEG]
+//                 [--pitch DEG] [--along DIR PUSH]
 #include <dirent.h>
 #include <strings.h>
 
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,10 @@ std::string g_Folder, g_Map, g_Shot;
 int g_Frames = 300;
 int g_Start = 0;
 float g_Turn = 0, g_Pitch = 0;
+int g_AlongDirection = -1;
+bool g_AlongAll = false;
+float g_AlongPush = 0;
+std::vector<Point> g_Starts;  // map units, 26 above each player start
 int g_Error = 0;
 
 using Clock = std::chrono::steady_clock;
@@ -85,8 +91,7 @@ double BlackShare() {
                                 [](int b, int g, int r) { return r < 8 && g < 8 && b < 8; });
 }
 
-// Walks from every start; returns the walks and counts those that passed a solid face.
-int Walk(const std::vector<map_checks::PlayerStart>& starts, int* through) {
+map_checks::SolidTriangles MapSolidTriangles() {
   const engine::bspmap::BSPMap& map = g_BSPWorld.map;
   map_checks::MapLumps lumps;
   lumps.faces = map.faces.As<engine::bspmap::BSPFileFace>();
@@ -97,42 +102,110 @@ int Walk(const std::vector<map_checks::PlayerStart>& starts, int* through) {
   lumps.vertexCount = map.vertices.count;
   lumps.models = map.models.As<int32_t>();
   lumps.modelCount = map.models.count;
-  const map_checks::SolidTriangles solid(lumps, [](int face) {
+  return map_checks::SolidTriangles(lumps, [](int face) {
     const int shader = g_BSPWorld.map.faceRecords[size_t(face)].shader;
     return shader >= 0 && g_BSPWorld.shaders[size_t(shader)].nonsolid &&
            !g_BSPWorld.shaders[size_t(shader)].playerclip;
   });
+}
+
+struct WalkEnd {
+  Point at;         // map units
+  float gone = 0;   // the length of the path walked
+  bool through = false;
+};
+
+// Moves the collision sphere from `from` (map units) along the map angle `angle` in steps of 4
+// units until it stops (a step moves it less than a unit) or has gone 2,048 units, or a step
+// passes a solid triangle.
+WalkEnd WalkFrom(const map_checks::SolidTriangles& solid, const Point& from, double angle) {
   constexpr float kStep = 4, kReach = 2048;
+  const float dx = float(std::cos(angle)) * kStep * kMapUnit;
+  const float dz = float(std::sin(angle)) * kStep * kMapUnit;
+  ApiPositionCamera(0, float(from[0]) * kMapUnit, float(from[2]) * kMapUnit, float(from[1]) * kMapUnit);
+  ApiSetBSPCollisionOff(kWalkSlot);
+  ApiSetBSPCameraCollisionSphere(kWalkSlot, 0, 0.5f, 0);
+  ApiProcessBSPCollision(kWalkSlot);  // the first sweep only takes the position
+  ApiSaveBSPCollisionPositions();
+  WalkEnd end{from};
+  for (float step = 0; step < kReach; step += kStep) {
+    const float x = ApiGetCameraPositionX(0), y = ApiGetCameraPositionY(0), z = ApiGetCameraPositionZ(0);
+    ApiPositionCamera(0, x + dx, y, z + dz);
+    ApiProcessBSPCollision(kWalkSlot);
+    ApiSaveBSPCollisionPositions();
+    const float nx = ApiGetCameraPositionX(0), ny = ApiGetCameraPositionY(0), nz = ApiGetCameraPositionZ(0);
+    const Point stepFrom = {x / kMapUnit, z / kMapUnit, y / kMapUnit};
+    end.at = {nx / kMapUnit, nz / kMapUnit, ny / kMapUnit};
+    const float moved = std::hypot(nx - x, ny - y, nz - z);
+    end.gone += moved / kMapUnit;
+    if (solid.Crossed(stepFrom, end.at) >= 0) {
+      end.through = true;
+      break;
+    }
+    if (moved < kStep * kMapUnit * 0.25f) break;  // stopped
+  }
+  ApiSetBSPCollisionOff(kWalkSlot);
+  return end;
+}
+
+Point StartPoint(const map_checks::PlayerStart& s) {
+  return {s.origin[0], s.origin[1], s.origin[2] + 26};
+}
+
+// Walks from every start in 8 directions; returns the walks and counts those that passed a
+// solid face.
+int Walk(const std::vector<map_checks::PlayerStart>& starts, int* through) {
+  const map_checks::SolidTriangles solid = MapSolidTriangles();
   int walks = 0;
   *through = 0;
   for (const map_checks::PlayerStart& start : starts)
     for (int direction = 0; direction < 8; ++direction) {
-      const double angle = direction * M_PI / 4;
-      const float dx = float(std::cos(angle)) * kStep * kMapUnit;
-      const float dz = float(std::sin(angle)) * kStep * kMapUnit;
-      StandAt(start);
-      ApiSetBSPCollisionOff(kWalkSlot);
-      ApiSetBSPCameraCollisionSphere(kWalkSlot, 0, 0.5f, 0);
-      ApiProcessBSPCollision(kWalkSlot);  // the first sweep only takes the position
-      ApiSaveBSPCollisionPositions();
       ++walks;
-      for (float gone = 0; gone < kReach; gone += kStep) {
-        const float x = ApiGetCameraPositionX(0), y = ApiGetCameraPositionY(0), z = ApiGetCameraPositionZ(0);
-        ApiPositionCamera(0, x + dx, y, z + dz);
-        ApiProcessBSPCollision(kWalkSlot);
-        ApiSaveBSPCollisionPositions();
-        const float nx = ApiGetCameraPositionX(0), ny = ApiGetCameraPositionY(0), nz = ApiGetCameraPositionZ(0);
-        const Point from = {x / kMapUnit, z / kMapUnit, y / kMapUnit};
-        const Point to = {nx / kMapUnit, nz / kMapUnit, ny / kMapUnit};
-        if (solid.Crossed(from, to) >= 0) {
-          ++*through;
-          break;
-        }
-        if (std::hypot(nx - x, ny - y, nz - z) < kStep * kMapUnit * 0.25f) break;  // stopped
-      }
+      if (WalkFrom(solid, StartPoint(start), direction * M_PI / 4).through) ++*through;
     }
-  ApiSetBSPCollisionOff(kWalkSlot);
   return walks;
+}
+
+// --along DIR PUSH: from the chosen start, walks in direction DIR (0-7, eighths of a turn) until
+// it stops at a wall, then walks along the wall both ways (a quarter turn to the right and to
+// the left), once from where it stopped and once from PUSH units further in, and prints each
+// walk's length: a sphere overlapping a wall should slide as far as one touching it. DIR "all"
+// does this from every start in every direction and counts the walks along a wall that went
+// more than 8 units shorter or longer from inside than from touching.
+void WalkAlongWall(const map_checks::SolidTriangles& solid, int start, int direction, int* shorter,
+                   int* longer) {
+  const double angle = direction * M_PI / 4;
+  const WalkEnd stop = WalkFrom(solid, g_Starts[size_t(start)], angle);
+  std::printf("along start=%d dir=%d stopped at %.1f %.1f %.1f after %.1f%s\n", start, direction,
+              stop.at[0], stop.at[1], stop.at[2], stop.gone, stop.through ? " through" : "");
+  for (const int side : {-1, 1}) {
+    float gone[2];
+    for (const int pushed : {0, 1}) {
+      const float push = pushed ? g_AlongPush : 0.0f;
+      const Point from = {stop.at[0] + std::cos(angle) * push, stop.at[1] + std::sin(angle) * push,
+                          stop.at[2]};
+      const WalkEnd end = WalkFrom(solid, from, angle + side * M_PI / 2);
+      gone[pushed] = end.gone;
+      std::printf("along push=%.1f side=%+d gone=%.1f end=%.1f %.1f %.1f through=%d\n", push, side,
+                  end.gone, end.at[0], end.at[1], end.at[2], end.through ? 1 : 0);
+    }
+    if (gone[1] < gone[0] - 8) ++*shorter;
+    if (gone[1] > gone[0] + 8) ++*longer;
+  }
+}
+
+void WalkAlongWalls() {
+  const map_checks::SolidTriangles solid = MapSolidTriangles();
+  int shorter = 0, longer = 0, walls = 0;
+  for (int start = 0; start < int(g_Starts.size()); ++start) {
+    if (!g_AlongAll && start != g_Start) continue;
+    for (int direction = 0; direction < 8; ++direction) {
+      if (!g_AlongAll && direction != g_AlongDirection) continue;
+      WalkAlongWall(solid, start, direction, &shorter, &longer);
+      walls += 2;
+    }
+  }
+  std::printf("along walks=%d push=%.1f shorter=%d longer=%d\n", walls, g_AlongPush, shorter, longer);
 }
 
 void Run() {
@@ -175,6 +248,11 @@ void Run() {
   if (!g_Shot.empty() && g_CoreData.BackBufferSurface)
     platform::gfxutil::SaveSurfaceToFile(g_Shot.c_str(), platform::gfxutil::kIffPng,
                                          g_CoreData.BackBufferSurface, nullptr);
+  if (g_AlongDirection >= 0 || g_AlongAll) {
+    for (const map_checks::PlayerStart& start : starts) g_Starts.push_back(StartPoint(start));
+    WalkAlongWalls();
+    return;
+  }
   int through = 0;
   const int walks = Walk(starts, &through);
   std::printf("map=%s load_ms=%.1f ms_per_frame=%.3f polygons=%d black_share=%.4f starts=%zu "
@@ -193,11 +271,17 @@ int main(int argc, char** argv) {
     else if (arg == "--start" && i + 1 < argc) g_Start = std::max(0, std::atoi(argv[++i]));
     else if (arg == "--turn" && i + 1 < argc) g_Turn = float(std::atof(argv[++i]));
     else if (arg == "--pitch" && i + 1 < argc) g_Pitch = float(std::atof(argv[++i]));
+    else if (arg == "--along" && i + 2 < argc) {
+      g_AlongAll = std::strcmp(argv[i + 1], "all") == 0;
+      g_AlongDirection = g_AlongAll ? -1 : std::clamp(std::atoi(argv[i + 1]), 0, 7);
+      g_AlongPush = float(std::atof(argv[i + 2]));
+      i += 2;
+    }
     else positional.push_back(arg);
   }
   if (positional.size() < 2) {
     std::fprintf(stderr, "usage: map_view ARCHIVE_FOLDER MAP [frames] [--shot FILE.png] [--start N] "
-                         "[--turn DEG] [--pitch DEG]\n");
+                         "[--turn DEG] [--pitch DEG] [--along DIR PUSH]\n");
     return 2;
   }
   g_Folder = positional[0];

@@ -52,6 +52,7 @@ struct CollisionPacket {
   bool hit = false;
   float nearestDistance = -1;
   Vec contact{};
+  float contactDistance = 0;
   Vec radii{};
 };
 
@@ -153,6 +154,11 @@ void BSPSphereTriangleTest(CollisionPacket& packet, const Vec& facing) {
   const Vec nearPoint = Sub(packet.source, Scale(normal, radius));
   const float d = Dot(normal, Sub(nearPoint, p0));
   if (d > packet.velocityLength || d < -2 * radius) return;
+  // A sphere that already cuts the triangle's plane is stopped by the triangle only while it
+  // moves further into that plane. Moving along it, the edges it meets are those of the wall's
+  // other triangles in the same plane, which a sphere touching the wall slides past as well; a
+  // real corner has a face of its own that the movement heads into.
+  if (d < 0 && !(Dot(normal, packet.normalisedVelocity) < -kEmbeddedApproach)) return;
   Vec planePoint;
   if (!BSPRayPlaneHit(nearPoint, d < 0 ? Scale(normal, radius) : packet.velocity, &planePoint)) return;
   Vec contact, rayDirection;
@@ -169,15 +175,21 @@ void BSPSphereTriangleTest(CollisionPacket& packet, const Vec& facing) {
   // where it stands while it moves further in; the ray from the contact gives a negative
   // distance there, and dropping the contact would let the sphere sink through the wall.
   const Vec toContact = Sub(contact, packet.source);
-  if (Dot(toContact, toContact) < radius * radius) {
+  const float contactDistance = Length(toContact);
+  if (contactDistance < radius) {
     const float approach = Dot(toContact, packet.normalisedVelocity);
-    if (!(approach > kEmbeddedApproach * Length(toContact))) return;
+    if (!(approach > kEmbeddedApproach * contactDistance)) return;
     t = 0;
   }
   if (t < 0 || t > packet.velocityLength) return;
-  if (packet.hit && !(t < packet.nearestDistance)) return;
+  // Of contacts met at the same distance (several triangles of a wall the sphere overlaps), the
+  // nearest point of the wall gives the slide plane; the edge of a neighbour triangle in the
+  // same plane would tilt it and push the sphere off the wall.
+  if (packet.hit && t > packet.nearestDistance) return;
+  if (packet.hit && t == packet.nearestDistance && !(contactDistance < packet.contactDistance)) return;
   packet.nearestDistance = t;
   packet.contact = contact;
+  packet.contactDistance = contactDistance;
   packet.hit = true;
 }
 

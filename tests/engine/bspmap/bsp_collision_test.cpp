@@ -1,5 +1,7 @@
 // The slide against the map, on the floor-and-wall map: the floor (engine y = 0) and a wall
 // facing -x at engine x = 8.7.
+#include <array>
+
 #include "tests/engine/bspmap/bsp_fixtures.h"
 
 namespace bsp_test {
@@ -161,6 +163,44 @@ TEST_F(BSPCollisionTest, ASphereOverlappingAWallDoesNotSinkThroughIt) {
     EXPECT_GE(r.at[m.axis], m.atLeast) << m.to[0] << "," << m.to[2];
     EXPECT_LE(r.at[m.axis], m.atMost) << m.to[0] << "," << m.to[2];
     EXPECT_LE(r.at[0], kWallX - 0.49f) << m.to[0] << "," << m.to[2];
+  }
+}
+
+// The wall is one quad of two triangles whose shared edge runs from (y 29, z -29) to (y 0, z 29),
+// crossing y = 14.5 at z = 0. A sphere sunk into the wall by less than its radius and walked
+// along it across that edge goes as far as the same walk from just touching the wall, and stays
+// as deep as it started: the edge between two triangles of one plane is not a wall of its own.
+// Walked slanting into the wall it slides along it the same way and sinks no deeper; pushed
+// straight in on the shared edge it is held.
+TEST_F(BSPCollisionTest, ASphereInsideAWallSlidesAlongItAsFarAsOneTouchingIt) {
+  LoadMap(MapBuilder::FloorAndWall());
+  auto walk = [](float x, float dx) {
+    float at[3] = {x, 14.5f, -6};
+    for (int step = 0; step < 48; ++step) {
+      const float to[3] = {at[0] + dx, at[1], at[2] + 0.25f};
+      BSPEllipsoidCollision(at[0], at[1], at[2], to[0], to[1], to[2], 1, 1, 1, at, 5, 0.003f);
+    }
+    return std::array<float, 3>{at[0], at[1], at[2]};
+  };
+  for (const float dx : {0.0f, 0.1f}) {
+    const std::array<float, 3> touching = walk(kWallX - 1.002f, dx);
+    EXPECT_GT(touching[2], 5.9f) << dx;
+    for (const float depth : {0.1f, 0.3f, 0.7f}) {
+      const float x = kWallX - 1 + depth;
+      const std::array<float, 3> inside = walk(x, dx);
+      EXPECT_NEAR(inside[2], touching[2], 0.01f) << "depth " << depth << " dx " << dx;
+      EXPECT_NEAR(inside[1], 14.5f, 0.01f) << "depth " << depth << " dx " << dx;
+      EXPECT_LE(inside[0], x + 0.001f) << "depth " << depth << " dx " << dx;  // no deeper
+      EXPECT_GE(inside[0], x - 0.01f) << "depth " << depth << " dx " << dx;   // not pushed off
+    }
+  }
+  // Straight into the wall on the shared edge: held where it stands.
+  for (const float depth : {0.1f, 0.7f}) {
+    float at[3] = {kWallX - 1 + depth, 14.5f, 0};
+    const float x = at[0];
+    for (int step = 0; step < 20; ++step)
+      BSPEllipsoidCollision(at[0], at[1], at[2], at[0] + 0.25f, at[1], at[2], 1, 1, 1, at, 5, 0.003f);
+    EXPECT_LE(at[0], x + 0.001f) << "depth " << depth;
   }
 }
 
