@@ -278,6 +278,7 @@ void DeviceImpl::DestroyGl() {
   for (auto& entry : vertexArrays_) glDeleteVertexArrays(1, &entry.second);
   vertexArrays_.clear();
   vertexArraysByBuffer_.clear();
+  ++vertexArrayGeneration_;
   for (auto& entry : framebuffers_) glDeleteFramebuffers(1, &entry.second);
   framebuffers_.clear();
   for (auto& entry : samplerObjects_) glDeleteSamplers(1, &entry.second);

@@ -93,6 +93,7 @@ void CloseStreamRing(StreamRing& ring);
 
 struct VertexArrayKey {
   uint32_t layout = 0;
+  uint32_t streamMask = 0;  // the layout's streams; follows from `layout`, kept so a lookup visits only those
   GLuint indexBuffer = 0;
   struct Stream { GLuint buffer; uint32_t offset, stride; };
   std::array<Stream, kMaxStreams> streams{};  // only the layout's streams are filled
@@ -392,6 +393,7 @@ class DeviceImpl final : public Device {
   std::unordered_map<FramebufferKey, GLuint, FramebufferKeyHash> framebuffers_;
   std::unordered_map<VertexArrayKey, GLuint, VertexArrayKeyHash> vertexArrays_;
   std::unordered_map<GLuint, std::vector<VertexArrayKey>> vertexArraysByBuffer_;
+  uint64_t vertexArrayGeneration_ = 1;  // moves whenever vertex arrays are deleted: buffers' hints lapse
   std::unordered_map<SamplerKey, GLuint, SamplerKeyHash> samplerObjects_;
   std::vector<PendingUpload*> pendingUploads_;
   const VertexLayout* layout_ = nullptr;  // the current FVF's or declaration's layout

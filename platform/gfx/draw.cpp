@@ -37,19 +37,24 @@ size_t Mix(size_t h, size_t v) { return (h ^ v) * 0x100000001B3ull + (h >> 29); 
 
 }  // namespace
 
+// Both run once per draw whose buffers changed; the streams outside the layout are zero in
+// every key of that layout, so only the layout's own are visited.
 bool VertexArrayKey::operator==(const VertexArrayKey& o) const {
-  if (layout != o.layout || indexBuffer != o.indexBuffer) return false;
-  for (uint32_t i = 0; i < kMaxStreams; ++i)
-    if (streams[i].buffer != o.streams[i].buffer || streams[i].offset != o.streams[i].offset ||
-        streams[i].stride != o.streams[i].stride)
-      return false;
+  if (layout != o.layout || indexBuffer != o.indexBuffer || streamMask != o.streamMask) return false;
+  for (uint32_t mask = streamMask; mask; mask &= mask - 1) {
+    const Stream& a = streams[__builtin_ctz(mask)];
+    const Stream& b = o.streams[__builtin_ctz(mask)];
+    if (a.buffer != b.buffer || a.offset != b.offset || a.stride != b.stride) return false;
+  }
   return true;
 }
 
 size_t VertexArrayKeyHash::operator()(const VertexArrayKey& k) const {
   size_t h = Mix(k.layout, k.indexBuffer);
-  for (const auto& s : k.streams)
-    if (s.buffer) h = Mix(Mix(Mix(h, s.buffer), s.offset), s.stride);
+  for (uint32_t mask = k.streamMask; mask; mask &= mask - 1) {
+    const VertexArrayKey::Stream& s = k.streams[__builtin_ctz(mask)];
+    h = Mix(Mix(Mix(h, s.buffer), s.offset), s.stride);
+  }
   return h;
 }
 
@@ -62,9 +67,10 @@ bool DeviceImpl::BindVertexArray(const VertexLayout* layout, const VertexArrayKe
                                  GLuint indexBuffer) {
   VertexArrayKey key;
   key.layout = layout->id;
+  key.streamMask = layout->streamMask & ((1u << kMaxStreams) - 1);
   key.indexBuffer = indexBuffer;
   for (uint32_t s = 0; s < kMaxStreams; ++s) {
-    if (!(layout->streamMask & (1u << s))) continue;
+    if (!(key.streamMask & (1u << s))) continue;
     if (!streams[s].buffer) return false;
     key.streams[s] = streams[s];
   }
@@ -101,6 +107,7 @@ bool DeviceImpl::BindVertexArray(const VertexLayout* layout, const VertexArrayKe
 void DeviceImpl::ForgetBuffer(GLuint buffer) {
   auto found = vertexArraysByBuffer_.find(buffer);
   if (found == vertexArraysByBuffer_.end()) return;
+  ++vertexArrayGeneration_;
   for (const VertexArrayKey& key : found->second) {
     auto entry = vertexArrays_.find(key);
     if (entry == vertexArrays_.end()) continue;
@@ -122,7 +129,24 @@ bool DeviceImpl::BindStreams(const VertexLayout* layout) {
     if (!source.buffer) return false;
     streams[s] = {source.buffer->Name(), source.offset, source.stride ? source.stride : layout->fvfStride};
   }
-  if (!BindVertexArray(layout, streams, state_.indices ? state_.indices->Name() : 0)) return false;
+  const GLuint indexBuffer = state_.indices ? state_.indices->Name() : 0;
+  // Objects drawn one after another from buffers of their own change the vertex array every draw:
+  // the buffer's hint finds it without the table.
+  const uint32_t mask = layout->streamMask & ((1u << kMaxStreams) - 1);
+  const bool oneStream = mask != 0 && (mask & (mask - 1)) == 0;
+  const uint32_t only = oneStream ? uint32_t(__builtin_ctz(mask)) : 0;
+  VertexBufferImpl::VertexArrayHint* hint = oneStream ? &state_.streams[only].buffer->vertexArrayHint : nullptr;
+  if (hint && hint->generation == vertexArrayGeneration_ && hint->layout == layout->id &&
+      hint->indexBuffer == indexBuffer && hint->offset == streams[only].offset && hint->stride == streams[only].stride) {
+    if (applied_.vertexArray != hint->array) {
+      glBindVertexArray(hint->array);
+      applied_.vertexArray = hint->array;
+    }
+  } else {
+    if (!BindVertexArray(layout, streams, indexBuffer)) return false;
+    if (hint) *hint = {vertexArrayGeneration_, layout->id, streams[only].offset, streams[only].stride, indexBuffer,
+                       applied_.vertexArray};
+  }
   dirty_ &= ~kDirtyVertexInput;
   return true;
 }

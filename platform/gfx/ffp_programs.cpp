@@ -26,8 +26,9 @@ Matrix Multiply(const Matrix& a, const Matrix& b) {
   return r;
 }
 
-// The matrix that takes normals the way `m` takes points: the inverse transpose of its 3x3 part.
-void NormalMatrix(const Matrix& m, float out[9]) {
+// The matrix that takes normals the way `m` takes points: the inverse transpose of its 3x3 part,
+// column by column into the upper left of a 4x4 (the rest zero).
+void NormalMatrix(const Matrix& m, float out[16]) {
   const float a = m._11, b = m._12, c = m._13, d = m._21, e = m._22, f = m._23, g = m._31, h = m._32, i = m._33;
   const float A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
   const float det = a * A + b * B + c * C;
@@ -35,7 +36,8 @@ void NormalMatrix(const Matrix& m, float out[9]) {
   // inverse = adjugate / det; its transpose is the cofactor matrix / det.
   const float cof[9] = {A, B, C, -(b * i - c * h), a * i - c * g, -(a * h - b * g),
                         b * f - c * e, -(a * f - c * d), a * e - b * d};
-  for (int k = 0; k < 9; ++k) out[k] = cof[k] * inv;
+  std::memset(out, 0, 16 * sizeof(float));
+  for (int k = 0; k < 9; ++k) out[k / 3 * 4 + k % 3] = cof[k] * inv;
 }
 
 bool Invert(const Matrix& src, Matrix* out) {
@@ -125,7 +127,7 @@ Scalars ReadScalars(const Inputs& in) {
 }
 
 struct Locations {
-  GLint viewport, worldView, normalMatrix, projection;
+  GLint viewport, drawMatrices, projection;
   GLint materialDiffuse, materialAmbient, materialSpecular, materialEmissive, materialPower, globalAmbient;
   GLint lightDiffuse, lightSpecular, lightAmbient, lightPosition, lightDirection, lightAttenuation, lightSpot;
   GLint fog, fogColor, clipPlane, point, pointScale, textureFactor, stageConstant, alphaRef;
@@ -177,8 +179,8 @@ struct ProgramCache::Impl {
   // Derived data, each computed once per generation pair.
   uint64_t worldViewWorld = kNever, worldViewView = kNever;
   uint32_t worldViewCount = 0;  // matrices computed for those generations
-  Matrix worldView[kMaxBlendMatrices];
-  float normal[kMaxBlendMatrices][9];
+  // Per blend matrix: world-view, then the normal matrix (u_drawMatrices).
+  float drawMatrices[2 * kMaxBlendMatrices][16];
   uint64_t lightsGen = kNever, lightsView = kNever;
   LightData lights;
   uint64_t planesGen = kNever, planesView = kNever;
@@ -227,8 +229,7 @@ Program* ProgramCache::Impl::Build(const Key& key) {
     auto at = [id](const char* name) { return glGetUniformLocation(id, name); };
     Locations& l = program->loc;
     l.viewport = at("u_viewport");
-    l.worldView = at("u_worldView");
-    l.normalMatrix = at("u_normalMatrix");
+    l.drawMatrices = at("u_drawMatrices");
     l.projection = at("u_projection");
     l.materialDiffuse = at("u_materialDiffuse");
     l.materialAmbient = at("u_materialAmbient");
@@ -274,8 +275,9 @@ void ProgramCache::Impl::UpdateWorldView(const Inputs& in, uint32_t count) {
   const Matrix identity = Identity();
   const Matrix& view = Or(in.view, identity);
   for (uint32_t i = worldViewCount; i < count; ++i) {
-    worldView[i] = Multiply(Or(in.world[i], identity), view);
-    NormalMatrix(worldView[i], normal[i]);
+    const Matrix worldView = Multiply(Or(in.world[i], identity), view);
+    std::memcpy(drawMatrices[2 * i], &worldView.m[0][0], sizeof(drawMatrices[0]));
+    NormalMatrix(worldView, drawMatrices[2 * i + 1]);
   }
   if (count > worldViewCount) worldViewCount = count;
 }
@@ -345,8 +347,7 @@ void ProgramCache::Impl::Upload(Program& p, const Inputs& in) {
     if (stale(p.seen.world, g.world) || stale(p.seen.view, g.view)) {
       const GLsizei n = key.blendMatrices ? key.blendMatrices : 1;
       UpdateWorldView(in, uint32_t(n));
-      glUniformMatrix4fv(l.worldView, n, GL_FALSE, &worldView[0].m[0][0]);
-      if (l.normalMatrix >= 0) glUniformMatrix3fv(l.normalMatrix, n, GL_FALSE, normal[0]);
+      glUniformMatrix4fv(l.drawMatrices, 2 * n, GL_FALSE, drawMatrices[0]);
     }
     if (stale(p.seen.projection, g.projection)) {
       const Matrix identity = Identity();

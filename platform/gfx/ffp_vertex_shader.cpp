@@ -111,8 +111,9 @@ std::string VertexShaderSource(const Key& key, const Conventions& conventions) {
 
   s += "uniform vec4 u_viewport;  // x, y, width, height of the viewport\n";
   if (!pre) {
-    s += "uniform mat4 u_worldView[" + N(matrices) + "];\n";
-    if (needNormal) s += "uniform mat3 u_normalMatrix[" + N(matrices) + "];\n";
+    // One array, so a draw's matrices are one upload: per blend matrix its world-view matrix,
+    // then its normal matrix in the upper left 3x3 of the next.
+    s += "uniform mat4 u_drawMatrices[" + N(2 * matrices) + "];\n";
     s += "uniform mat4 u_projection;\n";
   }
   if (key.lighting) {
@@ -154,7 +155,7 @@ std::string VertexShaderSource(const Key& key, const Conventions& conventions) {
   } else {
     s += "  vec4 position = a_position;\n";
     if (matrices == 1) {
-      s += "  vec4 view4 = u_worldView[0] * position;\n";
+      s += "  vec4 view4 = u_drawMatrices[0] * position;\n";
     } else {
       // Blend weights: the vertex gives n, the last matrix takes 1 - their sum.
       s += "  float weights[" + N(matrices) + "];\n  float weightSum = 0.0;\n";
@@ -162,18 +163,18 @@ std::string VertexShaderSource(const Key& key, const Conventions& conventions) {
         s += "  weights[" + N(m) + "] = a_blendWeight[" + N(m) + "]; weightSum += weights[" + N(m) + "];\n";
       s += "  weights[" + N(matrices - 1) + "] = 1.0 - weightSum;\n  vec4 view4 = vec4(0.0);\n";
       for (uint32_t m = 0; m < matrices; ++m)
-        s += "  view4 += weights[" + N(m) + "] * (u_worldView[" + N(m) + "] * position);\n";
+        s += "  view4 += weights[" + N(m) + "] * (u_drawMatrices[" + N(2 * m) + "] * position);\n";
     }
     s += "  vec3 viewPos = view4.xyz;\n";
     if (needNormal) {
       if (!key.hasNormal) {
         s += "  vec3 normal = vec3(0.0);\n";
       } else if (matrices == 1) {
-        s += "  vec3 normal = u_normalMatrix[0] * a_normal;\n";
+        s += "  vec3 normal = mat3(u_drawMatrices[1]) * a_normal;\n";
       } else {
         s += "  vec3 normal = vec3(0.0);\n";
         for (uint32_t m = 0; m < matrices; ++m)
-          s += "  normal += weights[" + N(m) + "] * (u_normalMatrix[" + N(m) + "] * a_normal);\n";
+          s += "  normal += weights[" + N(m) + "] * (mat3(u_drawMatrices[" + N(2 * m + 1) + "]) * a_normal);\n";
       }
       if (key.normalizeNormals && key.hasNormal) s += "  normal *= inversesqrt(max(dot(normal, normal), 1e-30));\n";
     }

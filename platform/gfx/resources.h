@@ -353,6 +353,15 @@ class VertexBufferImpl final : public VertexBuffer, public BufferCommon {
   Result Unlock() override { return UnlockRange(); }
   Result GetDesc(VertexBufferDesc* desc) override;
 
+  // The vertex array last bound for a one-stream layout reading this buffer: the next draw from
+  // it binds that array without a table lookup. The device trusts it only while every field and
+  // its own vertex-array generation (moved whenever a vertex array is deleted) still match.
+  struct VertexArrayHint {
+    uint64_t generation = 0;
+    uint32_t layout = 0, offset = 0, stride = 0;
+    GLuint indexBuffer = 0, array = 0;
+  } vertexArrayHint;
+
  private:
   uint32_t fvf_;
 };

@@ -37,6 +37,29 @@ class DrawTest : public GfxTest {
     device_->SetFVF(kTlFvf);
     ASSERT_EQ(device_->DrawPrimitiveUP(kPtTriangleList, 1, v, sizeof(TlVertex)), kOk);
   }
+
+  // Vertices 0-3: a red quad over pixels 0-3 x 0-3; 4-7: a green one over pixels 8-11 x 0-3.
+  // Made stream 0 with its FVF; the caller releases it.
+  VertexBuffer* TwoQuadsOnStreamZero() {
+    TlVertex vertices[8];
+    for (int q = 0; q < 2; ++q) {
+      const float x = q * 8.0f - 0.5f;
+      const uint32_t c = q ? kGreen : kRed;
+      vertices[q * 4 + 0] = {x, -0.5f, 0.5f, 1, c, 0, 0};
+      vertices[q * 4 + 1] = {x + 4, -0.5f, 0.5f, 1, c, 0, 0};
+      vertices[q * 4 + 2] = {x, 3.5f, 0.5f, 1, c, 0, 0};
+      vertices[q * 4 + 3] = {x + 4, 3.5f, 0.5f, 1, c, 0, 0};
+    }
+    VertexBuffer* vb = nullptr;
+    if (device_->CreateVertexBuffer(sizeof(vertices), 0, kTlFvf, kPoolDefault, &vb) != kOk) return nullptr;
+    void* data = nullptr;
+    vb->Lock(0, 0, &data, 0);
+    std::memcpy(data, vertices, sizeof(vertices));
+    vb->Unlock();
+    device_->SetFVF(kTlFvf);
+    device_->SetStreamSource(0, vb, 0, sizeof(TlVertex));
+    return vb;
+  }
 };
 
 TEST_F(DrawTest, PretransformedQuadOnPixelEdgesFillsExactlyItsPixels) {
@@ -294,23 +317,9 @@ TEST_F(DrawTest, PartialLocksKeepTheBytesTheyDoNotWriteWithOrWithoutACopy) {
 }
 
 TEST_F(DrawTest, IndexedDrawsAddTheBaseVertexWithEitherIndexSize) {
-  TlVertex vertices[8];
-  for (int q = 0; q < 2; ++q) {
-    const float x = q * 8.0f - 0.5f;
-    const uint32_t c = q ? kGreen : kRed;
-    vertices[q * 4 + 0] = {x, -0.5f, 0.5f, 1, c, 0, 0};
-    vertices[q * 4 + 1] = {x + 4, -0.5f, 0.5f, 1, c, 0, 0};
-    vertices[q * 4 + 2] = {x, 3.5f, 0.5f, 1, c, 0, 0};
-    vertices[q * 4 + 3] = {x + 4, 3.5f, 0.5f, 1, c, 0, 0};
-  }
-  VertexBuffer* vb = nullptr;
-  ASSERT_EQ(device_->CreateVertexBuffer(sizeof(vertices), 0, kTlFvf, kPoolDefault, &vb), kOk);
+  VertexBuffer* vb = TwoQuadsOnStreamZero();
+  ASSERT_NE(vb, nullptr);
   void* data = nullptr;
-  vb->Lock(0, 0, &data, 0);
-  std::memcpy(data, vertices, sizeof(vertices));
-  vb->Unlock();
-  device_->SetFVF(kTlFvf);
-  device_->SetStreamSource(0, vb, 0, sizeof(TlVertex));
   for (Format format : {kFmtIndex16, kFmtIndex32}) {
     device_->Clear(0, nullptr, kClearTarget, kBlack, 1.0f, 0);
     const uint32_t size = format == kFmtIndex16 ? 2 : 4;
@@ -325,6 +334,38 @@ TEST_F(DrawTest, IndexedDrawsAddTheBaseVertexWithEitherIndexSize) {
     EXPECT_EQ(BackPixel(9, 1), kGreen) << size;
     EXPECT_EQ(BackPixel(1, 1), kBlack) << size;
     EXPECT_EQ(device_->DrawIndexedPrimitive(kPtTriangleList, 0, 0, 4, 3, 2), kInvalidCall);  // past the indices
+    device_->SetIndices(nullptr);
+    ib->Release();
+  }
+  vb->Release();
+}
+
+// A vertex buffer remembers the vertex array it was last drawn with. Once its index buffer is gone,
+// a new one (GL may hand out the same name again) must be read, not the array made for the old.
+TEST_F(DrawTest, AVertexBufferDrawsWithANewIndexBufferAfterItsFormerOneIsReleased) {
+  VertexBuffer* vb = TwoQuadsOnStreamZero();
+  ASSERT_NE(vb, nullptr);
+  void* data = nullptr;
+  // The first index buffer draws the red quad, each later one the green quad.
+  for (int round = 0; round < 3; ++round) {
+    device_->Clear(0, nullptr, kClearTarget, kBlack, 1.0f, 0);
+    IndexBuffer* ib = nullptr;
+    ASSERT_EQ(device_->CreateIndexBuffer(6 * 2, kUsageWriteOnly, kFmtIndex16, kPoolDefault, &ib), kOk);
+    const uint16_t first = round == 0 ? 0 : 4;
+    const uint16_t list[6] = {first, uint16_t(first + 1), uint16_t(first + 2), uint16_t(first + 2),
+                              uint16_t(first + 1), uint16_t(first + 3)};
+    ib->Lock(0, 0, &data, 0);
+    std::memcpy(data, list, sizeof(list));
+    ib->Unlock();
+    ASSERT_EQ(device_->SetIndices(ib), kOk);
+    EXPECT_EQ(device_->DrawIndexedPrimitive(kPtTriangleList, 0, 0, 8, 0, 2), kOk);
+    EXPECT_EQ(BackPixel(1, 1), round == 0 ? kRed : kBlack) << round;
+    EXPECT_EQ(BackPixel(9, 1), round == 0 ? kBlack : kGreen) << round;
+    // Drawn again unchanged, from the remembered array.
+    device_->SetIndices(nullptr);
+    device_->SetIndices(ib);
+    EXPECT_EQ(device_->DrawIndexedPrimitive(kPtTriangleList, 0, 0, 8, 0, 2), kOk);
+    EXPECT_EQ(BackPixel(9, 1), round == 0 ? kBlack : kGreen) << round;
     device_->SetIndices(nullptr);
     ib->Release();
   }
