@@ -48,7 +48,6 @@ float g_Turn = 0, g_Pitch = 0;
 int g_AlongDirection = -1;
 bool g_AlongAll = false;
 float g_AlongPush = 0;
-std::vector<Point> g_Starts;  // map units, 26 above each player start
 int g_Error = 0;
 
 using Clock = std::chrono::steady_clock;
@@ -172,10 +171,10 @@ int Walk(const std::vector<map_checks::PlayerStart>& starts, int* through) {
 // walk's length: a sphere overlapping a wall should slide as far as one touching it. DIR "all"
 // does this from every start in every direction and counts the walks along a wall that went
 // more than 8 units shorter or longer from inside than from touching.
-void WalkAlongWall(const map_checks::SolidTriangles& solid, int start, int direction, int* shorter,
-                   int* longer) {
+void WalkAlongWall(const map_checks::SolidTriangles& solid, const std::vector<map_checks::PlayerStart>& starts,
+                   int start, int direction, int* shorter, int* longer) {
   const double angle = direction * M_PI / 4;
-  const WalkEnd stop = WalkFrom(solid, g_Starts[size_t(start)], angle);
+  const WalkEnd stop = WalkFrom(solid, StartPoint(starts[size_t(start)]), angle);
   std::printf("along start=%d dir=%d stopped at %.1f %.1f %.1f after %.1f%s\n", start, direction,
               stop.at[0], stop.at[1], stop.at[2], stop.gone, stop.through ? " through" : "");
   for (const int side : {-1, 1}) {
@@ -194,14 +193,14 @@ void WalkAlongWall(const map_checks::SolidTriangles& solid, int start, int direc
   }
 }
 
-void WalkAlongWalls() {
+void WalkAlongWalls(const std::vector<map_checks::PlayerStart>& starts) {
   const map_checks::SolidTriangles solid = MapSolidTriangles();
   int shorter = 0, longer = 0, walls = 0;
-  for (int start = 0; start < int(g_Starts.size()); ++start) {
+  for (int start = 0; start < int(starts.size()); ++start) {
     if (!g_AlongAll && start != g_Start) continue;
     for (int direction = 0; direction < 8; ++direction) {
       if (!g_AlongAll && direction != g_AlongDirection) continue;
-      WalkAlongWall(solid, start, direction, &shorter, &longer);
+      WalkAlongWall(solid, starts, start, direction, &shorter, &longer);
       walls += 2;
     }
   }
@@ -249,8 +248,7 @@ void Run() {
     platform::gfxutil::SaveSurfaceToFile(g_Shot.c_str(), platform::gfxutil::kIffPng,
                                          g_CoreData.BackBufferSurface, nullptr);
   if (g_AlongDirection >= 0 || g_AlongAll) {
-    for (const map_checks::PlayerStart& start : starts) g_Starts.push_back(StartPoint(start));
-    WalkAlongWalls();
+    WalkAlongWalls(starts);
     return;
   }
   int through = 0;

@@ -52,7 +52,7 @@ struct CollisionPacket {
   bool hit = false;
   float nearestDistance = -1;
   Vec contact{};
-  float contactDistance = 0;
+  float contactDistanceSquared = 0;
   Vec radii{};
 };
 
@@ -175,10 +175,10 @@ void BSPSphereTriangleTest(CollisionPacket& packet, const Vec& facing) {
   // where it stands while it moves further in; the ray from the contact gives a negative
   // distance there, and dropping the contact would let the sphere sink through the wall.
   const Vec toContact = Sub(contact, packet.source);
-  const float contactDistance = Length(toContact);
-  if (contactDistance < radius) {
+  const float contactDistanceSquared = Dot(toContact, toContact);
+  if (contactDistanceSquared < radius * radius) {
     const float approach = Dot(toContact, packet.normalisedVelocity);
-    if (!(approach > kEmbeddedApproach * contactDistance)) return;
+    if (!(approach > kEmbeddedApproach * std::sqrt(contactDistanceSquared))) return;
     t = 0;
   }
   if (t < 0 || t > packet.velocityLength) return;
@@ -186,10 +186,10 @@ void BSPSphereTriangleTest(CollisionPacket& packet, const Vec& facing) {
   // nearest point of the wall gives the slide plane; the edge of a neighbour triangle in the
   // same plane would tilt it and push the sphere off the wall.
   if (packet.hit && t > packet.nearestDistance) return;
-  if (packet.hit && t == packet.nearestDistance && !(contactDistance < packet.contactDistance)) return;
+  if (packet.hit && t == packet.nearestDistance && !(contactDistanceSquared < packet.contactDistanceSquared)) return;
   packet.nearestDistance = t;
   packet.contact = contact;
-  packet.contactDistance = contactDistance;
+  packet.contactDistanceSquared = contactDistanceSquared;
   packet.hit = true;
 }
 
