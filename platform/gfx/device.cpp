@@ -74,8 +74,8 @@ void DeviceImpl::InitialiseGl() {
     if (i == 2) glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, 1, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, &white);
   }
 
-  OpenStreamRing(streamVertices_, 4u << 20);
-  OpenStreamRing(streamIndices_, 1u << 20);
+  OpenStreamRing(streamVertices_, 256u << 10, 4u << 20);
+  OpenStreamRing(streamIndices_, 64u << 10, 1u << 20);
 
   ffpCache_ = &gl_->FixedFunctionPrograms();
   ffpCache_->ForgetCurrentProgram();

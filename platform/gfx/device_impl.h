@@ -87,8 +87,12 @@ struct StreamRing {
   size_t current = 0;
   uint32_t cursor = 0;
   uint32_t blockSize = 0;  // the size of a new block; grows past the largest draw
+  // New blocks double up to this while the blocks in flight cannot hold a frame's streaming;
+  // a program that streams little keeps small blocks, and only what it touches is resident.
+  uint32_t grownBlockSize = 0;
 };
-void OpenStreamRing(StreamRing& ring, uint32_t blockSize);  // one block, made now
+// One block of firstBlockSize, made now.
+void OpenStreamRing(StreamRing& ring, uint32_t firstBlockSize, uint32_t grownBlockSize);
 void CloseStreamRing(StreamRing& ring);
 
 struct VertexArrayKey {
@@ -349,6 +353,7 @@ class DeviceImpl final : public Device {
   void MarkTargetsWritten();
   Result DrawStreamed(PrimitiveType type, uint32_t primitiveCount, const void* vertexData, uint32_t vertexStride,
                       uint32_t firstVertex, uint32_t vertexCount, const void* indexData, Format indexFormat);
+  void CountDraw(uint32_t primitiveCount);
   void FlushUploadsNow();
 
   // ---- GL helpers shared by clears, copies and presents
@@ -430,6 +435,10 @@ class DeviceImpl final : public Device {
   bool lossReported_ = false;
   Statistics stats_{};
   bool cpuTiming_ = false;
+  // The mid-frame hand-over to the driver (CountDraw): frames of fewer primitives gain nothing.
+  static constexpr uint64_t kHandOverFramesFrom = 40000;
+  uint64_t primitivesAtPresent_ = 0, lastFramePrimitives_ = 0;
+  bool frameHandedOver_ = false;
 };
 
 }  // namespace platform::gfx

@@ -169,6 +169,20 @@ bool DeviceImpl::ApplyDrawState(PrimitiveType type, const VertexLayout*& layout)
 
 // ---- Draws from buffers ----------------------------------------------------------------------
 
+// Half way through a heavy frame (by the last frame's primitives), what is issued so far goes to
+// the driver: a software rasteriser then fills the first half while the second is still being
+// issued, instead of starting on the whole frame at the present. Once a frame: each hand-over
+// costs the rasteriser a round of its own, so more of them lose what the overlap gains.
+void DeviceImpl::CountDraw(uint32_t primitiveCount) {
+  ++stats_.drawCalls;
+  stats_.primitives += primitiveCount;
+  const uint64_t issued = stats_.primitives - primitivesAtPresent_;
+  if (!frameHandedOver_ && lastFramePrimitives_ >= kHandOverFramesFrom && 2 * issued >= lastFramePrimitives_) {
+    frameHandedOver_ = true;
+    glFlush();
+  }
+}
+
 Result DeviceImpl::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
   CpuTimeScope timed(cpuTiming_, stats_.drawCpuNanoseconds);
   if (primitiveCount == 0) return kOk;
@@ -186,8 +200,7 @@ Result DeviceImpl::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint3
   }
   if ((dirty_ & kDirtyVertexInput) && !BindStreams(layout)) return kInvalidCall;
   glDrawArrays(GlPrimitive(type), GLint(startVertex), GLsizei(vertices));
-  ++stats_.drawCalls;
-  stats_.primitives += primitiveCount;
+  CountDraw(primitiveCount);
   return kOk;
 }
 
@@ -205,8 +218,7 @@ Result DeviceImpl::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertexIn
   const GLenum indexType = indices->IndexSize() == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
   glDrawElementsBaseVertex(GlPrimitive(type), GLsizei(count), indexType,
                            reinterpret_cast<const void*>(uintptr_t(startIndex) * indices->IndexSize()), baseVertexIndex);
-  ++stats_.drawCalls;
-  stats_.primitives += primitiveCount;
+  CountDraw(primitiveCount);
   return kOk;
 }
 
@@ -240,6 +252,7 @@ StreamRing::Block& NextStreamBlock(StreamRing& ring, uint32_t bytes) {
   const size_t next = (ring.current + 1) % ring.blocks.size();
   GLsync fence = ring.blocks[next].readsDone;
   if (fence && !ReadsDone(fence, 0) && ring.blocks.size() < StreamRing::kMaxBlocks) {
+    ring.blockSize = std::max(ring.blockSize, std::min(2 * ring.blocks[ring.current].size, ring.grownBlockSize));
     ring.blocks.insert(ring.blocks.begin() + std::ptrdiff_t(ring.current + 1), MakeStreamBlock(ring.blockSize));
     ring.current += 1;
     ring.cursor = 0;
@@ -285,9 +298,10 @@ Streamed Stream(StreamRing& ring, uint32_t alignment, const void* data, uint32_t
 }
 }  // namespace
 
-void OpenStreamRing(StreamRing& ring, uint32_t blockSize) {
-  ring.blockSize = blockSize;
-  ring.blocks.push_back(MakeStreamBlock(blockSize));
+void OpenStreamRing(StreamRing& ring, uint32_t firstBlockSize, uint32_t grownBlockSize) {
+  ring.blockSize = firstBlockSize;
+  ring.grownBlockSize = grownBlockSize;
+  ring.blocks.push_back(MakeStreamBlock(firstBlockSize));
 }
 
 void CloseStreamRing(StreamRing& ring) {
@@ -329,8 +343,7 @@ Result DeviceImpl::DrawStreamed(PrimitiveType type, uint32_t primitiveCount, con
   state_.streams[0].offset = state_.streams[0].stride = 0;
   if (indexData) Rebind(state_.indices, static_cast<IndexBufferImpl*>(nullptr));
   dirty_ |= kDirtyVertexInput;
-  ++stats_.drawCalls;
-  stats_.primitives += primitiveCount;
+  CountDraw(primitiveCount);
   return kOk;
 }
 

@@ -103,6 +103,9 @@ Result DeviceImpl::Present(const Rect* source, const Rect* dest, win::Window* ov
   SDL_Window* sdl = target ? win::GetSdlWindow(target) : nullptr;
   if (target && !sdl) return kInvalidCall;
   ++stats_.presents;
+  lastFramePrimitives_ = stats_.primitives - primitivesAtPresent_;
+  primitivesAtPresent_ = stats_.primitives;
+  frameHandedOver_ = false;
   if (!sdl) return kOk;  // a device without a window draws offscreen only
   int width = 0, height = 0;
   SDL_GL_GetDrawableSize(sdl, &width, &height);

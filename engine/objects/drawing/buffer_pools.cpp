@@ -394,6 +394,7 @@ bool ObjectManager::UpdateMeshInBufferPool(MeshRecord* mesh) {
     return AddMeshToBufferPool(mesh, vertexNode && vertexNode->Exclusive);
 
   const uint64_t byteOffset = (uint64_t(draw->BaseVertex) + draw->StartVertex) * draw->VertexSize;
+  vertexPoolLocked = true;
   if (!CopyIntoVertexBuffer(vertexNode, byteOffset, mesh->Vertices,
                             uint64_t(mesh->VertexCount) * mesh->VertexSize, true))
     return false;
@@ -413,12 +414,15 @@ bool ObjectManager::WriteMeshVertexRangeToPool(MeshRecord* mesh, uint32_t first,
   if (first >= last || mesh->VertexSize != draw->VertexSize) return false;
   const uint64_t byteOffset =
       (uint64_t(draw->BaseVertex) + draw->StartVertex + first) * draw->VertexSize;
+  vertexPoolLocked = true;
   return CopyIntoVertexBuffer(draw->VertexNode, byteOffset,
                               mesh->Vertices + size_t(first) * mesh->VertexSize,
                               uint64_t(last - first) * mesh->VertexSize, true);
 }
 
 bool ObjectManager::UnlockVertexBufferPool() {
+  if (!vertexPoolLocked) return true;
+  vertexPoolLocked = false;
   for (VertexBufferNode* node = vertexPool; node; node = node->Next)
     for (; node->LockDepth > 0; --node->LockDepth) node->Buffer->Unlock();
   return true;

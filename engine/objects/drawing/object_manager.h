@@ -164,6 +164,9 @@ class ObjectManager {
   // ---- Pools ----
   VertexBufferNode* vertexPool = nullptr;
   IndexBufferNode* indexPool = nullptr;
+  // A rewrite has left a vertex node locked since the last UnlockVertexBufferPool, which then
+  // walks the pool; most frames rewrite nothing.
+  bool vertexPoolLocked = false;
   uint8_t poolRefreshRequested = 0;
 
   // ---- Stream, shader and texture caches ----

@@ -381,25 +381,30 @@ TEST_F(DrawTest, ManyLargeDrawsFromMemoryInOneFrameEachDrawTheirOwnVertices) {
   std::vector<TlVertex> vertices(kVertices);
   std::vector<uint32_t> indices(kVertices);
   for (uint32_t i = 0; i < kVertices; ++i) indices[i] = i;
-  for (uint32_t row = 0; row < kSize; ++row) {
-    const uint32_t c = rowColour(row);
-    const float top = float(row) - 0.5f, bottom = top + 1, right = float(kSize) - 0.5f;
-    const TlVertex quad[6] = {{-0.5f, top, 0.5f, 1, c, 0, 0}, {right, top, 0.5f, 1, c, 0, 0},
-                              {-0.5f, bottom, 0.5f, 1, c, 0, 0}, {-0.5f, bottom, 0.5f, 1, c, 0, 0},
-                              {right, top, 0.5f, 1, c, 0, 0}, {right, bottom, 0.5f, 1, c, 0, 0}};
-    std::fill(vertices.begin(), vertices.end(), TlVertex{-10, -10, 0.5f, 1, c, 0, 0});
-    std::copy(quad, quad + 6, vertices.begin() + (row % 7) * 6);
-    if (row % 2) {
-      ASSERT_EQ(device_->DrawPrimitiveUP(kPtTriangleList, kVertices / 3, vertices.data(), sizeof(TlVertex)), kOk);
-    } else {
-      ASSERT_EQ(device_->DrawIndexedPrimitiveUP(kPtTriangleList, 0, kVertices, kVertices / 3, indices.data(),
-                                                kFmtIndex32, vertices.data(), sizeof(TlVertex)),
-                kOk);
+  // Draws larger than a block, then draws of 28 KB that fill the first blocks many times over
+  // while the frame is still being drawn from them.
+  for (const uint32_t perDraw : {kVertices, 1002u}) {
+    for (uint32_t row = 0; row < kSize; ++row) {
+      const uint32_t c = rowColour(row) ^ (perDraw == kVertices ? 0 : 0x00FFFFFFu);
+      const float top = float(row) - 0.5f, bottom = top + 1, right = float(kSize) - 0.5f;
+      const TlVertex quad[6] = {{-0.5f, top, 0.5f, 1, c, 0, 0}, {right, top, 0.5f, 1, c, 0, 0},
+                                {-0.5f, bottom, 0.5f, 1, c, 0, 0}, {-0.5f, bottom, 0.5f, 1, c, 0, 0},
+                                {right, top, 0.5f, 1, c, 0, 0}, {right, bottom, 0.5f, 1, c, 0, 0}};
+      std::fill(vertices.begin(), vertices.begin() + perDraw, TlVertex{-10, -10, 0.5f, 1, c, 0, 0});
+      std::copy(quad, quad + 6, vertices.begin() + (row % 7) * 6);
+      if (row % 2) {
+        ASSERT_EQ(device_->DrawPrimitiveUP(kPtTriangleList, perDraw / 3, vertices.data(), sizeof(TlVertex)), kOk);
+      } else {
+        ASSERT_EQ(device_->DrawIndexedPrimitiveUP(kPtTriangleList, 0, perDraw, perDraw / 3, indices.data(),
+                                                  kFmtIndex32, vertices.data(), sizeof(TlVertex)),
+                  kOk);
+      }
     }
-  }
-  for (uint32_t row = 0; row < kSize; ++row) {
-    EXPECT_EQ(BackPixel(0, int(row)), rowColour(row)) << row;
-    EXPECT_EQ(BackPixel(kSize - 1, int(row)), rowColour(row)) << row;
+    for (uint32_t row = 0; row < kSize; ++row) {
+      const uint32_t c = rowColour(row) ^ (perDraw == kVertices ? 0 : 0x00FFFFFFu);
+      EXPECT_EQ(BackPixel(0, int(row)), c) << perDraw << " " << row;
+      EXPECT_EQ(BackPixel(kSize - 1, int(row)), c) << perDraw << " " << row;
+    }
   }
   // One draw larger than a block, after the frame above.
   std::vector<TlVertex> large(kVertices * 4, TlVertex{-10, -10, 0.5f, 1, kRed, 0, 0});
@@ -409,7 +414,7 @@ TEST_F(DrawTest, ManyLargeDrawsFromMemoryInOneFrameEachDrawTheirOwnVertices) {
   std::copy(quad, quad + 6, large.end() - 6);
   ASSERT_EQ(device_->DrawPrimitiveUP(kPtTriangleList, uint32_t(large.size() / 3), large.data(), sizeof(TlVertex)), kOk);
   EXPECT_EQ(BackPixel(2, 2), kBlue);
-  EXPECT_EQ(BackPixel(5, 2), rowColour(2));
+  EXPECT_EQ(BackPixel(5, 2), rowColour(2) ^ 0x00FFFFFFu);
 }
 
 TEST_F(DrawTest, StencilOperationsWrapAndReferencesAreMaskedToEightBits) {
