@@ -87,8 +87,9 @@ struct StreamRing {
   size_t current = 0;
   uint32_t cursor = 0;
   uint32_t blockSize = 0;  // the size of a new block; grows past the largest draw
-  // New blocks double up to this while the blocks in flight cannot hold a frame's streaming;
-  // a program that streams little keeps small blocks, and only what it touches is resident.
+  // New blocks double up to this while the blocks in flight cannot hold a frame's streaming, so
+  // a program that streams little keeps small blocks. A single draw larger than a block still
+  // sets blockSize to twice its size, and new blocks keep that size from then on.
   uint32_t grownBlockSize = 0;
 };
 // One block of firstBlockSize, made now.
