@@ -223,6 +223,7 @@ void DeviceImpl::ReleaseBindings() {
 }
 
 void DeviceImpl::ReleaseSwapChain() {
+  if (backBufferInWindow_) MoveBackBufferOutOfWindow();
   ReleaseBindings();
   // A swap-chain surface the engine still holds lives on as an ordinary surface until released.
   for (SurfaceImpl** s : {&backBuffer_, &autoDepthStencil_}) {
@@ -262,6 +263,7 @@ uint32_t DeviceImpl::Release() {
     recording_->ReleaseInternalRef();
     recording_ = nullptr;
   }
+  backBufferInWindow_ = false;
   ReleaseBindings();
   delete backBuffer_;
   delete autoDepthStencil_;

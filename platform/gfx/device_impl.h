@@ -144,6 +144,7 @@ struct AppliedGl {
   bool multisample = true;  // GL's default, as Direct3D's
   GLint scissorBox[4] = {-1, -1, -1, -1};
   uint32_t colorMask[4] = {0xF, 0xF, 0xF, 0xF};
+  bool windowOrigin = false;  // clip origin and point sprite origin set for the window's rows
   uint32_t clipDistances = 0;
   GLuint textures[kSamplerSlots] = {};
   GLenum textureTargets[kSamplerSlots] = {};
@@ -311,6 +312,12 @@ class DeviceImpl final : public Device {
   // The framebuffer to read a surface's pixels from: its own, or for a multisampled surface a
   // single-sampled copy resolved now (kept, and remade when the size or format changes).
   GLuint ResolvedFramebuffer(SurfaceImpl* surface);
+  // Before a surface's GL image is read, written or paired with other targets: a swap-chain
+  // surface whose pixels live in the window goes back to its own image first.
+  void KeepInOwnImage(const SurfaceImpl* surface) {
+    if (backBufferInWindow_ && surface && (surface == backBuffer_ || surface == autoDepthStencil_))
+      MoveBackBufferOutOfWindow();
+  }
   void ForgetTexture(GLuint texture);  // drops the framebuffers that use it
   void ForgetBuffer(GLuint buffer);    // drops the vertex arrays that use it
   void ForgetShader(uint32_t id);      // drops the programs that use it
@@ -368,6 +375,18 @@ class DeviceImpl final : public Device {
   void ResetTargetViewport();
   SurfaceImpl* TargetSurface(Surface* surface);
   void EnsureFrontImage(int width, int height);
+  // The back buffer drawn in the window (window.cpp's pixel format gives it depth and stencil):
+  // while backBufferInWindow_, the back buffer's and the automatic depth surface's pixels are
+  // the window's own, rows bottom-up, and Present is only the swap.
+  bool WindowCanHoldBackBuffer(int width, int height);
+  void MoveBackBufferIntoWindow();
+  void MoveBackBufferOutOfWindow();
+  bool TargetsAreSwapChain() const;
+  void SetWindowOrigin(bool window);
+  // Rows of the bound draw target from a top row and a height (flipped in the window).
+  GLint TargetRow(GLint top, GLint height) const {
+    return drawingInWindow_ ? GLint(backBuffer_->Desc().height) - top - height : top;
+  }
   void UpdateFrontImage(int width, int height);
   void DrawGammaPresent(int width, int height);
   void RefreshFfpLights();
@@ -424,6 +443,9 @@ class DeviceImpl final : public Device {
   // (front-buffer reads, partial presents, gamma); current unless one-pass presents went past it.
   GLuint frontTexture_ = 0, frontFramebuffer_ = 0;
   bool frontImageKept_ = false, frontImageCurrent_ = true;
+  bool backBufferInWindow_ = false, drawingInWindow_ = false;
+  bool windowShowsPresented_ = false;  // the window's buffer still holds what was presented
+  int windowFitsBackBuffer_ = -1;      // the window's pixel format checked: -1 not yet, 0 no, 1 yes
   int frontWidth_ = 0, frontHeight_ = 0;
   // Where a multisampled back buffer is resolved before it is presented or copied.
   GLuint resolveTexture_ = 0, resolveFramebuffer_ = 0;

@@ -65,8 +65,8 @@ void KeepHeapTop() {
 bool GlContext::Start() {
   if (!win::EnsureVideo()) return false;
   KeepHeapTop();
-  // Only the context's version is asked for: the pixel format stays SDL's default, the same one
-  // every window of the window layer gets, so the context can be made current on any of them.
+  // Only the context's version is asked for: the pixel format is the window layer's (EnsureVideo),
+  // the same one every window gets, so the context can be made current on any of them.
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

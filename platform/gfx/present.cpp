@@ -115,11 +115,30 @@ Result DeviceImpl::Present(const Rect* source, const Rect* dest, win::Window* ov
 
   const bool gamma = !params_.windowed && !gammaIdentity_;
   if (source || dest || gamma || overrideWindow) frontImageKept_ = true;
+  if (backBufferInWindow_ && (frontImageKept_ || !WindowCanHoldBackBuffer(width, height)))
+    MoveBackBufferOutOfWindow();
+  if (backBufferInWindow_) {
+    // The frame is already in the window.
+    SDL_GL_SwapWindow(sdl);
+    windowShowsPresented_ = true;
+    frontImageCurrent_ = false;
+    dirty_ |= kDirtyTargets;
+    return kOk;
+  }
   // Resolved first: the resolve restores the scissor test that the copies below must not see.
   const GLuint backFramebuffer = ResolvedFramebuffer(backBuffer_);
   if (applied_.scissor) glDisable(GL_SCISSOR_TEST);
   const SurfaceDesc& bb = backBuffer_->Desc();
   if (!frontImageKept_) {
+    if (WindowCanHoldBackBuffer(width, height)) {
+      // From now on the back buffer is drawn in the window: this is the last copy into it.
+      if (applied_.scissor) glEnable(GL_SCISSOR_TEST);
+      MoveBackBufferIntoWindow();
+      SDL_GL_SwapWindow(sdl);
+      windowShowsPresented_ = true;
+      frontImageCurrent_ = false;
+      return kOk;
+    }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, backFramebuffer);
     BindDrawFramebuffer(0);
     const bool sameSize = int(bb.width) == width && int(bb.height) == height;
@@ -150,6 +169,71 @@ Result DeviceImpl::Present(const Rect* source, const Rect* dest, win::Window* ov
   dirty_ |= kDirtyTargets;
   if (overrideWindow && window_) gl_->MakeCurrent(win::GetSdlWindow(window_));
   return kOk;
+}
+
+// The window holds the back buffer when it is the same size, and its pixel format stores what
+// the back buffer and the automatic depth surface store, so nothing drawn changes by the move;
+// a multisampled back buffer stays in its own image.
+bool DeviceImpl::WindowCanHoldBackBuffer(int width, int height) {
+  const SurfaceDesc& bb = backBuffer_->Desc();
+  if (!gl_->HasClipControl() || backBuffer_->Multisampled() || int(bb.width) != width || int(bb.height) != height)
+    return false;
+  if (autoDepthStencil_ && autoDepthStencil_->Desc().format != kFmtD24S8) return false;
+  if (bb.format != kFmtX8R8G8B8 && bb.format != kFmtA8R8G8B8) return false;
+  if (windowFitsBackBuffer_ < 0) {
+    BindDrawFramebuffer(0);
+    GLint red = 0, green = 0, blue = 0, alpha = 0, depth = 0, stencil = 0, samples = 0;
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, &red);
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE, &green);
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE, &blue);
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &alpha);
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &depth);
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE, &stencil);
+    glGetIntegerv(GL_SAMPLES, &samples);
+    dirty_ |= kDirtyTargets;
+    // Bit 0: the colour fits an X8R8G8B8 back buffer; bit 1: an A8R8G8B8 one.
+    windowFitsBackBuffer_ = 0;
+    if (red == 8 && green == 8 && blue == 8 && depth == 24 && stencil == 8 && samples == 0)
+      windowFitsBackBuffer_ = alpha == 0 ? 1 : alpha == 8 ? 2 : 0;
+  }
+  return windowFitsBackBuffer_ == (bb.format == kFmtX8R8G8B8 ? 1 : 2);
+}
+
+// Both moves copy the back buffer and the automatic depth-stencil whole, rows turned over, with
+// the scissor test off; nothing else of GL's state changes.
+void DeviceImpl::MoveBackBufferIntoWindow() {
+  const GLint w = GLint(backBuffer_->Desc().width), h = GLint(backBuffer_->Desc().height);
+  if (applied_.scissor) glDisable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, FramebufferFor(ImageKey(backBuffer_)));
+  BindDrawFramebuffer(0);
+  glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  if (autoDepthStencil_) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, FramebufferFor(ImageKey(autoDepthStencil_)));
+    glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, GL_NEAREST);
+  }
+  if (applied_.scissor) glEnable(GL_SCISSOR_TEST);
+  backBufferInWindow_ = true;
+  dirty_ |= kDirtyTargets;
+}
+
+void DeviceImpl::MoveBackBufferOutOfWindow() {
+  backBufferInWindow_ = false;
+  SetWindowOrigin(false);
+  SDL_Window* sdl = window_ ? win::GetSdlWindow(window_) : nullptr;
+  if (!sdl || !gl_->MakeCurrent(sdl)) return;
+  const GLint w = GLint(backBuffer_->Desc().width), h = GLint(backBuffer_->Desc().height);
+  if (applied_.scissor) glDisable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  BindDrawFramebuffer(FramebufferFor(ImageKey(backBuffer_)));
+  glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  if (autoDepthStencil_) {
+    BindDrawFramebuffer(FramebufferFor(ImageKey(autoDepthStencil_)));
+    glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, GL_NEAREST);
+  }
+  if (applied_.scissor) glEnable(GL_SCISSOR_TEST);
+  backBuffer_->GpuWrote();
+  if (autoDepthStencil_) autoDepthStencil_->GpuWrote();
+  dirty_ |= kDirtyTargets;
 }
 
 // Makes the front image hold what the window shows. After one-pass presents only the window's

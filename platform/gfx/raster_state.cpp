@@ -220,7 +220,8 @@ void DeviceImpl::ApplyRaster() {
   SetCapability(GL_MULTISAMPLE, rs[kRsMultiSampleAntialias] != 0, applied_.multisample);
   if (applied_.scissor) {
     const Rect& r = state_.scissor;
-    const GLint box[4] = {r.left, r.top, std::max(r.right - r.left, 0), std::max(r.bottom - r.top, 0)};
+    const GLint height = std::max(r.bottom - r.top, 0);
+    const GLint box[4] = {r.left, TargetRow(r.top, height), std::max(r.right - r.left, 0), height};
     if (!std::equal(box, box + 4, applied_.scissorBox)) {
       glScissor(box[0], box[1], box[2], box[3]);
       std::copy(box, box + 4, applied_.scissorBox);

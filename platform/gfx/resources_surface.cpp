@@ -222,6 +222,7 @@ void SurfaceImpl::SyncToCpu() {
 }
 
 void SurfaceImpl::Upload(const Rect& r) {
+  device_->KeepInOwnImage(this);
   const GLenum bindTarget = image_.target == GL_TEXTURE_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP;
   device_->BindScratchTexture(bindTarget, image_.texture);
   if (info_->kind == FormatKind::kCompressed) {
@@ -247,6 +248,7 @@ void SurfaceImpl::Upload(const Rect& r) {
 }
 
 void SurfaceImpl::Download(const Rect& r, uint8_t* dest, uint32_t destPitch) {
+  device_->KeepInOwnImage(this);
   const uint32_t w = uint32_t(r.right - r.left), h = uint32_t(r.bottom - r.top);
   if (Multisampled()) {  // only colour, through a resolve; samples cannot be read one by one
     if (info_->kind == FormatKind::kColor && destPitch % info_->bytes == 0)
@@ -288,6 +290,7 @@ void SurfaceImpl::WriteRect(const Rect& r, const uint8_t* source, uint32_t sourc
   if (gpuNewer && info_->kind == FormatKind::kColor && info_->conversion == FormatConversion::kNone &&
       sourcePitch % info_->bytes == 0) {
     // Straight to the GPU: no read-back of pixels that are about to be overwritten.
+    device_->KeepInOwnImage(this);
     const GLenum bindTarget = image_.target == GL_TEXTURE_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP;
     device_->BindScratchTexture(bindTarget, image_.texture);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(sourcePitch / info_->bytes));

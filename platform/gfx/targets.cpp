@@ -4,6 +4,7 @@
 
 #include "platform/gfx/device_impl.h"
 #include "platform/gfx/state_block.h"
+#include "platform/win/window.h"
 
 namespace platform::gfx {
 
@@ -36,7 +37,12 @@ GLuint DeviceImpl::FramebufferFor(const FramebufferKey& key) {
       glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, image.target, image.texture, image.level);
   }
   glDrawBuffers(4, drawBuffers);
+  // The read buffer belongs to the read binding: set it on this framebuffer, not the one bound.
+  GLint reading = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &reading);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
   glReadBuffer(key.color[0].texture ? GL_COLOR_ATTACHMENT0 : GL_NONE);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(reading));
   if (key.depth.texture)
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, key.depthHasStencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
                            key.depth.target, key.depth.texture, key.depth.level);
@@ -46,6 +52,7 @@ GLuint DeviceImpl::FramebufferFor(const FramebufferKey& key) {
 }
 
 FramebufferKey DeviceImpl::ImageKey(const SurfaceImpl* surface) {
+  KeepInOwnImage(surface);
   FramebufferKey key;
   if (surface->Info().kind == FormatKind::kDepth) {
     key.depth = surface->Image();
@@ -135,17 +142,54 @@ GLuint DeviceImpl::ResolvedFramebuffer(SurfaceImpl* surface) {
   return resolveFramebuffer_;
 }
 
+bool DeviceImpl::TargetsAreSwapChain() const {
+  return renderTargets_[0] == backBuffer_ && !renderTargets_[1] && !renderTargets_[2] && !renderTargets_[3] &&
+         (depthStencil_ == autoDepthStencil_ || !depthStencil_);
+}
+
 void DeviceImpl::ApplyTargets() {
   if (!(dirty_ & kDirtyTargets)) return;
-  FramebufferKey key;
-  for (int i = 0; i < 4; ++i)
-    if (renderTargets_[i]) key.color[i] = renderTargets_[i]->Image();
-  if (depthStencil_) {
-    key.depth = depthStencil_->Image();
-    key.depthHasStencil = depthStencil_->Info().stencil;
+  const bool inWindow = backBufferInWindow_ && TargetsAreSwapChain() &&
+                        gl_->MakeCurrent(window_ ? win::GetSdlWindow(window_) : nullptr);
+  if (inWindow) {
+    BindDrawFramebuffer(0);
+    if (windowShowsPresented_) {
+      // The first draw after a present: keep the presented picture for front-buffer reads.
+      windowShowsPresented_ = false;
+      if (!frontImageCurrent_) {
+        if (applied_.scissor) glDisable(GL_SCISSOR_TEST);
+        UpdateFrontImage(int(backBuffer_->Desc().width), int(backBuffer_->Desc().height));
+        if (applied_.scissor) glEnable(GL_SCISSOR_TEST);
+        BindDrawFramebuffer(0);
+      }
+    }
+  } else {
+    for (const SurfaceImpl* target : renderTargets_) KeepInOwnImage(target);
+    KeepInOwnImage(depthStencil_);
+    FramebufferKey key;
+    for (int i = 0; i < 4; ++i)
+      if (renderTargets_[i]) key.color[i] = renderTargets_[i]->Image();
+    if (depthStencil_) {
+      key.depth = depthStencil_->Image();
+      key.depthHasStencil = depthStencil_->Info().stencil;
+    }
+    BindDrawFramebuffer(FramebufferFor(key));
   }
-  BindDrawFramebuffer(FramebufferFor(key));
+  if (inWindow != drawingInWindow_) {
+    drawingInWindow_ = inWindow;
+    dirty_ |= kDirtyViewport | kDirtyRaster;
+  }
+  // The window's rows count up the picture, a target's down: the viewport transform flips for it
+  // (and with it the facing GL computes), so every program draws either way unchanged.
+  SetWindowOrigin(inWindow);
   dirty_ &= ~kDirtyTargets;
+}
+
+void DeviceImpl::SetWindowOrigin(bool window) {
+  if (window == applied_.windowOrigin) return;
+  glClipControl(window ? GL_UPPER_LEFT : GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+  glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, window ? GL_LOWER_LEFT : GL_UPPER_LEFT);
+  applied_.windowOrigin = window;
 }
 
 void DeviceImpl::MarkTargetsWritten() {
@@ -272,7 +316,7 @@ Result DeviceImpl::GetScissorRect(Rect* rect) {
 
 void DeviceImpl::ApplyViewport() {
   const Viewport& v = state_.viewport;
-  const GLint box[4] = {GLint(v.x), GLint(v.y), GLint(v.width), GLint(v.height)};
+  const GLint box[4] = {GLint(v.x), TargetRow(GLint(v.y), GLint(v.height)), GLint(v.width), GLint(v.height)};
   if (!std::equal(box, box + 4, applied_.viewport)) {
     glViewport(box[0], box[1], box[2], box[3]);
     std::copy(box, box + 4, applied_.viewport);
@@ -323,7 +367,8 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, Colo
   auto clearRect = [&](const Rect& r) {
     const Rect clipped = Intersect(r, area);
     if (Empty(clipped)) return;
-    glScissor(clipped.left, clipped.top, clipped.right - clipped.left, clipped.bottom - clipped.top);
+    glScissor(clipped.left, TargetRow(clipped.top, clipped.bottom - clipped.top), clipped.right - clipped.left,
+              clipped.bottom - clipped.top);
     glClear(bits);
   };
   if (count == 0) clearRect(area);

@@ -118,6 +118,10 @@ bool EnsureVideo() {
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+  // Every window gets the pixel format the graphics device draws its back buffer in directly:
+  // 24-bit depth and 8-bit stencil besides the colour.
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
   static const bool endedAtExit = std::atexit(EndVideoAtExit) == 0;
   (void)endedAtExit;
   WatchWindowsDestroyedElsewhere();
