@@ -487,4 +487,91 @@ TEST_F(DrawTest, BlendingScissorAndColourMasksApply) {
 }
 
 }  // namespace
-}  // namespace gfxtest
+// After a whole present the back buffer is drawn in the window itself (bottom-up rows); every
+// read or other pairing moves it back to its own image. Both must give the same pixels.
+class WindowBackBufferTest : public DrawTest {
+ protected:
+  // The whole back buffer in one read, so the drawing before it all happened in the window.
+  std::vector<uint32_t> BackBufferPixels() {
+    std::vector<uint32_t> pixels(kSize * kSize);
+    LockedRect locked{};
+    EXPECT_EQ(backBuffer_->LockRect(&locked, nullptr, kLockReadOnly), kOk);
+    for (uint32_t y = 0; y < kSize; ++y)
+      std::memcpy(&pixels[y * kSize], static_cast<uint8_t*>(locked.bits) + y * locked.pitch, kSize * 4);
+    backBuffer_->UnlockRect();
+    return pixels;
+  }
+  void Present() { ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), kOk); }
+};
+
+TEST_F(WindowBackBufferTest, ViewportScissorCullingAndRowsLandWhereTheyDoInATarget) {
+  // Drawn once in the back buffer's own image (no present yet), then in the window.
+  for (const bool inWindow : {false, true}) {
+  SCOPED_TRACE(inWindow ? "in the window" : "in its own image");
+  if (inWindow) Present();
+  device_->SetRenderState(kRsCullMode, kCullNone);
+  device_->Clear(0, nullptr, kClearTarget, kBlack, 1.0f, 0);
+  const Viewport viewport{8, 16, 20, 10, 0.0f, 1.0f}, whole{0, 0, kSize, kSize, 0.0f, 1.0f};
+  ASSERT_EQ(device_->SetViewport(&viewport), kOk);
+  ASSERT_EQ(device_->Clear(0, nullptr, kClearTarget, kGreen, 1.0f, 0), kOk);
+  DrawRect(8, 16, 10, 17, kBlue);  // the viewport's own top-left pixels (in the target's pixels)
+  ASSERT_EQ(device_->SetViewport(&whole), kOk);
+  device_->SetRenderState(kRsScissorTestEnable, 1);
+  const Rect scissor{40, 4, 44, 9};
+  device_->SetScissorRect(&scissor);
+  DrawRect(0, 0, 64, 64, kRed);
+  device_->SetRenderState(kRsScissorTestEnable, 0);
+  // Clockwise on screen is drawn with counter-clockwise culling, its mirror image is not.
+  device_->SetRenderState(kRsCullMode, kCullCcw);
+  const TlVertex clockwise[3] = {{-0.5f, 39.5f, 0.5f, 1, kGreen, 0, 0}, {19.5f, 39.5f, 0.5f, 1, kGreen, 0, 0},
+                                 {-0.5f, 59.5f, 0.5f, 1, kGreen, 0, 0}};
+  const TlVertex counter[3] = {{39.5f, 39.5f, 0.5f, 1, kGreen, 0, 0}, {39.5f, 59.5f, 0.5f, 1, kGreen, 0, 0},
+                               {59.5f, 39.5f, 0.5f, 1, kGreen, 0, 0}};
+  DrawTriangle(clockwise);
+  DrawTriangle(counter);
+  const std::vector<uint32_t> p = BackBufferPixels();
+  auto at = [&](int x, int y) { return p[size_t(y) * kSize + size_t(x)]; };
+  EXPECT_EQ(at(8, 16), kBlue);
+  EXPECT_EQ(at(9, 16), kBlue);
+  EXPECT_EQ(at(10, 16), kGreen);
+  EXPECT_EQ(at(8, 17), kGreen);
+  EXPECT_EQ(at(27, 25), kGreen);
+  for (auto [x, y] : {std::pair{7, 16}, {28, 16}, {8, 15}, {8, 26}}) EXPECT_EQ(at(x, y), kBlack) << x << "," << y;
+  EXPECT_EQ(at(40, 4), kRed);
+  EXPECT_EQ(at(43, 8), kRed);
+  for (auto [x, y] : {std::pair{39, 4}, {44, 4}, {40, 3}, {40, 9}}) EXPECT_EQ(at(x, y), kBlack) << x << "," << y;
+  EXPECT_EQ(at(1, 41), kGreen);
+  EXPECT_EQ(at(41, 41), kBlack);
+  }
+}
+
+TEST_F(WindowBackBufferTest, MovingToAnotherTargetAndBackKeepsColourAndDepth) {
+  device_->SetRenderState(kRsZEnable, kZbTrue);
+  device_->SetRenderState(kRsZWriteEnable, 1);
+  Present();
+  device_->Clear(0, nullptr, kClearTarget | kClearZBuffer, kBlack, 1.0f, 0);
+  DrawRect(0, 0, 32, 32, kGreen, 0.2f);  // in the window
+  // A texture target paired with the automatic depth surface takes both out of the window.
+  Texture* texture = nullptr;
+  ASSERT_EQ(device_->CreateTexture(kSize, kSize, 1, kUsageRenderTarget, kFmtA8R8G8B8, kPoolDefault, &texture), kOk);
+  Surface* level = nullptr;
+  ASSERT_EQ(texture->GetSurfaceLevel(0, &level), kOk);
+  ASSERT_EQ(device_->SetRenderTarget(0, level), kOk);
+  ASSERT_EQ(device_->Clear(0, nullptr, kClearTarget, kBlue, 1.0f, 0), kOk);
+  ASSERT_EQ(device_->SetRenderTarget(0, backBuffer_), kOk);
+  level->Release();
+  texture->Release();
+  DrawRect(16, 16, 48, 48, kRed, 0.5f);  // behind the green square where they overlap
+  Present();                             // back into the window
+  DrawRect(0, 0, 64, 64, kBlue, 0.7f);   // behind both
+  const std::vector<uint32_t> p = BackBufferPixels();
+  auto at = [&](int x, int y) { return p[size_t(y) * kSize + size_t(x)]; };
+  EXPECT_EQ(at(1, 1), kGreen);
+  EXPECT_EQ(at(20, 20), kGreen);
+  EXPECT_EQ(at(40, 40), kRed);
+  EXPECT_EQ(at(33, 20), kRed);
+  EXPECT_EQ(at(60, 2), kBlue);
+  EXPECT_EQ(at(2, 60), kBlue);
+}
+
+}  // namespace
