@@ -315,8 +315,10 @@ class DeviceImpl final : public Device {
   // Before a surface's GL image is read, written or paired with other targets: a swap-chain
   // surface whose pixels live in the window goes back to its own image first.
   void KeepInOwnImage(const SurfaceImpl* surface) {
-    if (backBufferInWindow_ && surface && (surface == backBuffer_ || surface == autoDepthStencil_))
+    if (backBufferInWindow_ && surface && (surface == backBuffer_ || surface == autoDepthStencil_)) {
+      ++movesOutMidFrame_;
       MoveBackBufferOutOfWindow();
+    }
   }
   void ForgetTexture(GLuint texture);  // drops the framebuffers that use it
   void ForgetBuffer(GLuint buffer);    // drops the vertex arrays that use it
@@ -444,7 +446,11 @@ class DeviceImpl final : public Device {
   GLuint frontTexture_ = 0, frontFramebuffer_ = 0;
   bool frontImageKept_ = false, frontImageCurrent_ = true;
   bool backBufferInWindow_ = false, drawingInWindow_ = false;
-  bool windowShowsPresented_ = false;  // the window's buffer still holds what was presented
+  bool windowShowsPresented_ = true;  // the window's buffer still holds what was presented
+  // After this many moves out of the window that a read or another pairing forced, the back
+  // buffer stays in its own image.
+  static constexpr int kMovesOutBeforeStayingOut = 2;
+  int movesOutMidFrame_ = 0;
   int windowFitsBackBuffer_ = -1;      // the window's pixel format checked: -1 not yet, 0 no, 1 yes
   int frontWidth_ = 0, frontHeight_ = 0;
   // Where a multisampled back buffer is resolved before it is presented or copied.

@@ -1,10 +1,11 @@
-// Presenting. The back buffer is never consumed (copy swaps). A whole-buffer present without gamma
-// is one pass: the back buffer upside down (GL's rows count up) into the window. The front image,
-// a window-sized copy of what is shown, is kept only once a command needs it: a front-buffer
-// read, a present with rectangles (which keeps what was shown around them) or a gamma ramp
-// (applied at the last step, in full screen only, as Direct3D does). Then Present blits the asked
-// rectangle into the front image and shows that; the first such command copies the window's
-// picture into the front image.
+// Presenting. The back buffer is never consumed (copy swaps). Once a whole present has shown it,
+// a back buffer the window can hold is drawn in the window itself (device_impl.h), so a whole
+// present without gamma is only the swap; otherwise it is one pass, the back buffer upside down
+// (GL's rows count up) into the window. The front image, a window-sized copy of what is shown, is
+// kept only once a command needs it: a front-buffer read, a present with rectangles (which keeps
+// what was shown around them) or a gamma ramp (applied at the last step, in full screen only, as
+// Direct3D does). Then Present blits the asked rectangle into the front image and shows that; the
+// first such command copies what the window shows into the front image.
 #include <SDL.h>
 
 #include <algorithm>
@@ -110,13 +111,22 @@ Result DeviceImpl::Present(const Rect* source, const Rect* dest, win::Window* ov
   int width = 0, height = 0;
   SDL_GL_GetDrawableSize(sdl, &width, &height);
   if (width <= 0 || height <= 0) return kOk;  // minimised
-  if (!gl_->MakeCurrent(sdl)) return kInvalidCall;
-  FlushUploads();
-
   const bool gamma = !params_.windowed && !gammaIdentity_;
   if (source || dest || gamma || overrideWindow) frontImageKept_ = true;
-  if (backBufferInWindow_ && (frontImageKept_ || !WindowCanHoldBackBuffer(width, height)))
+  // Moved out on the device's own window, before another window's context is made current.
+  if (backBufferInWindow_ && (frontImageKept_ || !WindowCanHoldBackBuffer(width, height))) {
+    SDL_Window* own = win::GetSdlWindow(window_);
+    if (frontImageKept_ && gl_->MakeCurrent(own)) {
+      int shownWidth = 0, shownHeight = 0;
+      SDL_GL_GetDrawableSize(own, &shownWidth, &shownHeight);
+      if (applied_.scissor) glDisable(GL_SCISSOR_TEST);
+      UpdateFrontImage(shownWidth, shownHeight);
+      if (applied_.scissor) glEnable(GL_SCISSOR_TEST);
+    }
     MoveBackBufferOutOfWindow();
+  }
+  if (!gl_->MakeCurrent(sdl)) return kInvalidCall;
+  FlushUploads();
   if (backBufferInWindow_) {
     // The frame is already in the window.
     SDL_GL_SwapWindow(sdl);
@@ -166,6 +176,7 @@ Result DeviceImpl::Present(const Rect* source, const Rect* dest, win::Window* ov
   }
   if (applied_.scissor) glEnable(GL_SCISSOR_TEST);
   SDL_GL_SwapWindow(sdl);
+  if (!overrideWindow) windowShowsPresented_ = true;
   dirty_ |= kDirtyTargets;
   if (overrideWindow && window_) gl_->MakeCurrent(win::GetSdlWindow(window_));
   return kOk;
@@ -176,7 +187,10 @@ Result DeviceImpl::Present(const Rect* source, const Rect* dest, win::Window* ov
 // a multisampled back buffer stays in its own image.
 bool DeviceImpl::WindowCanHoldBackBuffer(int width, int height) {
   const SurfaceDesc& bb = backBuffer_->Desc();
-  if (!gl_->HasClipControl() || backBuffer_->Multisampled() || int(bb.width) != width || int(bb.height) != height)
+  // A front-buffer read after the next frame has started finds the last one on the screen. A
+  // program that keeps reading or pairing the back buffer mid-frame would pay two moves a frame.
+  if (!gl_->HasClipControl() || backBuffer_->Multisampled() || int(bb.width) != width || int(bb.height) != height ||
+      movesOutMidFrame_ >= kMovesOutBeforeStayingOut || !win::CanReadShownPixels(window_))
     return false;
   if (autoDepthStencil_ && autoDepthStencil_->Desc().format != kFmtD24S8) return false;
   if (bb.format != kFmtX8R8G8B8 && bb.format != kFmtA8R8G8B8) return false;
@@ -243,6 +257,16 @@ void DeviceImpl::UpdateFrontImage(int width, int height) {
   EnsureFrontImage(width, height);
   if (frontImageCurrent_) return;
   frontImageCurrent_ = true;
+  if (!windowShowsPresented_) {
+    // The next frame is being drawn in the window's buffer: only the screen still shows the
+    // last one. Read once, when a command first needs the front image; presents keep it after.
+    std::vector<uint32_t> shown(size_t(width) * size_t(height), 0xFF000000u);
+    win::ReadShownPixels(window_, width, height, shown.data());
+    BindScratchTexture(GL_TEXTURE_2D, frontTexture_);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, shown.data());
+    return;
+  }
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   BindDrawFramebuffer(frontFramebuffer_);
   glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);

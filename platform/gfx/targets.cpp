@@ -153,16 +153,9 @@ void DeviceImpl::ApplyTargets() {
                         gl_->MakeCurrent(window_ ? win::GetSdlWindow(window_) : nullptr);
   if (inWindow) {
     BindDrawFramebuffer(0);
-    if (windowShowsPresented_) {
-      // The first draw after a present: keep the presented picture for front-buffer reads.
-      windowShowsPresented_ = false;
-      if (!frontImageCurrent_) {
-        if (applied_.scissor) glDisable(GL_SCISSOR_TEST);
-        UpdateFrontImage(int(backBuffer_->Desc().width), int(backBuffer_->Desc().height));
-        if (applied_.scissor) glEnable(GL_SCISSOR_TEST);
-        BindDrawFramebuffer(0);
-      }
-    }
+    // From the first draw after a present the window's buffer holds the next frame; what was
+    // presented is then only on the screen, where a front-buffer read finds it.
+    windowShowsPresented_ = false;
   } else {
     for (const SurfaceImpl* target : renderTargets_) KeepInOwnImage(target);
     KeepInOwnImage(depthStencil_);

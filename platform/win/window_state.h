@@ -31,6 +31,8 @@ struct Window {
   // What WM_SIZE / WM_MOVE last told the procedure, so SDL's own echo of a change we made
   // does not repeat it.
   int reportedWidth = -1, reportedHeight = -1, reportedX = INT32_MIN, reportedY = INT32_MIN;
+  // The X server keeps the window's pixels off the screen (ReadShownPixels): -1 not asked yet.
+  int contentsKept = -1;
 };
 
 struct Cursor {

@@ -1,3 +1,4 @@
+// What the screen shows of a window, read back from the X server (ReadShownPixels).
 // Windows that another X client destroys (a window manager's kill, `xdotool windowclose`): the
 // window layer hears of it through SDL's raw X events and destroys its own record as
 // DestroyWindow does, so the procedure gets WM_DESTROY. Until every request on the gone window
@@ -8,6 +9,9 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 
 #include <algorithm>
 #include <cstring>
@@ -20,6 +24,10 @@ using XErrorHandlerFunction = int (*)(Display*, XErrorEvent*);
 XErrorHandlerFunction g_PreviousErrorHandler = nullptr;
 // X ids of windows destroyed by others. Few ever are, and an id may be asked about long after.
 std::vector<unsigned long> g_GoneWindowIds;
+// Set around the read of a window's pixels: an error the server answers it with is the read's
+// failure, not the program's.
+bool g_ReadingShownPixels = false, g_ShownPixelsRefused = false;
+bool g_ErrorHandlerInstalled = false;  // ForgiveErrorsOnGoneWindows is the display's handler
 
 unsigned long XWindowId(SDL_Window* sdl);
 
@@ -35,6 +43,10 @@ constexpr int kFirstExtensionError = 128;
 // driver's present asks for a reply): a window, drawable or extension error naming a window of
 // ours can only mean the window is gone.
 int ForgiveErrorsOnGoneWindows(Display* display, XErrorEvent* error) {
+  if (g_ReadingShownPixels && error->request_code == X_GetImage) {
+    g_ShownPixelsRefused = true;
+    return 0;
+  }
   if (IsGone(error->resourceid)) return 0;
   if (error->error_code == BadWindow || error->error_code == BadDrawable ||
       error->error_code >= kFirstExtensionError)
@@ -60,14 +72,87 @@ int NoteGoneWindow(void*, SDL_Event* event) {
   return 1;
 }
 
+bool X11Info(SDL_Window* sdl, SDL_SysWMinfo& info) {
+  SDL_VERSION(&info.version);
+  return sdl && SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11;
+}
+
 unsigned long XWindowId(SDL_Window* sdl) {
   SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
-  return info.info.x11.window;
+  return X11Info(sdl, info) ? info.info.x11.window : 0;
+}
+
+// A channel's value scaled to 8 bits, from the visual's mask.
+uint32_t Channel(unsigned long pixel, unsigned long mask) {
+  if (!mask) return 0;
+  int shift = 0;
+  while (!((mask >> shift) & 1)) ++shift;
+  const unsigned long top = mask >> shift;
+  return uint32_t(((pixel & mask) >> shift) * 255 / top);
 }
 
 }  // namespace
+
+bool CanReadShownPixels(Window* window) {
+  SDL_Window* sdl = GetSdlWindow(window);
+  SDL_SysWMinfo info;
+  if (!X11Info(sdl, info) || !g_ErrorHandlerInstalled) return false;
+  const Uint32 flags = SDL_GetWindowFlags(sdl);
+  if (!(flags & SDL_WINDOW_SHOWN) || (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))) return false;
+  if (window->contentsKept < 0) {
+    // Redirected, the window keeps its own pixels where other windows cover it, and a read
+    // finds them instead of what lies on top.
+    int event = 0, error = 0;
+    window->contentsKept = XCompositeQueryExtension(info.info.x11.display, &event, &error) ? 1 : 0;
+    if (window->contentsKept)
+      XCompositeRedirectWindow(info.info.x11.display, info.info.x11.window, CompositeRedirectAutomatic);
+  }
+  return window->contentsKept == 1;
+}
+
+bool ReadShownPixels(Window* window, int width, int height, uint32_t* pixels) {
+  if (!CanReadShownPixels(window) || width <= 0 || height <= 0) return false;
+  SDL_SysWMinfo info;
+  X11Info(GetSdlWindow(window), info);
+  Display* display = info.info.x11.display;
+  const ::Window id = info.info.x11.window;
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, id, &attributes) || attributes.map_state != IsViewable) return false;
+  // X reads only what lies on the screen: the client area clipped to the root window.
+  int rootX = 0, rootY = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(display, id, attributes.root, 0, 0, &rootX, &rootY, &child);
+  const int left = std::max(0, -rootX), top = std::max(0, -rootY);
+  const int right = std::min({width, attributes.width, WidthOfScreen(attributes.screen) - rootX});
+  const int bottom = std::min({height, attributes.height, HeightOfScreen(attributes.screen) - rootY});
+  if (right <= left || bottom <= top) return true;
+  g_ReadingShownPixels = true;
+  g_ShownPixelsRefused = false;
+  XImage* image = XGetImage(display, id, left, top, unsigned(right - left), unsigned(bottom - top), AllPlanes, ZPixmap);
+  XSync(display, False);
+  g_ReadingShownPixels = false;
+  if (!image || g_ShownPixelsRefused) {
+    if (image) XDestroyImage(image);
+    return false;
+  }
+  const bool plain = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
+                     image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
+  for (int y = top; y < bottom; ++y) {
+    uint32_t* row = pixels + size_t(y) * size_t(width);
+    if (plain) {
+      const auto* source = reinterpret_cast<const uint32_t*>(image->data + size_t(y - top) * size_t(image->bytes_per_line));
+      for (int x = left; x < right; ++x) row[x] = source[x - left] | 0xFF000000u;
+      continue;
+    }
+    for (int x = left; x < right; ++x) {
+      const unsigned long p = XGetPixel(image, x - left, y - top);
+      row[x] = 0xFF000000u | Channel(p, image->red_mask) << 16 | Channel(p, image->green_mask) << 8 |
+               Channel(p, image->blue_mask);
+    }
+  }
+  XDestroyImage(image);
+  return true;
+}
 
 void WatchWindowsDestroyedElsewhere() {
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -75,6 +160,7 @@ void WatchWindowsDestroyedElsewhere() {
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   SDL_AddEventWatch(NoteGoneWindow, nullptr);
   g_PreviousErrorHandler = XSetErrorHandler(ForgiveErrorsOnGoneWindows);
+  g_ErrorHandlerInstalled = true;
 }
 
 Window* WindowDestroyedElsewhere(const SDL_Event& event) {

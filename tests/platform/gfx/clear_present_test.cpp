@@ -157,6 +157,24 @@ TEST_F(ClearPresentTest, FrontBufferReadsShowWhatWasPresentedNotTheBackBuffer) {
   EXPECT_EQ(BackPixel(20, 20), 0xFF00FF00u);
 }
 
+TEST_F(ClearPresentTest, FrontBufferReadsFindThePresentedFrameUnderAnotherWindow) {
+  // The next frame is drawn over the presented one; then another window covers ours.
+  device_->Clear(0, nullptr, kClearTarget, 0xFFFF0000, 1.0f, 0);
+  ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), kOk);
+  device_->Clear(0, nullptr, kClearTarget, 0xFF00FF00, 1.0f, 0);
+  ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), kOk);
+  device_->Clear(0, nullptr, kClearTarget, 0xFF0000FF, 1.0f, 0);
+  namespace pw = platform::win;
+  pw::RegisterWindowClass({"korvex-gfx-cover", 0, pw::DefWindowProc, nullptr, nullptr});
+  pw::Window* cover = pw::CreateWindow("korvex-gfx-cover", "", pw::kWsPopup | pw::kWsVisible, 0, 0, kSize, kSize);
+  ASSERT_NE(cover, nullptr);
+  const std::vector<uint32_t> front = FrontImage();
+  EXPECT_EQ(front[2 * kSize + 2], 0xFF00FF00u);
+  EXPECT_EQ(front[40 * kSize + 50], 0xFF00FF00u);
+  pw::DestroyWindow(cover);
+  EXPECT_EQ(BackPixel(20, 20), 0xFF0000FFu);
+}
+
 TEST_F(ClearPresentTest, PresentWithRectanglesCopiesOnlyThose) {
   device_->Clear(0, nullptr, kClearTarget, 0xFFFF0000, 1.0f, 0);
   ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), kOk);
