@@ -259,20 +259,23 @@ class GraphImpl final : public GraphBuilder, public MediaControl, public MediaEv
   Result PutRate(double rate) override { return SetRate(rate); }
 
   // Keeps the queue filled and notices the end. Called with the lock held.
+  //
+  // The source plays on while this looks at it (the output mixes on its own thread, or on the
+  // thread that renders a loopback output), so it may reach the end of its queue just after its
+  // played buffers were counted. A source found stopped once the new buffers are queued has played
+  // every buffer it had before them (it cannot also have played through the new ones in the
+  // moment since), and those are taken off before it starts again: started over them it would
+  // play them a second time, the piece's tail at its end, and report the end late.
   void Service() {
     if (!decoder_ || state_ != kGraphRunning || atEnd_) return;
     ALint processed = 0;
     alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
-    while (processed-- > 0 && !queued_.empty()) {
-      ALuint id = 0;
-      alSourceUnqueueBuffers(source_, 1, &id);
-      playedFrames_ += queued_.front();
-      queued_.pop_front();
-      free_.push_back(id);
-    }
+    TakePlayedBuffers(processed);
+    const int given = int(queued_.size());
     FillQueue();
     ALint sourceState = AL_STOPPED;
     alGetSourcei(source_, AL_SOURCE_STATE, &sourceState);
+    if (sourceState == AL_STOPPED) TakePlayedBuffers(given);
     if (!queued_.empty() && sourceState != AL_PLAYING) alSourcePlay(source_);  // ran dry: go on
     if (queued_.empty() && decoderEnded_) {
       atEnd_ = true;
@@ -304,6 +307,17 @@ class GraphImpl final : public GraphBuilder, public MediaControl, public MediaEv
       alBufferData(id, AL_FORMAT_STEREO16, frames.data(), got * 4, decoder_->Rate());
       alSourceQueueBuffers(source_, 1, &id);
       queued_.push_back(got);
+    }
+  }
+
+  // Takes the oldest `count` buffers, which the source has played, off its queue.
+  void TakePlayedBuffers(int count) {
+    while (count-- > 0 && !queued_.empty()) {
+      ALuint id = 0;
+      alSourceUnqueueBuffers(source_, 1, &id);
+      playedFrames_ += queued_.front();
+      queued_.pop_front();
+      free_.push_back(id);
     }
   }
 

@@ -1,17 +1,39 @@
 // Filter graphs playing generated files into the loopback output: completion, rewinding, volume
 // and refusals.
+#include <AL/al.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/audio/media_graph.h"
 #include "platform/win/files.h"
 #include "tests/support/audio_test_support.h"
 
 namespace audio = platform::audio;
+
+namespace {
+// Frames the output mixes right after the next count of a source's played buffers: the output's
+// own mixing, which may run at any moment, brought to the one that shows a race.
+std::atomic<int> g_MixAfterCountingPlayed{0};
+}  // namespace
+
+// Every caller of this binary reaches the sound library's query through here.
+extern "C" void alGetSourcei(ALuint source, ALenum param, ALint* value) {
+  using Query = void (*)(ALuint, ALenum, ALint*);
+  static const Query query = reinterpret_cast<Query>(dlsym(RTLD_NEXT, "alGetSourcei"));
+  query(source, param, value);
+  if (param != AL_BUFFERS_PROCESSED) return;
+  if (const int frames = g_MixAfterCountingPlayed.exchange(0)) {
+    std::vector<float> mixed(size_t(frames) * 2);
+    audio::RenderOutput(mixed.data(), frames);
+  }
+}
 
 namespace {
 class MediaGraphTest : public ::testing::Test {
@@ -48,20 +70,23 @@ class MediaGraphTest : public ::testing::Test {
   // frames (rendered at once, not in real time) go by: the events are polled a while longer after.
   bool PlayFor(int frames) {
     bool complete = false;
-    auto poll = [&] {
-      int32_t code;
-      intptr_t a, b;
-      while (audio::Succeeded(events_->GetEvent(&code, &a, &b, 0))) complete |= code == audio::kEcComplete;
-    };
     for (int done = 0; done < frames; done += 1024) {
       audio_test::Render(1024);
-      poll();
+      complete |= Poll();
     }
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (!complete && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      poll();
+      complete |= Poll();
     }
+    return complete;
+  }
+  // Takes the events waiting, as one sync does; true when the end was among them.
+  bool Poll() {
+    bool complete = false;
+    int32_t code;
+    intptr_t a, b;
+    while (audio::Succeeded(events_->GetEvent(&code, &a, &b, 0))) complete |= code == audio::kEcComplete;
     return complete;
   }
   audio::GraphBuilder* graph_ = nullptr;
@@ -90,6 +115,33 @@ TEST_F(MediaGraphTest, PlaysToTheEndCompletesAndRunsAgainFromTheEnd) {
   ASSERT_EQ(seeking_->SetPositions(&start, audio::kSeekingAbsolutePositioning, nullptr, 0), audio::kOk);
   EXPECT_FALSE(PlayFor(16384));
   EXPECT_TRUE(PlayFor(16384));
+}
+
+// The source reaches the end of its queue just after the graph has counted its played buffers:
+// at the piece's end it completes then, and in the middle (the graph came late to refill it) it
+// goes on from the next buffer; nothing it had played is played a second time.
+TEST_F(MediaGraphTest, AQueueEndedWhileTheGraphCountsIsNotPlayedAgain) {
+  struct Case {
+    int frames, rest;  // the piece, and what is left of it when the queue ends
+  };
+  for (const Case& c : {Case{11025, 0}, Case{6 * 8192, 8192}}) {  // queues of four 8192-frame buffers
+    SCOPED_TRACE(c.frames);
+    Open(MakeFile(c.frames));
+    ASSERT_EQ(control_->Run(), audio::kOk);
+    EXPECT_NEAR(audio_test::Render(9000, 512).left, 0.25, 0.002);
+    EXPECT_FALSE(Poll());  // the first buffer is taken off and the queue filled again
+    g_MixAfterCountingPlayed = c.frames - c.rest - 9000;
+    bool complete = Poll();
+    ASSERT_EQ(g_MixAfterCountingPlayed, 0);
+    complete |= Poll();
+    int64_t position = 0;
+    seeking_->GetPositions(&position, nullptr);
+    EXPECT_EQ(position, int64_t(c.frames - c.rest) * 10000000 / 44100);
+    EXPECT_EQ(complete, c.rest == 0);
+    if (c.rest) EXPECT_TRUE(PlayFor(c.rest));
+    EXPECT_LT(audio_test::Render(2048).left, 0.001);
+    Close();
+  }
 }
 
 TEST_F(MediaGraphTest, StopKeepsThePositionAndVolumeIsInHundredthsOfADecibel) {
