@@ -7,6 +7,7 @@
 #include "engine/media/music_api.h"
 #include "media_fixture.h"
 #include "platform/audio/mci.h"
+#include "tests/support/mixing_race.h"
 
 using namespace media_test;
 namespace audio = platform::audio;
@@ -84,6 +85,21 @@ TEST_F(MusicTest, LoopedPieceIsRewoundAtItsEnd) {
   EXPECT_NEAR(audio_test::Render(735).left, 0.5, 0.01);
   ApiStopMusic(1);
   EXPECT_EQ(ApiMusicPlaying(1) + ApiMusicLooping(1), 0);
+}
+
+// The piece's end reached while its graph counts what its output played (the output mixes on
+// its own, at any moment): the sync that follows still rewinds it, with no gap at the loop point.
+TEST_F(MusicTest, LoopPointReachedWhileTheGraphCountsHasNoGap) {
+  ApiLoadMusic(Piece().c_str(), 1);
+  ApiLoopMusic(1);
+  Play(11025 - 735);
+  audio_test::MixAfterNextPlayedCount(735);  // the last sync's frames, mixed within the update
+  MusicUpdate();
+  ASSERT_FALSE(audio_test::MixAfterPlayedCountPending());
+  for (int sync = 0; sync < 15; ++sync) {  // the whole second round
+    EXPECT_NEAR(audio_test::Render(735).left, 0.5, 0.01) << sync;
+    MusicUpdate();
+  }
 }
 
 TEST_F(MusicTest, VolumeSpeedPauseAndRefusals) {

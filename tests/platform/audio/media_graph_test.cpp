@@ -1,39 +1,18 @@
 // Filter graphs playing generated files into the loopback output: completion, rewinding, volume
 // and refusals.
-#include <AL/al.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
-#include <vector>
 
 #include "platform/audio/media_graph.h"
 #include "platform/win/files.h"
 #include "tests/support/audio_test_support.h"
+#include "tests/support/mixing_race.h"
 
 namespace audio = platform::audio;
-
-namespace {
-// Frames the output mixes right after the next count of a source's played buffers: the output's
-// own mixing, which may run at any moment, brought to the one that shows a race.
-std::atomic<int> g_MixAfterCountingPlayed{0};
-}  // namespace
-
-// Every caller of this binary reaches the sound library's query through here.
-extern "C" void alGetSourcei(ALuint source, ALenum param, ALint* value) {
-  using Query = void (*)(ALuint, ALenum, ALint*);
-  static const Query query = reinterpret_cast<Query>(dlsym(RTLD_NEXT, "alGetSourcei"));
-  query(source, param, value);
-  if (param != AL_BUFFERS_PROCESSED) return;
-  if (const int frames = g_MixAfterCountingPlayed.exchange(0)) {
-    std::vector<float> mixed(size_t(frames) * 2);
-    audio::RenderOutput(mixed.data(), frames);
-  }
-}
 
 namespace {
 class MediaGraphTest : public ::testing::Test {
@@ -130,9 +109,9 @@ TEST_F(MediaGraphTest, AQueueEndedWhileTheGraphCountsIsNotPlayedAgain) {
     ASSERT_EQ(control_->Run(), audio::kOk);
     EXPECT_NEAR(audio_test::Render(9000, 512).left, 0.25, 0.002);
     EXPECT_FALSE(Poll());  // the first buffer is taken off and the queue filled again
-    g_MixAfterCountingPlayed = c.frames - c.rest - 9000;
+    audio_test::MixAfterNextPlayedCount(c.frames - c.rest - 9000);
     bool complete = Poll();
-    ASSERT_EQ(g_MixAfterCountingPlayed, 0);
+    ASSERT_FALSE(audio_test::MixAfterPlayedCountPending());
     complete |= Poll();
     int64_t position = 0;
     seeking_->GetPositions(&position, nullptr);
