@@ -144,10 +144,11 @@ void SetSdlWindowDestroyHook(void (*hook)(SDL_Window* dying));
 Window* WindowFromSdl(SDL_Window* sdlWindow);  // the window wrapping this SDL window
 Window* WindowFromSdlId(uint32_t sdlWindowId);
 void GetClientSize(Window* window, int* width, int* height);
-// What the screen shows of the window's client area, rows from the top, 0xAARRGGBB with opaque
-// alpha: width x height pixels into `pixels`, left as they are where the window is off the
-// screen. False, with nothing read, where the display cannot be read (not an X display, or the
-// window hidden or minimised); CanReadShownPixels says beforehand.
+// What the window shows, as the display keeps it for the window (also where the window is off
+// the screen or covered): width x height pixels of the client area into `pixels`, rows from the
+// top, 0xAARRGGBB with opaque alpha; pixels past the window's size are left as they are. False,
+// with nothing read, where the display cannot be read (not an X display, no Composite extension,
+// or the window hidden or minimised); CanReadShownPixels says beforehand.
 bool CanReadShownPixels(Window* window);
 bool ReadShownPixels(Window* window, int width, int height, uint32_t* pixels);
 

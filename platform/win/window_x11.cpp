@@ -118,17 +118,13 @@ bool ReadShownPixels(Window* window, int width, int height, uint32_t* pixels) {
   const ::Window id = info.info.x11.window;
   XWindowAttributes attributes{};
   if (!XGetWindowAttributes(display, id, &attributes) || attributes.map_state != IsViewable) return false;
-  // X reads only what lies on the screen: the client area clipped to the root window.
-  int rootX = 0, rootY = 0;
-  ::Window child = 0;
-  XTranslateCoordinates(display, id, attributes.root, 0, 0, &rootX, &rootY, &child);
-  const int left = std::max(0, -rootX), top = std::max(0, -rootY);
-  const int right = std::min({width, attributes.width, WidthOfScreen(attributes.screen) - rootX});
-  const int bottom = std::min({height, attributes.height, HeightOfScreen(attributes.screen) - rootY});
-  if (right <= left || bottom <= top) return true;
+  // Redirected, the window is read from its own storage, which holds all of it: on the screen,
+  // off it or under other windows.
+  const int right = std::min(width, attributes.width), bottom = std::min(height, attributes.height);
+  if (right <= 0 || bottom <= 0) return true;
   g_ReadingShownPixels = true;
   g_ShownPixelsRefused = false;
-  XImage* image = XGetImage(display, id, left, top, unsigned(right - left), unsigned(bottom - top), AllPlanes, ZPixmap);
+  XImage* image = XGetImage(display, id, 0, 0, unsigned(right), unsigned(bottom), AllPlanes, ZPixmap);
   XSync(display, False);
   g_ReadingShownPixels = false;
   if (!image || g_ShownPixelsRefused) {
@@ -137,15 +133,15 @@ bool ReadShownPixels(Window* window, int width, int height, uint32_t* pixels) {
   }
   const bool plain = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
                      image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
-  for (int y = top; y < bottom; ++y) {
+  for (int y = 0; y < bottom; ++y) {
     uint32_t* row = pixels + size_t(y) * size_t(width);
     if (plain) {
-      const auto* source = reinterpret_cast<const uint32_t*>(image->data + size_t(y - top) * size_t(image->bytes_per_line));
-      for (int x = left; x < right; ++x) row[x] = source[x - left] | 0xFF000000u;
+      const auto* source = reinterpret_cast<const uint32_t*>(image->data + size_t(y) * size_t(image->bytes_per_line));
+      for (int x = 0; x < right; ++x) row[x] = source[x] | 0xFF000000u;
       continue;
     }
-    for (int x = left; x < right; ++x) {
-      const unsigned long p = XGetPixel(image, x - left, y - top);
+    for (int x = 0; x < right; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
       row[x] = 0xFF000000u | Channel(p, image->red_mask) << 16 | Channel(p, image->green_mask) << 8 |
                Channel(p, image->blue_mask);
     }

@@ -175,6 +175,30 @@ TEST_F(ClearPresentTest, FrontBufferReadsFindThePresentedFrameUnderAnotherWindow
   EXPECT_EQ(BackPixel(20, 20), 0xFF0000FFu);
 }
 
+TEST_F(ClearPresentTest, FrontBufferReadsFindThePresentedFrameWhereTheWindowIsOffTheScreen) {
+  namespace pw = platform::win;
+  pw::SetWindowPos(window_, 0, -30, -20, 0, 0, pw::kSwpNoSize);
+  device_->Clear(0, nullptr, kClearTarget, 0xFFFF0000, 1.0f, 0);
+  ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), kOk);
+  device_->Clear(0, nullptr, kClearTarget, 0xFF00FF00, 1.0f, 0);
+  ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), kOk);
+  device_->Clear(0, nullptr, kClearTarget, 0xFF0000FF, 1.0f, 0);
+  const std::vector<uint32_t> front = FrontImage();
+  EXPECT_EQ(front[0], 0xFF00FF00u);  // off the screen
+  EXPECT_EQ(front[40 * kSize + 40], 0xFF00FF00u);
+}
+
+TEST_F(ClearPresentTest, FrontBufferReadsFindThePresentedFrameOfAWindowHiddenSince) {
+  device_->Clear(0, nullptr, kClearTarget, 0xFFFF0000, 1.0f, 0);
+  ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), kOk);
+  device_->Clear(0, nullptr, kClearTarget, 0xFF00FF00, 1.0f, 0);
+  ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), kOk);
+  platform::win::ShowWindow(window_, platform::win::kSwHide);
+  device_->Clear(0, nullptr, kClearTarget, 0xFF0000FF, 1.0f, 0);
+  EXPECT_EQ(FrontImage()[20 * kSize + 20], 0xFF00FF00u);
+  EXPECT_EQ(BackPixel(20, 20), 0xFF0000FFu);
+}
+
 TEST_F(ClearPresentTest, PresentWithRectanglesCopiesOnlyThose) {
   device_->Clear(0, nullptr, kClearTarget, 0xFFFF0000, 1.0f, 0);
   ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), kOk);
