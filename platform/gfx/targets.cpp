@@ -53,6 +53,10 @@ GLuint DeviceImpl::FramebufferFor(const FramebufferKey& key) {
 
 FramebufferKey DeviceImpl::ImageKey(const SurfaceImpl* surface) {
   KeepInOwnImage(surface);
+  return OwnImageKey(surface);
+}
+
+FramebufferKey DeviceImpl::OwnImageKey(const SurfaceImpl* surface) {
   FramebufferKey key;
   if (surface->Info().kind == FormatKind::kDepth) {
     key.depth = surface->Image();
@@ -392,7 +396,9 @@ void DeviceImpl::RestoreScissor() {
     glEnable(GL_SCISSOR_TEST);
     glScissor(applied_.scissorBox[0], applied_.scissorBox[1], applied_.scissorBox[2], applied_.scissorBox[3]);
   } else {
+    // The clear or fill left GL's box at its own rectangle: the next scissored draw sets it again.
     glDisable(GL_SCISSOR_TEST);
+    std::fill(applied_.scissorBox, applied_.scissorBox + 4, -1);
   }
 }
 

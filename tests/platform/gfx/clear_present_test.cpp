@@ -57,6 +57,27 @@ TEST_F(ClearPresentTest, ClearStaysInsideTheViewportAndIgnoresWriteMasks) {
   EXPECT_EQ(BackPixel(5, 5), 0xFF000000u);
 }
 
+TEST_F(ClearPresentTest, AScissorSetBeforeAClearCutsTheDrawsAfterIt) {
+  // The same scissor rectangle before and after clears made while scissoring was off.
+  const Rect scissor{40, 4, 44, 9};
+  device_->SetScissorRect(&scissor);
+  device_->SetRenderState(kRsScissorTestEnable, 1);
+  DrawRect(0, 0, 64, 64, 0xFFFF0000);
+  device_->SetRenderState(kRsScissorTestEnable, 0);
+  DrawRect(0, 0, 1, 1, 0xFFFF0000);  // the test is off in GL too
+  device_->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0);
+  const Viewport viewport{8, 16, 20, 10, 0.0f, 1.0f}, whole{0, 0, kSize, kSize, 0.0f, 1.0f};
+  ASSERT_EQ(device_->SetViewport(&viewport), kOk);
+  device_->Clear(0, nullptr, kClearTarget, 0xFF00FF00, 1.0f, 0);
+  ASSERT_EQ(device_->SetViewport(&whole), kOk);
+  device_->SetRenderState(kRsScissorTestEnable, 1);
+  DrawRect(0, 0, 64, 64, 0xFF0000FF);
+  EXPECT_EQ(BackPixel(40, 4), 0xFF0000FFu);
+  EXPECT_EQ(BackPixel(43, 8), 0xFF0000FFu);
+  EXPECT_EQ(BackPixel(10, 20), 0xFF00FF00u);
+  EXPECT_EQ(BackPixel(0, 0), 0xFF000000u);
+}
+
 TEST_F(ClearPresentTest, ClearOfMissingDepthFailsAndChangesNothing) {
   device_->Clear(0, nullptr, kClearTarget, 0xFF112233, 1.0f, 0);
   ASSERT_EQ(device_->SetDepthStencilSurface(nullptr), kOk);
