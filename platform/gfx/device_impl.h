@@ -369,6 +369,7 @@ class DeviceImpl final : public Device {
   // ---- GL helpers shared by clears, copies and presents
   GLuint FramebufferFor(const FramebufferKey& key);
   FramebufferKey ImageKey(const SurfaceImpl* surface);
+  FramebufferKey OwnImageKey(const SurfaceImpl* surface);  // the surface's own image, where its pixels are or not
   void BindDrawFramebuffer(GLuint framebuffer);
   void SetScissorForOperation(bool enable, const Rect& rect);  // restored by RestoreScissor
   void RestoreScissor();
@@ -383,6 +384,7 @@ class DeviceImpl final : public Device {
   bool WindowCanHoldBackBuffer(int width, int height);
   void MoveBackBufferIntoWindow();
   void MoveBackBufferOutOfWindow();
+  bool WindowKeptBackBufferThroughSwap();
   bool TargetsAreSwapChain() const;
   void SetWindowOrigin(bool window);
   // Rows of the bound draw target from a top row and a height (flipped in the window).
@@ -451,6 +453,7 @@ class DeviceImpl final : public Device {
   // buffer stays in its own image.
   static constexpr int kMovesOutBeforeStayingOut = 2;
   int movesOutMidFrame_ = 0;
+  bool windowSwapChecked_ = false;  // WindowKeptBackBufferThroughSwap ran
   int windowFitsBackBuffer_ = -1;      // the window's pixel format checked: -1 not yet, 0 no, 1 yes
   int frontWidth_ = 0, frontHeight_ = 0;
   // Where a multisampled back buffer is resolved before it is presented or copied.

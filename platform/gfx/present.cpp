@@ -147,6 +147,18 @@ Result DeviceImpl::Present(const Rect* source, const Rect* dest, win::Window* ov
       SDL_GL_SwapWindow(sdl);
       windowShowsPresented_ = true;
       frontImageCurrent_ = false;
+      if (!windowSwapChecked_) {
+        // Once: a driver may leave the window's buffer undefined after a swap, where a copy
+        // swap must keep the back buffer. Then the back buffer stays in its own image, which
+        // still holds the frame.
+        windowSwapChecked_ = true;
+        if (!WindowKeptBackBufferThroughSwap()) {
+          backBufferInWindow_ = false;
+          windowFitsBackBuffer_ = 0;
+          SetWindowOrigin(false);
+          dirty_ |= kDirtyTargets;
+        }
+      }
       return kOk;
     }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, backFramebuffer);
@@ -228,6 +240,20 @@ void DeviceImpl::MoveBackBufferIntoWindow() {
   if (applied_.scissor) glEnable(GL_SCISSOR_TEST);
   backBufferInWindow_ = true;
   dirty_ |= kDirtyTargets;
+}
+
+bool DeviceImpl::WindowKeptBackBufferThroughSwap() {
+  const GLint w = GLint(backBuffer_->Desc().width), h = GLint(backBuffer_->Desc().height);
+  std::vector<uint32_t> window(size_t(w) * size_t(h)), own(window.size());
+  const Rect whole{0, 0, w, h};
+  ReadFramebuffer(0, backBuffer_->Info(), whole, window.data(), uint32_t(w));
+  ReadFramebuffer(FramebufferFor(OwnImageKey(backBuffer_)), backBuffer_->Info(), whole, own.data(), uint32_t(w));
+  dirty_ |= kDirtyTargets;
+  // The window's rows count up, the image's down; the window may store no alpha.
+  for (GLint y = 0; y < h; ++y)
+    for (GLint x = 0; x < w; ++x)
+      if ((window[size_t(y) * w + x] ^ own[size_t(h - 1 - y) * w + x]) & 0x00FFFFFFu) return false;
+  return true;
 }
 
 void DeviceImpl::MoveBackBufferOutOfWindow() {
