@@ -316,7 +316,7 @@ class DeviceImpl final : public Device {
   // surface whose pixels live in the window goes back to its own image first.
   void KeepInOwnImage(const SurfaceImpl* surface) {
     if (backBufferInWindow_ && surface && (surface == backBuffer_ || surface == autoDepthStencil_)) {
-      ++movesOutMidFrame_;
+      ++forcedMovesOut_;
       MoveBackBufferOutOfWindow();
     }
   }
@@ -384,6 +384,7 @@ class DeviceImpl final : public Device {
   bool WindowCanHoldBackBuffer(int width, int height);
   void MoveBackBufferIntoWindow();
   void MoveBackBufferOutOfWindow();
+  void CopySwapChainImages(bool intoWindow);
   bool WindowKeptBackBufferThroughSwap();
   bool TargetsAreSwapChain() const;
   void SetWindowOrigin(bool window);
@@ -451,10 +452,10 @@ class DeviceImpl final : public Device {
   bool windowShowsPresented_ = true;  // the window's buffer still holds what was presented
   // After this many moves out of the window that a read or another pairing forced, the back
   // buffer stays in its own image.
-  static constexpr int kMovesOutBeforeStayingOut = 2;
-  int movesOutMidFrame_ = 0;
+  static constexpr int kForcedMovesBeforeStayingOut = 2;
+  int forcedMovesOut_ = 0;
   bool windowSwapChecked_ = false;  // WindowKeptBackBufferThroughSwap ran
-  int windowFitsBackBuffer_ = -1;      // the window's pixel format checked: -1 not yet, 0 no, 1 yes
+  int windowFitsBackBuffer_ = -1;  // the window's pixel format: -1 not checked, 0 fits neither, 1 X8R8G8B8, 2 A8R8G8B8
   int frontWidth_ = 0, frontHeight_ = 0;
   // Where a multisampled back buffer is resolved before it is presented or copied.
   GLuint resolveTexture_ = 0, resolveFramebuffer_ = 0;

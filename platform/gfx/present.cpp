@@ -202,7 +202,7 @@ bool DeviceImpl::WindowCanHoldBackBuffer(int width, int height) {
   // A front-buffer read after the next frame has started finds the last one on the screen. A
   // program that keeps reading or pairing the back buffer mid-frame would pay two moves a frame.
   if (!gl_->HasClipControl() || backBuffer_->Multisampled() || int(bb.width) != width || int(bb.height) != height ||
-      movesOutMidFrame_ >= kMovesOutBeforeStayingOut || !win::CanReadShownPixels(window_))
+      forcedMovesOut_ >= kForcedMovesBeforeStayingOut || !win::CanReadShownPixels(window_))
     return false;
   if (autoDepthStencil_ && autoDepthStencil_->Desc().format != kFmtD24S8) return false;
   if (bb.format != kFmtX8R8G8B8 && bb.format != kFmtA8R8G8B8) return false;
@@ -217,7 +217,6 @@ bool DeviceImpl::WindowCanHoldBackBuffer(int width, int height) {
     glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE, &stencil);
     glGetIntegerv(GL_SAMPLES, &samples);
     dirty_ |= kDirtyTargets;
-    // Bit 0: the colour fits an X8R8G8B8 back buffer; bit 1: an A8R8G8B8 one.
     windowFitsBackBuffer_ = 0;
     if (red == 8 && green == 8 && blue == 8 && depth == 24 && stencil == 8 && samples == 0)
       windowFitsBackBuffer_ = alpha == 0 ? 1 : alpha == 8 ? 2 : 0;
@@ -227,19 +226,24 @@ bool DeviceImpl::WindowCanHoldBackBuffer(int width, int height) {
 
 // Both moves copy the back buffer and the automatic depth-stencil whole, rows turned over, with
 // the scissor test off; nothing else of GL's state changes.
-void DeviceImpl::MoveBackBufferIntoWindow() {
+void DeviceImpl::CopySwapChainImages(bool intoWindow) {
   const GLint w = GLint(backBuffer_->Desc().width), h = GLint(backBuffer_->Desc().height);
   if (applied_.scissor) glDisable(GL_SCISSOR_TEST);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, FramebufferFor(ImageKey(backBuffer_)));
-  BindDrawFramebuffer(0);
-  glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  if (autoDepthStencil_) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, FramebufferFor(ImageKey(autoDepthStencil_)));
-    glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, GL_NEAREST);
-  }
+  auto copy = [&](const SurfaceImpl* surface, GLbitfield mask) {
+    const GLuint own = FramebufferFor(OwnImageKey(surface));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, intoWindow ? own : 0);
+    BindDrawFramebuffer(intoWindow ? 0 : own);
+    glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, mask, GL_NEAREST);
+  };
+  copy(backBuffer_, GL_COLOR_BUFFER_BIT);
+  if (autoDepthStencil_) copy(autoDepthStencil_, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   if (applied_.scissor) glEnable(GL_SCISSOR_TEST);
-  backBufferInWindow_ = true;
   dirty_ |= kDirtyTargets;
+}
+
+void DeviceImpl::MoveBackBufferIntoWindow() {
+  CopySwapChainImages(true);
+  backBufferInWindow_ = true;
 }
 
 bool DeviceImpl::WindowKeptBackBufferThroughSwap() {
@@ -261,19 +265,9 @@ void DeviceImpl::MoveBackBufferOutOfWindow() {
   SetWindowOrigin(false);
   SDL_Window* sdl = window_ ? win::GetSdlWindow(window_) : nullptr;
   if (!sdl || !gl_->MakeCurrent(sdl)) return;
-  const GLint w = GLint(backBuffer_->Desc().width), h = GLint(backBuffer_->Desc().height);
-  if (applied_.scissor) glDisable(GL_SCISSOR_TEST);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  BindDrawFramebuffer(FramebufferFor(ImageKey(backBuffer_)));
-  glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  if (autoDepthStencil_) {
-    BindDrawFramebuffer(FramebufferFor(ImageKey(autoDepthStencil_)));
-    glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, GL_NEAREST);
-  }
-  if (applied_.scissor) glEnable(GL_SCISSOR_TEST);
+  CopySwapChainImages(false);
   backBuffer_->GpuWrote();
   if (autoDepthStencil_) autoDepthStencil_->GpuWrote();
-  dirty_ |= kDirtyTargets;
 }
 
 // Makes the front image hold what the window shows. After one-pass presents only the window's

@@ -11,12 +11,7 @@ class ClearPresentTest : public GfxTest {
     Surface* copy = nullptr;
     EXPECT_EQ(device_->CreateOffscreenPlainSurface(kSize, kSize, kFmtA8R8G8B8, kPoolSystemMem, &copy), kOk);
     EXPECT_EQ(device_->GetFrontBufferData(0, copy), kOk);
-    std::vector<uint32_t> pixels(kSize * kSize);
-    LockedRect locked{};
-    EXPECT_EQ(copy->LockRect(&locked, nullptr, kLockReadOnly), kOk);
-    for (uint32_t y = 0; y < kSize; ++y)
-      std::memcpy(&pixels[y * kSize], static_cast<uint8_t*>(locked.bits) + y * locked.pitch, kSize * 4);
-    copy->UnlockRect();
+    const std::vector<uint32_t> pixels = Pixels(copy);
     copy->Release();
     return pixels;
   }

@@ -492,15 +492,7 @@ TEST_F(DrawTest, BlendingScissorAndColourMasksApply) {
 class WindowBackBufferTest : public DrawTest {
  protected:
   // The whole back buffer in one read, so the drawing before it all happened in the window.
-  std::vector<uint32_t> BackBufferPixels() {
-    std::vector<uint32_t> pixels(kSize * kSize);
-    LockedRect locked{};
-    EXPECT_EQ(backBuffer_->LockRect(&locked, nullptr, kLockReadOnly), kOk);
-    for (uint32_t y = 0; y < kSize; ++y)
-      std::memcpy(&pixels[y * kSize], static_cast<uint8_t*>(locked.bits) + y * locked.pitch, kSize * 4);
-    backBuffer_->UnlockRect();
-    return pixels;
-  }
+  std::vector<uint32_t> BackBufferPixels() { return Pixels(backBuffer_); }
   void Present() { ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), kOk); }
 };
 

@@ -56,6 +56,17 @@ class GfxTest : public ::testing::Test {
     return value;
   }
   uint32_t BackPixel(int x, int y) { return Pixel(backBuffer_, x, y); }
+  // A kSize x kSize surface's pixels in one read, rows from the top.
+  static std::vector<uint32_t> Pixels(Surface* surface) {
+    std::vector<uint32_t> pixels(kSize * kSize);
+    LockedRect locked{};
+    EXPECT_EQ(surface->LockRect(&locked, nullptr, kLockReadOnly), kOk);
+    if (!locked.bits) return pixels;
+    for (uint32_t y = 0; y < kSize; ++y)
+      std::memcpy(&pixels[y * kSize], static_cast<uint8_t*>(locked.bits) + y * locked.pitch, kSize * 4);
+    surface->UnlockRect();
+    return pixels;
+  }
 
   // Draws an untextured pretransformed rectangle with its corners on pixel edges (the -0.5 rule).
   void DrawRect(float left, float top, float right, float bottom, uint32_t color, float z = 0.5f) {
