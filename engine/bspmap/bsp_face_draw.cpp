@@ -1,13 +1,16 @@
 // Drawing one draw group. A plain texture group is one pass of base texture times lightmap; a
 // shader group is one pass per shader stage with the stage's blend, depth and alpha states, its
-// animated map, texture-coordinate generation and modifiers. Modifiers rewrite the faces'
-// coordinates in place and the file's coordinates are put back after each face, so the arrays
-// always hold the file's coordinates between faces.
+// animated map, texture-coordinate generation and modifiers; where a stage's pass would show
+// nowhere, or a stage's blend can be done by a texture stage, passes are left out or drawn
+// together with the same pixels as a result. Modifiers rewrite the faces' coordinates in place
+// and the file's coordinates are put back after each face, so the arrays always hold the file's
+// coordinates between faces.
 #include <strings.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "engine/bspmap/bsp_world_module.h"
 #include "platform/gfxutil/maths.h"
@@ -84,21 +87,26 @@ void SetLightmapStages(gfx::Device* device) {
 // Faces that share every state are drawn together: their triangles are gathered into one
 // vertex and index list and handed to the device in one call. The lists are the module's own
 // memory, as every face's draw is.
-struct FaceBatch {
-  std::vector<BSPVertex> vertices;
+template <class Vertex>
+struct FaceBatchOf {
+  std::vector<Vertex> vertices;
   std::vector<uint16_t> indices;
   int triangles = 0;
+  int passes = 1;  // shader stages the batch stands for: its triangles count once for each
 
   static constexpr size_t kMaxVertices = 65536;  // 16-bit indices
+  static constexpr size_t kNothing = ~size_t(0);
 
-  // The face's vertices and triangles as they are now (after its stage's coordinate changes).
-  void Add(gfx::Device* device, const BSPFaceRecord& face) {
+  // Appends the face's triangles and its vertices as they are now (after its stage's coordinate
+  // changes), each made by `convert`; returns where its vertices start, kNothing when it has none.
+  template <class Convert>
+  size_t Add(gfx::Device* device, const BSPFaceRecord& face, Convert convert) {
     const BSPVertex* faceVertices = nullptr;
     size_t vertexCount = 0;
     const uint16_t* faceIndices = nullptr;
     size_t indexCount = 0;
     if (face.kind == kFacePatch) {
-      if (face.patch < 0) return;
+      if (face.patch < 0) return kNothing;
       const BSPPatch& patch = g_BSPWorld.map.patches[size_t(face.patch)];
       faceVertices = patch.vertices.data();
       vertexCount = patch.vertices.size();
@@ -111,26 +119,47 @@ struct FaceBatch {
       faceIndices = t.indices;
       indexCount = size_t(t.triangleCount) * 3;
     }
-    if (indexCount == 0 || vertexCount == 0 || vertexCount > kMaxVertices) return;
+    if (indexCount == 0 || vertexCount == 0 || vertexCount > kMaxVertices) return kNothing;
     if (vertices.size() + vertexCount > kMaxVertices) Draw(device);
-    const uint16_t base = uint16_t(vertices.size());
-    vertices.insert(vertices.end(), faceVertices, faceVertices + vertexCount);
+    const size_t first = vertices.size();
+    const uint16_t base = uint16_t(first);
+    vertices.resize(first + vertexCount);
+    for (size_t i = 0; i < vertexCount; ++i) convert(vertices[first + i], faceVertices[i]);
     for (size_t i = 0; i < indexCount; ++i) indices.push_back(uint16_t(base + faceIndices[i]));
     triangles += int(indexCount / 3);
+    return first;
   }
 
   void Draw(gfx::Device* device) {
     if (triangles > 0)
       device->DrawIndexedPrimitiveUP(gfx::kPtTriangleList, 0, uint32_t(vertices.size()),
                                      uint32_t(triangles), indices.data(), gfx::kFmtIndex16,
-                                     vertices.data(), kStride);
-    AddPolygons(triangles);
+                                     vertices.data(), uint32_t(sizeof(Vertex)));
+    AddPolygons(triangles * passes);
     vertices.clear();
     indices.clear();
     triangles = 0;
   }
 };
+
+struct FaceBatch : FaceBatchOf<BSPVertex> {
+  void Add(gfx::Device* device, const BSPFaceRecord& face) {
+    FaceBatchOf::Add(device, face, [](BSPVertex& out, const BSPVertex& in) { out = in; });
+  }
+};
 FaceBatch g_Batch;
+
+// Several shader stages drawn in one pass: each stage's texture coordinates in a set of its own.
+constexpr int kMaxPassStages = 4;
+struct MultiStageVertex {
+  float position[3];
+  float normal[3];
+  uint32_t diffuse;
+  float coordinates[kMaxPassStages][2];
+};
+constexpr uint32_t kMultiStageVertexFVF = (kBSPVertexFVF & ~gfx::kFvfTexCountMask) | gfx::kFvfTex4;
+static_assert(sizeof(MultiStageVertex) == 28 + 8 * kMaxPassStages);
+FaceBatchOf<MultiStageVertex> g_MultiStageBatch;
 
 // The visible faces of a group in group order, then (stably) by lightmap: each run of one
 // lightmap is one batch.
@@ -183,57 +212,340 @@ int DrawPlainGroup(gfx::Device* device, const BSPDrawGroup& group) {
   return 1;
 }
 
-int DrawShaderGroup(gfx::Device* device, const BSPDrawGroup& group) {
+// What a stage samples in this frame: its (animated) map's texture, or each face's lightmap.
+// A stage with neither ("$whiteimage", a map not found) keeps whatever stage 0 last held.
+struct StageTexture {
+  gfx::Texture* texture = nullptr;
+  bool lightmap = false;
+  bool known = false;
+};
+
+StageTexture ResolveStageTexture(const BSPShaderStage& stage, double seconds) {
+  StageTexture t;
+  const int names = int(stage.mapNames.size());
+  int frame = 0;
+  if (stage.animationFrequency > 0)
+    frame = int(int64_t(seconds * stage.animationFrequency * names / 10.0) % names);
+  if (stage.textureNumbers[frame] >= 0) {
+    t.texture = GetBSPTexture(stage.textureNumbers[frame]);
+    t.known = true;
+  } else {
+    t.lightmap = t.known = strcasecmp(stage.mapNames[size_t(frame)].c_str(), "$lightmap") == 0;
+  }
+  return t;
+}
+
+void SetStageRenderStates(gfx::Device* device, const BSPShaderStage& stage) {
+  device->SetRenderState(gfx::kRsSrcBlend, uint32_t(stage.sourceBlend));
+  device->SetRenderState(gfx::kRsDestBlend, uint32_t(stage.destBlend));
+  device->SetRenderState(gfx::kRsZFunc, uint32_t(stage.depthFunction));
+  device->SetRenderState(gfx::kRsZWriteEnable, uint32_t(stage.depthWrite));
+  device->SetRenderState(gfx::kRsAlphaTestEnable, uint32_t(stage.alphaTest));
+  device->SetRenderState(gfx::kRsAlphaRef, stage.alphaReference);
+  device->SetRenderState(gfx::kRsAlphaFunc, uint32_t(stage.alphaFunction));
+}
+
+float StateFloat(gfx::Device* device, gfx::RenderState state) {
+  uint32_t bits = 0;
+  device->GetRenderState(state, &bits);
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// The least fog factor any point of the map gets in this pass (1: no fog): fog falls with the
+// view depth (or the range), which over the map's box is largest at one of its corners.
+float LeastFogFactor(gfx::Device* device) {
+  uint32_t enabled = 0, table = 0, vertex = 0, range = 0;
+  device->GetRenderState(gfx::kRsFogEnable, &enabled);
+  device->GetRenderState(gfx::kRsFogTableMode, &table);
+  device->GetRenderState(gfx::kRsFogVertexMode, &vertex);
+  const uint32_t mode = table != gfx::kFogNone ? table : vertex;
+  if (!enabled || mode == gfx::kFogNone) return 1.0f;
+  const BSPMap& map = g_BSPWorld.map;
+  if (map.nodes.count <= 0 || map.nodes.bytes.size() < sizeof(BSPFileNode)) return 0.0f;
+  device->GetRenderState(gfx::kRsRangeFogEnable, &range);
+  gfx::Matrix view;
+  device->GetTransform(gfx::kTsView, &view);
+  const BSPFileNode& root = map.nodes.As<BSPFileNode>()[0];
+  float farthest = 0;
+  for (int corner = 0; corner < 8; ++corner) {
+    const float inMap[3] = {float(corner & 1 ? root.maxs[0] : root.mins[0]),
+                            float(corner & 2 ? root.maxs[1] : root.mins[1]),
+                            float(corner & 4 ? root.maxs[2] : root.mins[2])};
+    float inEngine[3];
+    MapToEngine(inMap, inEngine);
+    const gfx::Vector3 world = {inEngine[0], inEngine[1], inEngine[2]};
+    gfx::Vector3 v;
+    gu::Vec3TransformCoord(&v, &world, &view);
+    farthest = std::max(farthest, range ? std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z) : v.z);
+  }
+  float f = 0;
+  if (mode == gfx::kFogLinear) {
+    const float start = StateFloat(device, gfx::kRsFogStart), end = StateFloat(device, gfx::kRsFogEnd);
+    f = end > start ? (end - farthest) / (end - start) : 0.0f;
+  } else {
+    const float d = farthest * StateFloat(device, gfx::kRsFogDensity);
+    f = std::exp(mode == gfx::kFogExp ? -d : -d * d);
+  }
+  return std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : 0.0f;
+}
+
+// What the device state does to every pass alike, and so whether passes can be merged or left
+// out: fog changes each pass's colour on its own, a stencil test counts passes, and without
+// blending a blended stage replaces what is drawn instead of adding to it or multiplying it.
+struct PassConditions {
+  bool fogShows = false;
+  bool stencil = false;
+  bool blending = false;
+};
+
+PassConditions ReadPassConditions(gfx::Device* device) {
+  PassConditions c;
+  uint32_t stencil = 0, blending = 0;
+  device->GetRenderState(gfx::kRsStencilEnable, &stencil);
+  device->GetRenderState(gfx::kRsAlphaBlendEnable, &blending);
+  c.stencil = stencil != 0;
+  c.blending = blending != 0;
+  // Fog that moves no colour by half a step of 8 bits, however the passes are fogged.
+  c.fogShows = 1.0f - LeastFogFactor(device) > 1.0f / 512.0f;
+  return c;
+}
+
+bool Opaque(const BSPShaderStage& stage) {
+  return stage.sourceBlend == gfx::kBlendOne && stage.destBlend == gfx::kBlendZero;
+}
+// The texture stage operation that does to the stages before what the stage's blend does to
+// the target (colour and alpha alike), 0 for a blend that has none.
+uint32_t BlendAsStageOperation(const BSPShaderStage& stage) {
+  const int source = stage.sourceBlend, destination = stage.destBlend;
+  if (source == gfx::kBlendOne && destination == gfx::kBlendOne) return gfx::kTopAdd;
+  if ((source == gfx::kBlendDestColor && destination == gfx::kBlendZero) ||
+      (source == gfx::kBlendZero && destination == gfx::kBlendSrcColor))
+    return gfx::kTopModulate;
+  if (source == gfx::kBlendDestColor && destination == gfx::kBlendSrcColor) return gfx::kTopModulate2x;
+  if (source == gfx::kBlendSrcAlpha && destination == gfx::kBlendInvSrcAlpha) return gfx::kTopBlendTextureAlpha;
+  if (source == gfx::kBlendOne && destination == gfx::kBlendInvSrcAlpha) return gfx::kTopBlendTextureAlphaPm;
+  return 0;
+}
+
+// An opaque stage B right after stage A, with no alpha test, covers every pixel A wrote and
+// writes its depth there: A shows nowhere and is not drawn. B meets those pixels as A left them
+// when A's test let them through (LEQUAL after LEQUAL or EQUAL, anything after EQUAL).
+bool HiddenByNext(const BSPShaderStage& a, const BSPShaderStage& b, const StageTexture& bTexture,
+                  const PassConditions& c) {
+  return !c.stencil && Opaque(b) && !b.alphaTest && bTexture.known &&
+         (b.depthFunction == gfx::kCmpLessEqual || a.depthFunction == gfx::kCmpEqual) &&
+         (b.depthWrite || !a.depthWrite);
+}
+
+// After an opaque stage A that writes its depth, a stage B whose depth test passes at that depth
+// meets exactly A's pixels: where A failed, B fails too. When a texture stage can do what B's
+// blend does (add, multiply, blend by B's alpha), the two are one pass of two texture stages (the
+// cascade clamps as the target does), which saves the rasteriser a fill. Each stage reads its own
+// coordinate set, so each keeps its own coordinate changes.
+bool JoinsPass(const BSPShaderStage& a, const StageTexture& aTexture, const BSPShaderStage& b,
+               const StageTexture& bTexture, const PassConditions& c) {
+  const bool samePixels = (b.depthFunction == gfx::kCmpLessEqual || b.depthFunction == gfx::kCmpEqual) &&
+                          (a.depthFunction == gfx::kCmpLessEqual || b.depthFunction == gfx::kCmpEqual);
+  return !c.stencil && !c.fogShows && c.blending && Opaque(a) && a.depthWrite && !a.alphaTest && aTexture.known &&
+         BlendAsStageOperation(b) != 0 && samePixels && !b.alphaTest && bTexture.known;
+}
+
+// Shader stages [first, first + count) drawn in one pass, device stage i sampling stage
+// first + i; `passes` is how many of the script's stages it stands for (with those it hides).
+struct StagePass {
+  size_t first = 0;
+  int count = 1;
+  int passes = 1;
+  StageTexture textures[kMaxPassStages];
+};
+
+// The visible faces of the group, sorted by lightmap when a stage samples it.
+std::vector<int>& VisibleFaces(const BSPDrawGroup& group, bool byLightmap) {
+  std::vector<int>& visible = g_VisibleFaces;
+  visible.clear();
+  for (int f : group.faces)
+    if (g_BSPWorld.map.faceVisible[size_t(f)]) visible.push_back(f);
+  if (byLightmap) SortByLightmap(visible);
+  return visible;
+}
+
+// One stage alone, on device stage 0 with its coordinate set. Returns the faces drawn.
+int DrawOneStage(gfx::Device* device, const BSPDrawGroup& group, const BSPShader& shader, const StagePass& pass) {
+  const BSPShaderStage& stage = shader.stages[pass.first];
+  const StageTexture& texture = pass.textures[0];
+  if (!texture.lightmap && texture.known) device->SetTexture(0, texture.texture);
+  SetStageRenderStates(device, stage);
+  device->SetTextureStageState(0, gfx::kTssTexCoordIndex, stage.texCoordGen == 1 ? 1 : 0);
+  device->SetTextureStageState(1, gfx::kTssTexCoordIndex, 1);
+  // One batch for the stage, or one per lightmap on a lightmap stage. Each face's coordinates
+  // are changed, copied into the batch and put back.
+  const std::vector<int>& visible = VisibleFaces(group, texture.lightmap);
+  g_Batch.passes = pass.passes;
+  for (size_t i = 0; i < visible.size(); ++i) {
+    const int f = visible[i];
+    if (texture.lightmap && (i == 0 || LightmapOf(f) != LightmapOf(visible[i - 1]))) {
+      g_Batch.Draw(device);
+      device->SetTexture(0, GetBSPLightmap(LightmapOf(f)));
+    }
+    ApplyStageTexCoords(f, shader, int(pass.first));
+    g_Batch.Add(device, g_BSPWorld.map.faceRecords[size_t(f)]);
+    RestoreFaceTexCoords(f);
+  }
+  g_Batch.Draw(device);
+  g_Batch.passes = 1;
+  device->SetTextureStageState(0, gfx::kTssTexCoordIndex, 0);
+  device->SetTextureStageState(1, gfx::kTssTexCoordIndex, 1);
+  return int(visible.size());
+}
+
+// Binds a stage's texture on device stage `slot` of a joined pass, which combines it with the
+// stages before by `op`. Drawn alone, a stage without a texture passes on what stage 0 starts
+// with, the diffuse colour: a later stage takes that colour in its place.
+void SetJoinedStage(gfx::Device* device, uint32_t slot, uint32_t op, gfx::Texture* texture) {
+  device->SetTexture(slot, texture);
+  if (slot == 0) return;
+  const uint32_t source = texture ? gfx::kTaTexture : gfx::kTaDiffuse;
+  device->SetTextureStageState(slot, gfx::kTssColorOp, op);
+  device->SetTextureStageState(slot, gfx::kTssColorArg1, source);
+  device->SetTextureStageState(slot, gfx::kTssColorArg2, gfx::kTaCurrent);
+  device->SetTextureStageState(slot, gfx::kTssAlphaOp, op);
+  device->SetTextureStageState(slot, gfx::kTssAlphaArg1, source);
+  device->SetTextureStageState(slot, gfx::kTssAlphaArg2, gfx::kTaCurrent);
+}
+
+// Several stages in one pass: the first as drawn alone, each later one adding its colour to what
+// the stages before gave or multiplying it, as its blend did with the target.
+int DrawJoinedStages(gfx::Device* device, const BSPDrawGroup& group, const BSPShader& shader, const StagePass& pass) {
   BSPMap& map = g_BSPWorld.map;
+  const uint32_t count = uint32_t(pass.count);
+  SetStageRenderStates(device, shader.stages[pass.first]);
+  // Stages from 2 on belong to the caller: what this pass changes there is put back after it.
+  constexpr gfx::SamplerState kSamplerStates[] = {gfx::kSampAddressU, gfx::kSampAddressV, gfx::kSampMinFilter,
+                                                  gfx::kSampMipFilter, gfx::kSampMagFilter};
+  uint32_t savedOps[kMaxPassStages + 1][2] = {}, savedSamplers[kMaxPassStages][std::size(kSamplerStates)] = {};
+  for (uint32_t k = 2; k <= count && k < gfx::kMaxTextureStages; ++k) {
+    device->GetTextureStageState(k, gfx::kTssColorOp, &savedOps[k][0]);
+    device->GetTextureStageState(k, gfx::kTssAlphaOp, &savedOps[k][1]);
+    for (size_t i = 0; k < count && i < std::size(kSamplerStates); ++i)
+      device->GetSamplerState(k, kSamplerStates[i], &savedSamplers[k][i]);
+  }
+  uint32_t lightmapSlots = 0, operations[kMaxPassStages] = {};
+  for (uint32_t k = 0; k < count; ++k) {
+    const StageTexture& texture = pass.textures[k];
+    operations[k] = BlendAsStageOperation(shader.stages[pass.first + k]);
+    if (texture.lightmap) lightmapSlots |= 1u << k;
+    else SetJoinedStage(device, k, operations[k], texture.texture);
+    device->SetTextureStageState(k, gfx::kTssTexCoordIndex, k);
+    const uint32_t sampling[] = {gfx::kTaddressWrap, gfx::kTaddressWrap, gfx::kTexfLinear, gfx::kTexfLinear,
+                                 gfx::kTexfLinear};
+    for (size_t i = 0; i < std::size(kSamplerStates); ++i) device->SetSamplerState(k, kSamplerStates[i], sampling[i]);
+  }
+  if (count < gfx::kMaxTextureStages) device->SetTextureStageState(count, gfx::kTssColorOp, gfx::kTopDisable);
+  device->SetFVF(kMultiStageVertexFVF);
+
+  const std::vector<int>& visible = VisibleFaces(group, lightmapSlots != 0);
+  FaceBatchOf<MultiStageVertex>& batch = g_MultiStageBatch;
+  batch.passes = pass.passes;
+  for (size_t i = 0; i < visible.size(); ++i) {
+    const int f = visible[i];
+    if (lightmapSlots && (i == 0 || LightmapOf(f) != LightmapOf(visible[i - 1]))) {
+      batch.Draw(device);
+      for (uint32_t k = 0; k < count; ++k)
+        if (lightmapSlots & (1u << k)) SetJoinedStage(device, k, operations[k], GetBSPLightmap(LightmapOf(f)));
+    }
+    const BSPFaceRecord& face = map.faceRecords[size_t(f)];
+    const size_t first = batch.Add(device, face, [](MultiStageVertex& out, const BSPVertex& in) {
+      std::memcpy(out.position, in.position, sizeof out.position);
+      std::memcpy(out.normal, in.normal, sizeof out.normal);
+      out.diffuse = in.diffuse;
+    });
+    if (first == batch.kNothing) continue;
+    int vertexCount = 0;
+    const BSPVertex* vertices = FaceVertices(face, &vertexCount);
+    MultiStageVertex* out = &batch.vertices[first];
+    for (uint32_t k = 0; k < count; ++k) {
+      const BSPShaderStage& stage = shader.stages[pass.first + k];
+      const bool lightmapCoordinates = stage.texCoordGen == 1;
+      if (!lightmapCoordinates) ApplyStageTexCoords(f, shader, int(pass.first + k));
+      for (int v = 0; v < vertexCount; ++v) {
+        out[v].coordinates[k][0] = lightmapCoordinates ? vertices[v].lightmapU : vertices[v].u;
+        out[v].coordinates[k][1] = lightmapCoordinates ? vertices[v].lightmapV : vertices[v].v;
+      }
+      if (!lightmapCoordinates) RestoreFaceTexCoords(f);
+    }
+  }
+  batch.Draw(device);
+  batch.passes = 1;
+
+  // The stages as drawing them one by one leaves them: stage 0 holds what the last stage drew
+  // with (a later stage without a texture of its own samples it), stage 1 the lightmap set-up.
+  device->SetFVF(kBSPVertexFVF);
+  const StageTexture& last = pass.textures[count - 1];
+  if (!last.lightmap) device->SetTexture(0, last.texture);
+  else if (!visible.empty()) device->SetTexture(0, GetBSPLightmap(LightmapOf(visible.back())));
+  device->SetTextureStageState(0, gfx::kTssTexCoordIndex, 0);
+  device->SetTexture(1, nullptr);
+  device->SetTextureStageState(1, gfx::kTssTexCoordIndex, 1);
+  device->SetTextureStageState(1, gfx::kTssColorOp, gfx::kTopModulate);
+  device->SetTextureStageState(1, gfx::kTssColorArg1, gfx::kTaTexture);
+  device->SetTextureStageState(1, gfx::kTssAlphaOp, gfx::kTopSelectArg1);
+  device->SetTextureStageState(1, gfx::kTssAlphaArg1, gfx::kTaCurrent);
+  for (uint32_t k = 2; k <= count && k < gfx::kMaxTextureStages; ++k) {
+    device->SetTextureStageState(k, gfx::kTssColorOp, savedOps[k][0]);
+    device->SetTextureStageState(k, gfx::kTssAlphaOp, savedOps[k][1]);
+    if (k == count) break;
+    device->SetTexture(k, nullptr);
+    device->SetTextureStageState(k, gfx::kTssTexCoordIndex, k);
+    device->SetTextureStageState(k, gfx::kTssColorArg1, gfx::kTaTexture);
+    device->SetTextureStageState(k, gfx::kTssAlphaArg1, gfx::kTaTexture);
+    for (size_t i = 0; i < std::size(kSamplerStates); ++i) device->SetSamplerState(k, kSamplerStates[i], savedSamplers[k][i]);
+  }
+  return int(visible.size());
+}
+
+bool DrawsSomething(const BSPShader& shader, size_t stage) {
+  return stage < shader.stages.size() && !shader.stages[stage].mapNames.empty();
+}
+
+// The pass that draws stage `first`: the stages it hides are left out, and the stages after it
+// that can join it are drawn with it.
+StagePass PlanPass(const BSPShader& shader, size_t first, double seconds, const PassConditions& conditions) {
+  StagePass pass;
+  pass.first = first;
+  pass.textures[0] = ResolveStageTexture(shader.stages[first], seconds);
+  while (DrawsSomething(shader, pass.first + 1)) {
+    const StageTexture next = ResolveStageTexture(shader.stages[pass.first + 1], seconds);
+    if (!HiddenByNext(shader.stages[pass.first], shader.stages[pass.first + 1], next, conditions)) break;
+    pass.textures[0] = next;
+    ++pass.first;
+    ++pass.passes;
+  }
+  while (pass.count < kMaxPassStages && DrawsSomething(shader, pass.first + size_t(pass.count))) {
+    const BSPShaderStage& next = shader.stages[pass.first + size_t(pass.count)];
+    const StageTexture texture = ResolveStageTexture(next, seconds);
+    if (!JoinsPass(shader.stages[pass.first], pass.textures[0], next, texture, conditions)) break;
+    pass.textures[pass.count++] = texture;
+    ++pass.passes;
+  }
+  return pass;
+}
+
+int DrawShaderGroup(gfx::Device* device, const BSPDrawGroup& group) {
   const int shaderNumber = -group.key - 2;
   if (shaderNumber < 0 || size_t(shaderNumber) >= g_BSPWorld.shaders.size()) return 0;
   const BSPShader& shader = g_BSPWorld.shaders[size_t(shaderNumber)];
   device->SetRenderState(gfx::kRsCullMode, uint32_t(shader.cull));
   device->SetTexture(1, nullptr);
   const double seconds = double(BSPMilliseconds()) / 1000.0;
+  const PassConditions conditions = ReadPassConditions(device);
   for (size_t s = 0; s < shader.stages.size(); ++s) {
-    const BSPShaderStage& stage = shader.stages[s];
-    const int names = int(stage.mapNames.size());
-    if (names == 0) continue;
-    int frame = 0;
-    if (stage.animationFrequency > 0)
-      frame = int(int64_t(seconds * stage.animationFrequency * names / 10.0) % names);
-    bool lightmapStage = false;
-    if (stage.textureNumbers[frame] >= 0) {
-      device->SetTexture(0, GetBSPTexture(stage.textureNumbers[frame]));
-    } else {
-      lightmapStage = strcasecmp(stage.mapNames[size_t(frame)].c_str(), "$lightmap") == 0;
-    }
-    device->SetRenderState(gfx::kRsSrcBlend, uint32_t(stage.sourceBlend));
-    device->SetRenderState(gfx::kRsDestBlend, uint32_t(stage.destBlend));
-    device->SetRenderState(gfx::kRsZFunc, uint32_t(stage.depthFunction));
-    device->SetRenderState(gfx::kRsZWriteEnable, uint32_t(stage.depthWrite));
-    device->SetRenderState(gfx::kRsAlphaTestEnable, uint32_t(stage.alphaTest));
-    device->SetRenderState(gfx::kRsAlphaRef, stage.alphaReference);
-    device->SetRenderState(gfx::kRsAlphaFunc, uint32_t(stage.alphaFunction));
-    device->SetTextureStageState(0, gfx::kTssTexCoordIndex, stage.texCoordGen == 1 ? 1 : 0);
-    device->SetTextureStageState(1, gfx::kTssTexCoordIndex, 1);
-    // One batch for the stage, or one per lightmap on a lightmap stage. Each face's coordinates
-    // are changed, copied into the batch and put back.
-    std::vector<int>& visible = g_VisibleFaces;
-    visible.clear();
-    for (int f : group.faces)
-      if (map.faceVisible[size_t(f)]) visible.push_back(f);
-    if (lightmapStage) SortByLightmap(visible);
-    for (size_t i = 0; i < visible.size(); ++i) {
-      const int f = visible[i];
-      if (lightmapStage && (i == 0 || LightmapOf(f) != LightmapOf(visible[i - 1]))) {
-        g_Batch.Draw(device);
-        device->SetTexture(0, GetBSPLightmap(LightmapOf(f)));
-      }
-      ApplyStageTexCoords(f, shader, int(s));
-      g_Batch.Add(device, map.faceRecords[size_t(f)]);
-      RestoreFaceTexCoords(f);
-    }
-    g_Batch.Draw(device);
-    const int drawn = int(visible.size());
-    device->SetTextureStageState(0, gfx::kTssTexCoordIndex, 0);
-    device->SetTextureStageState(1, gfx::kTssTexCoordIndex, 1);
+    if (!DrawsSomething(shader, s)) continue;
+    const StagePass pass = PlanPass(shader, s, seconds, conditions);
+    const int drawn = pass.count == 1 ? DrawOneStage(device, group, shader, pass)
+                                      : DrawJoinedStages(device, group, shader, pass);
+    s = pass.first + size_t(pass.count - 1);
     if (drawn == 0) break;  // no face of the group is visible
   }
   return 1;

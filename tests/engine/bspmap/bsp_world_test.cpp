@@ -1,6 +1,8 @@
 // The module inside the running engine: LoadBSP from pk3 archives (a real map, and small ones
 // built here), drawing in the camera pass, and the collision slots during Sync.
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "engine/bspmap/bsp_world_api.h"
@@ -302,6 +304,176 @@ TEST_F(BSPWorldTest, ACameraSlotSlidesAlongTheWallDuringSync) {
   ApiPositionCamera(0, 0, -5, 0);
   ApiSync();
   EXPECT_EQ(ApiGetCameraPositionY(0), -5);
+}
+
+// ---- Shader stages drawn together ------------------------------------------------------------
+
+// A 32-bit TGA whose colour and alpha change across it.
+std::vector<uint8_t> PatternTga(int seed) {
+  constexpr int kSize = 16;
+  std::vector<uint8_t> file = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, kSize, 0, kSize, 0, 32, 0x28};
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x)
+      file.insert(file.end(), {uint8_t(40 + 13 * x + seed), uint8_t(200 - 9 * y), uint8_t(90 + 7 * ((x + y + seed) % 16)),
+                               uint8_t(16 * ((x * y + seed) % 16))});
+  return file;
+}
+
+// A room whose floor (with a lightmap) and wall (coloured, without one) both take `stages`, written with
+// its shader script and textures to an archive of a folder of its own.
+std::string WriteStagedRoom(const TempFolder& folder, const std::string& name, const std::string& stages) {
+  const std::string shader = "textures/" + name + "/surface";
+  MapBuilder map = MapBuilder::FloorAndWall(shader.c_str(), shader.c_str());
+  map.faces[0].lightmap = 0;
+  for (size_t v = 0; v < 4; ++v) {
+    map.vertices[v].lightmap[0] = 0.1f + 0.8f * map.vertices[v].texture[0];
+    map.vertices[v].lightmap[1] = 0.1f + 0.8f * map.vertices[v].texture[1];
+  }
+  // The wall's colour shows where its missing lightmap is sampled.
+  for (size_t v = 4; v < 8; ++v) std::memcpy(map.vertices[v].colour, "\xC8\x78\x3C\xFF", 4);
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 128; ++x) map.lightmaps.insert(map.lightmaps.end(), {uint8_t(2 * x), uint8_t(2 * y), 160});
+  const std::string script = shader + "\n{\ncull disable\n" + stages + "}\n";
+  const std::string path = folder / (name + "/room.pk3");
+  WriteFile(path, BuildZip({{"maps/room.bsp", map.Build(), 0},
+                            {"scripts/room.shader", Bytes(script), 8},
+                            {"textures/test/a.tga", PatternTga(0), 8},
+                            {"textures/test/b.tga", PatternTga(5), 8}}));
+  return path;
+}
+
+struct Frame {
+  std::vector<uint32_t> pixels;
+  uint64_t primitives = 0;
+  int polygons = 0;
+};
+
+// A frame of the loaded map from above the floor, looking down at it and the wall.
+Frame DrawRoomFrame() {
+  ApiPositionCamera(0, 0, 100 * 0.029f, 0);
+  ApiRotateCamera(0, 25, 90, 0);
+  gfx::Device* device = g_BSPWorld.device;
+  const uint64_t before = device->GetStatistics().primitives;
+  ApiSync();
+  Frame frame;
+  frame.primitives = device->GetStatistics().primitives - before;
+  frame.polygons = g_CoreData.PolygonsDrawn;
+  gfx::Surface* surface = g_CoreData.BackBufferSurface;
+  gfx::SurfaceDesc desc{};
+  surface->GetDesc(&desc);
+  gfx::LockedRect locked{};
+  if (gfx::Failed(surface->LockRect(&locked, nullptr, gfx::kLockReadOnly))) return frame;
+  for (uint32_t y = 0; y < desc.height; ++y)
+    for (uint32_t x = 0; x < desc.width; ++x) {
+      uint32_t p;
+      std::memcpy(&p, static_cast<const uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4, 4);
+      frame.pixels.push_back(p & 0xFFFFFF);
+    }
+  surface->UnlockRect();
+  return frame;
+}
+
+// The largest difference of one colour channel between two frames.
+int LargestChannelDifference(const Frame& a, const Frame& b) {
+  int largest = a.pixels.size() == b.pixels.size() ? 0 : 255;
+  for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i)
+    for (int shift : {0, 8, 16})
+      largest = std::max(largest, std::abs(int((a.pixels[i] >> shift) & 0xFF) - int((b.pixels[i] >> shift) & 0xFF)));
+  return largest;
+}
+
+// A stencil test that keeps everything changes no pixel, but passes are then counted, so every
+// stage is drawn on its own: the frame a shader's stages give one pass at a time.
+Frame DrawRoomFrameStageByStage() {
+  gfx::Device* device = g_BSPWorld.device;
+  device->SetRenderState(gfx::kRsStencilEnable, 1);
+  device->SetRenderState(gfx::kRsStencilFunc, gfx::kCmpAlways);
+  for (gfx::RenderState op : {gfx::kRsStencilFail, gfx::kRsStencilZFail, gfx::kRsStencilPass})
+    device->SetRenderState(op, gfx::kStencilOpKeep);
+  Frame frame = DrawRoomFrame();
+  device->SetRenderState(gfx::kRsStencilEnable, 0);
+  return frame;
+}
+
+// Stages whose passes show nowhere are left out, and stages whose blend a texture stage can do
+// are drawn in one pass with the stage before: the picture is the one the passes give one by one
+// (but for rounding: drawn one by one, each pass is stored in 8 bits before the next blends).
+TEST_F(BSPWorldTest, StagesDrawnTogetherGiveThePictureOfTheirPasses) {
+  struct Case {
+    const char* name;
+    const char* stages;
+    bool fewerPasses;
+  };
+  const Case cases[] = {
+      {"lightmapfilter", "{\nmap $lightmap\n}\n{\nmap textures/test/a.tga\nblendfunc filter\n}\n", true},
+      {"filterlightmap", "{\nmap textures/test/a.tga\n}\n{\nmap $lightmap\nblendfunc GL_DST_COLOR GL_ZERO\n}\n", true},
+      {"hidden", "{\nmap textures/test/a.tga\n}\n{\nmap textures/test/b.tga\ntcgen environment\n}\n", true},
+      {"addfilter",
+       "{\nmap textures/test/a.tga\ntcgen environment\n}\n{\nmap textures/test/b.tga\nblendfunc add\n"
+       "tcmod scale 3 2\n}\n{\nmap $lightmap\nblendfunc filter\n}\n",
+       true},
+      {"blend", "{\nmap textures/test/a.tga\n}\n{\nmap textures/test/b.tga\nblendfunc blend\ntcmod scale 2 3\n}\n", true},
+      {"premultiplied", "{\nmap textures/test/a.tga\n}\n{\nmap textures/test/b.tga\nblendfunc GL_ONE GL_ONE_MINUS_SRC_ALPHA\n}\n",
+       true},
+      {"double", "{\nmap textures/test/a.tga\n}\n{\nmap textures/test/b.tga\nblendfunc GL_DST_COLOR GL_SRC_COLOR\n}\n", true},
+      // Drawn one by one: a stage without a texture, an alpha test, a first stage that blends.
+      {"whiteimage", "{\nmap textures/test/a.tga\n}\n{\nmap $whiteimage\nblendfunc filter\n}\n", false},
+      {"alphatest", "{\nmap textures/test/a.tga\n}\n{\nmap textures/test/b.tga\nblendfunc filter\nalphafunc GE128\n}\n",
+       false},
+      {"blendedfirst", "{\nmap textures/test/a.tga\nblendfunc add\n}\n{\nmap $lightmap\nblendfunc filter\n}\n", false},
+  };
+  ApiCameraBackdropOn(0);
+  ApiColorBackdrop(0xFF203040);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApiLoadBSP(WriteStagedRoom(folder, c.name, c.stages).c_str(), "maps/room.bsp");
+    ASSERT_EQ(g_KitErrorCode, 0);
+    const Frame together = DrawRoomFrame();
+    const Frame alone = DrawRoomFrameStageByStage();
+    EXPECT_EQ(g_KitErrorCode, 0);
+    EXPECT_LE(LargestChannelDifference(together, alone), 2);
+    EXPECT_EQ(together.polygons, alone.polygons);  // a stage left out or drawn with another still counts
+    if (c.fewerPasses) EXPECT_LT(together.primitives, alone.primitives);
+    else EXPECT_EQ(together.primitives, alone.primitives);
+    // Something of the room was drawn: not only the backdrop.
+    EXPECT_GT(std::count_if(together.pixels.begin(), together.pixels.end(), [](uint32_t p) { return p != 0x203040; }),
+              long(together.pixels.size() / 4));
+  }
+  ApiCameraBackdropOff(0);
+}
+
+// The same on the real maps, whose first start looks at shaders of two to four stages.
+TEST_F(BSPWorldTest, RealMapsDrawTheirShaderStagesTogetherWithTheSamePicture) {
+  if (!fs::exists(kMapsArchive)) GTEST_SKIP() << "the game archives are not installed";
+  for (const char* name : {"maps/oa_dm1.bsp", "maps/oa_dm2.bsp"}) {
+    SCOPED_TRACE(name);
+    ApiLoadBSP(kMapsArchive.c_str(), name);
+    ASSERT_EQ(g_KitErrorCode, 0);
+    StandAtFirstStart();
+    ApiSync();
+    gfx::Device* device = g_BSPWorld.device;
+    auto frame = [device](bool stageByStage) {
+      if (stageByStage) {
+        device->SetRenderState(gfx::kRsStencilEnable, 1);
+        device->SetRenderState(gfx::kRsStencilFunc, gfx::kCmpAlways);
+      }
+      const uint64_t before = device->GetStatistics().primitives;
+      ApiSync();
+      Frame f;
+      f.primitives = device->GetStatistics().primitives - before;
+      f.polygons = g_CoreData.PolygonsDrawn;
+      device->SetRenderState(gfx::kRsStencilEnable, 0);
+      map_checks::PixelShare(g_CoreData.BackBufferSurface, [&f](int b, int g, int r) {
+        f.pixels.push_back(uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b));
+        return false;
+      });
+      return f;
+    };
+    const Frame together = frame(false), alone = frame(true);
+    EXPECT_LE(LargestChannelDifference(together, alone), 2);
+    EXPECT_EQ(together.polygons, alone.polygons);
+    EXPECT_LT(together.primitives * 10, alone.primitives * 9);  // a tenth fewer or better
+  }
 }
 
 // A new display mode re-creates the device: the module lets its map go with the old one, and a
