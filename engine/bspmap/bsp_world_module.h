@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/core_data.h"
@@ -355,6 +356,7 @@ struct BSPWorldState {
   BSPFileNameList usedFiles;
   BSPMap map;
   std::vector<BSPShader> shaders;
+  std::unordered_map<std::string, int> shaderByName;  // lower-case name -> position in `shaders`
   BSPTextureStore textures;
   BSPCollisionSlot slots[kBSPCollisionSlots];
   uint8_t slotActive[kBSPCollisionSlots] = {};

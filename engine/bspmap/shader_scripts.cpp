@@ -232,12 +232,21 @@ void ReadStageKeyword(ShaderScriptReader& reader, BSPShaderStage& stage, const s
 
 }  // namespace
 
+namespace {
+// Shader names are found without regard to case: a map names each of its textures once, and a
+// script defines hundreds of shaders, each looked up before it is added.
+std::string ShaderKey(const char* name) {
+  std::string key = name;
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return key;
+}
+}  // namespace
+
 int FindShader(const char* name) {
   if (!name) return -1;
-  const auto& shaders = g_BSPWorld.shaders;
-  for (size_t i = 0; i < shaders.size(); ++i)
-    if (strcasecmp(shaders[i].name.c_str(), name) == 0) return int(i);
-  return -1;
+  const auto found = g_BSPWorld.shaderByName.find(ShaderKey(name));
+  return found != g_BSPWorld.shaderByName.end() ? found->second : -1;
 }
 
 int ParseShaderScript(const char* text, size_t size, const char* archivePath,
@@ -264,6 +273,7 @@ int ParseShaderScript(const char* text, size_t size, const char* archivePath,
       shader.name = name;
       shaders.push_back(std::move(shader));
       reader.shader = int(shaders.size()) - 1;
+      g_BSPWorld.shaderByName.emplace(ShaderKey(name.c_str()), reader.shader);
       reader.EndLine();
       continue;
     }
@@ -300,6 +310,7 @@ void ReloadAllShaderScripts() {
 void ClearShaderList() {
   g_BSPWorld.shaders.clear();
   g_BSPWorld.shaders.shrink_to_fit();
+  g_BSPWorld.shaderByName.clear();
 }
 
 void ResetShaderTextures() {

@@ -120,6 +120,8 @@ TEST_F(ShaderScriptTest, TheFirstDefinitionOfANameWins) {
   ASSERT_EQ(same.stages.size(), 1u);
   EXPECT_EQ(same.stages[0].mapNames[0], "first.tga");
   EXPECT_GE(FindShader("after"), 0);  // parsing goes on after the skipped block
+  EXPECT_EQ(FindShader("sAmE"), FindShader("same"));
+  EXPECT_EQ(FindShader("sam"), -1);
 }
 
 TEST_F(ShaderScriptTest, ScriptsThatEndAnywhereStopCleanly) {
