@@ -94,11 +94,20 @@ GLint AddressMode(uint32_t mode, bool mirrorOnce) {
   }
 }
 
+// Blending that keeps the source as it is (ONE, ZERO, ADD for colour and alpha) writes what
+// no blending writes, without the software rasteriser reading the target back.
+bool BlendKeepsSource(const uint32_t* rs) {
+  const bool colour = rs[kRsSrcBlend] == kBlendOne && rs[kRsDestBlend] == kBlendZero && rs[kRsBlendOp] == kBlendOpAdd;
+  if (!rs[kRsSeparateAlphaBlendEnable]) return colour;
+  return colour && rs[kRsSrcBlendAlpha] == kBlendOne && rs[kRsDestBlendAlpha] == kBlendZero &&
+         rs[kRsBlendOpAlpha] == kBlendOpAdd;
+}
+
 }  // namespace
 
 void DeviceImpl::ApplyBlend() {
   const uint32_t* rs = state_.renderStates;
-  const bool enable = rs[kRsAlphaBlendEnable] != 0;
+  const bool enable = rs[kRsAlphaBlendEnable] != 0 && !BlendKeepsSource(rs);
   SetCapability(GL_BLEND, enable, applied_.blend);
   if (!enable) return;
   GLenum f[4];

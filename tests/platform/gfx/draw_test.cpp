@@ -460,6 +460,26 @@ TEST_F(DrawTest, TwoSidedStencilUsesTheCounterClockwiseOperationsForCounterClock
   EXPECT_EQ(BackPixel(32, 2), kBlue);   // counter-clockwise: INCR from 0
 }
 
+// Blending that keeps the source (ONE, ZERO) draws as no blending does, and a blend set after it
+// on the same enable still blends.
+TEST_F(DrawTest, ABlendThatKeepsTheSourceAndOneThatAddsAfterIt) {
+  device_->Clear(0, nullptr, kClearTarget, kBlue, 1.0f, 0);
+  device_->SetRenderState(kRsAlphaBlendEnable, 1);
+  device_->SetRenderState(kRsSrcBlend, kBlendOne);
+  device_->SetRenderState(kRsDestBlend, kBlendZero);
+  DrawRect(0, 0, 8, 8, 0x80FF0000);
+  EXPECT_EQ(BackPixel(2, 2) & 0xFFFFFF, 0xFF0000u);
+  device_->SetRenderState(kRsDestBlend, kBlendOne);
+  DrawRect(0, 0, 8, 8, kGreen);
+  EXPECT_EQ(BackPixel(2, 2) & 0xFFFFFF, 0xFFFF00u);
+  device_->SetRenderState(kRsDestBlend, kBlendZero);
+  device_->SetRenderState(kRsBlendOp, kBlendOpRevSubtract);  // dst - src: no longer the source
+  DrawRect(0, 0, 8, 8, kGreen);
+  EXPECT_EQ(BackPixel(2, 2) & 0xFFFFFF, 0u);
+  device_->SetRenderState(kRsBlendOp, kBlendOpAdd);
+  device_->SetRenderState(kRsAlphaBlendEnable, 0);
+}
+
 TEST_F(DrawTest, BlendingScissorAndColourMasksApply) {
   device_->Clear(0, nullptr, kClearTarget, kBlue, 1.0f, 0);
   device_->SetRenderState(kRsAlphaBlendEnable, 1);
