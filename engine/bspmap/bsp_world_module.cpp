@@ -152,6 +152,8 @@ void BSPWorldDestructor() {
   ClearBSPTextureStore();
   ReleaseBSPMap();
   ReleaseBSPCollisionFaces();
+  // The display module releases the device after this: a load after shutdown must not reach it.
+  g_BSPWorld.device = nullptr;
 }
 
 void BSPWorldSetErrorHandler(int* errorCode) { g_ErrorVariable = errorCode; }

@@ -476,6 +476,26 @@ TEST_F(BSPWorldTest, RealMapsDrawTheirShaderStagesTogetherWithTheSamePicture) {
   }
 }
 
+// Destroyed (at shutdown, or before a device is re-created), the module keeps no pointer to the
+// device, which the display module releases after it: a map loaded then makes no textures, and
+// the next construction takes the device again.
+TEST_F(BSPWorldTest, ADestroyedModuleHoldsNoDevice) {
+  const std::string room = WriteStagedRoom(folder, "nodevice", "{\nmap $lightmap\n}\n");
+  ApiBSPWorldRefreshD3D(0);
+  EXPECT_EQ(g_BSPWorld.device, nullptr);
+  ApiLoadBSP(room.c_str(), "maps/room.bsp");
+  EXPECT_EQ(g_KitErrorCode, 0);
+  for (const BSPLightmapEntry& lightmap : g_BSPWorld.textures.lightmaps) EXPECT_EQ(lightmap.texture, nullptr);
+  ApiBSPWorldRefreshD3D(1);
+  EXPECT_EQ(g_BSPWorld.device, ApiGetDirect3DDevice());
+  ApiLoadBSP(room.c_str(), "maps/room.bsp");
+  ASSERT_EQ(g_BSPWorld.textures.lightmaps.size(), 1u);
+  EXPECT_NE(g_BSPWorld.textures.lightmaps[0].texture, nullptr);
+  ApiSync();
+  EXPECT_EQ(g_KitErrorCode, 0);
+  EXPECT_GT(g_CoreData.PolygonsDrawn, 0);
+}
+
 // A new display mode re-creates the device: the module lets its map go with the old one, and a
 // map loaded after the change draws through the new device.
 TEST_F(BSPWorldTest, ADisplayModeChangeWithAMapLoaded) {
