@@ -258,7 +258,7 @@ uint32_t DeviceImpl::Release() {
   if (refs_ == 0 || destroying_) return 0;
   if (--refs_ > 0) return refs_;
   destroying_ = true;
-  gl_->MakeCurrent(window_ ? win::GetSdlWindow(window_) : nullptr);
+  gl_->MakeCurrent(window_ && !win::WindowDestroyedOnServer(window_, false) ? win::GetSdlWindow(window_) : nullptr);
   if (recording_) {
     recording_->ReleaseInternalRef();
     recording_ = nullptr;

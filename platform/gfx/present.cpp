@@ -108,6 +108,11 @@ Result DeviceImpl::Present(const Rect* source, const Rect* dest, win::Window* ov
   primitivesAtPresent_ = stats_.primitives;
   frameHandedOver_ = false;
   if (!sdl) return kOk;  // a device without a window draws offscreen only
+  if (win::WindowDestroyedOnServer(target, false)) {
+    if (backBufferInWindow_ && target == window_) MoveBackBufferOutOfWindow();
+    gl_->MakeCurrent(nullptr);
+    return kOk;  // nothing is left to show the frame in
+  }
   int width = 0, height = 0;
   SDL_GL_GetDrawableSize(sdl, &width, &height);
   if (width <= 0 || height <= 0) return kOk;  // minimised
@@ -263,8 +268,17 @@ bool DeviceImpl::WindowKeptBackBufferThroughSwap() {
 void DeviceImpl::MoveBackBufferOutOfWindow() {
   backBufferInWindow_ = false;
   SetWindowOrigin(false);
+  dirty_ |= kDirtyTargets;  // the next draw binds the back buffer's own image
   SDL_Window* sdl = window_ ? win::GetSdlWindow(window_) : nullptr;
-  if (!sdl || !gl_->MakeCurrent(sdl)) return;
+  // A window destroyed by another client has no buffer left to copy: reading it made the driver
+  // take the gone window's size and draw past its images. The back buffer's own image keeps
+  // what it held when it moved into the window.
+  if (!sdl) return;
+  if (win::WindowDestroyedOnServer(window_, true)) {
+    gl_->MakeCurrent(nullptr);  // off the gone window: the driver would look it up at every draw
+    return;
+  }
+  if (!gl_->MakeCurrent(sdl)) return;
   CopySwapChainImages(false);
   backBuffer_->GpuWrote();
   if (autoDepthStencil_) autoDepthStencil_->GpuWrote();

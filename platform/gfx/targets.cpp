@@ -157,6 +157,8 @@ void DeviceImpl::ApplyTargets() {
   // buffer's own image: drawn in the window, it would lose the presented picture, which a hidden
   // window cannot give back.
   if (backBufferInWindow_ && windowShowsPresented_ && !win::CanReadShownPixels(window_)) MoveBackBufferOutOfWindow();
+  // Nor is a window that another client has destroyed drawn in.
+  if (backBufferInWindow_ && win::WindowDestroyedOnServer(window_, false)) MoveBackBufferOutOfWindow();
   const bool inWindow = backBufferInWindow_ && TargetsAreSwapChain() &&
                         gl_->MakeCurrent(window_ ? win::GetSdlWindow(window_) : nullptr);
   if (inWindow) {

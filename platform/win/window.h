@@ -151,6 +151,11 @@ void GetClientSize(Window* window, int* width, int* height);
 // or the window hidden or minimised); CanReadShownPixels says beforehand.
 bool CanReadShownPixels(Window* window);
 bool ReadShownPixels(Window* window, int width, int height, uint32_t* pixels);
+// Whether another client has destroyed the window's X window (its buffers then belong to no
+// one: the GL driver must not be asked to draw in them or read them). Without askServer only
+// what the program has already heard counts; with it a window not yet known gone is looked up
+// on the server, one round trip. False where the display is not X.
+bool WindowDestroyedOnServer(Window* window, bool askServer);
 
 bool ShowWindow(Window* window, int command);  // returns whether it was visible before
 bool IsWindowVisible(Window* window);

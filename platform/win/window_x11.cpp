@@ -150,6 +150,18 @@ bool ReadShownPixels(Window* window, int width, int height, uint32_t* pixels) {
   return true;
 }
 
+bool WindowDestroyedOnServer(Window* window, bool askServer) {
+  SDL_Window* sdl = window ? GetSdlWindow(window) : nullptr;
+  SDL_SysWMinfo info;
+  if (!sdl || !X11Info(sdl, info) || !g_ErrorHandlerInstalled) return false;
+  const unsigned long id = info.info.x11.window;
+  if (IsGone(id) || !askServer) return IsGone(id);
+  // A window the server no longer has is answered with BadWindow, which the handler above
+  // forgives and notes.
+  XWindowAttributes attributes;
+  return !XGetWindowAttributes(info.info.x11.display, id, &attributes) || IsGone(id);
+}
+
 void WatchWindowsDestroyedElsewhere() {
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driver || std::strcmp(driver, "x11") != 0) return;

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "gfx_fixture.h"
+#include "platform/win/window.h"
+// After the test framework: the X headers define names such as None that it uses.
+#include <SDL2/SDL_syswm.h>
 
 namespace gfxtest {
 namespace {
@@ -555,6 +558,30 @@ TEST_F(WindowBackBufferTest, ViewportScissorCullingAndRowsLandWhereTheyDoInATarg
   EXPECT_EQ(at(1, 41), kGreen);
   EXPECT_EQ(at(41, 41), kBlack);
   }
+}
+
+// Another client destroys the window while the back buffer is drawn in it: the device neither
+// draws in the gone window nor reads its buffer back (the driver then took the gone window's
+// size and its rasteriser read past the images); frames go on in the back buffer's own image.
+TEST_F(WindowBackBufferTest, AWindowDestroyedByAnotherClientIsNoLongerDrawnIn) {
+  Present();
+  DrawRect(0, 0, 8, 8, kRed);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(platform::win::GetSdlWindow(window_), &info));
+  if (info.subsystem != SDL_SYSWM_X11) GTEST_SKIP() << "not an X display";
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  XDestroyWindow(other, info.info.x11.window);
+  XCloseDisplay(other);
+  EXPECT_TRUE(platform::win::WindowDestroyedOnServer(window_, true));
+  for (int frame = 0; frame < 3; ++frame) {
+    EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), kOk);
+    device_->Clear(0, nullptr, kClearTarget, kBlue, 1.0f, 0);
+    DrawRect(0, 0, 8, 8, kGreen);
+  }
+  EXPECT_EQ(BackPixel(2, 2), kGreen);
+  EXPECT_EQ(BackPixel(20, 20), kBlue);
 }
 
 TEST_F(WindowBackBufferTest, MovingToAnotherTargetAndBackKeepsColourAndDepth) {
