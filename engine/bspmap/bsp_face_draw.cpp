@@ -438,9 +438,11 @@ int DrawJoinedStages(gfx::Device* device, const BSPDrawGroup& group, const BSPSh
     if (texture.lightmap) lightmapSlots |= 1u << k;
     else SetJoinedStage(device, k, operations[k], texture.texture);
     device->SetTextureStageState(k, gfx::kTssTexCoordIndex, k);
+    // Stages 0 and 1 are sampled so already (the lightmap set-up).
     const uint32_t sampling[] = {gfx::kTaddressWrap, gfx::kTaddressWrap, gfx::kTexfLinear, gfx::kTexfLinear,
                                  gfx::kTexfLinear};
-    for (size_t i = 0; i < std::size(kSamplerStates); ++i) device->SetSamplerState(k, kSamplerStates[i], sampling[i]);
+    for (size_t i = 0; k >= 2 && i < std::size(kSamplerStates); ++i)
+      device->SetSamplerState(k, kSamplerStates[i], sampling[i]);
   }
   if (count < gfx::kMaxTextureStages) device->SetTextureStageState(count, gfx::kTssColorOp, gfx::kTopDisable);
   device->SetFVF(kMultiStageVertexFVF);
@@ -488,10 +490,7 @@ int DrawJoinedStages(gfx::Device* device, const BSPDrawGroup& group, const BSPSh
   device->SetTextureStageState(0, gfx::kTssTexCoordIndex, 0);
   device->SetTexture(1, nullptr);
   device->SetTextureStageState(1, gfx::kTssTexCoordIndex, 1);
-  device->SetTextureStageState(1, gfx::kTssColorOp, gfx::kTopModulate);
-  device->SetTextureStageState(1, gfx::kTssColorArg1, gfx::kTaTexture);
-  device->SetTextureStageState(1, gfx::kTssAlphaOp, gfx::kTopSelectArg1);
-  device->SetTextureStageState(1, gfx::kTssAlphaArg1, gfx::kTaCurrent);
+  SetLightmapStages(device);
   for (uint32_t k = 2; k <= count && k < gfx::kMaxTextureStages; ++k) {
     device->SetTextureStageState(k, gfx::kTssColorOp, savedOps[k][0]);
     device->SetTextureStageState(k, gfx::kTssAlphaOp, savedOps[k][1]);

@@ -155,10 +155,10 @@ void DeviceImpl::ApplyTargets() {
   if (!(dirty_ & kDirtyTargets)) return;
   // The first draw after a present in a window that has since been hidden goes to the back
   // buffer's own image: drawn in the window, it would lose the presented picture, which a hidden
-  // window cannot give back.
-  if (backBufferInWindow_ && windowShowsPresented_ && !win::CanReadShownPixels(window_)) MoveBackBufferOutOfWindow();
-  // Nor is a window that another client has destroyed drawn in.
-  if (backBufferInWindow_ && win::WindowDestroyedOnServer(window_, false)) MoveBackBufferOutOfWindow();
+  // window cannot give back. Nor is a window that another client has destroyed drawn in.
+  if (backBufferInWindow_ && ((windowShowsPresented_ && !win::CanReadShownPixels(window_)) ||
+                              win::WindowDestroyedOnServer(window_, false)))
+    MoveBackBufferOutOfWindow();
   const bool inWindow = backBufferInWindow_ && TargetsAreSwapChain() &&
                         gl_->MakeCurrent(window_ ? win::GetSdlWindow(window_) : nullptr);
   if (inWindow) {

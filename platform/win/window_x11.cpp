@@ -155,11 +155,12 @@ bool WindowDestroyedOnServer(Window* window, bool askServer) {
   SDL_SysWMinfo info;
   if (!sdl || !X11Info(sdl, info) || !g_ErrorHandlerInstalled) return false;
   const unsigned long id = info.info.x11.window;
-  if (IsGone(id) || !askServer) return IsGone(id);
+  if (IsGone(id)) return true;
+  if (!askServer) return false;
   // A window the server no longer has is answered with BadWindow, which the handler above
   // forgives and notes.
   XWindowAttributes attributes;
-  return !XGetWindowAttributes(info.info.x11.display, id, &attributes) || IsGone(id);
+  return !XGetWindowAttributes(info.info.x11.display, id, &attributes);
 }
 
 void WatchWindowsDestroyedElsewhere() {

@@ -442,6 +442,31 @@ TEST_F(BSPWorldTest, StagesDrawnTogetherGiveThePictureOfTheirPasses) {
   ApiCameraBackdropOff(0);
 }
 
+// Fog thick enough to show fogs each pass on its own: the stages are then drawn one pass each,
+// as the picture of fogged passes is not that of one fogged pass.
+TEST_F(BSPWorldTest, FogThatShowsKeepsEveryStageAPassOfItsOwn) {
+  ApiLoadBSP(WriteStagedRoom(folder, "fogged", "{\nmap $lightmap\n}\n{\nmap textures/test/a.tga\nblendfunc filter\n}\n")
+                 .c_str(),
+             "maps/room.bsp");
+  ASSERT_EQ(g_KitErrorCode, 0);
+  gfx::Device* device = g_BSPWorld.device;
+  uint32_t end = 0;
+  device->GetRenderState(gfx::kRsFogEnd, &end);
+  const float thick = 40.0f;  // engine units: the room reaches about 58
+  uint32_t thickBits;
+  std::memcpy(&thickBits, &thick, sizeof thickBits);
+  device->SetRenderState(gfx::kRsFogEnd, thickBits);
+  const Frame fogged = DrawRoomFrame();
+  const Frame alone = DrawRoomFrameStageByStage();
+  device->SetRenderState(gfx::kRsFogEnd, end);
+  EXPECT_EQ(g_KitErrorCode, 0);
+  EXPECT_EQ(fogged.primitives, alone.primitives);
+  EXPECT_LE(LargestChannelDifference(fogged, alone), 2);
+  // Unfogged again, the two stages are one pass.
+  const Frame clear = DrawRoomFrame();
+  EXPECT_LT(clear.primitives, fogged.primitives);
+}
+
 // The same on the real maps, whose first start looks at shaders of two to four stages.
 TEST_F(BSPWorldTest, RealMapsDrawTheirShaderStagesTogetherWithTheSamePicture) {
   if (!fs::exists(kMapsArchive)) GTEST_SKIP() << "the game archives are not installed";
