@@ -219,24 +219,25 @@ Timing RunRawGl(const std::vector<Sphere>& spheres, int frames) {
 
   const GLuint program = glCreateProgram();
   // Direct3D's lighting for one directional light with a local viewer at the origin (the view is
-  // the identity): ambient and diffuse from the material, specular added after the stage.
+  // the identity): ambient and diffuse from the material, specular added after the stage. The
+  // stage passes the diffuse colour on, so the two are added per vertex and interpolated as one,
+  // which gives the same pixels as adding them per pixel.
   const GLuint vs = Compile(GL_VERTEX_SHADER,
                             "#version 330 core\nlayout(location = 0) in vec4 position;\n"
                             "layout(location = 1) in vec3 normal;\nuniform mat4 mvp;\nuniform mat4 world;\n"
                             "uniform vec3 toLight;\nuniform vec3 ambient;\nuniform float power;\n"
-                            "out vec4 v_diffuse;\nout vec3 v_specular;\n"
+                            "out vec4 v_colour;\n"
                             "void main() {\n"
                             "  vec3 p = (world * vec4(position.xyz, 1.0)).xyz;\n"
                             "  vec3 n = normalize(mat3(world) * normal);\n"
                             "  float nl = max(dot(n, toLight), 0.0);\n"
                             "  vec3 h = normalize(normalize(-p) + toLight);\n"
                             "  float s = nl > 0.0 ? pow(max(dot(n, h), 0.0), power) : 0.0;\n"
-                            "  v_diffuse = vec4(min((ambient + vec3(nl)) * vec3(1.0, 0.0, 0.0), vec3(1.0)), 1.0);\n"
-                            "  v_specular = vec3(s);\n"
+                            "  v_colour = vec4(min((ambient + vec3(nl)) * vec3(1.0, 0.0, 0.0), vec3(1.0)) + vec3(s), 1.0);\n"
                             "  gl_Position = mvp * vec4(position.xyz, 1.0);\n}\n");
   const GLuint fs = Compile(GL_FRAGMENT_SHADER,
-                            "#version 330 core\nin vec4 v_diffuse;\nin vec3 v_specular;\nout vec4 o_colour;\n"
-                            "void main() { o_colour = vec4(min(v_diffuse.rgb + v_specular, vec3(1.0)), v_diffuse.a); }\n");
+                            "#version 330 core\nin vec4 v_colour;\nout vec4 o_colour;\n"
+                            "void main() { o_colour = vec4(min(v_colour.rgb, vec3(1.0)), v_colour.a); }\n");
   glAttachShader(program, vs);
   glAttachShader(program, fs);
   glLinkProgram(program);

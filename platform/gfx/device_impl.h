@@ -468,10 +468,11 @@ class DeviceImpl final : public Device {
   bool lossReported_ = false;
   Statistics stats_{};
   bool cpuTiming_ = false;
-  // The mid-frame hand-over to the driver (CountDraw): frames of fewer primitives gain nothing.
+  // The mid-frame hand-overs to the driver (CountDraw): frames of fewer primitives gain nothing.
   static constexpr uint64_t kHandOverFramesFrom = 40000;
+  static constexpr uint32_t kHandOversPerFrame = 3;
   uint64_t primitivesAtPresent_ = 0, lastFramePrimitives_ = 0;
-  bool frameHandedOver_ = false;
+  uint32_t handOvers_ = 0;  // this frame's so far
 };
 
 }  // namespace platform::gfx

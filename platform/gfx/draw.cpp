@@ -169,16 +169,19 @@ bool DeviceImpl::ApplyDrawState(PrimitiveType type, const VertexLayout*& layout)
 
 // ---- Draws from buffers ----------------------------------------------------------------------
 
-// Half way through a heavy frame (by the last frame's primitives), what is issued so far goes to
-// the driver: a software rasteriser then fills the first half while the second is still being
-// issued, instead of starting on the whole frame at the present. Once a frame: each hand-over
-// costs the rasteriser a round of its own, so more of them lose what the overlap gains.
+// In a heavy frame, what is issued so far goes to the driver at a half, three quarters and seven
+// eighths of the last frame's primitives: a software rasteriser then fills each part while the
+// rest is still being issued, and what is left for it at the present is the last eighth instead
+// of the whole frame. Each hand-over costs the rasteriser a round of its own, so more of them
+// lose what the overlap gains.
 void DeviceImpl::CountDraw(uint32_t primitiveCount) {
   ++stats_.drawCalls;
   stats_.primitives += primitiveCount;
+  if (handOvers_ >= kHandOversPerFrame || lastFramePrimitives_ < kHandOverFramesFrom) return;
   const uint64_t issued = stats_.primitives - primitivesAtPresent_;
-  if (!frameHandedOver_ && lastFramePrimitives_ >= kHandOverFramesFrom && 2 * issued >= lastFramePrimitives_) {
-    frameHandedOver_ = true;
+  const uint64_t parts = uint64_t(2) << handOvers_;  // 2, 4, 8
+  if (parts * issued >= (parts - 1) * lastFramePrimitives_) {
+    ++handOvers_;
     glFlush();
   }
 }

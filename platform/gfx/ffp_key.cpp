@@ -83,6 +83,14 @@ void ReduceOperation(uint32_t rawOp, uint32_t rawArg0, uint32_t rawArg1, uint32_
   *op = uint8_t(value);
 }
 
+// True when the stage leaves CURRENT's colour the diffuse colour, given that it was before.
+bool KeepsDiffuseColor(const StageKey& stage) {
+  if (stage.resultTemp) return true;  // the result goes to TEMP; CURRENT is untouched
+  auto isDiffuse = [](uint8_t arg) { return arg == kTaDiffuse || arg == kTaCurrent; };
+  return (stage.colorOp == kTopSelectArg1 && isDiffuse(stage.colorArg1)) ||
+         (stage.colorOp == kTopSelectArg2 && isDiffuse(stage.colorArg2));
+}
+
 uint8_t ResolveSource(uint32_t source, const VertexLayout& layout) {
   if (source == kMcsColor1 && layout.diffuse) return kMcsColor1;
   if (source == kMcsColor2 && layout.specular) return kMcsColor2;
@@ -151,6 +159,7 @@ Key BuildKey(const Inputs& in) {
 
   // ---- Pixel processing: the stage chain up to the first disabled colour operation
   bool sampled[kMaxTextureStages + 1] = {};
+  bool colorIsDiffuse = true, readsSpecular = false;
   uint32_t count = 0;
   for (; count < kMaxTextureStages; ++count) {
     const uint32_t* ss = in.stageStates[count];
@@ -169,8 +178,16 @@ Key BuildKey(const Inputs& in) {
     if (stage.colorOp == kTopPremodulate || stage.alphaOp == kTopPremodulate) sampled[count + 1] = true;
     if (stage.resultTemp || ReadsSource(stage.colorOp, cargs, kTaTemp) || ReadsSource(stage.alphaOp, aargs, kTaTemp))
       key.usesTemp = 1;
+    colorIsDiffuse = colorIsDiffuse && KeepsDiffuseColor(stage);
+    readsSpecular = readsSpecular || ReadsSource(stage.colorOp, cargs, kTaSpecular) ||
+                    ReadsSource(stage.alphaOp, aargs, kTaSpecular);
   }
   key.stageCount = uint8_t(count);
+  // When the stages pass the diffuse colour on and read no specular, the colour written is
+  // min(diffuse + specular, 1) of the two interpolated colours. Interpolation is linear, so the
+  // vertex stage can add them and one colour is interpolated instead of two: the same pixels,
+  // and the driver sets up and interpolates one colour less per triangle.
+  key.specularInDiffuse = key.specularEnable && colorIsDiffuse && !readsSpecular;
   for (uint32_t i = 0; i < kMaxTextureStages; ++i) {
     if (!sampled[i] || in.textures[i] == TextureKind::kNone) continue;
     StageKey& stage = key.stages[i];

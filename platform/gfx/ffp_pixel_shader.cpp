@@ -100,7 +100,8 @@ const char* CompareText(uint8_t func) {
 std::string PixelShaderSource(const Key& key, const Conventions& conventions) {
   std::string s = "#version 330 core\n";
   const char* interpolation = key.flatShade ? "flat " : "";
-  s += std::string(interpolation) + "in vec4 v_diffuse;\n" + interpolation + "in vec4 v_specular;\n";
+  s += std::string(interpolation) + "in vec4 v_diffuse;\n";
+  if (!key.specularInDiffuse) s += std::string(interpolation) + "in vec4 v_specular;\n";
   bool anySrgb = false;
   for (uint32_t i = 0; i < kMaxTextureStages; ++i) {
     const StageKey& st = key.stages[i];
@@ -127,8 +128,9 @@ std::string PixelShaderSource(const Key& key, const Conventions& conventions) {
          "  return mix(1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, c * 12.92, lessThanEqual(c, vec3(0.0031308)));\n}\n";
 
   s += "void main() {\n"
-       "  vec4 diffuse = v_diffuse;\n  vec4 specular = v_specular;\n"
-       "  vec4 current = diffuse;\n  vec4 temp = vec4(0.0);\n";
+       "  vec4 diffuse = v_diffuse;\n";
+  if (!key.specularInDiffuse) s += "  vec4 specular = v_specular;\n";
+  s += "  vec4 current = diffuse;\n  vec4 temp = vec4(0.0);\n";
   if (key.pointSprite) {
     // Sprite coordinates run from the upper left corner.
     s += conventions.clipYScale < 0 ? "  vec4 spriteCoord = vec4(gl_PointCoord.x, 1.0 - gl_PointCoord.y, 0.0, 1.0);\n"
@@ -146,7 +148,9 @@ std::string PixelShaderSource(const Key& key, const Conventions& conventions) {
   }
   for (uint32_t i = 0; i < key.stageCount; ++i) EmitStage(s, key, i);
   s += "  vec4 color = current;\n";
-  if (key.specularEnable) s += "  color.rgb = min(color.rgb + specular.rgb, vec3(1.0));\n";
+  // The diffuse colour carries the specular already (up to 2 before this clamp).
+  if (key.specularInDiffuse) s += "  color.rgb = min(color.rgb, vec3(1.0));\n";
+  else if (key.specularEnable) s += "  color.rgb = min(color.rgb + specular.rgb, vec3(1.0));\n";
   if (key.fogVertexMode) s += "  color.rgb = mix(u_fogColor, color.rgb, v_fog);\n";
   if (key.fogTableMode) {
     s += key.fogFromDepth ? "  float fogDistance = gl_FragCoord.z;\n" : "  float fogDistance = v_viewZ;\n";

@@ -136,7 +136,8 @@ std::string VertexShaderSource(const Key& key, const Conventions& conventions) {
   if (key.pointScale) s += "uniform vec3 u_pointScale;  // A, B, C\n";
 
   const char* interpolation = key.flatShade ? "flat " : "";
-  s += std::string(interpolation) + "out vec4 v_diffuse;\n" + interpolation + "out vec4 v_specular;\n";
+  s += std::string(interpolation) + "out vec4 v_diffuse;\n";
+  if (!key.specularInDiffuse) s += std::string(interpolation) + "out vec4 v_specular;\n";
   for (uint32_t i = 0; i < kMaxTextureStages; ++i)
     if (key.stages[i].texture && !key.pointSprite) s += "out vec4 v_tex" + N(i) + ";\n";
   if (key.fogVertexMode) s += "out float v_fog;\n";
@@ -198,11 +199,13 @@ std::string VertexShaderSource(const Key& key, const Conventions& conventions) {
     s += "  vec3 ambientSum = u_globalAmbient.rgb;\n  vec3 diffuseSum = vec3(0.0);\n  vec3 specularSum = vec3(0.0);\n";
     for (uint32_t i = 0; i < key.lightCount; ++i) EmitLight(s, key, i);
     s += "  v_diffuse = clamp(vec4(Ve.rgb + Va.rgb * ambientSum + Vd.rgb * diffuseSum, Vd.a), 0.0, 1.0);\n";
-    if (key.specularEnable) s += "  v_specular = clamp(vec4(Vs.rgb * specularSum, Vs.a), 0.0, 1.0);\n";
+    if (key.specularInDiffuse) s += "  v_diffuse.rgb += clamp(Vs.rgb * specularSum, 0.0, 1.0);\n";
+    else if (key.specularEnable) s += "  v_specular = clamp(vec4(Vs.rgb * specularSum, Vs.a), 0.0, 1.0);\n";
     else s += "  v_specular = vec4(0.0);\n";
   } else {
     s += key.hasDiffuse ? "  v_diffuse = a_diffuse;\n" : "  v_diffuse = vec4(1.0);\n";
-    s += key.hasSpecular ? "  v_specular = a_specular;\n" : "  v_specular = vec4(0.0);\n";
+    if (key.specularInDiffuse) s += key.hasSpecular ? "  v_diffuse.rgb += a_specular.rgb;\n" : "";
+    else s += key.hasSpecular ? "  v_specular = a_specular;\n" : "  v_specular = vec4(0.0);\n";
   }
 
   // Texture coordinates

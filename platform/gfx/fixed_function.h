@@ -125,7 +125,8 @@ struct Key {
   uint8_t srgbWrite;
   uint8_t usesTemp;
   uint8_t pointFill;  // triangles or lines drawn as points: their size is still written
-  uint8_t padding[2];
+  uint8_t specularInDiffuse;  // the specular colour is added per vertex (see BuildKey)
+  uint8_t padding[1];
 
   bool operator==(const Key& other) const;
   size_t Hash() const;

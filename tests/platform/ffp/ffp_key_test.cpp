@@ -101,6 +101,40 @@ TEST(FfpKey, StageReadingAnUnboundTexturePassesCurrentOn) {
   EXPECT_EQ(s.Key().stages[0].colorOp, kTopSelectArg1);
 }
 
+// The specular colour goes into the diffuse one per vertex only where the stages leave CURRENT's
+// colour the diffuse colour and read no specular.
+TEST(FfpKey, SpecularJoinsTheDiffuseColourOnlyWhereTheStagesPassItOn) {
+  struct Case {
+    const char* what;
+    uint32_t stage, colorOp, arg1, arg2, alphaArg1, result;
+    bool bound, specular, joins;
+  } cases[] = {
+      {"texture times current, nothing bound", 0, kTopModulate, kTaTexture, kTaCurrent, kTaDiffuse, kTaCurrent, false, true, true},
+      {"texture times current, bound", 0, kTopModulate, kTaTexture, kTaCurrent, kTaDiffuse, kTaCurrent, true, true, false},
+      {"specular off", 0, kTopSelectArg1, kTaDiffuse, kTaCurrent, kTaDiffuse, kTaCurrent, false, false, false},
+      {"diffuse as the second argument", 0, kTopSelectArg2, kTaTFactor, kTaDiffuse, kTaDiffuse, kTaCurrent, false, true, true},
+      {"complemented diffuse", 0, kTopSelectArg1, kTaDiffuse | kTaComplement, kTaCurrent, kTaDiffuse, kTaCurrent, false, true, false},
+      {"diffuse alpha as colour", 0, kTopSelectArg1, kTaDiffuse | kTaAlphaReplicate, kTaCurrent, kTaDiffuse, kTaCurrent, false, true, false},
+      {"the factor", 0, kTopSelectArg1, kTaTFactor, kTaCurrent, kTaDiffuse, kTaCurrent, false, true, false},
+      {"alpha reads specular", 0, kTopSelectArg1, kTaDiffuse, kTaCurrent, kTaSpecular, kTaCurrent, false, true, false},
+      {"a second stage keeps current", 1, kTopSelectArg1, kTaCurrent, kTaTFactor, kTaCurrent, kTaCurrent, false, true, true},
+      {"a second stage changes it", 1, kTopModulate, kTaCurrent, kTaTFactor, kTaCurrent, kTaCurrent, false, true, false},
+      {"a second stage writes temp", 1, kTopModulate, kTaCurrent, kTaTFactor, kTaCurrent, kTaTemp, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    State s;
+    s.rs[kRsSpecularEnable] = c.specular;
+    s.tss[0][kTssColorOp] = kTopSelectArg1, s.tss[0][kTssColorArg1] = kTaDiffuse;
+    s.tss[0][kTssAlphaArg1] = kTaDiffuse;
+    uint32_t* stage = s.tss[c.stage];
+    stage[kTssColorOp] = c.colorOp, stage[kTssColorArg1] = c.arg1, stage[kTssColorArg2] = c.arg2;
+    stage[kTssAlphaOp] = kTopSelectArg1, stage[kTssAlphaArg1] = c.alphaArg1, stage[kTssResultArg] = c.result;
+    if (c.bound) s.in.textures[c.stage] = ffp::TextureKind::k2D;
+    EXPECT_EQ(s.Key().specularInDiffuse, c.joins);
+  }
+}
+
 TEST(FfpKey, MaterialSourcesFallBackWhenTheVertexLacksTheColour) {
   State s;
   s.rs[kRsAmbientMaterialSource] = kMcsColor1;

@@ -2,6 +2,7 @@
 // specular colours: every operation, every argument and modifier, chains through TEMP, and stages
 // that read a texture with none bound.
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "ffp_fixture.h"
@@ -50,6 +51,8 @@ float Reference(uint32_t op, float a0, float a1, float a2, float a1Alpha) {
     default: return -1;
   }
 }
+
+int Channel(const Rgba& p, int c) { return c == 0 ? p.r : c == 1 ? p.g : c == 2 ? p.b : p.a; }
 
 class FfpStages : public FfpTest {
  protected:
@@ -177,6 +180,40 @@ TEST_F(FfpStages, SpecularIsAddedAfterTheStages) {
   const C4 d = Unpack(kDiffuse), s = Unpack(kSpecular);
   C4 want = {{std::min(1.0f, d.c[0] + s.c[0]), std::min(1.0f, d.c[1] + s.c[1]), std::min(1.0f, d.c[2] + s.c[2]), d.c[3]}};
   ExpectNear(DrawAndProbe(), Expected(want), 1);
+}
+
+// Where the stages pass the diffuse colour on, the specular colour is added to it per vertex and
+// the sum interpolated; the pixels must be those of the add after the stages. The corners' sums
+// cross 1 inside the triangles, where clamping per vertex would darken them.
+TEST_F(FfpStages, SpecularAddedPerVertexGivesThePixelsOfTheAddAfterTheStages) {
+  layout_ = ffp::LayoutFromFvf(kFvfXyzRhw | kFvfDiffuse | kFvfSpecular | kFvfTex1);
+  const float e = kSize - 0.5f;
+  std::vector<Vertex> quad = {Pre(-0.5f, -0.5f), Pre(e, -0.5f), Pre(-0.5f, e), Pre(e, e)};
+  const uint32_t diffuse[4] = {0xFFF01008, 0xFF2080FF, 0xFFC0C000, 0xFF000040};
+  const uint32_t specular[4] = {0xFFE0E000, 0xFF100000, 0xFF000000, 0xFFFFFF40};
+  for (int i = 0; i < 4; ++i) quad[i].diffuse = diffuse[i], quad[i].specular = specular[i];
+  rs_[kRsSpecularEnable] = 1;
+  rs_[kRsTextureFactor] = 0xFFFFFFFF;
+  tss_[0][kTssAlphaOp] = kTopSelectArg1, tss_[0][kTssAlphaArg1] = kTaDiffuse;
+  auto draw = [&](uint32_t colorOp, uint32_t arg1, uint32_t arg2, bool perVertex) {
+    tss_[0][kTssColorOp] = colorOp, tss_[0][kTssColorArg1] = arg1, tss_[0][kTssColorArg2] = arg2;
+    EXPECT_EQ(ffp::BuildKey(MakeInputs(false)).specularInDiffuse, perVertex);
+    EXPECT_TRUE(Draw(GL_TRIANGLE_STRIP, quad)) << cache_->LastError();
+    std::vector<Rgba> pixels;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) pixels.push_back(Pixel(x, y));
+    return pixels;
+  };
+  // The diffuse colour times a white factor is the same colour through a stage that changes it.
+  const std::vector<Rgba> afterStages = draw(kTopModulate, kTaDiffuse, kTaTFactor, false);
+  for (auto [arg1, arg2] : {std::pair<uint32_t, uint32_t>{kTaDiffuse, kTaTFactor}, {kTaCurrent, kTaTFactor}}) {
+    SCOPED_TRACE(arg1);
+    const std::vector<Rgba> perVertex = draw(kTopSelectArg1, arg1, arg2, true);
+    int worst = 0;
+    for (size_t i = 0; i < perVertex.size(); ++i)
+      for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(Channel(perVertex[i], c) - Channel(afterStages[i], c)));
+    EXPECT_LE(worst, 1);
+  }
 }
 
 }  // namespace
