@@ -470,7 +470,7 @@ class DeviceImpl final : public Device {
   bool cpuTiming_ = false;
   // The mid-frame hand-overs to the driver (CountDraw): frames of fewer primitives gain nothing.
   static constexpr uint64_t kHandOverFramesFrom = 40000;
-  static constexpr uint32_t kHandOversPerFrame = 3;
+  static constexpr uint64_t kHandOverLeastLeft = 10000;
   uint64_t primitivesAtPresent_ = 0, lastFramePrimitives_ = 0;
   uint32_t handOvers_ = 0;  // this frame's so far
 };

@@ -169,17 +169,19 @@ bool DeviceImpl::ApplyDrawState(PrimitiveType type, const VertexLayout*& layout)
 
 // ---- Draws from buffers ----------------------------------------------------------------------
 
-// In a heavy frame, what is issued so far goes to the driver at a half, three quarters and seven
-// eighths of the last frame's primitives: a software rasteriser then fills each part while the
-// rest is still being issued, and what is left for it at the present is the last eighth instead
-// of the whole frame. Each hand-over costs the rasteriser a round of its own, so more of them
-// lose what the overlap gains.
+// In a heavy frame, what is issued so far goes to the driver at a half, three quarters, seven
+// eighths and so on of the last frame's primitives, while what is left after the hand-over is
+// still kHandOverLeastLeft or more: a software rasteriser then fills each part while the rest is
+// still being issued, and what is left for it at the present is the last part instead of the
+// whole frame. Each hand-over costs the rasteriser a round of its own, so smaller parts lose what
+// the overlap gains.
 void DeviceImpl::CountDraw(uint32_t primitiveCount) {
   ++stats_.drawCalls;
   stats_.primitives += primitiveCount;
-  if (handOvers_ >= kHandOversPerFrame || lastFramePrimitives_ < kHandOverFramesFrom) return;
+  if (lastFramePrimitives_ < kHandOverFramesFrom) return;
+  const uint64_t parts = uint64_t(2) << handOvers_;  // 2, 4, 8, ...
+  if (lastFramePrimitives_ / parts < kHandOverLeastLeft) return;
   const uint64_t issued = stats_.primitives - primitivesAtPresent_;
-  const uint64_t parts = uint64_t(2) << handOvers_;  // 2, 4, 8
   if (parts * issued >= (parts - 1) * lastFramePrimitives_) {
     ++handOvers_;
     glFlush();
