@@ -468,7 +468,8 @@ class DeviceImpl final : public Device {
   bool lossReported_ = false;
   Statistics stats_{};
   bool cpuTiming_ = false;
-  // The mid-frame hand-overs to the driver (CountDraw): frames of fewer primitives gain nothing.
+  // The mid-frame hand-overs to the driver (CountDraw): frames of fewer primitives gain nothing,
+  // and no hand-over leaves fewer than kHandOverLeastLeft for the next part.
   static constexpr uint64_t kHandOverFramesFrom = 40000;
   static constexpr uint64_t kHandOverLeastLeft = 10000;
   uint64_t primitivesAtPresent_ = 0, lastFramePrimitives_ = 0;

@@ -204,8 +204,8 @@ std::string VertexShaderSource(const Key& key, const Conventions& conventions) {
     else s += "  v_specular = vec4(0.0);\n";
   } else {
     s += key.hasDiffuse ? "  v_diffuse = a_diffuse;\n" : "  v_diffuse = vec4(1.0);\n";
-    if (key.specularInDiffuse) s += key.hasSpecular ? "  v_diffuse.rgb += a_specular.rgb;\n" : "";
-    else s += key.hasSpecular ? "  v_specular = a_specular;\n" : "  v_specular = vec4(0.0);\n";
+    if (!key.specularInDiffuse) s += key.hasSpecular ? "  v_specular = a_specular;\n" : "  v_specular = vec4(0.0);\n";
+    else if (key.hasSpecular) s += "  v_diffuse.rgb += a_specular.rgb;\n";
   }
 
   // Texture coordinates
