@@ -211,14 +211,6 @@ int LoadBSPFromMemory(const uint8_t* bytes, size_t size) {
     CopyBSPLump(bytes, header, read.lump, map.*(read.block), read.elementSize);
   ResetShaderTextures();
 
-  // Lightmaps, brightened, as textures.
-  std::vector<int> lightmapTextures(size_t(map.lightmaps.count), -1);
-  for (int j = 0; j < map.lightmaps.count; ++j) {
-    uint8_t* pixels = map.lightmaps.bytes.data() + size_t(j) * kLightmapBytes;
-    BrightenLightmap(pixels, kLightmapBytes, kLightmapBrightness);
-    lightmapTextures[size_t(j)] = AddLightmapTexture(pixels, 128, 128, 24);
-  }
-
   const auto* faces = map.faces.As<BSPFileFace>();
   const auto* textures = map.textures.As<BSPFileTexture>();
   std::vector<std::string> faceTextureNames(size_t(map.faces.count));
@@ -228,7 +220,16 @@ int LoadBSPFromMemory(const uint8_t* bytes, size_t size) {
                                               strnlen(textures[faces[k].texture].name, 64));
     faceShaders[size_t(k)] = FindShader(faceTextureNames[size_t(k)].c_str());
   }
+  // The texture files are read while the lightmaps and the first textures are made.
   PrefetchBSPTextures(TextureNamesInLoadOrder(faceTextureNames, faceShaders));
+
+  // Lightmaps, brightened, as textures.
+  std::vector<int> lightmapTextures(size_t(map.lightmaps.count), -1);
+  for (int j = 0; j < map.lightmaps.count; ++j) {
+    uint8_t* pixels = map.lightmaps.bytes.data() + size_t(j) * kLightmapBytes;
+    BrightenLightmap(pixels, kLightmapBytes, kLightmapBrightness);
+    lightmapTextures[size_t(j)] = AddLightmapTexture(pixels, 128, 128, 24);
+  }
   map.faceRecords.assign(size_t(map.faces.count), BSPFaceRecord{});
   for (int k = 0; k < map.faces.count; ++k) {
     const BSPFileFace& face = faces[k];

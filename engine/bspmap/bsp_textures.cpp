@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <unordered_map>
 
@@ -71,6 +72,7 @@ struct FoundTextureFile {
   Pk3PackedMember packed;
   gu::DecodedImageFile decoded;
   bool unpacked = false;
+  size_t job = ~size_t(0);  // its place in the decode-ahead queue, when it was read ahead
 
   // A member that does not unpack counts as not there, as OpenPk3Archive would have it.
   bool Unpack(std::vector<uint8_t>& bytes) {
@@ -118,24 +120,74 @@ bool FindTextureFile(const char* name, FoundTextureFile& found, std::vector<uint
 std::unordered_map<std::string, FoundTextureFile> g_PrefetchedTextures;
 std::unordered_map<std::string, bool> g_PrefetchedMissing;
 
-// Unpacking and decoding touch no shared state, so they run on a few worker threads.
-void UnpackAndDecodeTextureFiles(std::vector<FoundTextureFile*>& files) {
-  std::atomic<size_t> next{0};
-  auto work = [&files, &next] {
-    for (size_t i; (i = next.fetch_add(1)) < files.size();) files[i]->UnpackAndDecode();
-  };
-  const unsigned helpers = std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1);
-  std::vector<std::thread> threads;
-  for (unsigned k = 0; k < helpers && k + 1 < files.size(); ++k) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer helpers; this thread does the rest
+// Unpacking and decoding touch no shared state, so a few worker threads do them, in the order
+// the loader will ask for the files, while the loader makes the textures of the files before:
+// the loader waits only for a file that is not decoded yet, and decodes it itself when no worker
+// has taken it.
+class DecodeAhead {
+ public:
+  ~DecodeAhead() { Stop(); }
+
+  void Start(std::vector<FoundTextureFile*> files) {
+    Stop();
+    count_ = files.size();
+    jobs_ = std::make_unique<Job[]>(count_);
+    for (size_t i = 0; i < count_; ++i) {
+      jobs_[i].file = files[i];
+      files[i]->job = i;
+    }
+    next_ = 0;
+    const unsigned helpers = std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1);
+    for (unsigned k = 0; k < helpers && k < count_; ++k) {
+      try {
+        threads_.emplace_back([this] {
+          for (size_t i; (i = next_.fetch_add(1)) < count_;) TryRun(jobs_[i]);
+        });
+      } catch (const std::system_error&) {
+        break;  // fewer helpers; the loader decodes what none takes
+      }
     }
   }
-  work();
-  for (std::thread& thread : threads) thread.join();
-}
+
+  // Returns once the file is unpacked and decoded (or found not to unpack).
+  void WaitFor(const FoundTextureFile& file) {
+    if (file.job >= count_) return;
+    Job& job = jobs_[file.job];
+    if (TryRun(job)) return;
+    for (int state; (state = job.state.load()) != kDone;) job.state.wait(state);
+  }
+
+  void Stop() {
+    next_ = count_;  // the workers take no further file
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+    jobs_.reset();
+    count_ = 0;
+  }
+
+ private:
+  static constexpr int kWaiting = 0, kRunning = 1, kDone = 2;
+  struct Job {
+    FoundTextureFile* file = nullptr;
+    std::atomic<int> state{kWaiting};
+  };
+
+  // Decodes the job's file unless another thread has taken it; true when this thread did.
+  bool TryRun(Job& job) {
+    int expected = kWaiting;
+    if (!job.state.compare_exchange_strong(expected, kRunning)) return false;
+    job.file->UnpackAndDecode();
+    job.state.store(kDone);
+    job.state.notify_all();
+    return true;
+  }
+
+  std::unique_ptr<Job[]> jobs_;  // the states live here, not in the files the loader takes
+  size_t count_ = 0;
+  std::atomic<size_t> next_{0};
+  std::vector<std::thread> threads_;
+};
+DecodeAhead g_DecodeAhead;
 
 void ReleaseTexture(gfx::Texture*& texture) {
   if (texture) texture->Release();
@@ -226,13 +278,11 @@ void PrefetchBSPTextures(const std::vector<std::string>& names) {
     }
     files.push_back(&(g_PrefetchedTextures[name] = std::move(found)));
   }
-  UnpackAndDecodeTextureFiles(files);
-  // A member that did not unpack is searched for again in order by LoadBSPTexture.
-  for (auto it = g_PrefetchedTextures.begin(); it != g_PrefetchedTextures.end();)
-    it = it->second.unpacked ? std::next(it) : g_PrefetchedTextures.erase(it);
+  g_DecodeAhead.Start(std::move(files));
 }
 
 void DropPrefetchedBSPTextures() {
+  g_DecodeAhead.Stop();
   g_PrefetchedTextures.clear();
   g_PrefetchedMissing.clear();
 }
@@ -243,7 +293,16 @@ int LoadBSPTexture(const char* name, int flag) {
   if (known != -2) return known;
   FoundTextureFile found;
   bool present;
-  if (auto fetched = g_PrefetchedTextures.find(name); fetched != g_PrefetchedTextures.end()) {
+  auto fetched = g_PrefetchedTextures.find(name);
+  if (fetched != g_PrefetchedTextures.end()) {
+    g_DecodeAhead.WaitFor(fetched->second);
+    // A member that did not unpack is searched for again in order, as OpenPk3Archive would.
+    if (!fetched->second.unpacked) {
+      g_PrefetchedTextures.erase(fetched);
+      fetched = g_PrefetchedTextures.end();
+    }
+  }
+  if (fetched != g_PrefetchedTextures.end()) {
     found = std::move(fetched->second);
     g_PrefetchedTextures.erase(fetched);
     present = true;

@@ -214,8 +214,10 @@ struct BSPTextureStore {
 
 int LoadBSPTextureByName(const char* name);
 int LoadBSPTexture(const char* name, int flag);
-// Reads and decodes, ahead of the LoadBSPTexture calls that will ask for them, the files of the
-// names that are not in the store yet; LoadBSPTexture then only makes the textures.
+// Reads, ahead of the LoadBSPTexture calls that will ask for them, the files of the names that
+// are not in the store yet, and starts worker threads that unpack and decode them in that order;
+// LoadBSPTexture then waits for its file, if need be, and only makes the texture. Dropping them
+// stops the workers.
 void PrefetchBSPTextures(const std::vector<std::string>& names);
 void DropPrefetchedBSPTextures();
 int FindBSPTextureAnyExtension(const char* name, int flag);

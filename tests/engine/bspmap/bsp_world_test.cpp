@@ -12,11 +12,14 @@
 #include "engine/display/display_module.h"
 #include "engine/scene/camera_api.h"
 #include "engine/scene/light_api.h"
+#include "platform/gfxutil/texture_io.h"
 #include "platform/win/window.h"
 #include "tests/engine/bspmap/bsp_fixtures.h"
 
 namespace bsp_test {
 namespace {
+
+namespace gu = platform::gfxutil;
 
 constexpr const char* kSmallMap = "q3dm6ish.bsp";
 
@@ -229,6 +232,49 @@ TEST_F(BSPWorldTest, AFailedLoadKeepsTheLoadedMapWhole) {
   ApiSync();
   EXPECT_EQ(g_KitErrorCode, 0);
   EXPECT_GT(g_CoreData.PolygonsDrawn, 50);
+}
+
+// The texture files are decoded by worker threads while the loader makes the textures of those
+// before: each texture of a real map holds its own file's pixels, as a texture made from that
+// file alone does.
+TEST_F(BSPWorldTest, EachTextureOfARealMapHoldsItsOwnFilesPixels) {
+  if (!fs::exists(kMapsArchive)) GTEST_SKIP() << "the game archives are not installed";
+  ApiLoadBSP(kMapsArchive.c_str(), "maps/oa_dm1.bsp");
+  ASSERT_EQ(g_KitErrorCode, 0);
+  const auto& textures = g_BSPWorld.textures.textures;
+  ASSERT_GT(textures.size(), 20u);  // more files than the workers take at once
+  for (const BSPTextureEntry& entry : textures) {
+    SCOPED_TRACE(entry.name);
+    std::string archive;
+    for (const BSPFileNameEntry& used : g_BSPWorld.usedFiles.entries)
+      if (used.first == entry.name) archive = used.second;
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(OpenPk3Archive(archive.c_str(), entry.name.c_str(), bytes), 1);
+    gu::DecodedImageFile decoded;
+    ASSERT_TRUE(gfx::Succeeded(gu::DecodeImageFileInMemory(std::move(bytes), &decoded)));
+    gfx::Texture* alone = nullptr;
+    ASSERT_TRUE(gfx::Succeeded(gu::CreateTextureFromDecodedFileEx(
+        g_BSPWorld.device, decoded, gu::kDefault, gu::kDefault, gu::kDefault, 0, gfx::kFmtUnknown,
+        gfx::kPoolManaged, gu::kDefault, gu::kDefault, 0, nullptr, &alone)));
+    gfx::SurfaceDesc made{}, expected{};
+    entry.texture->GetLevelDesc(0, &made);
+    alone->GetLevelDesc(0, &expected);
+    ASSERT_EQ(made.width, expected.width);
+    ASSERT_EQ(made.height, expected.height);
+    ASSERT_EQ(made.format, expected.format);
+    gfx::LockedRect a{}, b{};
+    ASSERT_TRUE(gfx::Succeeded(entry.texture->LockRect(0, &a, nullptr, gfx::kLockReadOnly)));
+    ASSERT_TRUE(gfx::Succeeded(alone->LockRect(0, &b, nullptr, gfx::kLockReadOnly)));
+    const size_t rowBytes = size_t(b.pitch);
+    bool same = a.pitch == b.pitch;
+    for (uint32_t y = 0; same && y < expected.height; ++y)
+      same = std::memcmp(static_cast<const uint8_t*>(a.bits) + y * rowBytes,
+                         static_cast<const uint8_t*>(b.bits) + y * rowBytes, rowBytes) == 0;
+    entry.texture->UnlockRect(0);
+    alone->UnlockRect(0);
+    alone->Release();
+    EXPECT_TRUE(same);
+  }
 }
 
 // Environment-mapped stages take their eye from the module's eye camera; camera 1 need not
