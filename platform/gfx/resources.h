@@ -302,6 +302,11 @@ GLuint CreateGlTexture(DeviceImpl* device, GLenum target, const FormatInfo& info
                        uint32_t height, uint32_t depth, uint32_t levels);
 inline uint32_t MipSize(uint32_t size, uint32_t level) { return size >> level ? size >> level : 1; }
 
+// Sets `bytes` to `size` zero bytes. The pages of a large new buffer are made present in one call
+// before the zeroing instead of faulting in one at a time as it reaches them: the CPU copies of a
+// map's textures are tens of megabytes, and on a virtual machine every fault leaves the guest.
+void AssignZeroedBytes(std::vector<uint8_t>& bytes, size_t size);
+
 // Vertex and index buffers. A readable buffer keeps a CPU copy that Lock hands out. A write-only
 // one keeps none: each lock hands out scratch memory for its range (read back from GL, so bytes
 // the caller leaves alone stay as they were), and the last unlock uploads just those ranges.

@@ -1,4 +1,7 @@
 // Surfaces: the CPU copy in Direct3D's layout, the GL image, and the lazy sync between them.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -32,6 +35,12 @@ void DeviceObject::ReleaseInternalRef() {
 }
 
 namespace {
+
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;
+#endif
 
 bool RectInside(const Rect& r, uint32_t width, uint32_t height) {
   return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && uint32_t(r.right) <= width &&
@@ -124,8 +133,21 @@ Result SurfaceImpl::GetDesc(SurfaceDesc* desc) {
   return kOk;
 }
 
+void AssignZeroedBytes(std::vector<uint8_t>& bytes, size_t size) {
+  static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  if (size >= 16 * page && bytes.capacity() < size) {
+    bytes.clear();
+    bytes.reserve(size);
+    const uintptr_t start = uintptr_t(bytes.data());
+    const uintptr_t first = (start + page - 1) & ~(page - 1), end = (start + size) & ~(page - 1);
+    // Not every kernel can; the zeroing below then faults the pages in as before.
+    madvise(reinterpret_cast<void*>(first), end - first, kPopulateWrite);
+  }
+  bytes.assign(size, 0);
+}
+
 void SurfaceImpl::Allocate() {
-  if (cpu_.empty()) cpu_.assign(ImageBytes(desc_.format, desc_.width, desc_.height), 0);
+  if (cpu_.empty()) AssignZeroedBytes(cpu_, ImageBytes(desc_.format, desc_.width, desc_.height));
 }
 
 uint8_t* SurfaceImpl::Bits() {

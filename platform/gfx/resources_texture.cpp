@@ -241,7 +241,7 @@ VolumeImpl::VolumeImpl(VolumeTextureImpl* container, const VolumeDesc& desc, uin
     : container_(container), desc_(desc), level_(level) {
   rowPitch_ = gfx::RowPitch(desc.format, desc.width);
   slicePitch_ = rowPitch_ * RowCount(desc.format, desc.height);
-  cpu_.assign(size_t(slicePitch_) * desc.depth, 0);
+  AssignZeroedBytes(cpu_, size_t(slicePitch_) * desc.depth);
 }
 
 uint32_t VolumeImpl::AddRef() { return container_->AddRef(); }
