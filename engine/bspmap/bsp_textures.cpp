@@ -65,8 +65,8 @@ gfx::Texture* TextureFromFileBytes(const std::vector<uint8_t>& bytes, uint32_t l
 }
 
 // A texture file found in the archives: the member name that was found (the request, perhaps
-// with ".tga" or ".jpg"), the archive it came from, and its packed bytes, unpacked and decoded
-// ahead of use.
+// with ".tga" or ".jpg"), the archive it came from, and where its packed bytes lie; they are
+// read, unpacked and decoded ahead of use.
 struct FoundTextureFile {
   std::string candidate, archivePath;
   Pk3PackedMember packed;
@@ -87,10 +87,10 @@ struct FoundTextureFile {
   }
 };
 
-// The member as OpenPk3Archive finds it, but only read, not unpacked yet.
-bool ReadTextureMember(const std::string& archive, const std::string& candidate,
+// The member as OpenPk3Archive finds it, but neither read nor unpacked yet.
+bool FindTextureMember(const std::string& archive, const std::string& candidate,
                        FoundTextureFile& found) {
-  return ReadPk3PackedMember(archive.c_str(), candidate.c_str(), found.packed) != 0;
+  return FindPk3PackedMember(archive.c_str(), candidate.c_str(), found.packed) != 0;
 }
 
 // The archives in order, ".tga" before ".jpg" in each; false when none holds the name. A
@@ -100,11 +100,11 @@ bool FindTextureFile(const char* name, FoundTextureFile& found, std::vector<uint
   for (const BSPFileNameEntry& archive : g_BSPWorld.archives.entries) {
     std::string candidate = name;
     if (!HasExtension(candidate)) candidate += ".tga";
-    bool ok = ReadTextureMember(archive.third, candidate, found) &&
+    bool ok = FindTextureMember(archive.third, candidate, found) &&
               (!unpacked || found.Unpack(*unpacked));
     if (!ok) {
       candidate = WithLastFourReplaced(candidate, ".jpg");
-      ok = ReadTextureMember(archive.third, candidate, found) &&
+      ok = FindTextureMember(archive.third, candidate, found) &&
            (!unpacked || found.Unpack(*unpacked));
       if (!ok) continue;
     }
@@ -120,7 +120,7 @@ bool FindTextureFile(const char* name, FoundTextureFile& found, std::vector<uint
 std::unordered_map<std::string, FoundTextureFile> g_PrefetchedTextures;
 std::unordered_map<std::string, bool> g_PrefetchedMissing;
 
-// Unpacking and decoding touch no shared state, so a few worker threads do them, in the order
+// Reading, unpacking and decoding touch no shared state, so a few worker threads do them, in the order
 // the loader will ask for the files, while the loader makes the textures of the files before:
 // the loader waits only for a file that is not decoded yet, and decodes it itself when no worker
 // has taken it.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -214,8 +215,8 @@ struct BSPTextureStore {
 
 int LoadBSPTextureByName(const char* name);
 int LoadBSPTexture(const char* name, int flag);
-// Reads, ahead of the LoadBSPTexture calls that will ask for them, the files of the names that
-// are not in the store yet, and starts worker threads that unpack and decode them in that order;
+// Finds, ahead of the LoadBSPTexture calls that will ask for them, the files of the names that
+// are not in the store yet, and starts worker threads that read, unpack and decode them in order;
 // LoadBSPTexture then waits for its file, if need be, and only makes the texture. Dropping them
 // stops the workers.
 void PrefetchBSPTextures(const std::vector<std::string>& names);
@@ -246,13 +247,14 @@ constexpr int kPk3ArchiveSlots = 1024;
 
 // The member whose name ends with `member` (no case); a new block of its bytes. 0 on failure.
 int OpenPk3Archive(const char* path, const char* member, std::vector<uint8_t>& bytes);
-// OpenPk3Archive in two steps: reading the member's packed block (the archive table, main
-// thread only) and unpacking it (no shared state: any thread).
+// OpenPk3Archive in two steps: finding the member (the archive table, main thread only), and
+// reading and unpacking its packed block (no shared state: any thread).
 struct Pk3PackedMember {
-  std::vector<uint8_t> block;  // local header, name, extra field and packed data
-  uint32_t uncompressedSize = 0;
+  std::shared_ptr<std::FILE> archive;  // kept open for the read, whatever becomes of the table
+  int64_t archiveSize = 0;
+  uint32_t localHeaderOffset = 0, compressedSize = 0, uncompressedSize = 0;
 };
-int ReadPk3PackedMember(const char* path, const char* member, Pk3PackedMember& packed);
+int FindPk3PackedMember(const char* path, const char* member, Pk3PackedMember& packed);
 bool UnpackPk3Member(const Pk3PackedMember& packed, std::vector<uint8_t>& bytes);
 int ListArchiveMembers(const char* path, const char* pattern, BSPFileNameList& list);
 int FindFilesInFolderTree(const char* pattern, const char* folder, BSPFileNameList& list);

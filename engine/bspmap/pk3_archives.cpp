@@ -2,8 +2,11 @@
 // directory in memory; member lookup by the end of the name; member listings by a part of the
 // name; and the folder scans that find the archives beside a map. Nothing here reports an error:
 // every failure answers 0 and leaves the table as it was.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -32,7 +35,8 @@ struct FileCloser {
     if (f) std::fclose(f);
   }
 };
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+// Shared with the members found in it, which are read after the table may have let it go.
+using FilePtr = std::shared_ptr<std::FILE>;
 
 struct Pk3Archive {
   std::string path;
@@ -48,9 +52,18 @@ struct Pk3ArchiveTable {
 };
 Pk3ArchiveTable g_Pk3Archives;
 
+// Reads at an offset without moving the file's position, so that several threads can read one
+// archive at once.
 bool ReadAt(std::FILE* file, int64_t offset, void* buffer, size_t size) {
-  if (offset < 0 || fseeko(file, off_t(offset), SEEK_SET) != 0) return false;
-  return std::fread(buffer, 1, size, file) == size;
+  if (offset < 0) return false;
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  for (size_t done = 0; done < size;) {
+    const ssize_t got = pread(fileno(file), bytes + done, size - done, off_t(offset) + off_t(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += size_t(got);
+  }
+  return true;
 }
 
 int64_t SizeOfOpenFile(std::FILE* file) {
@@ -124,7 +137,7 @@ Pk3Archive* FindOrOpenArchive(const char* path) {
   for (auto& slot : g_Pk3Archives.slots)
     if (slot->path == path) return slot.get();
   auto archive = std::make_unique<Pk3Archive>();
-  archive->file.reset(win::OpenFile(path, "rb"));
+  archive->file.reset(win::OpenFile(path, "rb"), FileCloser{});
   if (!archive->file) return nullptr;
   archive->fileSize = SizeOfOpenFile(archive->file.get());
   if (!ReadZipDirectory(archive->file.get(), archive->fileSize, archive->endRecord,
@@ -150,23 +163,19 @@ const ZipDirectoryEntry* FindMemberByEnding(const Pk3Archive& archive, const cha
   return nullptr;
 }
 
-bool ReadPackedMember(Pk3Archive& archive, const ZipDirectoryEntry& entry, Pk3PackedMember& out) {
+bool ReadPackedBlock(const Pk3PackedMember& member, std::vector<uint8_t>& block) {
+  std::FILE* file = member.archive.get();
   uint8_t local[kLocalHeaderSize];
-  std::FILE* file = archive.file.get();
-  if (!ReadAt(file, entry.localHeaderOffset, local, sizeof local)) return false;
+  if (!file || !ReadAt(file, member.localHeaderOffset, local, sizeof local)) return false;
   const uint64_t blockSize = uint64_t(kLocalHeaderSize) + Read16(local + 26) + Read16(local + 28) +
-                             entry.compressedSize;
-  if (int64_t(entry.localHeaderOffset) + int64_t(blockSize) > archive.fileSize) return false;
-  std::vector<uint8_t> block;
+                             member.compressedSize;
+  if (int64_t(member.localHeaderOffset) + int64_t(blockSize) > member.archiveSize) return false;
   try {
     block.resize(size_t(blockSize));
   } catch (const std::bad_alloc&) {
     return false;
   }
-  if (!ReadAt(file, entry.localHeaderOffset, block.data(), block.size())) return false;
-  out.block.swap(block);
-  out.uncompressedSize = entry.uncompressedSize;
-  return true;
+  return ReadAt(file, member.localHeaderOffset, block.data(), block.size());
 }
 
 void ScanFolder(const std::string& folder, const char* pattern, BSPFileNameList& list,
@@ -194,18 +203,23 @@ void ScanFolder(const std::string& folder, const char* pattern, BSPFileNameList&
 
 }  // namespace
 
-int ReadPk3PackedMember(const char* path, const char* member, Pk3PackedMember& packed) {
+int FindPk3PackedMember(const char* path, const char* member, Pk3PackedMember& packed) {
   if (!path || !member) return 0;
   Pk3Archive* archive = FindOrOpenArchive(path);
   if (!archive || archive->directory.empty()) return 0;
   const ZipDirectoryEntry* entry = FindMemberByEnding(*archive, member);
   if (!entry || entry->uncompressedSize == 0 || entry->compressedSize == 0) return 0;
-  return ReadPackedMember(*archive, *entry, packed) ? 1 : 0;
+  packed.archive = archive->file;
+  packed.archiveSize = archive->fileSize;
+  packed.localHeaderOffset = entry->localHeaderOffset;
+  packed.compressedSize = entry->compressedSize;
+  packed.uncompressedSize = entry->uncompressedSize;
+  return 1;
 }
 
 bool UnpackPk3Member(const Pk3PackedMember& packed, std::vector<uint8_t>& bytes) {
-  std::vector<uint8_t> result;
-  if (!ExtractZipEntry(packed.block.data(), packed.block.size(), result)) return false;
+  std::vector<uint8_t> block, result;
+  if (!ReadPackedBlock(packed, block) || !ExtractZipEntry(block.data(), block.size(), result)) return false;
   if (result.size() != packed.uncompressedSize) return false;
   bytes.swap(result);
   return true;
@@ -213,7 +227,7 @@ bool UnpackPk3Member(const Pk3PackedMember& packed, std::vector<uint8_t>& bytes)
 
 int OpenPk3Archive(const char* path, const char* member, std::vector<uint8_t>& bytes) {
   Pk3PackedMember packed;
-  return ReadPk3PackedMember(path, member, packed) && UnpackPk3Member(packed, bytes) ? 1 : 0;
+  return FindPk3PackedMember(path, member, packed) && UnpackPk3Member(packed, bytes) ? 1 : 0;
 }
 
 int ListArchiveMembers(const char* path, const char* pattern, BSPFileNameList& list) {

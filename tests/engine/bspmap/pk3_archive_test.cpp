@@ -1,6 +1,8 @@
 // pk3 archives and zip members: reading stored and deflated members by the end of their names,
 // listing members, folder scans, and refusing damaged archives without reading past them.
 #include <random>
+#include <string>
+#include <thread>
 
 #include "tests/engine/bspmap/bsp_fixtures.h"
 
@@ -136,6 +138,36 @@ TEST_F(Pk3ArchiveTest, SplitsPathsIntoNameAndFolder) {
   SplitFilePath("plain.pk3", &name, &folder);
   EXPECT_EQ(name, "plain.pk3");
   EXPECT_EQ(folder, "");
+}
+
+// A member found through the table is read and unpacked later, on other threads: it keeps its
+// archive open after the table has let it go, and reads at once on several threads agree.
+TEST_F(Pk3ArchiveTest, FoundMembersAreReadOnAnyThreadAfterTheTableLetsGo) {
+  const std::vector<uint8_t> big = Pattern(300000);
+  const std::string path = folder / "textures.pk3";
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> members;
+  for (int i = 0; i < 16; ++i) members.push_back({"t/m" + std::to_string(i) + ".tga", Pattern(size_t(5000 + 997 * i))});
+  std::vector<ZipMember> zip = {{"t/big.tga", big, 8}};
+  for (const auto& [name, bytes] : members) zip.push_back({name, bytes, 8});
+  WriteFile(path, BuildZip(zip));
+  std::vector<Pk3PackedMember> found(members.size());
+  for (size_t i = 0; i < members.size(); ++i)
+    ASSERT_EQ(FindPk3PackedMember(path.c_str(), members[i].first.c_str(), found[i]), 1);
+  Pk3PackedMember bigMember;
+  ASSERT_EQ(FindPk3PackedMember(path.c_str(), "big.tga", bigMember), 1);
+  ReleasePk3ArchiveTable();
+
+  std::vector<std::vector<uint8_t>> read(members.size());
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (size_t i = t; i < members.size(); i += 4) EXPECT_TRUE(UnpackPk3Member(found[i], read[i]));
+    });
+  std::vector<uint8_t> bigRead;
+  EXPECT_TRUE(UnpackPk3Member(bigMember, bigRead));
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(bigRead, big);
+  for (size_t i = 0; i < members.size(); ++i) EXPECT_EQ(read[i], members[i].second) << members[i].first;
 }
 
 TEST_F(Pk3ArchiveTest, TheTableReusesItsLastSlotWhenFull) {
