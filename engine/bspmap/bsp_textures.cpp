@@ -87,30 +87,22 @@ struct FoundTextureFile {
   }
 };
 
-// The member as OpenPk3Archive finds it, but neither read nor unpacked yet.
-bool FindTextureMember(const std::string& archive, const std::string& candidate,
-                       FoundTextureFile& found) {
-  return FindPk3PackedMember(archive.c_str(), candidate.c_str(), found.packed) != 0;
-}
-
 // The archives in order, ".tga" before ".jpg" in each; false when none holds the name. A
 // member that cannot be unpacked is passed over as OpenPk3Archive fails on it, so `unpacked`
-// receives the member's bytes when asked for.
+// receives the member's bytes when asked for; without it the member is only found, to be read
+// and unpacked later.
 bool FindTextureFile(const char* name, FoundTextureFile& found, std::vector<uint8_t>* unpacked) {
   for (const BSPFileNameEntry& archive : g_BSPWorld.archives.entries) {
     std::string candidate = name;
     if (!HasExtension(candidate)) candidate += ".tga";
-    bool ok = FindTextureMember(archive.third, candidate, found) &&
-              (!unpacked || found.Unpack(*unpacked));
-    if (!ok) {
-      candidate = WithLastFourReplaced(candidate, ".jpg");
-      ok = FindTextureMember(archive.third, candidate, found) &&
-           (!unpacked || found.Unpack(*unpacked));
-      if (!ok) continue;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (attempt == 1) candidate = WithLastFourReplaced(candidate, ".jpg");
+      if (!FindPk3PackedMember(archive.third.c_str(), candidate.c_str(), found.packed)) continue;
+      if (unpacked && !found.Unpack(*unpacked)) continue;
+      found.candidate = std::move(candidate);
+      found.archivePath = archive.third;
+      return true;
     }
-    found.candidate = std::move(candidate);
-    found.archivePath = archive.third;
-    return true;
   }
   return false;
 }
@@ -120,10 +112,10 @@ bool FindTextureFile(const char* name, FoundTextureFile& found, std::vector<uint
 std::unordered_map<std::string, FoundTextureFile> g_PrefetchedTextures;
 std::unordered_map<std::string, bool> g_PrefetchedMissing;
 
-// Reading, unpacking and decoding touch no shared state, so a few worker threads do them, in the order
-// the loader will ask for the files, while the loader makes the textures of the files before:
-// the loader waits only for a file that is not decoded yet, and decodes it itself when no worker
-// has taken it.
+// Reading, unpacking and decoding touch no shared state, so a few worker threads do them, in the
+// order the loader will ask for the files, while the loader makes the textures of the files
+// before: the loader waits only for a file that is not decoded yet, and decodes it itself when no
+// worker has taken it.
 class DecodeAhead {
  public:
   ~DecodeAhead() { Stop(); }
