@@ -170,6 +170,25 @@ TEST_F(Pk3ArchiveTest, FoundMembersAreReadOnAnyThreadAfterTheTableLetsGo) {
   for (size_t i = 0; i < members.size(); ++i) EXPECT_EQ(read[i], members[i].second) << members[i].first;
 }
 
+// A member whose local header makes its block run past the archive's end is found by its
+// directory entry but refused when it is read: nothing past the end is read, and the next member
+// still reads.
+TEST_F(Pk3ArchiveTest, AMemberWhoseBlockRunsPastTheEndIsRefusedWhenRead) {
+  const std::vector<uint8_t> second = Pattern(500);
+  std::vector<uint8_t> zip = BuildZip({{"t/first.tga", Pattern(400), 8}, {"t/second.tga", second, 8}});
+  zip[28] = zip[29] = 0xFF;  // the first local header's extra field length: 65,535 bytes
+  const std::string path = folder / "long.pk3";
+  WriteFile(path, zip);
+  Pk3PackedMember packed;
+  ASSERT_EQ(FindPk3PackedMember(path.c_str(), "first.tga", packed), 1);
+  std::vector<uint8_t> out = Bytes("kept");
+  EXPECT_FALSE(UnpackPk3Member(packed, out));
+  EXPECT_EQ(out, Bytes("kept"));
+  EXPECT_EQ(OpenPk3Archive(path.c_str(), "first.tga", out), 0);
+  ASSERT_EQ(OpenPk3Archive(path.c_str(), "second.tga", out), 1);
+  EXPECT_EQ(out, second);
+}
+
 TEST_F(Pk3ArchiveTest, TheTableReusesItsLastSlotWhenFull) {
   const std::vector<uint8_t> zip = BuildZip({{"x.txt", Bytes("x"), 0}});
   std::vector<uint8_t> out;
