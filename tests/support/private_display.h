@@ -28,7 +28,8 @@ inline void StopServer() {
 
 // Starts an Xvfb of the given screen ("1280x1024x24") on a free display and returns its number
 // (":12"), or "" when none would start; a few tries, since servers started side by side can race
-// for the same number. The server's pid goes to `pid`; it ends with the calling process.
+// for the same number. The server's pid goes to `pid`; it ends with the calling process. It does
+// not reset when its last client leaves: a connection made during a reset fails silently.
 inline std::string StartXvfb(const char* screen, pid_t* pid) {
   if (::access("/usr/bin/Xvfb", X_OK) != 0) return "";
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -42,7 +43,7 @@ inline std::string StartXvfb(const char* screen, pid_t* pid) {
       ::dup2(devnull, 2);
       const std::string fd = std::to_string(fds[1]);
       ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
-              static_cast<char*>(nullptr));
+              "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     ::close(fds[1]);
