@@ -317,6 +317,14 @@ void DeviceImpl::CancelUpload(PendingUpload* upload) {
   if (found != pendingUploads_.end()) pendingUploads_.erase(found);
 }
 
+uint8_t* DeviceImpl::LendLockScratch(size_t bytes) {
+  if (lockScratchLent_) return nullptr;
+  if (lockScratch_.size() < bytes) AssignZeroedBytes(lockScratch_, bytes);
+  else std::fill_n(lockScratch_.begin(), bytes, uint8_t(0));
+  lockScratchLent_ = true;
+  return lockScratch_.data();
+}
+
 void DeviceImpl::FlushUploadsNow() {
   while (!pendingUploads_.empty()) {
     PendingUpload* next = pendingUploads_.back();

@@ -304,6 +304,12 @@ class DeviceImpl final : public Device {
   }
   // A surface read its pixels back: the current targets must be marked again at the next draw.
   void NoteReadBack() { targetsMarked_ = false; }
+  // Zeroed bytes lent to one lock at a time of a texture level that has no CPU copy yet (nullptr
+  // while lent out); the level is uploaded from them when unlocked. One block, kept at the largest
+  // size asked: memory the process already touched, where a fresh copy per level would be faulted
+  // in page by page.
+  uint8_t* LendLockScratch(size_t bytes);
+  void ReturnLockScratch() { lockScratchLent_ = false; }
   // Binds a texture on the unit kept for uploads and read-backs.
   void BindScratchTexture(GLenum target, GLuint texture);
   // Reads a rectangle of a GPU image in its GL format and type into rows of rowLength pixels.
@@ -426,6 +432,8 @@ class DeviceImpl final : public Device {
   uint64_t vertexArrayGeneration_ = 1;  // moves whenever vertex arrays are deleted: buffers' hints lapse
   std::unordered_map<SamplerKey, GLuint, SamplerKeyHash> samplerObjects_;
   std::vector<PendingUpload*> pendingUploads_;
+  std::vector<uint8_t> lockScratch_;
+  bool lockScratchLent_ = false;
   const VertexLayout* layout_ = nullptr;  // the current FVF's or declaration's layout
   GLuint whiteTextures_[3] = {};          // 2D, cube, 3D: what unbound units sample
 

@@ -118,7 +118,10 @@ class SurfaceImpl final : public Surface, public DeviceObject, public PendingUpl
 
  private:
   void Allocate();
-  void Upload(const Rect& rect);
+  // A level never written yet: the driver's storage is zero, and the CPU copy was never made.
+  bool Pristine() const { return container_ && OnGpu() && cpu_.empty() && cpuValid_ && gpuValid_; }
+  void Upload(const Rect& rect) { Upload(rect, cpu_.data()); }
+  void Upload(const Rect& rect, const uint8_t* bits);
   void Download(const Rect& rect, uint8_t* dest, uint32_t destPitch);
 
   TextureCommon* container_ = nullptr;
@@ -132,6 +135,7 @@ class SurfaceImpl final : public Surface, public DeviceObject, public PendingUpl
   bool cpuValid_ = true, gpuValid_ = true;
   Rect dirty_{0, 0, 0, 0};  // CPU changes not uploaded yet
   bool locked_ = false, lockReadOnly_ = false;
+  uint8_t* lockScratch_ = nullptr;  // the device's block, while this lock holds it
   Rect lockRect_{0, 0, 0, 0};
   bool dcOpen_ = false;
   std::vector<uint32_t> dcPixels_;  // 32-bit pixels handed to GDI for 16- and 24-bit surfaces
@@ -261,6 +265,7 @@ class VolumeImpl final : public Volume, public PendingUpload {
   std::vector<uint8_t> cpu_;
   uint32_t rowPitch_, slicePitch_;
   bool locked_ = false, lockReadOnly_ = false;
+  uint8_t* lockScratch_ = nullptr;  // the device's block, while this lock holds it
 };
 
 class VolumeTextureImpl final : public VolumeTexture, public TextureCommon {

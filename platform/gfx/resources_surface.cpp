@@ -52,6 +52,35 @@ Rect Union(const Rect& a, const Rect& b) {
   return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
+// Formats whose every bit the GPU's copy gives back: those with alpha, blocks, and those whose
+// unused bits read back set (decided per level at the unlock, ReadsBackAsWritten).
+bool KeepableOnGpuAlone(Format format) {
+  const FormatInfo& info = GetFormatInfo(format);
+  if (info.kind == FormatKind::kCompressed) return true;
+  if (info.kind != FormatKind::kColor || info.conversion != FormatConversion::kNone) return false;
+  switch (format) {
+    case kFmtX8R8G8B8: case kFmtX8B8G8R8: case kFmtX1R5G5B5: case kFmtX4R4G4B4: return true;
+    default: return info.alpha;
+  }
+}
+
+bool ReadsBackAsWritten(Format format, const uint8_t* bits, size_t bytes) {
+  auto allSet = [&](size_t step, uint16_t mask) {
+    for (size_t i = 0; i + step <= bytes; i += step) {
+      uint16_t word = bits[i + step - 1];
+      if (step == 2) word = uint16_t(word << 8);
+      if ((word & mask) != mask) return false;
+    }
+    return true;
+  };
+  switch (format) {
+    case kFmtX8R8G8B8: case kFmtX8B8G8R8: return allSet(4, 0xFF);
+    case kFmtX1R5G5B5: return allSet(2, 0x8000);
+    case kFmtX4R4G4B4: return allSet(2, 0xF000);
+    default: return true;
+  }
+}
+
 bool DcFormat(Format format) {
   switch (format) {
     case kFmtA8R8G8B8: case kFmtX8R8G8B8: case kFmtR8G8B8: case kFmtR5G6B5: case kFmtX1R5G5B5:
@@ -92,6 +121,7 @@ SurfaceImpl::SurfaceImpl(DeviceImpl* device, TextureCommon* container, const Sur
 }
 
 SurfaceImpl::~SurfaceImpl() {
+  if (lockScratch_) device_->ReturnLockScratch();
   device_->CancelUpload(this);
   if (ownsTexture_ && image_.texture) {
     device_->ForgetTexture(image_.texture);
@@ -162,7 +192,13 @@ Result SurfaceImpl::LockRect(LockedRect* locked, const Rect* rect, uint32_t flag
   const Rect r = rect ? *rect : Bounds();
   if (!RectInside(r, desc_.width, desc_.height)) return kInvalidCall;
   if (info_->kind == FormatKind::kCompressed && ((r.left | r.top) & 3)) return kInvalidCall;
-  uint8_t* bits = Bits();
+  // A texture level locked before anything was written to it (a texture being filled) gets the
+  // device's zeroed block instead of a CPU copy of its own: the level is uploaded from it at the
+  // unlock and then lives on the GPU alone, read back if it is ever locked again.
+  lockScratch_ = Pristine() && KeepableOnGpuAlone(desc_.format)
+                     ? device_->LendLockScratch(ImageBytes(desc_.format, desc_.width, desc_.height))
+                     : nullptr;
+  uint8_t* bits = lockScratch_ ? lockScratch_ : Bits();
   locked->pitch = int32_t(pitch_);
   locked->bits = bits + PixelOffset(desc_.format, pitch_, uint32_t(r.left), uint32_t(r.top));
   locked_ = true;
@@ -174,6 +210,20 @@ Result SurfaceImpl::LockRect(LockedRect* locked, const Rect* rect, uint32_t flag
 Result SurfaceImpl::UnlockRect() {
   if (!locked_) return kInvalidCall;
   locked_ = false;
+  if (lockScratch_) {
+    const size_t bytes = ImageBytes(desc_.format, desc_.width, desc_.height);
+    if (!lockReadOnly_ && ReadsBackAsWritten(desc_.format, lockScratch_, bytes)) {
+      Upload(Bounds(), lockScratch_);  // the whole level: the driver's first contents are not relied on
+      cpuValid_ = false;
+      container_->LevelChanged(uint32_t(image_.level));
+    } else if (!lockReadOnly_) {
+      cpu_.assign(lockScratch_, lockScratch_ + bytes);  // unused bits the GPU would not give back
+      CpuWrote(Bounds());
+    }
+    lockScratch_ = nullptr;
+    device_->ReturnLockScratch();
+    return kOk;
+  }
   if (!lockReadOnly_) CpuWrote(lockRect_);
   return kOk;
 }
@@ -243,17 +293,18 @@ void SurfaceImpl::SyncToCpu() {
   device_->NoteReadBack();
 }
 
-void SurfaceImpl::Upload(const Rect& r) {
+void SurfaceImpl::Upload(const Rect& r, const uint8_t* bits) {
   device_->KeepInOwnImage(this);
   const GLenum bindTarget = image_.target == GL_TEXTURE_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP;
   device_->BindScratchTexture(bindTarget, image_.texture);
   if (info_->kind == FormatKind::kCompressed) {
     glCompressedTexSubImage2D(image_.target, image_.level, 0, 0, GLsizei(desc_.width), GLsizei(desc_.height),
-                              info_->internalFormat, GLsizei(cpu_.size()), cpu_.data());
+                              info_->internalFormat, GLsizei(ImageBytes(desc_.format, desc_.width, desc_.height)),
+                              bits);
     return;
   }
   const uint32_t w = uint32_t(r.right - r.left), h = uint32_t(r.bottom - r.top);
-  const uint8_t* first = cpu_.data() + PixelOffset(desc_.format, pitch_, uint32_t(r.left), uint32_t(r.top));
+  const uint8_t* first = bits + PixelOffset(desc_.format, pitch_, uint32_t(r.left), uint32_t(r.top));
   if (info_->conversion != FormatConversion::kNone) {
     const uint32_t glBytes = GlBytesPerPixel(*info_);
     std::vector<uint8_t> rows(size_t(w) * h * glBytes);

@@ -220,6 +220,57 @@ TEST_F(TextureTest, UpdateTextureCopiesMatchingLevels) {
   source->Release();
 }
 
+// A level's first lock, before anything was written to it, reads zero and keeps what the lock
+// does not write; what it wrote is there at the next lock, sampled or read back. Two first locks
+// at once, and one of a texture released while it is locked, each keep their own pixels.
+TEST_F(TextureTest, FirstLocksOfNewLevelsKeepTheirPixelsForLaterLocks) {
+  Texture* partial = nullptr;
+  Texture* whole = nullptr;
+  Texture* dropped = nullptr;
+  ASSERT_EQ(device_->CreateTexture(8, 8, 1, 0, kFmtA8R8G8B8, kPoolManaged, &partial), kOk);
+  ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, kFmtR5G6B5, kPoolManaged, &whole), kOk);
+  ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, kFmtA8R8G8B8, kPoolManaged, &dropped), kOk);
+  LockedRect locked{};
+  ASSERT_EQ(dropped->LockRect(0, &locked, nullptr, 0), kOk);
+  std::memset(locked.bits, 0x7F, size_t(locked.pitch) * 4);
+  dropped->Release();  // still locked
+
+  LockedRect inner{}, all{};
+  const Rect r{2, 2, 4, 4};
+  ASSERT_EQ(partial->LockRect(0, &inner, &r, 0), kOk);
+  ASSERT_EQ(whole->LockRect(0, &all, nullptr, 0), kOk);  // while the first is still locked
+  for (int y = 0; y < 2; ++y) {
+    EXPECT_EQ(*reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(inner.bits) + y * inner.pitch), 0u);
+    for (int x = 0; x < 2; ++x)
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(inner.bits) + y * inner.pitch)[x] = 0xFF102030u + uint32_t(y * 2 + x);
+  }
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(all.bits) + y * all.pitch)[x] = 0xF800;
+  partial->UnlockRect(0);
+  whole->UnlockRect(0);
+
+  EXPECT_TRUE(Near(Sample(whole), 0xFFFF0000u)) << std::hex << Sample(whole);
+  Surface* level = nullptr;
+  ASSERT_EQ(partial->GetSurfaceLevel(0, &level), kOk);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const bool written = x >= 2 && x < 4 && y >= 2 && y < 4;
+      EXPECT_EQ(Pixel(level, x, y), written ? 0xFF102030u + uint32_t((y - 2) * 2 + (x - 2)) : 0u) << x << "," << y;
+    }
+  level->Release();
+  // Written again through a lock of its own: the earlier pixels are still under it.
+  ASSERT_EQ(partial->LockRect(0, &locked, nullptr, 0), kOk);
+  EXPECT_EQ(reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + 3 * locked.pitch)[3], 0xFF102033u);
+  reinterpret_cast<uint32_t*>(locked.bits)[0] = 0xFF00FF00u;
+  partial->UnlockRect(0);
+  ASSERT_EQ(partial->GetSurfaceLevel(0, &level), kOk);
+  EXPECT_EQ(Pixel(level, 0, 0), 0xFF00FF00u);
+  EXPECT_EQ(Pixel(level, 2, 2), 0xFF102030u);
+  level->Release();
+  partial->Release();
+  whole->Release();
+}
+
 TEST_F(TextureTest, SurfacesOfTexturesShareTheTexturesReferenceCount) {
   Texture* texture = nullptr;
   ASSERT_EQ(device_->CreateTexture(8, 8, 1, kUsageRenderTarget, kFmtA8R8G8B8, kPoolDefault, &texture), kOk);
