@@ -306,8 +306,7 @@ class DeviceImpl final : public Device {
   void NoteReadBack() { targetsMarked_ = false; }
   // Zeroed bytes lent to one lock at a time of a texture level that has no CPU copy yet (nullptr
   // while lent out); the level is uploaded from them when unlocked. One block, kept at the largest
-  // size asked: memory the process already touched, where a fresh copy per level would be faulted
-  // in page by page.
+  // size asked, serves every texture being filled, so a filled level keeps no copy of its own.
   uint8_t* LendLockScratch(size_t bytes);
   void ReturnLockScratch() { lockScratchLent_ = false; }
   // Binds a texture on the unit kept for uploads and read-backs.

@@ -118,7 +118,7 @@ class SurfaceImpl final : public Surface, public DeviceObject, public PendingUpl
 
  private:
   void Allocate();
-  // A level never written yet: the driver's storage is zero, and the CPU copy was never made.
+  // A texture level nothing was written to yet, whose CPU copy was never made.
   bool Pristine() const { return container_ && OnGpu() && cpu_.empty() && cpuValid_ && gpuValid_; }
   void Upload(const Rect& rect) { Upload(rect, cpu_.data()); }
   void Upload(const Rect& rect, const uint8_t* bits);
@@ -265,7 +265,6 @@ class VolumeImpl final : public Volume, public PendingUpload {
   std::vector<uint8_t> cpu_;
   uint32_t rowPitch_, slicePitch_;
   bool locked_ = false, lockReadOnly_ = false;
-  uint8_t* lockScratch_ = nullptr;  // the device's block, while this lock holds it
 };
 
 class VolumeTextureImpl final : public VolumeTexture, public TextureCommon {
