@@ -64,19 +64,17 @@ bool KeepableOnGpuAlone(Format format) {
   }
 }
 
+// The unused bits of the X formats are the top bits of each pixel's last byte (little-endian).
 bool ReadsBackAsWritten(Format format, const uint8_t* bits, size_t bytes) {
-  auto allSet = [&](size_t step, uint16_t mask) {
-    for (size_t i = 0; i + step <= bytes; i += step) {
-      uint16_t word = bits[i + step - 1];
-      if (step == 2) word = uint16_t(word << 8);
-      if ((word & mask) != mask) return false;
-    }
+  auto lastBytesHave = [&](size_t pixelBytes, uint8_t mask) {
+    for (size_t i = pixelBytes - 1; i < bytes; i += pixelBytes)
+      if ((bits[i] & mask) != mask) return false;
     return true;
   };
   switch (format) {
-    case kFmtX8R8G8B8: case kFmtX8B8G8R8: return allSet(4, 0xFF);
-    case kFmtX1R5G5B5: return allSet(2, 0x8000);
-    case kFmtX4R4G4B4: return allSet(2, 0xF000);
+    case kFmtX8R8G8B8: case kFmtX8B8G8R8: return lastBytesHave(4, 0xFF);
+    case kFmtX1R5G5B5: return lastBytesHave(2, 0x80);
+    case kFmtX4R4G4B4: return lastBytesHave(2, 0xF0);
     default: return true;
   }
 }
@@ -212,11 +210,13 @@ Result SurfaceImpl::UnlockRect() {
   locked_ = false;
   if (lockScratch_) {
     const size_t bytes = ImageBytes(desc_.format, desc_.width, desc_.height);
-    if (!lockReadOnly_ && ReadsBackAsWritten(desc_.format, lockScratch_, bytes)) {
+    if (lockReadOnly_) {
+      // nothing written: the level stays as it was
+    } else if (ReadsBackAsWritten(desc_.format, lockScratch_, bytes)) {
       Upload(Bounds(), lockScratch_);  // the whole level: the driver's first contents are not relied on
       cpuValid_ = false;
       container_->LevelChanged(uint32_t(image_.level));
-    } else if (!lockReadOnly_) {
+    } else {
       cpu_.assign(lockScratch_, lockScratch_ + bytes);  // unused bits the GPU would not give back
       CpuWrote(Bounds());
     }
