@@ -53,18 +53,29 @@ ffp::ProgramCache& GlContext::FixedFunctionPrograms() {
 }
 
 namespace {
-// Software GL drivers allocate and free their vertex buffers around every draw; with the C
-// library's default trim threshold the heap top goes back to the kernel each time and comes back
-// as fresh zeroed pages, which costs more than the drawing. Keep the top of the heap instead.
-void KeepHeapTop() {
+// A page the process touches for the first time costs far more than filling it, and a software
+// GL driver asks for memory all the time: for its vertex buffers around every draw, and for the
+// storage of every texture made. So freed memory is kept and handed out again instead of going
+// back to the kernel and coming back as fresh pages:
+// - the heap top is kept (the C library's default trim threshold gives it back at every free);
+// - blocks under 4 MB (a map's textures, with their mip levels) come from the heap, not from maps
+//   of their own, which are unmapped at every free (and the C library fixes its threshold at
+//   128 KB once the trim threshold is set);
+// - one heap for every thread: an image decoded by a loader's worker thread is freed on the main
+//   thread once its texture is made, and the storage of the texture made next takes its pages.
+// Set as the process starts, before any thread: a thread keeps the heap it was given.
+void KeepFreedMemory() {
   constexpr int kTrimThreshold = 512 << 20;
+  constexpr int kMapThreshold = 4 << 20;
   mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+  mallopt(M_MMAP_THRESHOLD, kMapThreshold);
+  mallopt(M_ARENA_MAX, 1);
 }
+[[maybe_unused]] const bool g_FreedMemoryKept = (KeepFreedMemory(), true);
 }  // namespace
 
 bool GlContext::Start() {
   if (!win::EnsureVideo()) return false;
-  KeepHeapTop();
   // Only the context's version is asked for: the pixel format is the window layer's (EnsureVideo),
   // the same one every window gets, so the context can be made current on any of them.
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
