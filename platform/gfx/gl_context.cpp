@@ -58,7 +58,7 @@ namespace {
 // storage of every texture made. So freed memory is kept and handed out again instead of going
 // back to the kernel and coming back as fresh pages:
 // - the heap top is kept (the C library's default trim threshold gives it back at every free);
-// - blocks under 4 MB (a map's textures, with their mip levels) come from the heap, not from maps
+// - blocks under 4 MB (textures up to 512 x 512 with their mip levels) come from the heap, not maps
 //   of their own, which are unmapped at every free (and the C library fixes its threshold at
 //   128 KB once the trim threshold is set);
 // - one heap for every thread: an image decoded by a loader's worker thread is freed on the main
