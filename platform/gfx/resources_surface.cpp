@@ -52,31 +52,36 @@ Rect Union(const Rect& a, const Rect& b) {
   return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
+// The unused bits of the X formats: the top bits of each pixel's last byte (little-endian), as a
+// mask of that byte with the pixel's size; 0 for formats without such bits.
+struct UnusedBits {
+  uint32_t pixelBytes;
+  uint8_t lastByteMask;
+};
+UnusedBits UnusedBitsOf(Format format) {
+  switch (format) {
+    case kFmtX8R8G8B8: case kFmtX8B8G8R8: return {4, 0xFF};
+    case kFmtX1R5G5B5: return {2, 0x80};
+    case kFmtX4R4G4B4: return {2, 0xF0};
+    default: return {0, 0};
+  }
+}
+
 // Formats whose every bit the GPU's copy gives back: those with alpha, blocks, and those whose
 // unused bits read back set (decided per level at the unlock, ReadsBackAsWritten).
 bool KeepableOnGpuAlone(Format format) {
   const FormatInfo& info = GetFormatInfo(format);
   if (info.kind == FormatKind::kCompressed) return true;
   if (info.kind != FormatKind::kColor || info.conversion != FormatConversion::kNone) return false;
-  switch (format) {
-    case kFmtX8R8G8B8: case kFmtX8B8G8R8: case kFmtX1R5G5B5: case kFmtX4R4G4B4: return true;
-    default: return info.alpha;
-  }
+  return info.alpha || UnusedBitsOf(format).lastByteMask != 0;
 }
 
-// The unused bits of the X formats are the top bits of each pixel's last byte (little-endian).
 bool ReadsBackAsWritten(Format format, const uint8_t* bits, size_t bytes) {
-  auto lastBytesHave = [&](size_t pixelBytes, uint8_t mask) {
-    for (size_t i = pixelBytes - 1; i < bytes; i += pixelBytes)
-      if ((bits[i] & mask) != mask) return false;
-    return true;
-  };
-  switch (format) {
-    case kFmtX8R8G8B8: case kFmtX8B8G8R8: return lastBytesHave(4, 0xFF);
-    case kFmtX1R5G5B5: return lastBytesHave(2, 0x80);
-    case kFmtX4R4G4B4: return lastBytesHave(2, 0xF0);
-    default: return true;
-  }
+  const UnusedBits unused = UnusedBitsOf(format);
+  if (!unused.lastByteMask) return true;
+  for (size_t i = unused.pixelBytes - 1; i < bytes; i += unused.pixelBytes)
+    if ((bits[i] & unused.lastByteMask) != unused.lastByteMask) return false;
+  return true;
 }
 
 bool DcFormat(Format format) {
