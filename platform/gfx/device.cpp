@@ -319,8 +319,7 @@ void DeviceImpl::CancelUpload(PendingUpload* upload) {
 
 uint8_t* DeviceImpl::LendLockScratch(size_t bytes) {
   if (lockScratchLent_) return nullptr;
-  if (lockScratch_.size() < bytes) AssignZeroedBytes(lockScratch_, bytes);
-  else std::fill_n(lockScratch_.begin(), bytes, uint8_t(0));
+  AssignZeroedBytes(lockScratch_, bytes);  // keeps its storage when that is large enough
   lockScratchLent_ = true;
   return lockScratch_.data();
 }

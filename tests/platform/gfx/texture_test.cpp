@@ -221,14 +221,17 @@ TEST_F(TextureTest, UpdateTextureCopiesMatchingLevels) {
 }
 
 // A level's first lock, before anything was written to it, reads zero and keeps what the lock
-// does not write; what it wrote is there at the next lock, sampled or read back. Two first locks
-// at once, and one of a texture released while it is locked, each keep their own pixels.
+// does not write; what it wrote is there at the next lock, sampled or read back. First locks at
+// once (of a format without alpha, and of one with alpha while another holds the device's zeroed
+// block), and one of a texture released while it is locked, each keep their own pixels.
 TEST_F(TextureTest, FirstLocksOfNewLevelsKeepTheirPixelsForLaterLocks) {
   Texture* partial = nullptr;
   Texture* whole = nullptr;
+  Texture* alongside = nullptr;
   Texture* dropped = nullptr;
   ASSERT_EQ(device_->CreateTexture(8, 8, 1, 0, kFmtA8R8G8B8, kPoolManaged, &partial), kOk);
   ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, kFmtR5G6B5, kPoolManaged, &whole), kOk);
+  ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, kFmtA8R8G8B8, kPoolManaged, &alongside), kOk);
   ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, kFmtA8R8G8B8, kPoolManaged, &dropped), kOk);
   LockedRect locked{};
   ASSERT_EQ(dropped->LockRect(0, &locked, nullptr, 0), kOk);
@@ -239,6 +242,14 @@ TEST_F(TextureTest, FirstLocksOfNewLevelsKeepTheirPixelsForLaterLocks) {
   const Rect r{2, 2, 4, 4};
   ASSERT_EQ(partial->LockRect(0, &inner, &r, 0), kOk);
   ASSERT_EQ(whole->LockRect(0, &all, nullptr, 0), kOk);  // while the first is still locked
+  LockedRect other{};
+  ASSERT_EQ(alongside->LockRect(0, &other, nullptr, 0), kOk);  // the block is lent to the first
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      uint32_t* texel = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(other.bits) + y * other.pitch) + x;
+      EXPECT_EQ(*texel, 0u);
+      *texel = 0xFF0000FFu;
+    }
   for (int y = 0; y < 2; ++y) {
     EXPECT_EQ(*reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(inner.bits) + y * inner.pitch), 0u);
     for (int x = 0; x < 2; ++x)
@@ -248,8 +259,10 @@ TEST_F(TextureTest, FirstLocksOfNewLevelsKeepTheirPixelsForLaterLocks) {
     for (int x = 0; x < 4; ++x) reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(all.bits) + y * all.pitch)[x] = 0xF800;
   partial->UnlockRect(0);
   whole->UnlockRect(0);
+  alongside->UnlockRect(0);
 
   EXPECT_TRUE(Near(Sample(whole), 0xFFFF0000u)) << std::hex << Sample(whole);
+  EXPECT_TRUE(Near(Sample(alongside), 0xFF0000FFu)) << std::hex << Sample(alongside);
   Surface* level = nullptr;
   ASSERT_EQ(partial->GetSurfaceLevel(0, &level), kOk);
   for (int y = 0; y < 8; ++y)
@@ -269,6 +282,7 @@ TEST_F(TextureTest, FirstLocksOfNewLevelsKeepTheirPixelsForLaterLocks) {
   level->Release();
   partial->Release();
   whole->Release();
+  alongside->Release();
 }
 
 TEST_F(TextureTest, SurfacesOfTexturesShareTheTexturesReferenceCount) {
