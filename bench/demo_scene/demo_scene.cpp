@@ -1,12 +1,14 @@
 // The demonstration's scene, unpaced: a cube and spheres on the edges of squares, placed every
 // frame by their rigid bodies. Prints one line:
 //   spheres=N frames=F ms_per_frame=X meshes=M triangles=T draw_calls=C engine_ms=E driver_ms=D
-//   present_ms=P process_cpu_ms=Q peak_rss_mb=R
+//   present_ms=P process_cpu_ms=Q peak_rss_mb=R setup_ms=S
 // meshes, triangles and the device's draw calls are per frame; the three _ms figures split the
 // main thread's CPU time per frame: inside the device's draws and clears (driver), inside Present
 // (present), and the rest of the frame (engine), measured in a run of their own after the timed one.
 // process_cpu_ms is every thread's CPU time per timed frame, the driver's rasteriser threads
 // included: the work a frame costs, less disturbed than the wall clock by a loaded machine.
+// setup_ms is the wall time from the first command to the end of the first frame: making the
+// objects and putting them in the buffer pools.
 // Arguments: sphere count (default 559), frame count (default 1080), and --at-rest to leave the
 // bodies unpushed (the game's scene before any click); otherwise every body is pushed and the
 // spheres orbit. Larger counts repeat the two squares on more planes between z = -35 and z = +35.
@@ -57,6 +59,7 @@ double CpuMs(clockid_t clock) {
 double ThreadCpuMs() { return CpuMs(CLOCK_THREAD_CPUTIME_ID); }
 
 void RunBenchmark(int sphereCount, int frameCount, bool atRest) {
+  const auto setupStart = std::chrono::steady_clock::now();
   ApiSyncOn();
   ApiSyncRate(0);
   ApiCreateCubeObject(1000000, 30.0f);
@@ -75,7 +78,13 @@ void RunBenchmark(int sphereCount, int frameCount, bool atRest) {
     for (RigidBody& body : bodies) body.PlaceObject();
     ApiSync();
   };
-  for (int i = 0; i < kWarmUpFrames && LoopKit(); ++i) frame();
+  double setupMs = 0;
+  for (int i = 0; i < kWarmUpFrames && LoopKit(); ++i) {
+    frame();
+    if (i == 0)
+      setupMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                          setupStart).count();
+  }
   platform::gfx::Device* device = ApiGetDirect3DDevice();
   auto statistics = [device] {
     return device ? device->GetStatistics() : platform::gfx::Device::Statistics{};
@@ -113,12 +122,13 @@ void RunBenchmark(int sphereCount, int frameCount, bool atRest) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("spheres=%d frames=%d ms_per_frame=%.3f meshes=%.0f triangles=%.0f draw_calls=%.0f "
-              "engine_ms=%.3f driver_ms=%.3f present_ms=%.3f process_cpu_ms=%.3f peak_rss_mb=%.1f\n",
+              "engine_ms=%.3f driver_ms=%.3f present_ms=%.3f process_cpu_ms=%.3f peak_rss_mb=%.1f "
+              "setup_ms=%.1f\n",
               sphereCount, drawn, ms * perFrame, meshes * perFrame, triangles * perFrame,
               double(after.drawCalls - before.drawCalls) * perFrame,
               (cpuMs - driverMs - presentMs) * perSplitFrame, driverMs * perSplitFrame,
               presentMs * perSplitFrame, processMs * perFrame,
-              double(usage.ru_maxrss) / 1024.0);
+              double(usage.ru_maxrss) / 1024.0, setupMs);
 }
 
 int g_SphereCount = 559;

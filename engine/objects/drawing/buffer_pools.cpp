@@ -40,20 +40,24 @@ void DropUser(std::vector<MeshRecord*>& users, MeshRecord* mesh) {
 }
 
 template <class Node>
-void Unlink(Node*& head, Node* node) {
-  for (Node** link = &head; *link; link = &(*link)->Next) {
-    if (*link != node) continue;
-    *link = node->Next;
-    node->Next = nullptr;
-    return;
-  }
+void Unlink(Node*& head, Node*& tail, Node* node) {
+  (node->Prev ? node->Prev->Next : head) = node->Next;
+  (node->Next ? node->Next->Prev : tail) = node->Prev;
+  node->Next = node->Prev = nullptr;
 }
 
+// Shared nodes go to the front and exclusive ones to the back, keeping the shared ones together.
 template <class Node>
-void Append(Node*& head, Node* node) {
-  Node** link = &head;
-  while (*link) link = &(*link)->Next;
-  *link = node;
+void Insert(Node*& head, Node*& tail, Node* node) {
+  if (node->Exclusive) {
+    node->Prev = tail;
+    (tail ? tail->Next : head) = node;
+    tail = node;
+  } else {
+    node->Next = head;
+    (head ? head->Prev : tail) = node;
+    head = node;
+  }
 }
 
 // The vertices a draw of `primitives` primitives of the type reads.
@@ -144,8 +148,8 @@ VertexBufferNode* ObjectManager::AllocVertexBufferSpace(uint32_t fvf, const Mesh
   const bool indexed = indexCount > 0;
 
   if (!exclusive) {
-    for (VertexBufferNode* node = vertexPool; node; node = node->Next) {
-      if (node->Exclusive || node->VertexSize != vertexSize || !SameLayout(node, fvf, layoutOf))
+    for (VertexBufferNode* node = vertexPool; node && !node->Exclusive; node = node->Next) {
+      if (node->VertexSize != vertexSize || !SameLayout(node, fvf, layoutOf))
         continue;
       // An indexed mesh stays within what a 16-bit index can reach from its base vertex.
       if (indexed && node->Capacity > kSharedVertexLimit) continue;
@@ -187,7 +191,7 @@ VertexBufferNode* ObjectManager::AllocVertexBufferSpace(uint32_t fvf, const Mesh
   node->VertexSize = vertexSize;
   node->Buffer = buffer;
   node->Exclusive = exclusive ? 1 : 0;
-  Append(vertexPool, node);
+  Insert(vertexPool, vertexPoolTail, node);
   return node;
 }
 
@@ -195,8 +199,8 @@ IndexBufferNode* ObjectManager::AllocIndexBufferSpace(uint32_t indexCount, bool 
   gfx::Device* device = g_ObjectDevice;
   if (!device || indexCount < 1) return nullptr;
   if (!exclusive) {
-    for (IndexBufferNode* node = indexPool; node; node = node->Next)
-      if (!node->Exclusive && uint64_t(node->Used) + indexCount < node->Capacity) return node;
+    for (IndexBufferNode* node = indexPool; node && !node->Exclusive; node = node->Next)
+      if (uint64_t(node->Used) + indexCount < node->Capacity) return node;
   }
   uint32_t size = indexCount;
   if (!exclusive) {
@@ -218,7 +222,7 @@ IndexBufferNode* ObjectManager::AllocIndexBufferSpace(uint32_t indexCount, bool 
   node->Capacity = size;
   node->Buffer = buffer;
   node->Exclusive = exclusive ? 1 : 0;
-  Append(indexPool, node);
+  Insert(indexPool, indexPoolTail, node);
   return node;
 }
 
@@ -230,7 +234,7 @@ void ObjectManager::DetachMeshFromPool(MeshRecord* mesh) {
   if (VertexBufferNode* node = draw->VertexNode) {
     DropUser(node->Users, mesh);
     if (node->Users.empty()) {
-      Unlink(vertexPool, node);
+      Unlink(vertexPool, vertexPoolTail, node);
       while (node->LockDepth > 0) {
         node->Buffer->Unlock();
         --node->LockDepth;
@@ -242,7 +246,7 @@ void ObjectManager::DetachMeshFromPool(MeshRecord* mesh) {
   if (IndexBufferNode* node = draw->IndexNode) {
     DropUser(node->Users, mesh);
     if (node->Users.empty()) {
-      Unlink(indexPool, node);
+      Unlink(indexPool, indexPoolTail, node);
       node->Buffer->Release();
       delete node;
     }
@@ -270,7 +274,7 @@ bool ObjectManager::AddMeshToBufferPool(MeshRecord* mesh, bool exclusive) {
     if (!indexNode) {
       // The mesh stays out of the pools, and a node made for it goes with it.
       if (vertexNode->Users.empty()) {
-        Unlink(vertexPool, vertexNode);
+        Unlink(vertexPool, vertexPoolTail, vertexNode);
         vertexNode->Buffer->Release();
         delete vertexNode;
       }
@@ -484,7 +488,7 @@ void ObjectManager::FreePools() {
     std::vector<MeshRecord*> users = node->Users;
     for (MeshRecord* mesh : users) DetachMeshFromPool(mesh);
     if (vertexPool == node) {  // a node no mesh named
-      vertexPool = node->Next;
+      Unlink(vertexPool, vertexPoolTail, node);
       while (node->LockDepth > 0) {
         node->Buffer->Unlock();
         --node->LockDepth;
@@ -498,7 +502,7 @@ void ObjectManager::FreePools() {
     std::vector<MeshRecord*> users = node->Users;
     for (MeshRecord* mesh : users) DetachMeshFromPool(mesh);
     if (indexPool == node) {
-      indexPool = node->Next;
+      Unlink(indexPool, indexPoolTail, node);
       node->Buffer->Release();
       delete node;
     }

@@ -32,6 +32,7 @@ struct VertexBufferNode {
   uint32_t VertexSize = 0;
   platform::gfx::VertexBuffer* Buffer = nullptr;  // owned
   VertexBufferNode* Next = nullptr;
+  VertexBufferNode* Prev = nullptr;
   uint8_t Exclusive = 0;   // sized for one mesh
   uint32_t LockDepth = 0;  // rewrites since the last UnlockVertexBufferPool
   std::vector<MeshRecord*> Users;
@@ -43,6 +44,7 @@ struct IndexBufferNode {
   uint32_t Used = 0;
   platform::gfx::IndexBuffer* Buffer = nullptr;  // owned
   IndexBufferNode* Next = nullptr;
+  IndexBufferNode* Prev = nullptr;
   uint8_t Exclusive = 0;
   std::vector<MeshRecord*> Users;
 };
@@ -162,8 +164,13 @@ class ObjectManager {
   uint8_t renderListDirty = 0;
 
   // ---- Pools ----
+  // Each pool is a doubly linked list holding its shared nodes first and the exclusive ones
+  // (one per mesh, so thousands of them) after: a search for room walks the shared ones only,
+  // and adding or removing a node costs the same whatever the count.
   VertexBufferNode* vertexPool = nullptr;
+  VertexBufferNode* vertexPoolTail = nullptr;
   IndexBufferNode* indexPool = nullptr;
+  IndexBufferNode* indexPoolTail = nullptr;
   // A rewrite has left a vertex node locked since the last UnlockVertexBufferPool, which then
   // walks the pool; most frames rewrite nothing.
   bool vertexPoolLocked = false;

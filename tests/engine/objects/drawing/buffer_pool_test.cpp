@@ -19,11 +19,29 @@ using namespace objects_test;
 
 using BufferPools = EngineTest;
 
+// Each link has its partner, the tail ends the list, and no shared node follows an exclusive
+// one (the search for room stops at the first exclusive node).
+template <class Node>
+bool LinksConsistent(Node* head, Node* tail) {
+  Node* previous = nullptr;
+  bool exclusiveSeen = false;
+  for (Node* node = head; node; previous = node, node = node->Next) {
+    if (node->Prev != previous) return false;
+    if (exclusiveSeen && !node->Exclusive) return false;
+    exclusiveSeen = exclusiveSeen || node->Exclusive;
+  }
+  return previous == tail;
+}
+
 // Every node's meshes name it back, every pooled mesh of every object lives in nodes of the
 // pools, fills stay within capacities, and no node is empty.
 ::testing::AssertionResult PoolsConsistent() {
   ObjectManager& m = g_ObjectManager;
   std::set<const MeshRecord*> listed;
+  if (!LinksConsistent(m.vertexPool, m.vertexPoolTail))
+    return ::testing::AssertionFailure() << "vertex pool links or order broken";
+  if (!LinksConsistent(m.indexPool, m.indexPoolTail))
+    return ::testing::AssertionFailure() << "index pool links or order broken";
   for (VertexBufferNode* node = m.vertexPool; node; node = node->Next) {
     if (node->Users.empty()) return ::testing::AssertionFailure() << "an empty vertex node";
     if (node->Used > node->Capacity) return ::testing::AssertionFailure() << "vertex overfill";
