@@ -47,7 +47,7 @@ uint32_t DefaultRenderState(uint32_t state, bool zEnable) {
     case kRsPositionDegree: return 3;  // cubic
     case kRsNormalDegree: return 1;    // linear
     case kRsMinTessellationLevel: case kRsMaxTessellationLevel: return FloatBits(1.0f);
-    case kRsAdaptiveTessZ: return FloatBits(1.0f);
+    case kRsAdaptiveTessZ: case kRsAdaptiveTessW: return FloatBits(1.0f);
     case kRsCcwStencilFail: case kRsCcwStencilZFail: case kRsCcwStencilPass: return kStencilOpKeep;
     case kRsCcwStencilFunc: return kCmpAlways;
     case kRsBlendFactor: return 0xFFFFFFFFu;

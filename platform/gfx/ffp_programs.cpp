@@ -112,7 +112,8 @@ Scalars ReadScalars(const Inputs& in) {
   s.alphaRef = float(rs[kRsAlphaRef] & 0xFF);
   const float start = FloatBits(rs[kRsFogStart]), end = FloatBits(rs[kRsFogEnd]);
   s.fog[0] = end;
-  s.fog[1] = end != start ? 1.0f / (end - start) : 1e30f;
+  // A fog start equal to its end fogs everything fully: the factor (end - d) * 0 is 0.
+  s.fog[1] = end != start ? 1.0f / (end - start) : 0.0f;
   s.fog[2] = FloatBits(rs[kRsFogDensity]);
   float fogColor[4];
   ColorFromArgb(rs[kRsFogColor], fogColor);

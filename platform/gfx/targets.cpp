@@ -335,7 +335,10 @@ void DeviceImpl::ApplyViewport() {
 
 Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, Color color, float z, uint32_t stencil) {
   CpuTimeScope timed(cpuTiming_, stats_.drawCpuNanoseconds);
-  if (count > 0 && !rects) return kInvalidCall;
+  // Without rectangles the whole viewport is cleared, whatever the count says; a count of 0
+  // with rectangles clears none of them.
+  if (!rects) count = 0;
+  else if (count == 0) return kOk;
   if ((flags & (kClearZBuffer | kClearStencil)) && !depthStencil_) return kInvalidCall;
   if ((flags & kClearStencil) && !depthStencil_->Info().stencil) return kInvalidCall;
   if (!(flags & (kClearTarget | kClearZBuffer | kClearStencil))) return kOk;
@@ -374,7 +377,7 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, Colo
               clipped.bottom - clipped.top);
     glClear(bits);
   };
-  if (count == 0) clearRect(area);
+  if (!rects) clearRect(area);
   for (uint32_t i = 0; i < count; ++i) clearRect(rects[i]);
 
   // Put back what draws expect GL to have.

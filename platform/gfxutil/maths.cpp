@@ -637,9 +637,9 @@ uint16_t Float32To16(float f) {
   std::memcpy(&x, &f, 4);
   uint32_t sign = (x >> 16) & 0x8000u;
   uint32_t absx = x & 0x7FFFFFFFu;
-  if (absx >= 0x7F800000u)  // infinity or NaN (NaN keeps a quiet payload bit)
-    return uint16_t(sign | 0x7C00u | (absx > 0x7F800000u ? 0x200u : 0u));
-  if (absx >= 0x477FF000u) return uint16_t(sign | 0x7C00u);  // rounds past 65504
+  // These halves have no infinity or NaN: exponent 31 is an ordinary exponent, so the largest
+  // magnitude is 131008, and whatever rounds past it (infinities and NaNs too) saturates there.
+  if (absx >= 0x47FFF000u) return uint16_t(sign | 0x7FFFu);
   if (absx < 0x38800000u) {                                 // below the smallest normal half
     if (absx < 0x33000000u) return uint16_t(sign);          // under half the smallest subnormal
     uint32_t mant = (absx & 0x7FFFFFu) | 0x800000u;
@@ -661,9 +661,7 @@ float Float16To32(uint16_t h) {
   uint32_t exp = (h >> 10) & 0x1Fu;
   uint32_t mant = h & 0x3FFu;
   uint32_t x;
-  if (exp == 0x1F) {
-    x = sign | 0x7F800000u | (mant << 13);
-  } else if (exp != 0) {
+  if (exp != 0) {  // 31 included: 0x7C00 reads 65536
     x = sign | ((exp + 112u) << 23) | (mant << 13);
   } else if (mant == 0) {
     x = sign;

@@ -226,6 +226,16 @@ TEST_F(FfpPipeline, FogModesAtKnownDepths) {
     const int lit = To255(c.fog);
     ExpectNear(Pixel(32, 32), {lit, lit, 255, 255}, 2);
   }
+  // A start equal to the end fogs everything fully, before the end as well as beyond it.
+  rs_[kRsFogStart] = Bits(50), rs_[kRsFogEnd] = Bits(50);
+  rs_[kRsFogVertexMode] = kFogLinear, rs_[kRsFogTableMode] = 0, rs_[kRsRangeFogEnable] = 0;
+  for (const uint32_t table : {0u, uint32_t(kFogLinear)}) {
+    rs_[kRsFogTableMode] = table;
+    projection_ = PerspectiveFovLH(3.14159265f / 2, 1, 1, 100);
+    ASSERT_TRUE(Draw(GL_TRIANGLE_STRIP, Quad(-30, -30, 30, 30, 30))) << cache_->LastError();
+    ExpectNear(Pixel(32, 32), {0, 0, 255, 255}, 2, table ? "table, start = end" : "vertex, start = end");
+  }
+  rs_[kRsFogTableMode] = 0;
   // Pretransformed vertices are never fogged.
   ASSERT_TRUE(DrawScreenQuad(0xFFFFFFFF, 0.9f));
   ExpectNear(Pixel(32, 32), {255, 255, 255, 255}, 0, "pretransformed");

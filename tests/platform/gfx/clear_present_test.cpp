@@ -34,6 +34,17 @@ TEST_F(ClearPresentTest, ClearWithRectanglesTouchesOnlyThem) {
     EXPECT_EQ(BackPixel(x, y), 0xFF000000u) << x << "," << y;
 }
 
+TEST_F(ClearPresentTest, TheRectangleArrayDecidesNotTheCount) {
+  // A count without rectangles clears the viewport; rectangles with a count of 0 clear nothing.
+  device_->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0);
+  const Rect rects[1] = {{10, 10, 20, 20}};
+  ASSERT_EQ(device_->Clear(0, rects, kClearTarget, 0xFFFF0000, 1.0f, 0), kOk);
+  EXPECT_EQ(BackPixel(15, 15), 0xFF000000u);
+  ASSERT_EQ(device_->Clear(1, nullptr, kClearTarget, 0xFF00FF00, 1.0f, 0), kOk);
+  EXPECT_EQ(BackPixel(0, 0), 0xFF00FF00u);
+  EXPECT_EQ(BackPixel(63, 63), 0xFF00FF00u);
+}
+
 TEST_F(ClearPresentTest, ClearStaysInsideTheViewportAndIgnoresWriteMasks) {
   device_->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0);
   const Viewport viewport{8, 16, 20, 10, 0.0f, 1.0f};

@@ -29,6 +29,7 @@ TEST_F(StateTest, RenderStatesStartAtDirect3DsDefaults) {
       {kRsColorWriteEnable, 0xF},       {kRsBlendOp, kBlendOpAdd},       {kRsBlendFactor, 0xFFFFFFFF},
       {kRsSrgbWriteEnable, 0},          {kRsDepthBias, 0},               {kRsSrcBlendAlpha, kBlendOne},
       {kRsDestBlendAlpha, kBlendZero},  {kRsMultiSampleMask, 0xFFFFFFFF}, {kRsDebugMonitorToken, 0xBAADCAFE},
+      {kRsAdaptiveTessX, 0},            {kRsAdaptiveTessZ, Bits(1.0f)},  {kRsAdaptiveTessW, Bits(1.0f)},
   };
   for (auto [state, value] : defaults) {
     uint32_t got = 0;

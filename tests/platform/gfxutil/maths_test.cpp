@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 
 namespace gu = platform::gfxutil;
@@ -461,12 +463,16 @@ TEST(Maths, HalfFloats) {
     float f;
     uint16_t h;
   } cases[] = {{1.0f, 0x3C00}, {-2.0f, 0xC000}, {0.5f, 0x3800}, {65504.0f, 0x7BFF},
-               {65520.0f, 0x7C00}, {5.9604645e-8f, 0x0001}, {0.0f, 0x0000}, {1.0009765625f, 0x3C01}};
+               {65520.0f, 0x7C00}, {5.9604645e-8f, 0x0001}, {0.0f, 0x0000}, {1.0009765625f, 0x3C01},
+               // No infinities or NaNs: exponent 31 counts on, and the rest saturates.
+               {65536.0f, 0x7C00}, {131008.0f, 0x7FFF}, {131039.0f, 0x7FFF}, {1e30f, 0x7FFF},
+               {INFINITY, 0x7FFF}, {-INFINITY, 0xFFFF}, {-131008.0f, 0xFFFF}};
   for (const Case& c : cases) EXPECT_EQ(gu::Float32To16(c.f), c.h) << c.f;
-  for (uint32_t h = 0; h < 0x10000; ++h) {
-    if ((h & 0x7C00) == 0x7C00 && (h & 0x3FF)) continue;  // NaNs
-    ASSERT_EQ(gu::Float32To16(gu::Float16To32(uint16_t(h))), h);
-  }
+  EXPECT_EQ(gu::Float16To32(0x7C00), 65536.0f);
+  EXPECT_EQ(gu::Float16To32(0x7FFF), 131008.0f);
+  EXPECT_EQ(gu::Float16To32(0xFC00), -65536.0f);
+  // Every half, exponent 31 included, comes back from its float.
+  for (uint32_t h = 0; h < 0x10000; ++h) ASSERT_EQ(gu::Float32To16(gu::Float16To32(uint16_t(h))), h);
 }
 
 TEST(Maths, IntersectTriIsTwoSidedAndMeasuresInDirectionLengths) {
