@@ -1,6 +1,7 @@
 // Render targets and their framebuffers, scenes, viewport, scissor and Clear. Every target is a GL
 // texture whose row 0 is the top row, so GL's window rows count down the target like Direct3D's.
 #include <algorithm>
+#include <cmath>
 
 #include "platform/gfx/device_impl.h"
 #include "platform/gfx/state_block.h"
@@ -356,8 +357,13 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, Colo
   if (flags & kClearTarget) {
     bits |= GL_COLOR_BUFFER_BIT;
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClearColor(float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
-                 float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f);
+    float rgb[3] = {float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
+                    float(color & 0xFF) / 255.0f};
+    // With sRGB writes on, a clear stores the colour encoded, as draws do; alpha stays linear.
+    if (state_.renderStates[kRsSrgbWriteEnable])
+      for (float& c : rgb)
+        c = c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+    glClearColor(rgb[0], rgb[1], rgb[2], float(color >> 24) / 255.0f);
   }
   if (flags & kClearZBuffer) {
     bits |= GL_DEPTH_BUFFER_BIT;

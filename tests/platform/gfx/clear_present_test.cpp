@@ -45,6 +45,20 @@ TEST_F(ClearPresentTest, TheRectangleArrayDecidesNotTheCount) {
   EXPECT_EQ(BackPixel(63, 63), 0xFF00FF00u);
 }
 
+TEST_F(ClearPresentTest, SrgbWritesEncodeTheClearColour) {
+  // 0x7F is 0.498 linear, stored as 1.055 * 0.498^(1/2.4) - 0.055 = 0.735, that is 0xBB; the
+  // ends of the range are left as they are.
+  device_->SetRenderState(kRsSrgbWriteEnable, 1);
+  ASSERT_EQ(device_->Clear(0, nullptr, kClearTarget, 0xFF7F00FF, 1.0f, 0), kOk);
+  const uint32_t got = BackPixel(5, 5);
+  EXPECT_NEAR(int((got >> 16) & 0xFF), 0xBB, 1);
+  EXPECT_EQ((got >> 8) & 0xFF, 0x00u);
+  EXPECT_EQ(got & 0xFF, 0xFFu);
+  device_->SetRenderState(kRsSrgbWriteEnable, 0);
+  ASSERT_EQ(device_->Clear(0, nullptr, kClearTarget, 0xFF7F7F7F, 1.0f, 0), kOk);
+  EXPECT_EQ(BackPixel(5, 5), 0xFF7F7F7Fu);
+}
+
 TEST_F(ClearPresentTest, ClearStaysInsideTheViewportAndIgnoresWriteMasks) {
   device_->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0);
   const Viewport viewport{8, 16, 20, 10, 0.0f, 1.0f};
