@@ -32,6 +32,7 @@ void ApplyTextureRequirements(const gfx::Caps& caps, gfx::ResourceType type, uin
   Format f = format ? *format : gfx::kFmtA8R8G8B8;
   if (f == kFmtFromFile) f = gfx::kFmtUnknown;
   switch (f) {
+    case gfx::Format(0xFFFFFFFFu):
     case gfx::kFmtUnknown:
     case gfx::kFmtP8:
     case gfx::kFmtA8P8: f = gfx::kFmtA8R8G8B8; break;
@@ -40,7 +41,9 @@ void ApplyTextureRequirements(const gfx::Caps& caps, gfx::ResourceType type, uin
   }
   if (format) *format = f;
 
-  auto given = [](const uint32_t* v) { return v && *v != kDefault && *v != kDefaultNonPow2; };
+  // Only kDefault asks for a default size; any other number, kDefaultNonPow2 too, is a size and
+  // is cut to the device's largest.
+  auto given = [](const uint32_t* v) { return v && *v != kDefault; };
   uint32_t w = given(width) ? *width : given(height) ? *height : 256;
   uint32_t h = type == gfx::kRtypeCubeTexture ? w : given(height) ? *height : given(width) ? *width : 256;
   uint32_t d = type == gfx::kRtypeVolumeTexture && given(depth) ? *depth : 1;
@@ -96,20 +99,36 @@ static Result CheckRequirements(gfx::Device* device, gfx::ResourceType type, uin
   return gfx::kOk;
 }
 
-Result CheckTextureRequirements(gfx::Device* device, uint32_t* width, uint32_t* height, uint32_t* levels,
-                                uint32_t, Format* format, gfx::Pool) {
-  return CheckRequirements(device, gfx::kRtypeTexture, width, height, nullptr, levels, format);
+// Usages that belong to buffers, never to textures: WRITEONLY, DONOTCLIP, POINTS, RTPATCHES and
+// NPATCHES.
+constexpr uint32_t kBufferOnlyUsages = 0x8 | 0x20 | 0x40 | 0x80 | 0x100;
+
+// A texture whose mipmaps the device makes has one level the program sees: asked for as 0.
+static Result CheckUsage(uint32_t usage, uint32_t* levels, Result sized) {
+  if (gfx::Succeeded(sized) && levels && (usage & gfx::kUsageAutoGenMipmap)) *levels = 0;
+  return sized;
 }
 
-Result CheckCubeTextureRequirements(gfx::Device* device, uint32_t* size, uint32_t* levels, uint32_t,
+Result CheckTextureRequirements(gfx::Device* device, uint32_t* width, uint32_t* height, uint32_t* levels,
+                                uint32_t usage, Format* format, gfx::Pool) {
+  if (usage & kBufferOnlyUsages) return gfx::kInvalidCall;
+  return CheckUsage(usage, levels,
+                    CheckRequirements(device, gfx::kRtypeTexture, width, height, nullptr, levels, format));
+}
+
+Result CheckCubeTextureRequirements(gfx::Device* device, uint32_t* size, uint32_t* levels, uint32_t usage,
                                     Format* format, gfx::Pool) {
-  return CheckRequirements(device, gfx::kRtypeCubeTexture, size, nullptr, nullptr, levels, format);
+  if (usage & kBufferOnlyUsages) return gfx::kInvalidCall;
+  return CheckUsage(usage, levels,
+                    CheckRequirements(device, gfx::kRtypeCubeTexture, size, nullptr, nullptr, levels, format));
 }
 
 Result CheckVolumeTextureRequirements(gfx::Device* device, uint32_t* width, uint32_t* height,
-                                      uint32_t* depth, uint32_t* levels, uint32_t, Format* format,
+                                      uint32_t* depth, uint32_t* levels, uint32_t usage, Format* format,
                                       gfx::Pool) {
-  return CheckRequirements(device, gfx::kRtypeVolumeTexture, width, height, depth, levels, format);
+  if (usage & kBufferOnlyUsages) return gfx::kInvalidCall;
+  return CheckUsage(usage, levels,
+                    CheckRequirements(device, gfx::kRtypeVolumeTexture, width, height, depth, levels, format));
 }
 
 // ---- Creating --------------------------------------------------------------------------------------

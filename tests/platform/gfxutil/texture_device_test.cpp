@@ -154,6 +154,43 @@ TEST(TextureRequirements, SizeRulesFollowTheCapabilities) {
   EXPECT_EQ(d, 16u);
 }
 
+TEST_F(TextureDeviceTest, RequirementsFollowTheUsageAndTheLargestSize) {
+  gfx::Caps caps{};
+  ASSERT_EQ(device_->GetDeviceCaps(&caps), gfx::kOk);
+  // 0xFFFFFFFE is a size like any other here, cut to the device's largest.
+  uint32_t w = gu::kDefaultNonPow2, h = 64, levels = 1;
+  gfx::Format f = gfx::Format(0xFFFFFFFFu);
+  ASSERT_EQ(gu::CheckTextureRequirements(device_, &w, &h, &levels, 0, &f, gfx::kPoolManaged), gfx::kOk);
+  EXPECT_EQ(w, caps.maxTextureWidth);
+  EXPECT_EQ(f, gfx::kFmtA8R8G8B8);
+  // Mipmaps the device makes leave one level to the program: 0 is asked for, and the texture
+  // then made with the default level count exists.
+  for (uint32_t asked : {0u, gu::kDefault, 9u}) {
+    w = 256, h = 256, levels = asked, f = gfx::kFmtA8R8G8B8;
+    ASSERT_EQ(gu::CheckTextureRequirements(device_, &w, &h, &levels, gfx::kUsageAutoGenMipmap, &f,
+                                           gfx::kPoolDefault), gfx::kOk);
+    EXPECT_EQ(levels, 0u) << asked;
+  }
+  uint32_t size = 64, depth = 8;
+  levels = 0;
+  ASSERT_EQ(gu::CheckCubeTextureRequirements(device_, &size, &levels, gfx::kUsageAutoGenMipmap, &f,
+                                             gfx::kPoolDefault), gfx::kOk);
+  EXPECT_EQ(levels, 0u);
+  gfx::Texture* t = nullptr;
+  ASSERT_EQ(gu::CreateTexture(device_, 64, 64, gu::kDefault, gfx::kUsageAutoGenMipmap, gfx::kFmtA8R8G8B8,
+                              gfx::kPoolDefault, &t), gfx::kOk);
+  EXPECT_EQ(t->GetLevelCount(), 1u);
+  t->Release();
+  // Usages of buffers are refused.
+  for (uint32_t usage : {0x8u, 0x20u, 0x40u, 0x80u, 0x100u}) {
+    w = 64, h = 64, levels = 0, depth = 8;
+    EXPECT_EQ(gu::CheckTextureRequirements(device_, &w, &h, &levels, usage, &f, gfx::kPoolManaged),
+              gfx::kInvalidCall) << usage;
+    EXPECT_EQ(gu::CheckVolumeTextureRequirements(device_, &w, &h, &depth, &levels, usage, &f, gfx::kPoolManaged),
+              gfx::kInvalidCall) << usage;
+  }
+}
+
 TEST_F(TextureDeviceTest, CreateTextureMayEnlargeAndCallersReadTheRealSize) {
   gfx::Texture* t = nullptr;
   ASSERT_EQ(gu::CreateTexture(device_, 100, 60, gu::kDefault, 0, gfx::kFmtA8R8G8B8, gfx::kPoolManaged, &t), gfx::kOk);
