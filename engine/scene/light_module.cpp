@@ -1,5 +1,4 @@
 // The light module: its lifecycle, the numbered lights and their commands, ambient light and fog.
-#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
