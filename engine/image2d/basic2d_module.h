@@ -29,7 +29,8 @@ extern Basic2DState g_Basic2D;
 // Takes the lock unless it is held; true when this call took it (the caller releases it).
 bool TakeLockForCommand();
 void PutPixel(uint32_t color, int x, int y);
-// PutPixel after dropping points outside the locked surface.
-void PlotClipped(uint32_t color, int x, int y);
+// PutPixel after dropping points outside the locked surface; in 64 bits, for outline points a
+// centre and a radius put past the 32-bit range.
+void PlotClipped(uint32_t color, int64_t x, int64_t y);
 
 }  // namespace engine::image2d

@@ -61,9 +61,9 @@ void PutPixel(uint32_t color, int x, int y) {
   else if (s.LockedPixelBytes == 2) reinterpret_cast<uint16_t*>(row)[x] = PackR5G6B5(color);
 }
 
-void PlotClipped(uint32_t color, int x, int y) {
+void PlotClipped(uint32_t color, int64_t x, int64_t y) {
   if (x < 0 || y < 0 || x >= g_Basic2D.LockedWidth || y >= g_Basic2D.LockedHeight) return;
-  PutPixel(color, x, y);
+  PutPixel(color, static_cast<int>(x), static_cast<int>(y));
 }
 
 }  // namespace engine::image2d

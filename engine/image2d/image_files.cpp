@@ -248,6 +248,9 @@ bool LoadImageCore(const char* fileName, int image, int type, bool anyNumber, in
     RunTimeError(kErrorImageNumber);
     return false;
   }
+  // The number's old image goes first, whether the new load then works or not: a program that
+  // asks ImageExist after a failed load finds the number free.
+  if (g_ImageList.Find(image)) RemoveImage(image);
   // A name the record cannot hold is refused rather than cut to another file's name.
   if (!fileName || strnlen(fileName, sizeof ImageRecord::Name) >= sizeof ImageRecord::Name) {
     ReportModuleError("Failed to load texture for image library");
@@ -256,7 +259,7 @@ bool LoadImageCore(const char* fileName, int image, int type, bool anyNumber, in
   auto* record = new ImageRecord{};
   std::strcpy(record->Name, fileName);
   if (!LoadImageTexture(record, fileName, type, divisor)) {
-    delete record;  // the image the number had, if any, stays as it was
+    delete record;
     return false;
   }
   gfx::Format format = gfx::kFmtUnknown;

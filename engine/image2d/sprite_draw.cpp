@@ -2,6 +2,7 @@
 // in priority order with the saved background, and immediate pastes.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -173,18 +174,27 @@ void DrawSpriteList() {
   entries.clear();
 }
 
-void PasteRecord(gfx::BaseTexture* texture, int image, int x, int y, int width, int height,
-                 float uExtent, float vExtent, int transparent) {
+// The size is held in 64 bits: the two edges of a rectangle paste may lie more than 2^31 apart.
+void PasteRecord(gfx::BaseTexture* texture, int image, int x, int y, int64_t width,
+                 int64_t height, float uExtent, float vExtent, int transparent) {
   SpriteRecord& paste = g_Sprite.Paste;
   paste = MakeSpriteRecord(image, static_cast<float>(x), static_cast<float>(y));
   paste.Texture = texture;
-  paste.Width = width;
-  paste.Height = height;
+  paste.Width = static_cast<int32_t>(std::clamp<int64_t>(width, INT32_MIN, INT32_MAX));
+  paste.Height = static_cast<int32_t>(std::clamp<int64_t>(height, INT32_MIN, INT32_MAX));
   paste.UExtent = uExtent;
   paste.VExtent = vExtent;
   paste.Transparent = static_cast<uint8_t>(transparent == 1);
   UpdateTexCoords(paste);
   PlaceRecord(paste, x, y);
+  // A size the record cannot hold still reaches the far edges (a paste is neither scaled,
+  // offset nor turned).
+  if (paste.Width != width) {
+    paste.Vertices[1].x = paste.Vertices[3].x = static_cast<float>(x + width) - 0.5f;
+  }
+  if (paste.Height != height) {
+    paste.Vertices[2].y = paste.Vertices[3].y = static_cast<float>(y + height) - 0.5f;
+  }
   DrawSingleSprite(paste);
 }
 }  // namespace
@@ -414,5 +424,6 @@ void ApiPasteSpriteImage(int image, int x, int y, float uExtent, float vExtent) 
 
 void ApiPasteTextureToRect(gfx::BaseTexture* texture, float uExtent, float vExtent, int left,
                            int top, int right, int bottom) {
-  PasteRecord(texture, 0, left, top, right - left, bottom - top, uExtent, vExtent, 0);
+  PasteRecord(texture, 0, left, top, int64_t{right} - left, int64_t{bottom} - top, uExtent,
+              vExtent, 0);
 }

@@ -4,6 +4,7 @@
 #include "engine/core/module_entries.h"
 #include "engine/scene/camera_module.h"
 #include "platform/gfxutil/maths.h"
+#include "platform/gfxutil/texture_io.h"
 
 namespace engine::scene {
 
@@ -11,6 +12,8 @@ namespace gu = platform::gfxutil;
 using platform::gfx::Surface;
 
 namespace {
+
+constexpr platform::gfx::Color kCopyColorKey = 0xFF000000u;
 
 void SetCoreTarget() {
   if (!g_Camera.Device || !g_Camera.Core) return;
@@ -44,6 +47,11 @@ bool SetUpCameraTarget(CameraRecord& record, Surface** bound) {
     device->SetRenderTarget(0, record.TargetSurface);
     device->SetDepthStencilSurface(g_Camera.DepthSurface);
     *bound = record.TargetSurface;
+    // A camera drawing into a texture of its own hands its image the frame drawn last time,
+    // before drawing the next one; opaque black becomes transparent black on the way.
+    if (record.CopySurface)
+      gu::LoadSurfaceFromSurface(record.CopySurface, nullptr, record.TargetSurface, nullptr,
+                                 gu::kFilterNone, kCopyColorKey);
   }
   g_Camera.TargetSwitched = true;
   if (record.StereoMode > 0) g_Camera.PendingStereoCamera = &record;
@@ -62,19 +70,6 @@ void SetUpCameraView(CameraRecord& record, Surface* bound, bool clear) {
                          : platform::gfx::kClearZBuffer;
     g_Camera.Device->Clear(0, nullptr, flags, record.BackdropColor, 1.0f, 0);
   }
-}
-
-// A camera that renders into its own texture hands the finished frame to its image.
-void CopyRenderedFrame() {
-  int camera = g_Camera.CopyPendingCamera;
-  g_Camera.CopyPendingCamera = -1;
-  if (camera < 0 || !g_Camera.Device) return;
-  auto found = g_Camera.Cameras.find(camera);
-  if (found == g_Camera.Cameras.end()) return;
-  CameraRecord& record = *found->second;
-  if (!record.TargetSurface || !record.CopySurface) return;
-  g_Camera.Device->StretchRect(record.TargetSurface, nullptr, record.CopySurface, nullptr,
-                               platform::gfx::kTexfNone);
 }
 
 void SetRenderNumber(int camera) {
@@ -109,7 +104,8 @@ void ApplyCameraClipPlane(CameraRecord& record) {
     }
     return;
   }
-  // Each camera gives its own plane, even when an earlier camera used the same mode.
+  // A later camera of the frame with the same mode keeps the plane the first one gave.
+  if (record.ClipMode == g_Camera.AppliedClipMode) return;
   platform::gfx::Plane plane = record.ClipPlane;
   if (record.ClipMode == 3 || record.ClipMode == 4) {
     gu::PlaneNormalize(&plane, &plane);
@@ -132,11 +128,9 @@ using namespace engine::scene;
 
 void StartCameraFrame(int noClear) {
   g_Camera.RenderNumber = 0;
-  g_Camera.CopyPendingCamera = -1;
   if (CameraRecord* record = FindCamera(0)) {
     Surface* bound = nullptr;
     SetUpCameraTarget(*record, &bound);
-    if (record->CopySurface && bound) g_Camera.CopyPendingCamera = 0;
     SetUpCameraView(*record, bound, noClear == 0);
   } else {
     g_Camera.RenderNumber = -1;
@@ -147,7 +141,6 @@ void StartCameraFrame(int noClear) {
 int GetRenderCameraNumber() { return g_Camera.RenderNumber; }
 
 int RenderNextCamera(int setUp) {
-  CopyRenderedFrame();
   int next = -1;
   auto current = g_Camera.Cameras.find(g_Camera.RenderNumber);
   if (current != g_Camera.Cameras.end() && std::next(current) != g_Camera.Cameras.end()) {
@@ -163,7 +156,6 @@ int RenderNextCamera(int setUp) {
       SetCoreTarget();
       g_Camera.TargetSwitched = false;
     }
-    if (record->CopySurface && bound) g_Camera.CopyPendingCamera = next;
     SetUpCameraView(*record, bound, true);
     return 0;
   }

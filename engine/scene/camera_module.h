@@ -47,7 +47,6 @@ struct CameraState {
   bool TargetSwitched = false;            // a camera of this loop set an image as target
   int AppliedClipMode = 0;                // the clip mode last given to the device this loop
   CameraRecord* PendingStereoCamera = nullptr;
-  int CopyPendingCamera = -1;             // rendered into its own texture; copy when it is done
   platform::gfx::Surface* DepthSurface = nullptr;  // shared by every camera with an image target
   uint32_t DepthWidth = 0, DepthHeight = 0;
   uint8_t AutoCameraEnabled = 1;

@@ -100,8 +100,7 @@ void SetCameraToImageOfTypeAndFormat(int camera, int image, int width, int heigh
   if (target) target->GetSurfaceLevel(0, &record->TargetSurface);
 
   if (type == 1 && record->TargetSurface && services.MakeImageWithUsage) {
-    // The image is a render-target copy of the camera's own texture, refreshed after each frame
-    // the camera draws.
+    // The image is a copy of the camera's own texture, refreshed each time the camera is set up.
     record->CopyTexture =
         services.MakeImageWithUsage(image, width, height, int(kUsageRenderTarget));
     if (record->CopyTexture) record->CopyTexture->GetSurfaceLevel(0, &record->CopySurface);

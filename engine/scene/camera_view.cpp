@@ -127,19 +127,14 @@ void ComputePointAngles(float fromX, float fromY, float fromZ, float toX, float 
 }
 
 float WrapAngle(float degrees) {
+  // One turn per pass, at most 100 passes: an angle that needs more comes back as 0.
   float a = degrees;
-  // Step by whole turns as long as that is cheap, so ordinary angles keep their exact float
-  // values; far-out angles (turned by the arrow keys for a long time) are reduced in one go.
   for (int pass = 0; pass < 100; ++pass) {
     if (a >= 0.0f && a < 360.0f) return a;
     if (a < 0.0f) a = a + 360.0f;
     else if (a >= 360.0f) a = a - 360.0f;
   }
-  if (!std::isfinite(a)) return 0.0f;
-  a = std::fmod(a, 360.0f);
-  if (a < 0.0f) a = a + 360.0f;
-  if (a >= 360.0f) a = 0.0f;
-  return a;
+  return 0.0f;
 }
 
 }  // namespace engine::scene

@@ -2,10 +2,9 @@
 // the default directional light and always exists), each given to the device under its own number,
 // and the scene's ambient light and linear vertex fog. Every command acts on the device at once.
 //
-// Errors: 7301 number above 22,000,000, 7302 light exists, 7303 no such light, 7304 light values
-// the device cannot take (a zero direction, a spot cone whose inner angle exceeds the outer one, a
-// range or attenuation that is not positive), 7305 light 0 given to make or delete. A failing
-// command changes nothing. Angles are degrees; packed colours are 0xAARRGGBB.
+// Errors: 7301 number above 22,000,000, 7302 light exists, 7303 no such light, 7305 light 0 given
+// to make or delete. A failing command changes nothing; the values of a light are passed on as
+// given. Angles are degrees; packed colours are 0xAARRGGBB.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +12,6 @@
 constexpr int kErrorLightNumber = 7301;
 constexpr int kErrorLightExists = 7302;
 constexpr int kErrorLightMissing = 7303;
-constexpr int kErrorLightValues = 7304;
 constexpr int kErrorLightZero = 7305;
 
 // Kinds as the module numbers them.

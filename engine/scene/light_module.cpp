@@ -1,5 +1,4 @@
 // The light module: its lifecycle, the numbered lights and their commands, ambient light and fog.
-#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -42,8 +41,6 @@ LightState g_Light;
 
 namespace {
 
-constexpr float kLightMaxAngle = 3.1415927f;
-
 LightRecord* FindLight(int light) {
   auto found = g_Light.Lights.find(light);
   g_Light.CurrentRecord = found == g_Light.Lights.end() ? nullptr : found->second.get();
@@ -68,44 +65,11 @@ LightRecord* LightMustExist(int light) {
   return record;
 }
 
-bool Finite(float v) { return std::isfinite(v); }
-
-// What the device accepts: a direction for spot and directional lights, a positive range and
-// non-negative attenuation (not all zero) for point and spot lights, and a spot cone with
-// 0 <= theta <= phi <= pi.
-bool LightDataValid(const gfx::Light& d) {
-  bool positional = d.type == gfx::kLightPoint || d.type == gfx::kLightSpot;
-  bool directed = d.type == gfx::kLightSpot || d.type == gfx::kLightDirectional;
-  if (directed) {
-    const gfx::Vector3& v = d.direction;
-    if (!Finite(v.x) || !Finite(v.y) || !Finite(v.z)) return false;
-    if (v.x == 0.0f && v.y == 0.0f && v.z == 0.0f) return false;
-  }
-  if (positional) {
-    if (!Finite(d.range) || !(d.range > 0.0f)) return false;
-    const float a[] = {d.attenuation0, d.attenuation1, d.attenuation2};
-    for (float v : a) {
-      if (!Finite(v) || v < 0.0f) return false;
-    }
-    if (a[0] == 0.0f && a[1] == 0.0f && a[2] == 0.0f) return false;
-  }
-  if (d.type == gfx::kLightSpot) {
-    if (!(d.theta >= 0.0f && d.theta <= d.phi && d.phi <= kLightMaxAngle)) return false;
-    if (!Finite(d.falloff)) return false;
-  }
-  return true;
-}
-
-// Stores new light data when the device can take it (7304 and no change otherwise) and, when
-// `apply`, gives it to the device under the light's number.
-bool Commit(int light, LightRecord& record, const gfx::Light& data, bool apply) {
-  if (!LightDataValid(data)) {
-    RunTimeError(kErrorLightValues);
-    return false;
-  }
+// Stores new light data and, when `apply`, gives it to the device under the light's number. The
+// values go on as given: the device takes any light and draws what its formulas make of it.
+void Commit(int light, LightRecord& record, const gfx::Light& data, bool apply) {
   record.LightData = data;
   if (apply && g_Light.Device) g_Light.Device->SetLight(uint32_t(light), &record.LightData);
-  return true;
 }
 
 float ThirdOfRangeAttenuation(float range) {
@@ -282,9 +246,9 @@ void ApiDeleteLight(int light) {
 
 void ApiSetPointLight(int light, float x, float y, float z) {
   LightRecord* record = LookUpLight(light);
-  if (record && Commit(light, *record, PointShape(record->Range, x, y, z), true)) {
-    record->Kind = kLightKindPoint;
-  }
+  if (!record) return;
+  Commit(light, *record, PointShape(record->Range, x, y, z), true);
+  record->Kind = kLightKindPoint;
 }
 
 void ApiSetSpotLight(int light, float innerAngle, float outerAngle) {
@@ -300,7 +264,8 @@ void ApiSetSpotLight(int light, float innerAngle, float outerAngle) {
   d.attenuation0 = 1.0f;
   d.theta = innerAngle * kDegreesToRadians;
   d.phi = outerAngle * kDegreesToRadians;
-  if (Commit(light, *record, d, true)) record->Kind = kLightKindSpot;
+  Commit(light, *record, d, true);
+  record->Kind = kLightKindSpot;
 }
 
 void ApiSetDirectionalLight(int light, float x, float y, float z) {
@@ -312,18 +277,19 @@ void ApiSetDirectionalLight(int light, float x, float y, float z) {
   d.direction = {x, y, z};  // not normalised
   d.range = 5000.0f;
   d.attenuation0 = 1.0f;
-  if (Commit(light, *record, d, true)) record->Kind = kLightKindDirectional;
+  Commit(light, *record, d, true);
+  record->Kind = kLightKindDirectional;
 }
 
 void ApiSetLightRange(int light, float range) {
   LightRecord* record = LookUpLight(light);
   if (!record) return;
-  if (!(range > 0.0f)) return RunTimeError(kErrorLightValues);
   gfx::Light d = record->LightData;
   d.range = range;
   d.attenuation0 = 1.0f;
   d.attenuation2 = ThirdOfRangeAttenuation(range);
-  if (Commit(light, *record, d, true)) record->Range = range;
+  record->Range = range;
+  Commit(light, *record, d, true);
 }
 
 void ApiPositionLight(int light, float x, float y, float z) {
@@ -346,11 +312,8 @@ void ApiPointLight(int light, float x, float y, float z) {
   LightRecord* record = LookUpLight(light);
   if (!record) return;
   gfx::Light d = record->LightData;
+  // A point at the light's own position gives the zero direction.
   gfx::Vector3 towards{x - d.position.x, y - d.position.y, z - d.position.z};
-  // A light cannot point at its own position.
-  if (towards.x == 0.0f && towards.y == 0.0f && towards.z == 0.0f) {
-    return RunTimeError(kErrorLightValues);
-  }
   gu::Vec3Normalize(&d.direction, &towards);
   Commit(light, *record, d, true);
 }

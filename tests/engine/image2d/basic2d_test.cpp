@@ -1,5 +1,7 @@
 // Basic 2D drawing on the screen: colour packing, dots and reads, boxes, lines, circles,
 // ellipses, gradients and area copies, read back from the back buffer.
+#include <climits>
+#include <cmath>
 #include <set>
 #include <utility>
 #include <vector>
@@ -101,6 +103,113 @@ TEST_F(Basic2DTest, CircleOfRadiusZeroIsOnePixelAndEllipseStopsShortOfItsRadii) 
   }
 }
 
+using Pixels = std::set<std::pair<int, int>>;
+
+// The outlines as the drawing rules give them, step by step in 64 bits, keeping the points that
+// fall on the 640 x 480 screen. The circle's walk can be stopped after `lastA` steps when the
+// caller knows that the rest of it lies off the screen.
+Pixels RuleCircle(int64_t x, int64_t y, int64_t r, int64_t lastA = INT64_MAX) {
+  Pixels lit;
+  auto plot = [&](int64_t px, int64_t py) {
+    if (px >= 0 && py >= 0 && px < 640 && py < 480) lit.insert({int(px), int(py)});
+  };
+  auto eight = [&](int64_t a, int64_t b) {
+    for (int64_t sa : {1, -1})
+      for (int64_t sb : {1, -1}) {
+        plot(x + sa * a, y + sb * b);
+        plot(x + sb * b, y + sa * a);
+      }
+  };
+  int64_t d = 1 - r, a = 0, b = r;
+  eight(a, b);
+  while (r > 0 && b > a && a < lastA) {
+    if (d < 0) {
+      d += 2 * a;
+    } else {
+      d += 2 * (a - b);
+      b -= 1;
+    }
+    a += 1;
+    eight(a, b);
+  }
+  return lit;
+}
+
+Pixels RuleEllipse(int64_t x, int64_t y, int64_t rx, int64_t ry) {
+  Pixels lit;
+  auto plot = [&](int64_t px, int64_t py) {
+    if (px >= 0 && py >= 0 && px < 640 && py < 480) lit.insert({int(px), int(py)});
+  };
+  int64_t cx = 0, cy = ry;
+  for (double t = 0.0; t < 2.0; t += 0.001) {
+    const int64_t tx = int64_t(std::sin(t) * double(rx)), ty = int64_t(std::cos(t) * double(ry));
+    while (cx != tx || cy != ty) {
+      cx += cx < tx ? 1 : cx > tx ? -1 : 0;
+      cy += cy < ty ? 1 : cy > ty ? -1 : 0;
+      plot(x + cx, y + cy);
+      plot(x - cx, y + cy);
+      plot(x + cx, y - cy);
+      plot(x - cx, y - cy);
+    }
+  }
+  return lit;
+}
+
+// Outlines of any centre and radius the commands take: on the screen exactly the pixels of the
+// rules, however far the rest of the outline reaches, at once and without overflow.
+TEST_F(Basic2DTest, CirclesAndEllipsesOfAnySizePlotTheirRulesPixelsOnTheScreen) {
+  g_CoreData.InkColor = 0xFFFFFFFF;
+  struct Circle {
+    int x, y, r;
+  };
+  const Circle circles[] = {{100, 100, 0},  {50, 50, 10},    {320, 240, 200}, {320, 240, 1},
+                            {-500, 240, 700}, {320, 5000, 4900}, {700, -100, 300}, {320, 240, -7},
+                            {0, 0, 3000},   {639, 479, 100000}, {-300000, -1000, 300500}};
+  for (const Circle& c : circles) {
+    SCOPED_TRACE(testing::Message() << "circle " << c.x << ", " << c.y << ", " << c.r);
+    ApiClearScreen(0xFF000000);
+    DrawCircle(c.x, c.y, c.r);
+    EXPECT_EQ(LitPixels(), RuleCircle(c.x, c.y, c.r));
+  }
+  // A radius of two thousand million just left of the screen: only its first steps, those within
+  // the screen's height of the centre's row, can land on the screen.
+  ApiClearScreen(0xFF000000);
+  DrawCircle(100 - 2000000000, 120, 2000000000);
+  const Pixels edge = RuleCircle(100 - 2000000000, 120, 2000000000, 480);
+  EXPECT_TRUE(edge.count({100, 120}));
+  EXPECT_EQ(LitPixels(), edge);
+
+  struct Ellipse {
+    int x, y, rx, ry;
+  };
+  const Ellipse ellipses[] = {{100, 100, 10, 5},   {320, 240, 300, 200},  {-300, 200, 800, 100},
+                              {320, 240, -50, 30}, {320, 240, 0, 0},      {100, 100, 100000, 3},
+                              {320, -900, 50, 1000}, {-999700, 240, 1000000, 1000000}};
+  for (const Ellipse& e : ellipses) {
+    SCOPED_TRACE(testing::Message() << "ellipse " << e.x << ", " << e.y << ", " << e.rx << ", "
+                                    << e.ry);
+    ApiClearScreen(0xFF000000);
+    ApiDrawEllipse(e.x, e.y, e.rx, e.ry);
+    const Pixels rule = RuleEllipse(e.x, e.y, e.rx, e.ry);
+    if (e.rx != 0) {
+      EXPECT_FALSE(rule.empty());
+    }
+    EXPECT_EQ(LitPixels(), rule);
+  }
+
+  // Centres and radii at the ends of the range draw what falls on the screen and stop.
+  ApiClearScreen(0xFF000000);
+  DrawCircle(INT_MAX, 5, 3);
+  DrawCircle(INT_MIN, 5, INT_MAX);
+  DrawCircle(5, 5, INT_MAX);
+  DrawCircle(320, 240, 2000000000);
+  ApiDrawEllipse(INT_MAX, 5, 3, 3);
+  ApiDrawEllipse(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+  ApiDrawEllipse(320, 240, 2000000000, 2000000000);
+  ApiDrawEllipse2(320, 240, INT_MIN, INT_MAX);
+  EXPECT_TRUE(LitPixels().empty());
+}
+
 TEST_F(Basic2DTest, LinesGradientsAndAreaCopies) {
   g_CoreData.InkColor = 0xFFFFFFFF;
   DrawLine(10, 300, 60, 300);
@@ -125,6 +234,17 @@ TEST_F(Basic2DTest, LinesGradientsAndAreaCopies) {
   ASSERT_NE(besideTheEdge, 0xFF00FF00u);
   CopyArea(630, 0, 100, 10, 0, 0);
   EXPECT_EQ(BackBufferPixel(635, 5), besideTheEdge);
+
+  // Sizes and places at the ends of the range: the source is cut to the screen as ever (a row
+  // shifted left by 5 here) and a destination past the screen copies nothing.
+  CopyArea(0, 0, INT_MAX, 10, 5, 0);
+  EXPECT_EQ(BackBufferPixel(0, 5), 0xFF00FF00u);
+  CopyArea(INT_MAX, 0, 10, 10, 0, 0);
+  CopyArea(0, INT_MAX, 10, 10, 0, 0);
+  CopyArea(0, 0, INT_MAX, INT_MAX, INT_MAX, INT_MAX);
+  CopyArea(INT_MIN, INT_MIN, INT_MIN, INT_MIN, 0, 0);
+  EXPECT_EQ(BackBufferPixel(0, 5), 0xFF00FF00u);
+  EXPECT_EQ(BackBufferPixel(101, 32), 0xFF123456u);
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ TEST_F(ImageFilesTest, MediaFolderIsPreferredAndTheNameIsKeptAsGiven) {
   EXPECT_EQ(PixelAt(8, 0, 0), 0xFF00FF00u);  // the media copy wins over the one in the folder
 }
 
-TEST_F(ImageFilesTest, MissingFileRaises506WithItsTextAndLeavesTheNumberAsItWas) {
+TEST_F(ImageFilesTest, MissingFileRaises506WithItsTextAndFreesTheNumber) {
   EnterTempFolder();
   std::strcpy(g_CoreData.RootFolder, "R");  // the detail text is kept only beside a root
   const std::string cwd = platform::win::GetCurrentFolder();
@@ -165,14 +165,38 @@ TEST_F(ImageFilesTest, MissingFileRaises506WithItsTextAndLeavesTheNumberAsItWas)
     EXPECT_EQ(ApiCheckImageExists(4), 0);
   }
 
-  // A failed reload keeps the image that was there.
-  ApiMakeImage(4, 16, 8);
-  gfx::BaseTexture* before = ApiGetImageTexture(4);
-  error = 0;
+  // A load replaces the number's image even when it then fails: the number is free afterwards,
+  // for the exact load too (which raises nothing), and for a name no record could hold.
+  WriteBmp32("real.bmp", 4, 2, std::vector<uint32_t>(8, 0xFF102030));
+  const std::string tooLong(300, 'n');
+  struct Reload {
+    const char* what;
+    void (*load)(const char* name);
+    const char* name;
+    int code;
+  };
+  const Reload reloads[] = {
+      {"missing file", [](const char* n) { ApiLoadImage(n, 4); }, "nothere.png", 506},
+      {"missing file, exact", [](const char* n) { ApiLoadImageExact(n, 4); }, "nothere.png", 0},
+      {"name too long", [](const char* n) { ApiLoadImage(n, 4); }, tooLong.c_str(), 506},
+  };
+  for (const Reload& r : reloads) {
+    SCOPED_TRACE(r.what);
+    ApiLoadImage("real.bmp", 4);
+    ASSERT_EQ(ApiImageExist(4), 1);
+    error = 0;
+    r.load(r.name);
+    EXPECT_EQ(error, r.code);
+    EXPECT_EQ(ApiImageExist(4), 0);
+    EXPECT_EQ(ApiGetImageTexture(4), nullptr);
+    EXPECT_EQ(ApiGetImageWidth(4), -1);
+  }
+  // Images under other numbers are untouched, and the freed number loads again.
+  ApiLoadImage("real.bmp", 6);
   ApiLoadImage("nothere.png", 4);
-  EXPECT_EQ(error, 506);
-  EXPECT_EQ(ApiGetImageTexture(4), before);
-  EXPECT_EQ(ApiGetImageWidth(4), 16);
+  EXPECT_EQ(ApiImageExist(6), 1);
+  ApiLoadImage("real.bmp", 4);
+  EXPECT_EQ(ApiGetImageWidth(4), 4);
 
   // A bad number raises 501 and no 506; the exact load and the name service raise nothing.
   error = 0;
@@ -222,11 +246,13 @@ TEST_F(ImageFilesTest, CorruptFilesFailCleanlyAndLoseNothing) {
       ApiLoadImageWithType(b.name, 3, type);
       EXPECT_EQ(error, 506) << "type " << type;
       EXPECT_EQ(ApiCheckImageExists(3), 0);
-      ApiLoadImageWithType(b.name, 9, type);
-      EXPECT_EQ(ApiGetImageTexture(9), kept);
+      EXPECT_EQ(ApiGetImageTexture(9), kept);  // a failed load of another number leaves it
     }
     EXPECT_EQ(ApiLoadImageByName(b.name, 0), 0);
   }
+  // A bad file loaded into the number itself takes the old image away.
+  ApiLoadImageWithType(bad[0].name, 9, 0);
+  EXPECT_EQ(ApiCheckImageExists(9), 0);
 }
 
 TEST_F(ImageFilesTest, LoadByNameGivesOneNegativeNumberPerFileName) {

@@ -1,5 +1,6 @@
 // Sprites: placement, rotation, texture coordinates of frame grids, drawing in priority order,
 // deleted images, pastes, the command checks, animation and hit tests.
+#include <climits>
 #include <vector>
 
 #include "engine/image2d/image_api.h"
@@ -154,13 +155,30 @@ TEST_F(SpriteTest, HugeGridsAreRefusedAndHugeSizesPlaced) {
   EXPECT_EQ(ApiSpriteExist(5), 0);
   error = 0;
   MakeSolidImage(1, 8, 8, 0xFFFFFFFF);
-  ApiSprite(1, 100, 100, 1);
+  // A place (a float, so one a float holds), hotspot and size whose sum passes 2^31 on the way
+  // but ends near the screen, where a float tells every pixel: the right edge at
+  // -2147483008 - 1000 + 2147483647 = -361.
+  ApiSprite(1, -2147483008, 100, 1);
+  ApiOffsetSprite(1, 1000, 0);
   ApiSizeSprite(1, 2147483647, 10);
   EXPECT_EQ(error, 0);
   const SpriteRecord* s = Record(1);
-  EXPECT_FLOAT_EQ(s->Vertices[0].x, 99.5f);
-  EXPECT_FLOAT_EQ(s->Vertices[3].x, 2147483647.0f + 100.0f);
-  EXPECT_FLOAT_EQ(s->Vertices[3].y, 109.5f);
+  EXPECT_EQ(s->Vertices[0].x, float(-2147484008.0 - 0.5));
+  EXPECT_EQ(s->Vertices[3].x, -361.5f);
+  EXPECT_EQ(s->Vertices[3].y, 109.5f);
+  EXPECT_EQ(s->Vertices[0].y, 99.5f);
+
+  // A pasted rectangle whose edges lie more than 2^31 apart still reaches both: from far left of
+  // the screen to 300, and from -100 to far below.
+  ApiPasteTextureToRect(ApiGetImageTexture(1), 1.0f, 1.0f, INT_MIN, -100, 300, INT_MAX);
+  const SpriteRecord& paste = engine::image2d::g_Sprite.Paste;
+  EXPECT_EQ(paste.Vertices[0].x, float(double(INT_MIN) - 0.5));
+  EXPECT_EQ(paste.Vertices[3].x, 299.5f);
+  EXPECT_EQ(paste.Vertices[0].y, -100.5f);
+  EXPECT_EQ(paste.Vertices[3].y, float(double(INT_MAX) - 0.5));
+  EXPECT_EQ(BackBufferPixel(299, 200), 0xFFFFFFFFu);
+  ApiPasteTextureToRect(ApiGetImageTexture(1), 1.0f, 1.0f, INT_MAX, INT_MAX, INT_MIN, INT_MIN);
+  EXPECT_EQ(paste.Vertices[3].x, float(double(INT_MIN) - 0.5));
 }
 
 TEST_F(SpriteTest, PastesDrawAtOnceWithoutTouchingTheList) {

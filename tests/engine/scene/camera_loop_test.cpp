@@ -150,21 +150,42 @@ TEST_F(CameraLoopTest, ViewportsStayOnTheTarget) {
   EXPECT_EQ(device.viewport.height, 480u);
 }
 
-TEST_F(CameraLoopTest, EachCameraClipsWithItsOwnPlane) {
+TEST_F(CameraLoopTest, CamerasWithTheSameClipModeShareTheFirstOnesPlane) {
   for (int c : {1, 2, 3}) ApiMakeCamera(c);
   ApiSetCameraClip(1, 1, 0, 0, 0, 0, 1, 0);
   ApiSetCameraClip(2, 1, 0, 5, 0, 0, -1, 0);
   EXPECT_EQ(Camera(1).ClipPlane.b, 1.0f);
   EXPECT_EQ(Camera(1).ClipPlane.d, 0.0f);
+  EXPECT_EQ(Camera(2).ClipPlane.d, 5.0f);
   ApiStartCameraFrame(0);
   ApiRenderNextCamera(1);
   EXPECT_EQ(device.renderStates[kRsClipPlaneEnable], 1u);
   EXPECT_EQ(device.clipPlane[1], 1.0f);
-  ApiRenderNextCamera(1);  // same mode, its own plane
-  EXPECT_EQ(device.clipPlane[1], -1.0f);
-  EXPECT_EQ(device.clipPlane[3], 5.0f);
+  ApiRenderNextCamera(1);  // the same mode: camera 1's plane stays
+  EXPECT_EQ(device.clipPlane[1], 1.0f);
+  EXPECT_EQ(device.clipPlane[3], 0.0f);
   ApiRenderNextCamera(1);  // mode 0 switches clipping off
   EXPECT_EQ(device.renderStates[kRsClipPlaneEnable], 0u);
+  EXPECT_EQ(ApiRenderNextCamera(1), 1);
+
+  // Another mode between them makes the next camera give its own plane again.
+  ApiSetCameraClip(3, 1, 0, 7, 0, 0, 1, 0);
+  ApiSetCameraClip(2, 2, 0, 5, 0, 0, -1, 0);
+  ApiStartCameraFrame(0);
+  ApiRenderNextCamera(1);
+  ApiRenderNextCamera(1);
+  EXPECT_EQ(device.clipPlane[3], 5.0f);  // camera 2, mode 2
+  ApiRenderNextCamera(1);
+  EXPECT_EQ(device.clipPlane[3], -7.0f);  // camera 3, mode 1 again
+  EXPECT_EQ(ApiRenderNextCamera(1), 1);
+  // The next frame starts without a plane: camera 1 gives its own.
+  ApiStartCameraFrame(0);
+  ApiRenderNextCamera(1);
+  EXPECT_EQ(device.clipPlane[3], 0.0f);
+  ApiSetCameraClip(2, 0, 0, 0, 0, 0, 0, 0);
+  ApiSetCameraClip(3, 0, 0, 0, 0, 0, 0, 0);
+  while (!ApiRenderNextCamera(1)) {
+  }
 
   ApiSetCameraClip(3, 3, 0, 0, 0, 0, 1, 0);  // clip space: through the view and projection
   ApiStartCameraFrame(0);
@@ -231,21 +252,6 @@ TEST_F(CameraLoopTest, AFailedImageTargetLeavesTheCameraOnTheScreen) {
   g_Images.fail = false;
   ApiSetCameraToImage(1, 5, 256, 256);
   EXPECT_NE(Camera(1).TargetSurface, nullptr);
-}
-
-TEST_F(CameraLoopTest, OwnTextureCopiedToItsImageAfterDrawing) {
-  ApiMakeCamera(1);
-  ApiSetCameraToImageOfType(1, 5, 128, 128, 1);
-  ASSERT_NE(Camera(1).CopySurface, nullptr);
-  device.log.clear();
-  RunLoop();
-  // Camera 1 is set up (cleared), drawn, and only then copied, in the same frame.
-  auto clear = std::find(device.log.begin(), device.log.end(), "clear");
-  auto secondClear = std::find(clear + 1, device.log.end(), "clear");
-  auto copy = std::find(device.log.begin(), device.log.end(), "copy");
-  ASSERT_NE(copy, device.log.end());
-  EXPECT_GT(copy, secondClear);
-  EXPECT_EQ(device.stretchCalls, 1);
 }
 
 TEST_F(CameraLoopTest, CubeFaceTargetsLeakNoReference) {

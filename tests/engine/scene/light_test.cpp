@@ -1,4 +1,5 @@
 // Lights, ambient light and fog as the light module gives them to the device.
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -95,7 +96,7 @@ TEST_F(LightTest, NewLightsAndTheirShapes) {
   EXPECT_EQ(error, 0);
 }
 
-// Bad numbers and values the device could not take raise their codes and change nothing.
+// Bad numbers and missing lights or vectors raise their codes and change nothing.
 TEST_F(LightTest, Errors) {
   ApiMakeLight(1);
   ApiPositionLight(1, 1, 1, 1);
@@ -116,14 +117,6 @@ TEST_F(LightTest, Errors) {
        kErrorLightNumber},
       {"SetLightSpecular missing", [] { ApiSetLightSpecular(9, 1, 1, 1, 1); },
        kErrorLightMissing},
-      {"pointing at its own position", [] { ApiPointLight(1, 1, 1, 1); }, kErrorLightValues},
-      {"directional without a direction", [] { ApiSetDirectionalLight(1, 0, 0, 0); },
-       kErrorLightValues},
-      {"spot cone inner above outer", [] { ApiSetSpotLight(1, 60, 30); }, kErrorLightValues},
-      {"spot cone wider than a half turn", [] { ApiSetSpotLight(1, 10, 200); },
-       kErrorLightValues},
-      {"range 0", [] { ApiSetLightRange(1, 0); }, kErrorLightValues},
-      {"negative attenuation", [] { ApiSetLightAttenuation1(1, -1); }, kErrorLightValues},
       {"position from a missing vector", [] { ApiPositionLightToVector(1, 99); },
        kErrorMaths3DVector},
   };
@@ -136,6 +129,68 @@ TEST_F(LightTest, Errors) {
   EXPECT_EQ(ApiLightType(1), kLightKindPoint);
   ApiUpdateLight(1);
   EXPECT_EQ(std::memcmp(&device.lights[1], &before, sizeof(Light)), 0);
+}
+
+// Values no real light has raise nothing: they reach the device as the formulas give them.
+TEST_F(LightTest, OddValuesArePassedOnAsGiven) {
+  ApiMakeLight(1);
+  const Light& d = device.lights[1];
+  struct Case {
+    const char* name;
+    std::function<void()> command;
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"pointing at its own position",
+       [] {
+         ApiSetPointLight(1, 1, 1, 1);
+         ApiPointLight(1, 1, 1, 1);
+       },
+       [&] {
+         EXPECT_EQ(d.direction.x, 0.0f);
+         EXPECT_EQ(d.direction.y, 0.0f);
+         EXPECT_EQ(d.direction.z, 0.0f);
+       }},
+      {"directional without a direction", [] { ApiSetDirectionalLight(1, 0, 0, 0); },
+       [&] {
+         EXPECT_EQ(d.type, kLightDirectional);
+         EXPECT_EQ(d.direction.y, 0.0f);
+         EXPECT_EQ(ApiLightType(1), kLightKindDirectional);
+       }},
+      {"spot cone inner above outer", [] { ApiSetSpotLight(1, 60, 30); },
+       [&] {
+         EXPECT_FLOAT_EQ(d.theta, 60 * 0.017453292f);
+         EXPECT_FLOAT_EQ(d.phi, 30 * 0.017453292f);
+         EXPECT_EQ(ApiLightType(1), kLightKindSpot);
+       }},
+      {"spot cone wider than a half turn", [] { ApiSetSpotLight(1, 10, 200); },
+       [&] { EXPECT_FLOAT_EQ(d.phi, 200 * 0.017453292f); }},
+      {"range 0", [] { ApiSetLightRange(1, 0); },
+       [&] {
+         EXPECT_EQ(d.range, 0.0f);
+         EXPECT_EQ(d.attenuation2, INFINITY);  // 1 / (0 / 3)^2
+         EXPECT_EQ(ApiLightRange(1), 0.0f);
+       }},
+      {"negative range", [] { ApiSetLightRange(1, -3); },
+       [&] {
+         EXPECT_EQ(d.range, -3.0f);
+         EXPECT_EQ(d.attenuation2, 1.0f);
+         EXPECT_EQ(ApiLightRange(1), -3.0f);
+       }},
+      {"negative attenuation",
+       [] {
+         ApiSetLightAttenuation1(1, -1);
+         ApiUpdateLight(1);
+       },
+       [&] { EXPECT_EQ(d.attenuation1, -1.0f); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    error = 0;
+    c.command();
+    EXPECT_EQ(error, 0);
+    c.check();
+  }
 }
 
 TEST_F(LightTest, VectorForms) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <vector>
 
 #include "engine/core/core_data.h"
@@ -287,6 +289,133 @@ namespace {
 
 // Two eyes rendered into their own images and combined after the last camera. Camera 1 is the
 // partner, camera 2 the stereoscopic camera; each "draws" its backdrop colour.
+// Cameras that render into images, with the image service stood in for by real render-target
+// textures on the device.
+std::map<int, Texture*> g_TargetImages;
+
+class CameraImagePictureTest : public ScenePictureTest {
+ protected:
+  void SetUp() override {
+    ScenePictureTest::SetUp();
+    engine::scene::CameraServices& s = engine::scene::g_Camera.Services;
+    s.MakeRenderTargetImage = [](int image, int width, int height, int format) -> Texture* {
+      Texture* texture = nullptr;
+      g_PictureDevice->CreateTexture(uint32_t(width), uint32_t(height), 1, kUsageRenderTarget,
+                                     Format(format), kPoolDefault, &texture);
+      if (g_TargetImages[image]) g_TargetImages[image]->Release();
+      g_TargetImages[image] = texture;
+      return texture;
+    };
+    // The image service makes such an image in its default format.
+    s.MakeImageWithUsage = [](int image, int width, int height, int) -> Texture* {
+      return engine::scene::g_Camera.Services.MakeRenderTargetImage(image, width, height,
+                                                                    int(kFmtA8R8G8B8));
+    };
+  }
+  void TearDown() override {
+    CameraDestructor();
+    for (auto& [number, texture] : g_TargetImages)
+      if (texture) texture->Release();
+    g_TargetImages.clear();
+    engine::scene::g_Camera.Services = engine::scene::CameraServices();
+    ScenePictureTest::TearDown();
+  }
+
+  // One frame; `drawCamera` runs while camera 1 is set up, before the loop goes on.
+  void RunFrame(const std::function<void()>& drawCamera = {}) {
+    device->BeginScene();
+    ApiStartCameraFrame(0);
+    bool last = ApiRenderNextCamera(1);
+    if (!last && drawCamera) drawCamera();
+    while (!last) last = ApiRenderNextCamera(1);
+    device->EndScene();
+  }
+
+  uint32_t Read(Surface* surface, int x, int y) {
+    SurfaceDesc desc{};
+    surface->GetDesc(&desc);
+    Surface* copy = nullptr;
+    device->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, kPoolSystemMem,
+                                        &copy);
+    uint32_t value = 0xDEADBEEF;
+    LockedRect locked{};
+    const Rect r{x, y, x + 1, y + 1};
+    if (copy && Succeeded(device->GetRenderTargetData(surface, copy)) &&
+        Succeeded(copy->LockRect(&locked, &r, kLockReadOnly))) {
+      std::memcpy(&value, locked.bits, 4);
+      copy->UnlockRect();
+    }
+    if (copy) copy->Release();
+    return value;
+  }
+  uint32_t ReadImage(int image, int x, int y) {
+    Surface* level = nullptr;
+    g_TargetImages[image]->GetSurfaceLevel(0, &level);
+    const uint32_t value = Read(level, x, y);
+    level->Release();
+    return value;
+  }
+};
+
+// A camera with a texture of its own copies it into its image as it is set up, before it draws:
+// the image shows the frame before, with opaque black made transparent black.
+TEST_F(CameraImagePictureTest, AnOwnTextureGivesItsImageTheFrameBeforeWithBlackMadeClear) {
+  ApiMakeCamera(1);
+  ApiColorCameraBackdrop(1, 0xFF000000);
+  ApiSetCameraToImageOfType(1, 5, 32, 32, 1);
+  ASSERT_EQ(error, 0);
+  ASSERT_NE(ApiGetCameraRecord(1)->CopySurface, nullptr);
+  auto paintLeftHalf = [&](uint32_t colour) {
+    return [this, colour] {
+      const Rect left{0, 0, 16, 32};
+      device->Clear(1, &left, kClearTarget, colour, 1.0f, 0);
+    };
+  };
+  RunFrame(paintLeftHalf(0xFFFF0000));
+  RunFrame(paintLeftHalf(0xFF00FF00));
+  EXPECT_EQ(ReadImage(5, 4, 4), 0xFFFF0000u);  // the first frame's red, not this frame's green
+  EXPECT_EQ(ReadImage(5, 24, 4), 0x00000000u);
+  EXPECT_EQ(Read(ApiGetCameraRecord(1)->TargetSurface, 24, 4) & 0xFFFFFF, 0u);
+  RunFrame(paintLeftHalf(0xFF0000FF));
+  EXPECT_EQ(ReadImage(5, 4, 28), 0xFF00FF00u);
+  EXPECT_EQ(ReadImage(5, 28, 28), 0x00000000u);
+  EXPECT_EQ(error, 0);
+}
+
+// The depth surface the image cameras share covers each side of every target: a wide camera
+// after a square one widens it and keeps its height, so the square camera still clears and
+// draws its whole image. A depth surface lower than a target would cut the target's drawing off
+// at the depth surface's height, as the last part shows.
+TEST_F(CameraImagePictureTest, TheSharedDepthSurfaceCoversEveryTargetSoEachCameraDrawsAllOfIt) {
+  ApiMakeCamera(1);
+  ApiMakeCamera(2);
+  ApiSetCameraToImage(1, 5, 64, 64);
+  ApiSetCameraToImage(2, 6, 128, 32);
+  EXPECT_EQ(engine::scene::g_Camera.DepthWidth, 128u);
+  EXPECT_EQ(engine::scene::g_Camera.DepthHeight, 64u);
+  ApiColorCameraBackdrop(1, 0xFF0000FF);
+  ApiColorCameraBackdrop(2, 0xFF00FF00);
+  RunFrame();
+  EXPECT_EQ(ReadImage(5, 2, 2) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(ReadImage(5, 60, 62) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(ReadImage(6, 126, 30) & 0xFFFFFF, 0x00FF00u);
+
+  // The square target with a depth surface of the wide one's own size.
+  Surface* low = nullptr;
+  ASSERT_TRUE(Succeeded(device->CreateDepthStencilSurface(128, 32, kFmtD24S8, kMultiSampleNone,
+                                                          0, 1, &low)));
+  device->BeginScene();
+  device->SetRenderTarget(0, ApiGetCameraRecord(1)->TargetSurface);
+  device->SetDepthStencilSurface(low);
+  device->Clear(0, nullptr, kClearTarget | kClearZBuffer, 0xFFFF0000, 1.0f, 0);
+  device->SetRenderTarget(0, backBuffer);
+  device->SetDepthStencilSurface(depth);
+  device->EndScene();
+  low->Release();
+  EXPECT_EQ(ReadImage(5, 2, 2) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(ReadImage(5, 2, 62) & 0xFFFFFF, 0x0000FFu);  // below the depth surface: not drawn
+}
+
 class StereoPictureTest : public ScenePictureTest {
  protected:
   static constexpr uint32_t kEye = 16;

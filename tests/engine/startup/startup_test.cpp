@@ -16,8 +16,10 @@
 #include "engine/core/core_state.h"
 #include "engine/core/module_entries.h"
 #include "engine/core/startup/kit.h"
+#include "engine/image2d/image_api.h"
 #include "engine/media/sound_api.h"
 #include "engine/objects/object_api.h"
+#include "engine/scene/camera_api.h"
 #include "engine/services/memory_block_api.h"
 #include "platform/win/time.h"
 #include "platform/win/window.h"
@@ -116,6 +118,52 @@ TEST(StartUpKit, ObjectDataTravelsThroughMemoryBlocks) {
   EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(ApiGetMemoryBlockPtr(2)), "kvx!", 4), 0);
   ApiDeleteMemoryBlock(2);
   ApiDeleteObject3D(1);
+  ShutdownCore();
+}
+
+// Six cameras render into the six images that an object's cube map is made of, so they draw
+// into the cube's faces; the object and the images then go, in either order, with frames
+// between, and the cameras go on drawing into their own targets.
+TEST(StartUpKit, CamerasDrawingIntoCubeFacesOutliveTheCubesObjectAndImages) {
+  ASSERT_TRUE(StartKit());
+  for (int order = 0; order < 2; ++order) {
+    SCOPED_TRACE(order == 0 ? "object first" : "images first");
+    const int firstCamera = 1 + 6 * order, firstImage = 11 + 10 * order, object = 1 + order;
+    for (int face = 0; face < 6; ++face) {
+      ApiMakeCamera(firstCamera + face);
+      ApiSetCameraToImage(firstCamera + face, firstImage + face, 32, 32);
+      ASSERT_EQ(ApiImageExist(firstImage + face), 1);
+    }
+    ApiCreateCubeObject(object, 10.0f);
+    const int i = firstImage;
+    ApiSetObjectCubeMap(object, i, i + 1, i + 2, i + 3, i + 4, i + 5);
+    for (int frame = 0; frame < 3; ++frame) ApiSync();
+
+    // The faces hold what the cameras drew: their backdrop.
+    platform::gfx::CubeTexture* cube = nullptr;
+    int face = -1;
+    ApiGetImageCubeFace(firstImage + 2, &cube, &face);
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(face, 2);
+    platform::gfx::LockedRect locked{};
+    ASSERT_EQ(cube->LockRect(platform::gfx::CubeFace(face), 0, &locked, nullptr,
+                             platform::gfx::kLockReadOnly),
+              platform::gfx::kOk);
+    EXPECT_EQ(*static_cast<const uint32_t*>(locked.bits) & 0xFFFFFFu, 0x008000u);
+    cube->UnlockRect(platform::gfx::CubeFace(face), 0);
+
+    auto deleteImages = [&] {
+      for (int f = 0; f < 6; ++f) ApiDeleteImage(firstImage + f);
+    };
+    if (order == 0) ApiDeleteObject3D(object);
+    else deleteImages();
+    for (int frame = 0; frame < 3; ++frame) ApiSync();
+    if (order == 0) deleteImages();
+    else ApiDeleteObject3D(object);
+    for (int frame = 0; frame < 3; ++frame) ApiSync();
+    EXPECT_EQ(ApiImageExist(firstImage), 0);
+  }
+  EXPECT_EQ(g_KitErrorCode, 0);
   ShutdownCore();
 }
 
