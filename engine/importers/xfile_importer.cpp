@@ -52,6 +52,8 @@ const char* XDataName(const XDataObject& object) {
 void FreeXState() {
   ApiDeleteObjectRecord(g_XImport.Object);
   g_XImport.Object = nullptr;
+  g_XImport.OpenObjects.clear();
+  g_XImport.Names = {};
   g_XImport.File = {};
   g_XImport.BuiltBytes = g_XImport.ByteBudget = 0;
   ClearXMeshWork();
@@ -59,6 +61,7 @@ void FreeXState() {
 
 // A new frame as the first child of `parent` (so children end in reverse file order).
 FrameRecord* AddXFrame(FrameRecord* parent, const char* name) {
+  if (!SpendXBytes(sizeof(FrameRecord))) return nullptr;
   FrameRecord* frame = ApiNewFrameRecord();
   if (!frame) return nullptr;
   objects::SetRecordName(frame->Name, name);
@@ -68,8 +71,10 @@ FrameRecord* AddXFrame(FrameRecord* parent, const char* name) {
   return frame;
 }
 
+// Keys are charged to the budget: many animations can name one key list.
 template <typename Key>
 Key* NewKeys(uint32_t count) {
+  if (!SpendXBytes(uint64_t(count ? count : 1) * sizeof(Key))) return nullptr;
   return new (std::nothrow) Key[count ? count : 1]();
 }
 
@@ -159,12 +164,20 @@ bool ReadXAnimationKey(const XDataObject& object, AnimationRecord* animation,
 bool ReadXDataObject(const XDataObject& object, FrameRecord* frame, int pass,
                      AnimationSetRecord* set, AnimationRecord* animation, int depth);
 
+// A reference back to an object whose children are being walked would copy that object into
+// itself until the walk's budget ran out: the file is refused at once.
 bool WalkXChildren(const XDataObject& object, FrameRecord* frame, int pass, AnimationSetRecord* set,
                    AnimationRecord* animation, int depth) {
+  auto& open = g_XImport.OpenObjects;
+  open.insert(&object);
   for (const XDataObject& child : object.children) {
     const XDataObject* data = ResolveXChild(child);
-    if (data && !ReadXDataObject(*data, frame, pass, set, animation, depth + 1)) return false;
+    if (!data) continue;
+    if ((child.reference && open.count(data)) ||
+        !ReadXDataObject(*data, frame, pass, set, animation, depth + 1))
+      return false;
   }
+  open.erase(&object);
   return true;
 }
 
@@ -174,6 +187,7 @@ bool ReadXDataObject(const XDataObject& object, FrameRecord* frame, int pass,
   const std::string& type = object.type;
   if (pass == 1) {
     if (type == "AnimationSet") {
+      if (!SpendXBytes(sizeof(AnimationSetRecord))) return false;
       set = objects::NewAnimationSetRecord();
       if (!set) return false;
       objects::SetRecordName(set->Name, XDataName(object));
@@ -181,6 +195,7 @@ bool ReadXDataObject(const XDataObject& object, FrameRecord* frame, int pass,
       g_XImport.Object->AnimationSet = set;
       animation = nullptr;
     } else if (type == "Animation" && set) {
+      if (!SpendXBytes(sizeof(AnimationRecord))) return false;
       animation = objects::NewAnimationRecord();
       if (!animation) return false;
       objects::SetRecordName(animation->Name, XDataName(object));
@@ -237,6 +252,7 @@ bool LoadXFile(const char* path, std::string_view text = {}) {
   if (!(path ? platform::gfxutil::LoadXFileData(path, &g_XImport.File)
              : platform::gfxutil::ParseXFileData(text, &g_XImport.File)))
     return false;
+  g_XImport.Names = platform::gfxutil::XDataNameIndex(g_XImport.File);
   g_WalkBudget = kMaxWalkObjects;
   g_XImport.BuiltBytes = 0;
   g_XImport.ByteBudget = kByteBudgetFloor + kByteBudgetPerValue * CountXValues(g_XImport.File);
@@ -256,7 +272,7 @@ bool SpendXBytes(uint64_t bytes) {
 
 const XDataObject* ResolveXChild(const XDataObject& child) {
   if (!child.reference) return &child;
-  return platform::gfxutil::FindXDataObject(g_XImport.File, child.name);
+  return g_XImport.Names.Find(child.name);
 }
 
 bool ConvertXFile(const char* file, uint8_t** block, int32_t* size);
@@ -270,7 +286,8 @@ bool ConvertX(const char* file, std::string_view text, uint8_t** block, int32_t*
   g_XImport.DeviceGetter = g_ModuleFunctionTable.g_GetDirect3DDevice;
   g_XImport.Device = g_XImport.DeviceGetter ? g_XImport.DeviceGetter() : nullptr;
   if (LoadXFile(file, text) && SerialiseObject(g_XImport.Object, block, size)) {
-    g_XImport.File = {};  // the data objects are not needed past the build
+    g_XImport.Names = {};  // the data objects are not needed past the build
+    g_XImport.File = {};
     return true;
   }
   FreeConvertedX(nullptr);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/objects/records/mesh_records.h"
@@ -55,8 +56,13 @@ struct XImportState {
   platform::gfx::Device* Device = nullptr;
   objects::ObjectRecord* Object = nullptr;
   platform::gfxutil::XFileData File;  // the data objects of the file being converted
-  // Bytes of vertex, index and bone data built so far, and what the file may build: references
-  // can instance one mesh any number of times, so the budget follows the values the file holds.
+  platform::gfxutil::XDataNameIndex Names;  // what the file's references resolve to
+  // The data objects whose children are being walked: a reference to one of them leads back
+  // into its own chain.
+  std::unordered_set<const XDataObject*> OpenObjects;
+  // Bytes of records, keys and mesh data built so far, and what the file may build: references
+  // can instance one frame, mesh or key list any number of times, so the budget follows the
+  // values the file holds.
   uint64_t BuiltBytes = 0, ByteBudget = 0;
 
   // Working data of the mesh being read.

@@ -247,6 +247,7 @@ bool XMeshFitsIndices(uint64_t triangles, uint64_t vertices) {
 }
 
 bool CreateXMeshRecord(FrameRecord* frame, uint32_t triangles, uint32_t vertices) {
+  if (!SpendXBytes(sizeof(MeshRecord))) return false;
   MeshRecord* mesh = ApiNewMeshRecord();
   if (!mesh) return false;
   frame->Mesh = mesh;
@@ -283,6 +284,7 @@ bool BuildXMaterials(MeshRecord* mesh) {
                                       : s.FaceMaterials.back();
   }
   const uint32_t count = uint32_t(std::max<size_t>(s.Materials.size(), 1));
+  if (!SpendXBytes(uint64_t(count) * (sizeof(TextureRecord) + sizeof(Material)))) return false;
   mesh->TextureStages = new (std::nothrow) TextureRecord[count];
   if (!mesh->TextureStages) return false;
   for (uint32_t j = 0; j < count; ++j) objects::ConstructTextureRecord(&mesh->TextureStages[j]);
