@@ -90,14 +90,14 @@ void FreeMd3State() {
   g_Md3.Object = nullptr;
 }
 
-// The shader entry's non-zero bytes joined, then the part after its last slash or backslash.
+// The shader entry's name (its first 64 bytes, the shader index follows) up to its first zero,
+// since exporters leave old bytes after it; then the part after its last slash or backslash.
 std::string Md3ShaderName(const uint8_t* entry) {
-  std::string joined;
-  for (int64_t i = 0; i < kMd3ShaderBytes; ++i)
-    if (entry[i]) joined.push_back(char(entry[i]));
-  const size_t slash = joined.find_last_of("/\\");
+  const char* name = reinterpret_cast<const char*>(entry);
+  const std::string path(name, strnlen(name, 64));
+  const size_t slash = path.find_last_of("/\\");
   if (slash == std::string::npos || slash == 0) return "";
-  return joined.substr(slash + 1);
+  return path.substr(slash + 1);
 }
 
 // One surface from `at`; false when any of its tables lies outside the file.

@@ -184,9 +184,8 @@ bool WalkXChildren(const XDataObject& object, FrameRecord* frame, int pass, Anim
 bool ReadXDataObject(const XDataObject& object, FrameRecord* frame, int pass,
                      AnimationSetRecord* set, AnimationRecord* animation, int depth) {
   if (depth > kMaxXWalkDepth || --g_WalkBudget < 0) return false;
-  const std::string& type = object.type;
   if (pass == 1) {
-    if (type == "AnimationSet") {
+    if (IsXTemplate(object, "AnimationSet")) {
       if (!SpendXBytes(sizeof(AnimationSetRecord))) return false;
       set = objects::NewAnimationSetRecord();
       if (!set) return false;
@@ -194,39 +193,40 @@ bool ReadXDataObject(const XDataObject& object, FrameRecord* frame, int pass,
       set->Next = g_XImport.Object->AnimationSet;
       g_XImport.Object->AnimationSet = set;
       animation = nullptr;
-    } else if (type == "Animation" && set) {
+    } else if (IsXTemplate(object, "Animation") && set) {
       if (!SpendXBytes(sizeof(AnimationRecord))) return false;
       animation = objects::NewAnimationRecord();
       if (!animation) return false;
       objects::SetRecordName(animation->Name, XDataName(object));
       animation->Next = set->Animations;
       set->Animations = animation;
-    } else if (type == "AnimationKey" && animation) {
+    } else if (IsXTemplate(object, "AnimationKey") && animation) {
       if (!ReadXAnimationKey(object, animation, set)) return false;
-    } else if (type == "AnimationOptions" && animation) {
+    } else if (IsXTemplate(object, "AnimationOptions") && animation) {
       XValueReader values(object);
       uint32_t openClosed = 0, positionQuality = 0;
       if (!values.Dword(&openClosed) || !values.Dword(&positionQuality)) return false;
       animation->LinearPositions = positionQuality == 1 ? 1 : 0;
-    } else if (type == "Frame" && animation) {
+    } else if (IsXTemplate(object, "Frame") && animation) {
       // The frame an animation names binds the animation to it.
       objects::SetRecordName(animation->Name, XDataName(object));
       return true;
     }
   } else {
-    if (type == "Frame") {
+    if (IsXTemplate(object, "Frame")) {
       frame = AddXFrame(frame, XDataName(object));
       if (!frame) return false;
-    } else if (type == "FrameTransformMatrix") {
+    } else if (IsXTemplate(object, "FrameTransformMatrix")) {
       XValueReader values(object);
       if (!values.Floats(&frame->FileMatrix.m[0][0], 16)) return false;
-    } else if (type == "Mesh") {
+    } else if (IsXTemplate(object, "Mesh")) {
       if (frame->Mesh) {
         frame = AddXFrame(frame, XDataName(object));
         if (!frame) return false;
       }
       return ReadXMesh(object, frame);
-    } else if (type == "AnimationSet" || type == "Animation" || type == "AnimationKey") {
+    } else if (IsXTemplate(object, "AnimationSet") || IsXTemplate(object, "Animation") ||
+               IsXTemplate(object, "AnimationKey")) {
       return true;
     }
   }

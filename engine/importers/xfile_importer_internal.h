@@ -18,6 +18,7 @@
 
 namespace engine::importers::xfile {
 
+using platform::gfxutil::IsXTemplate;
 using platform::gfxutil::XDataObject;
 
 // How deep the walk follows frames (a frame per bone in a skeleton's chain) and references; the

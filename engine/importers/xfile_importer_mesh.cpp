@@ -99,7 +99,7 @@ bool ReadXMaterial(const XDataObject& object) {
     return false;
   // Only the first child can name the texture.
   if (!object.children.empty() && !object.children[0].reference &&
-      object.children[0].type == "TextureFilename") {
+      IsXTemplate(object.children[0], "TextureFilename")) {
     XValueReader texture(object.children[0]);
     if (!texture.String(&entry.TextureName)) return false;
   }
@@ -116,7 +116,7 @@ bool ReadXMaterialList(const XDataObject& object) {
     if (!values.Dword(&m)) return false;
   for (const XDataObject& child : object.children) {
     const XDataObject* material = ResolveXChild(child);
-    if (!material || material->type != "Material") break;
+    if (!material || !IsXTemplate(*material, "Material")) break;
     if (!ReadXMaterial(*material)) return false;
   }
   return true;
@@ -493,23 +493,22 @@ bool ReadXMesh(const XDataObject& object, FrameRecord* frame) {
 
   for (const XDataObject& child : object.children) {
     if (child.reference) break;  // only data objects belong to the mesh
-    const std::string& type = child.type;
     bool ok = true;
-    if (type == "MeshNormals")
+    if (IsXTemplate(child, "MeshNormals"))
       ok = ReadXNormals(child);
-    else if (type == "MeshTextureCoords")
+    else if (IsXTemplate(child, "MeshTextureCoords"))
       ok = ReadXTextureCoords(child);
-    else if (type == "FVFData")
+    else if (IsXTemplate(child, "FVFData"))
       ok = ReadXFvfData(child);
-    else if (type == "MeshVertexColors")
+    else if (IsXTemplate(child, "MeshVertexColors"))
       ok = ReadXVertexColours(child);
-    else if (type == "MeshMaterialList")
+    else if (IsXTemplate(child, "MeshMaterialList"))
       ok = ReadXMaterialList(child);
-    else if (type == "XSkinMeshHeader")
+    else if (IsXTemplate(child, "XSkinMeshHeader"))
       ok = ReadXSkinHeader(child);
-    else if (type == "SkinWeights")
+    else if (IsXTemplate(child, "SkinWeights"))
       ok = ReadXSkinWeights(child);
-    else if (type == "DeclData")
+    else if (IsXTemplate(child, "DeclData"))
       ok = ReadXDeclData(child);
     if (!ok) return false;
   }

@@ -33,6 +33,10 @@ bool ParseXFileData(std::string_view bytes, XFileData* data);
 // As ParseXFileData on the whole file; false when it cannot be read.
 bool LoadXFileData(std::string_view fileName, XFileData* data);
 
+// Whether the object is of the template named `name`. A template stands for its identifier, so
+// files spell its name in any case ("TextureFileName" is the standard TextureFilename).
+bool IsXTemplate(const XDataObject& object, std::string_view name);
+
 // The first named data object of that name, depth first in file order (what a reference
 // resolves to); null when there is none.
 const XDataObject* FindXDataObject(const XFileData& data, std::string_view name);

@@ -1,5 +1,6 @@
 // The .x reader: one token stream per form (text, binary), one grammar over both. Every length
 // the binary form declares is checked against the bytes that remain before it is used.
+#include <strings.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -507,6 +508,11 @@ bool LoadXFileData(std::string_view fileName, XFileData* data) {
   if (fileName.empty() || !platform::win::ReadWholeFile(fileName, bytes)) return false;
   return ParseXFileData(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                         data);
+}
+
+bool IsXTemplate(const XDataObject& object, std::string_view name) {
+  return object.type.size() == name.size() &&
+         strncasecmp(object.type.data(), name.data(), name.size()) == 0;
 }
 
 const XDataObject* FindXDataObject(const XFileData& data, std::string_view name) {

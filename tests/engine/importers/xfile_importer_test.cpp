@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -277,6 +279,44 @@ TEST_F(XImporterTest, FacesFanIntoTrianglesGroupedByMaterial) {
   EXPECT_FLOAT_EQ(mesh->MultiMaterials[1].Material.emissive.a, 1.0f);
   EXPECT_FLOAT_EQ(mesh->Material.power, 8.0f);  // material 0
   EXPECT_EQ(mesh->UseMaterial, 1);
+}
+
+// Templates stand for their identifiers: a file may spell their names in any case.
+TEST_F(XImporterTest, TemplateNamesMatchWithoutRegardToCase) {
+  ASSERT_TRUE(Convert(XText("frame Body { FRAMETRANSFORMMATRIX { 1,0,0,0, 0,1,0,0, 0,0,1,0, "
+                            "5,6,7,1;; }\n MESH tri { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n"
+                            "  meshMaterialList { 1; 1; 0;; Material { 1;1;1;1;; 0; 0;0;0;; "
+                            "0;0;0;; TextureFileName { \"skin.png\"; } } } } }\n")));
+  const FrameRecord* body = Root()->Child;
+  ASSERT_TRUE(body && body->Mesh);
+  EXPECT_STREQ(body->Name, "Body");
+  EXPECT_FLOAT_EQ(body->FileMatrix._42, 6.0f);
+  ASSERT_EQ(body->Mesh->TextureStageCount, 1u);
+  EXPECT_STREQ(body->Mesh->TextureStages[0].Name, "skin.png");
+
+  // A real file that spells it "TextureFileName": every texture it names is on a mesh.
+  const std::string real = std::string(kModels) + "test.x";
+  if (!std::filesystem::exists(real)) GTEST_SKIP() << "no test models";
+  const std::vector<uint8_t> bytes = ReadBytes(real);
+  const std::string text(bytes.begin(), bytes.end());
+  std::vector<std::string> named;
+  const std::regex textureObject("TextureFileName\\s*\\{\\s*\"([^\"]*)\"");
+  for (std::sregex_iterator m(text.begin(), text.end(), textureObject), end; m != end; ++m)
+    named.push_back((*m)[1]);
+  ASSERT_FALSE(named.empty());
+  ASSERT_TRUE(ConvertFile(CopyToTemp(real)));
+  std::vector<std::string> onMeshes;
+  std::vector<const FrameRecord*> open{Root()};
+  while (!open.empty()) {
+    const FrameRecord* f = open.back();
+    open.pop_back();
+    if (!f) continue;
+    for (uint32_t t = 0; f->Mesh && t < f->Mesh->TextureStageCount; ++t)
+      onMeshes.push_back(f->Mesh->TextureStages[t].Name);
+    open.push_back(f->Child), open.push_back(f->Sibling);
+  }
+  for (const std::string& name : named)
+    EXPECT_NE(std::find(onMeshes.begin(), onMeshes.end(), name), onMeshes.end()) << name;
 }
 
 TEST_F(XImporterTest, MaterialListEdgeCases) {
