@@ -174,6 +174,40 @@ TEST_F(XImporterTest, AnimationsBindToTheFramesTheyNameAndKeepTheirKeys) {
   EXPECT_EQ(a->ScaleKeyCount, 0);                         // key type 9 is not played
 }
 
+// Each set goes to the front of the object's list and the native block keeps the first: a
+// model of several sets plays the file's last one.
+TEST_F(XImporterTest, OfSeveralAnimationSetsTheFilesLastIsPlayed) {
+  ApiRegisterModelImporters();
+  const std::string text = XText("Frame Bip01 { Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } }\n"
+                                 "AnimationSet run { Animation { {Bip01} AnimationKey { 2; 1; "
+                                 "40; 3; 1, 2, 3;;; } } }\n"
+                                 "AnimationSet bind { Animation { {Bip01} AnimationKey { 2; 1; "
+                                 "0; 3; 0, 0, 0;;; } } }\n");
+  ASSERT_TRUE(Convert(text));
+  ASSERT_EQ(CountSets(Object()), 2);
+  EXPECT_STREQ(Object()->AnimationSet->Name, "bind");
+  EXPECT_STREQ(Object()->AnimationSet->Next->Name, "run");
+
+  std::vector<std::pair<std::string, std::string>> files = {{text, "korvex_sets.x"}};
+  const std::string real = std::string(kModels) + "Testwuson.X";
+  if (std::filesystem::exists(real)) {
+    const std::vector<uint8_t> bytes = ReadBytes(real);
+    files.emplace_back(std::string(bytes.begin(), bytes.end()), "korvex_wuson.x");
+  }
+  for (const auto& [bytes, name] : files) {
+    SCOPED_TRACE(name);
+    std::string last;  // the file's own last set, read from its text
+    const std::regex set("AnimationSet\\s+([A-Za-z_0-9]+)\\s*\\{");
+    for (std::sregex_iterator m(bytes.begin(), bytes.end(), set), end; m != end; ++m) last = (*m)[1];
+    ObjectRecord* object = nullptr;
+    ASSERT_TRUE(ApiLoadModelFile(WriteTemp(bytes, name.c_str()).c_str(), &object));
+    ASSERT_TRUE(object && object->AnimationSet);
+    EXPECT_EQ(object->AnimationSet->Name, last);
+    EXPECT_EQ(object->AnimationSet->Next, nullptr);
+    ApiDeleteObjectRecord(object);
+  }
+}
+
 TEST_F(XImporterTest, FilesWithoutMeshesOrWithBadDataAreRefused) {
   const std::string bad[] = {
       XText("AnimationSet s { Animation a { AnimationKey { 2; 1; 0; 3; 1,2,3;;; } } }\n"),
