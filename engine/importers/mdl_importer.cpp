@@ -569,7 +569,8 @@ bool LoadMdlFile(const char* path) {
     return false;
   // Every strip carries every bone, and every sample a matrix per bone: what that multiplies
   // must stay in proportion to the file.
-  const uint64_t bones = g_Mdl.Bones.size(), samples = uint64_t(kSamplesPerFrame) * g_Mdl.FrameCount;
+  const uint64_t bones = g_Mdl.Bones.size();
+  const uint64_t samples = uint64_t(kSamplesPerFrame) * uint64_t(g_Mdl.FrameCount);
   const uint64_t built = g_Mdl.VertexBones.size() * (2 * kMdlVertexSize + 4) +
                          g_Mdl.Strips.size() * bones * sizeof(BoneRecord) +
                          samples * bones * sizeof(Matrix);

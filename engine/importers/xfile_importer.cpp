@@ -28,7 +28,7 @@ namespace {
 constexpr int64_t kMaxWalkObjects = 100000;
 int64_t g_WalkBudget = 0;
 // Mesh data a file may build: a floor for small files, then a share per value the file holds
-// (a value becomes at most a few vertex bytes, even when its mesh is drawn unindexed).
+// (a value becomes at most a few vertex bytes, even when its mesh is cut into pieces).
 constexpr uint64_t kByteBudgetFloor = 16u << 20;
 constexpr uint64_t kByteBudgetPerValue = 96;
 
@@ -45,10 +45,6 @@ uint64_t CountXValues(const platform::gfxutil::XFileData& file) {
   return values;
 }
 
-const char* XDataName(const XDataObject& object) {
-  return object.name.empty() ? "$NoName$" : object.name.c_str();
-}
-
 void FreeXState() {
   ApiDeleteObjectRecord(g_XImport.Object);
   g_XImport.Object = nullptr;
@@ -57,18 +53,6 @@ void FreeXState() {
   g_XImport.File = {};
   g_XImport.BuiltBytes = g_XImport.ByteBudget = 0;
   ClearXMeshWork();
-}
-
-// A new frame as the first child of `parent` (so children end in reverse file order).
-FrameRecord* AddXFrame(FrameRecord* parent, const char* name) {
-  if (!SpendXBytes(sizeof(FrameRecord))) return nullptr;
-  FrameRecord* frame = ApiNewFrameRecord();
-  if (!frame) return nullptr;
-  objects::SetRecordName(frame->Name, name);
-  frame->Parent = parent;
-  frame->Sibling = parent->Child;
-  parent->Child = frame;
-  return frame;
 }
 
 // Keys are charged to the budget: many animations can name one key list.
@@ -264,6 +248,21 @@ bool LoadXFile(const char* path, std::string_view text = {}) {
 }
 
 }  // namespace
+
+const char* XDataName(const XDataObject& object) {
+  return object.name.empty() ? "$NoName$" : object.name.c_str();
+}
+
+FrameRecord* AddXFrame(FrameRecord* parent, const char* name) {
+  if (!SpendXBytes(sizeof(FrameRecord))) return nullptr;
+  FrameRecord* frame = ApiNewFrameRecord();
+  if (!frame) return nullptr;
+  objects::SetRecordName(frame->Name, name);
+  frame->Parent = parent;
+  frame->Sibling = parent->Child;
+  parent->Child = frame;
+  return frame;
+}
 
 bool SpendXBytes(uint64_t bytes) {
   g_XImport.BuiltBytes += bytes;

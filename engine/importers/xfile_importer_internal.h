@@ -149,6 +149,12 @@ const XDataObject* ResolveXChild(const XDataObject& child);
 // Counts `bytes` more of built mesh data against the budget; false once it is spent.
 bool SpendXBytes(uint64_t bytes);
 
+// The data object's name, "$NoName$" when it has none.
+const char* XDataName(const XDataObject& object);
+// A new frame as the first child of `parent` (so children end in reverse file order); null when
+// it cannot be made or the budget is spent.
+objects::FrameRecord* AddXFrame(objects::FrameRecord* parent, const char* name);
+
 // Pass 0 of the walk: builds the frame's mesh from a Mesh data object.
 bool ReadXMesh(const XDataObject& mesh, objects::FrameRecord* frame);
 void ClearXMeshWork();
