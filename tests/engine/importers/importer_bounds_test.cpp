@@ -136,6 +136,35 @@ std::vector<uint8_t> MdlSharedTables(int32_t meshes, int32_t textures) {
   return b;
 }
 
+// One model of 128 bones, a first sequence of 240 frames and 800 strips of three vertices: each
+// strip carries every bone, each tenth of a frame a matrix per bone.
+std::vector<uint8_t> MdlManyBones() {
+  small_mdl::SmallMdlLayout l{};
+  std::vector<uint8_t> b = small_mdl::SmallMdl("bones", {{8, 8}}, &l);
+  auto grow = [&](size_t bytes) {
+    const size_t at = b.size();
+    b.resize(at + bytes, 0);
+    return at;
+  };
+  const size_t bones = grow(128 * 112);
+  for (int i = 0; i < 128; ++i) {
+    snprintf(reinterpret_cast<char*>(&b[bones + 112 * size_t(i)]), 32, "bone%d", i);
+    Put<int32_t>(b, bones + 112 * size_t(i) + 32, -1);
+  }
+  Put<int32_t>(b, 140, 128), Put<int32_t>(b, 144, int32_t(bones));
+  Put<int32_t>(b, l.Sequence + 56, 240);
+  Put<int32_t>(b, l.Sequence + 124, int32_t(grow(128 * 12)));  // constant channels throughout
+  const size_t commands = grow(800 * 26 + 2);
+  for (size_t strip = 0; strip < 800; ++strip) {
+    const int16_t vertices[13] = {3, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0};
+    memcpy(&b[commands + 26 * strip], vertices, sizeof(vertices));
+  }
+  const size_t mesh = grow(20);
+  Put<int32_t>(b, mesh + 4, int32_t(commands));
+  Put<int32_t>(b, l.Model + 72, 1), Put<int32_t>(b, l.Model + 76, int32_t(mesh));
+  return b;
+}
+
 // An animation set of `animations` animations that all name one key list of `keys` matrix keys.
 std::string XSharedKeys(int animations, int keys) {
   std::string text = "xof 0303txt 0032\nMesh m { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }\n"
@@ -344,6 +373,8 @@ TEST_F(ImporterBounds, TablesNamedManyTimesBuildNoMoreThanTheFileHolds) {
        [&](const fs::path& at) { return file(at / "caps.md2", Md2Model(512, 4096)); }},
       {"mdl of 800 meshes naming one 32,768-vertex fan", kRefused,
        [&](const fs::path& at) { return file(at / "fans.mdl", MdlSharedTables(800, 0)); }},
+      {"mdl of 800 strips each carrying 128 bones, sampled over 240 frames", kRefused,
+       [&](const fs::path& at) { return file(at / "bones.mdl", MdlManyBones()); }},
       {"mdl of 1,000 skins naming one picture", kRefused,
        [&](const fs::path& at) { return file(at / "skins.mdl", MdlSharedTables(0, 1000)); }},
       {"mdl of 100 skins naming one picture", kRefused,
