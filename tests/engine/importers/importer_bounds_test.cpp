@@ -113,11 +113,7 @@ std::vector<uint8_t> Md3SharedTables(int32_t frames, int32_t triangles, int32_t 
 std::vector<uint8_t> MdlSharedTables(int32_t meshes, int32_t textures) {
   small_mdl::SmallMdlLayout l{};
   std::vector<uint8_t> b = small_mdl::SmallMdl("shared", {{8, 8}}, &l);
-  auto grow = [&](size_t bytes) {
-    const size_t at = b.size();
-    b.resize(at + bytes, 0);
-    return at;
-  };
+  auto grow = [&](size_t bytes) { return small_mdl::Grow(b, bytes); };
   if (meshes > 0) {
     const size_t fan = grow(2 + 32768 * 8 + 2);
     Put<int16_t>(b, fan, -32768);  // vertex 0 throughout, then the list's end
@@ -141,11 +137,7 @@ std::vector<uint8_t> MdlSharedTables(int32_t meshes, int32_t textures) {
 std::vector<uint8_t> MdlManyBones() {
   small_mdl::SmallMdlLayout l{};
   std::vector<uint8_t> b = small_mdl::SmallMdl("bones", {{8, 8}}, &l);
-  auto grow = [&](size_t bytes) {
-    const size_t at = b.size();
-    b.resize(at + bytes, 0);
-    return at;
-  };
+  auto grow = [&](size_t bytes) { return small_mdl::Grow(b, bytes); };
   const size_t bones = grow(128 * 112);
   for (int i = 0; i < 128; ++i) {
     snprintf(reinterpret_cast<char*>(&b[bones + 112 * size_t(i)]), 32, "bone%d", i);

@@ -13,6 +13,13 @@ namespace small_mdl {
 template <typename T>
 void Put(std::vector<uint8_t>& b, size_t at, T v) { memcpy(&b[at], &v, sizeof(T)); }
 
+// Room for `bytes` more at the end of the file; where it starts.
+inline size_t Grow(std::vector<uint8_t>& b, size_t bytes) {
+  const size_t at = b.size();
+  b.resize(at + bytes, 0);
+  return at;
+}
+
 // Where the small model keeps the fields the corruption cases change.
 struct SmallMdlLayout {
   size_t Bones, Sequence, Runs, Model, Commands, VertexBones, Textures;
@@ -26,11 +33,7 @@ inline std::vector<uint8_t> SmallMdl(const std::string& skinName,
                                                                                {300, 300}},
                                      SmallMdlLayout* layout = nullptr) {
   std::vector<uint8_t> b(244, 0);
-  auto grow = [&](size_t bytes) {
-    const size_t at = b.size();
-    b.resize(at + bytes, 0);
-    return at;
-  };
+  auto grow = [&](size_t bytes) { return Grow(b, bytes); };
   memcpy(&b[0], "IDST", 4);
   Put<int32_t>(b, 4, 10);
 
