@@ -18,6 +18,11 @@ bool ReadImporterFile(const char* path, std::vector<uint8_t>& data) {
   return platform::win::ReadWholeFile(path, data);
 }
 
+bool BuildFitsFile(uint64_t builtBytes, uint64_t fileBytes) {
+  constexpr uint64_t kFloorBytes = 8u << 20, kBytesPerFileByte = 64;
+  return builtBytes <= kFloorBytes + kBytesPerFileByte * fileBytes;
+}
+
 void ComputeFaceNormals(MeshRecord* mesh) {
   if (!mesh || !mesh->Vertices || mesh->VertexSize < 24) return;
   const uint32_t stride = mesh->VertexSize, n = mesh->VertexCount;

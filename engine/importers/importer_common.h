@@ -36,6 +36,11 @@ class ByteView {
 
 bool ReadImporterFile(const char* path, std::vector<uint8_t>& data);
 
+// Whether a model of `builtBytes` may be built from a file of `fileBytes`: frames, skins and
+// bones multiply what the file holds, so a real model builds many times its size, but a small
+// file never builds more than a floor plus a share of each of its bytes.
+bool BuildFitsFile(uint64_t builtBytes, uint64_t fileBytes);
+
 // Per-vertex normals from the faces (a triangle list, strip or fan by the mesh's primitive type,
 // indexed or not), for a mesh whose vertex layout carries a position at 0 and a normal at 12
 // (FVF 0x112 and 0x152).

@@ -187,7 +187,11 @@ bool BuildMd2Object() {
 bool LoadMd2File(const char* path) {
   std::vector<uint8_t> data;
   if (!ReadImporterFile(path, data)) return false;
-  return DecodeMd2(ByteView(data.data(), data.size())) && BuildMd2Object();
+  if (!DecodeMd2(ByteView(data.data(), data.size()))) return false;
+  // Each frame and the base mesh are whole unindexed copies of every triangle: frames of many
+  // triangles on a few vertices would build far more than the file holds.
+  const uint64_t meshBytes = uint64_t(g_Md2.Triangles.size()) * 3 * 32;
+  return BuildFitsFile((g_Md2.Frames.size() + 1) * meshBytes, data.size()) && BuildMd2Object();
 }
 
 }  // namespace

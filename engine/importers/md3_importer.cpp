@@ -90,14 +90,14 @@ void FreeMd3State() {
   g_Md3.Object = nullptr;
 }
 
-// The shader entry's non-zero bytes joined, then the part after its last slash or backslash.
+// The shader entry's name (its first 64 bytes, the shader index follows) up to its first zero,
+// since exporters leave old bytes after it; then the part after its last slash or backslash.
 std::string Md3ShaderName(const uint8_t* entry) {
-  std::string joined;
-  for (int64_t i = 0; i < kMd3ShaderBytes; ++i)
-    if (entry[i]) joined.push_back(char(entry[i]));
-  const size_t slash = joined.find_last_of("/\\");
+  const char* name = reinterpret_cast<const char*>(entry);
+  const std::string path(name, strnlen(name, 64));
+  const size_t slash = path.find_last_of("/\\");
   if (slash == std::string::npos || slash == 0) return "";
-  return joined.substr(slash + 1);
+  return path.substr(slash + 1);
 }
 
 // One surface from `at`; false when any of its tables lies outside the file.
@@ -114,9 +114,15 @@ bool ReadMd3Surface(const ByteView& file, int64_t at, int32_t fileFrames, Md3Sur
   // surfaces cannot overlap to multiply what a few bytes claim.
   if (frames != fileFrames || *endOffset < kMd3HeaderBytes) return false;
   if (frames == 0 && vertices > 0) return false;  // the base mesh is frame 0
-  if (!file.Holds(at + shadersAt, shaders, kMd3ShaderBytes) ||
-      !file.Holds(at + trianglesAt, triangles, 12) || !file.Holds(at + texAt, vertices, 8) ||
-      !file.Holds(at + verticesAt, int64_t(frames) * vertices, 8))
+  // Each table lies inside its own surface, which ends before the next begins: no two surfaces
+  // can name one table and so build it twice.
+  if (!file.Holds(at, *endOffset)) return false;
+  const ByteView surface(file.At(at), size_t(*endOffset));
+  auto holdsTable = [&](int32_t offset, int64_t count, int64_t unit) {
+    return count == 0 ? file.Holds(at + offset, 0) : surface.Holds(offset, count, unit);
+  };
+  if (!holdsTable(shadersAt, shaders, kMd3ShaderBytes) || !holdsTable(trianglesAt, triangles, 12) ||
+      !holdsTable(texAt, vertices, 8) || !holdsTable(verticesAt, int64_t(frames) * vertices, 8))
     return false;
   s->Name.assign(reinterpret_cast<const char*>(file.At(at + 4)), strnlen(reinterpret_cast<const char*>(file.At(at + 4)), 64));
   s->FrameCount = frames, s->VertexCount = vertices, s->TriangleCount = triangles;
@@ -196,16 +202,25 @@ Matrix Identity() {
   return m;
 }
 
-bool BuildMd3Mesh(FrameRecord* frame, const Md3Surface& s, int32_t f) {
+// The surface at frame f. The drawn mesh holds the surface's one index list and the normals made
+// from it; a vertex frame (`key`) holds what the animation reads from it, its vertices in the
+// drawn mesh's layout, so a surface of many frames does not copy its triangles into each.
+bool BuildMd3Mesh(FrameRecord* frame, const Md3Surface& s, int32_t f, bool key) {
   MeshRecord* mesh = frame->Mesh;
-  const uint32_t vertices = uint32_t(s.VertexCount), indices = 3 * uint32_t(s.TriangleCount);
+  const uint32_t vertices = uint32_t(s.VertexCount);
+  const uint32_t indices = key ? 0 : 3 * uint32_t(s.TriangleCount);
   if (!ApiAllocateMeshForFVF(mesh, kMd3FVF, vertices, indices) || mesh->VertexSize != kMd3VertexSize ||
       (indices && !mesh->Indices))
     return false;
+  if (key) {
+    delete[] mesh->Indices;
+    mesh->Indices = nullptr;
+    mesh->IndexCount = 0;
+  }
   mesh->SavedFVF = kMd3FVF;
   mesh->PrimitiveType = 4;
   mesh->DrawVertexCount = vertices;
-  mesh->DrawPrimitiveCount = uint32_t(s.TriangleCount);
+  mesh->DrawPrimitiveCount = key ? 0 : uint32_t(s.TriangleCount);  // a key is never drawn
   frame->FileMatrix = Identity();
   const float* positions = s.Positions.data() + size_t(f) * vertices * 3;
   for (uint32_t v = 0; v < vertices; ++v) {
@@ -214,6 +229,7 @@ bool BuildMd3Mesh(FrameRecord* frame, const Md3Surface& s, int32_t f) {
     memset(&out[6], 0xFF, 4);  // diffuse: opaque white, the material does the colouring
     out[7] = s.TexCoords[v * 2], out[8] = s.TexCoords[v * 2 + 1];
   }
+  if (key) return true;
   for (uint32_t t = 0; t < uint32_t(s.TriangleCount); ++t) {
     mesh->Indices[3 * t] = uint16_t(s.Triangles[3 * t]);
     mesh->Indices[3 * t + 1] = uint16_t(s.Triangles[3 * t + 2]);
@@ -237,7 +253,7 @@ bool BuildMd3PartFrames(const Md3Part& part) {
     const std::string shader = s.Shaders.empty() ? "" : s.Shaders[0];
     if (!shader.empty()) g_Md3.LastShader = shader;
     if (!SetSingleTexture(frame->Mesh, (g_Md3.TextureFolder + g_Md3.LastShader).c_str())) return false;
-    if (!BuildMd3Mesh(frame, s, 0)) return false;
+    if (!BuildMd3Mesh(frame, s, 0, false)) return false;
     if (s.FrameCount > 0) {
       frame->Mesh->VertexFrames = NewVertexFrames(uint32_t(s.FrameCount));
       if (!frame->Mesh->VertexFrames) return false;
@@ -245,7 +261,7 @@ bool BuildMd3PartFrames(const Md3Part& part) {
       for (int32_t f = 0; f < s.FrameCount; ++f) {
         FrameRecord* key = &frame->Mesh->VertexFrames[f];
         key->Mesh = ApiNewMeshRecord();
-        if (!key->Mesh || !BuildMd3Mesh(key, s, f)) return false;
+        if (!key->Mesh || !BuildMd3Mesh(key, s, f, true)) return false;
       }
     }
   }

@@ -5,11 +5,13 @@
 //
 // The whole file is decoded and checked before anything is made or written, so a truncated or
 // corrupted file fails the conversion without leaving files behind or reading past its end.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/module_entries.h"
@@ -40,6 +42,7 @@ constexpr size_t kMaxStrips = 800;
 constexpr int32_t kMaxFrames = 240;
 constexpr int32_t kSamplesPerFrame = 10;
 constexpr uint32_t kMaxSkinSize = 256;
+constexpr int32_t kMaxTextures = 100;  // the skins a studio model can hold
 
 // Header fields.
 constexpr int64_t kBoneCountAt = 140, kBonesAt = 144, kSequenceCountAt = 164, kSequencesAt = 168,
@@ -140,7 +143,9 @@ bool DecodeMdlTextures(const ByteView& file) {
   bool ok = true;
   const int32_t count = Int32At(file, kTextureCountAt, &ok);
   const int32_t at = Int32At(file, kTexturesAt, &ok);
-  if (!ok || count < 0 || !HoldsTable(file, at, count, kTextureBytes)) return false;
+  if (!ok || count < 0 || count > kMaxTextures || !HoldsTable(file, at, count, kTextureBytes))
+    return false;
+  std::vector<std::pair<int64_t, int64_t>> pictures;  // where each skin's bytes begin and end
   for (int32_t i = 0; i < count; ++i) {
     const int64_t record = at + int64_t(i) * kTextureBytes;
     MdlTexture texture;
@@ -152,8 +157,14 @@ bool DecodeMdlTextures(const ByteView& file) {
     // The palette indices, then the 256 RGB triples of the palette.
     const int64_t bytes = int64_t(texture.Width) * texture.Height + kPaletteBytes;
     if (!file.Holds(texture.PixelsAt, bytes)) return false;
+    pictures.emplace_back(texture.PixelsAt, texture.PixelsAt + bytes);
     g_Mdl.Textures.push_back(std::move(texture));
   }
+  // Every skin has a picture of its own: skins sharing one would write a file each from the
+  // same few bytes.
+  std::sort(pictures.begin(), pictures.end());
+  for (size_t i = 1; i < pictures.size(); ++i)
+    if (pictures[i].first < pictures[i - 1].second) return false;
   return true;
 }
 
@@ -402,6 +413,9 @@ bool DecodeMdlStrips(const ByteView& file) {
   const int32_t skinRefs = Int32At(file, kSkinRefCountAt, &ok), skinTableAt = Int32At(file, kSkinTableAt, &ok);
   if (!ok || skinRefs < 0 || !HoldsTable(file, skinTableAt, skinRefs, 2)) return false;
 
+  // The meshes' command lists are their own: together they read no more than the file holds,
+  // so meshes naming one list cannot build it over and over.
+  int64_t commandBytes = 0;
   for (int32_t m = 0; m < meshes; ++m) {
     const int64_t mesh = meshesAt + int64_t(m) * kMeshBytes;
     int64_t command = Int32At(file, mesh + 4, &ok);
@@ -424,7 +438,10 @@ bool DecodeMdlStrips(const ByteView& file) {
       command += 2;
       if (n == 0) break;
       const uint32_t count = uint32_t(n < 0 ? -int32_t(n) : n);
-      if (count < 3 || g_Mdl.Strips.size() >= kMaxStrips || !file.Holds(command, count, 8)) return false;
+      commandBytes += 2 + 8 * int64_t(count);
+      if (count < 3 || g_Mdl.Strips.size() >= kMaxStrips || !file.Holds(command, count, 8) ||
+          commandBytes > int64_t(file.Size()))
+        return false;
       MdlStrip strip;
       strip.PrimitiveType = n > 0 ? 5 : 6;
       strip.VertexCount = count;
@@ -550,6 +567,14 @@ bool LoadMdlFile(const char* path) {
   if (!DecodeMdlTextures(file) || !DecodeMdlBones(file) || !DecodeMdlSequence(file) ||
       !DecodeMdlStrips(file))
     return false;
+  // Every strip carries every bone, and every sample a matrix per bone: what that multiplies
+  // must stay in proportion to the file.
+  const uint64_t bones = g_Mdl.Bones.size();
+  const uint64_t samples = uint64_t(kSamplesPerFrame) * uint64_t(g_Mdl.FrameCount);
+  const uint64_t built = g_Mdl.VertexBones.size() * (2 * kMdlVertexSize + 4) +
+                         g_Mdl.Strips.size() * bones * sizeof(BoneRecord) +
+                         samples * bones * sizeof(Matrix);
+  if (!BuildFitsFile(built, file.Size())) return false;
   for (const MdlTexture& texture : g_Mdl.Textures)
     if (!BuildMdlTexture(file, texture)) return false;
   return BuildMdlObject();

@@ -28,7 +28,7 @@ namespace {
 constexpr int64_t kMaxWalkObjects = 100000;
 int64_t g_WalkBudget = 0;
 // Mesh data a file may build: a floor for small files, then a share per value the file holds
-// (a value becomes at most a few vertex bytes, even when its mesh is drawn unindexed).
+// (a value becomes at most a few vertex bytes, even when its mesh is cut into pieces).
 constexpr uint64_t kByteBudgetFloor = 16u << 20;
 constexpr uint64_t kByteBudgetPerValue = 96;
 
@@ -45,31 +45,20 @@ uint64_t CountXValues(const platform::gfxutil::XFileData& file) {
   return values;
 }
 
-const char* XDataName(const XDataObject& object) {
-  return object.name.empty() ? "$NoName$" : object.name.c_str();
-}
-
 void FreeXState() {
   ApiDeleteObjectRecord(g_XImport.Object);
   g_XImport.Object = nullptr;
+  g_XImport.OpenObjects.clear();
+  g_XImport.Names = {};
   g_XImport.File = {};
   g_XImport.BuiltBytes = g_XImport.ByteBudget = 0;
   ClearXMeshWork();
 }
 
-// A new frame as the first child of `parent` (so children end in reverse file order).
-FrameRecord* AddXFrame(FrameRecord* parent, const char* name) {
-  FrameRecord* frame = ApiNewFrameRecord();
-  if (!frame) return nullptr;
-  objects::SetRecordName(frame->Name, name);
-  frame->Parent = parent;
-  frame->Sibling = parent->Child;
-  parent->Child = frame;
-  return frame;
-}
-
+// Keys are charged to the budget: many animations can name one key list.
 template <typename Key>
 Key* NewKeys(uint32_t count) {
+  if (!SpendXBytes(uint64_t(count ? count : 1) * sizeof(Key))) return nullptr;
   return new (std::nothrow) Key[count ? count : 1]();
 }
 
@@ -159,59 +148,69 @@ bool ReadXAnimationKey(const XDataObject& object, AnimationRecord* animation,
 bool ReadXDataObject(const XDataObject& object, FrameRecord* frame, int pass,
                      AnimationSetRecord* set, AnimationRecord* animation, int depth);
 
+// A reference back to an object whose children are being walked would copy that object into
+// itself until the walk's budget ran out: the file is refused at once.
 bool WalkXChildren(const XDataObject& object, FrameRecord* frame, int pass, AnimationSetRecord* set,
                    AnimationRecord* animation, int depth) {
+  auto& open = g_XImport.OpenObjects;
+  open.insert(&object);
   for (const XDataObject& child : object.children) {
     const XDataObject* data = ResolveXChild(child);
-    if (data && !ReadXDataObject(*data, frame, pass, set, animation, depth + 1)) return false;
+    if (!data) continue;
+    if ((child.reference && open.count(data)) ||
+        !ReadXDataObject(*data, frame, pass, set, animation, depth + 1))
+      return false;
   }
+  open.erase(&object);
   return true;
 }
 
 bool ReadXDataObject(const XDataObject& object, FrameRecord* frame, int pass,
                      AnimationSetRecord* set, AnimationRecord* animation, int depth) {
   if (depth > kMaxXWalkDepth || --g_WalkBudget < 0) return false;
-  const std::string& type = object.type;
   if (pass == 1) {
-    if (type == "AnimationSet") {
+    if (IsXTemplate(object, "AnimationSet")) {
+      if (!SpendXBytes(sizeof(AnimationSetRecord))) return false;
       set = objects::NewAnimationSetRecord();
       if (!set) return false;
       objects::SetRecordName(set->Name, XDataName(object));
       set->Next = g_XImport.Object->AnimationSet;
       g_XImport.Object->AnimationSet = set;
       animation = nullptr;
-    } else if (type == "Animation" && set) {
+    } else if (IsXTemplate(object, "Animation") && set) {
+      if (!SpendXBytes(sizeof(AnimationRecord))) return false;
       animation = objects::NewAnimationRecord();
       if (!animation) return false;
       objects::SetRecordName(animation->Name, XDataName(object));
       animation->Next = set->Animations;
       set->Animations = animation;
-    } else if (type == "AnimationKey" && animation) {
+    } else if (IsXTemplate(object, "AnimationKey") && animation) {
       if (!ReadXAnimationKey(object, animation, set)) return false;
-    } else if (type == "AnimationOptions" && animation) {
+    } else if (IsXTemplate(object, "AnimationOptions") && animation) {
       XValueReader values(object);
       uint32_t openClosed = 0, positionQuality = 0;
       if (!values.Dword(&openClosed) || !values.Dword(&positionQuality)) return false;
       animation->LinearPositions = positionQuality == 1 ? 1 : 0;
-    } else if (type == "Frame" && animation) {
+    } else if (IsXTemplate(object, "Frame") && animation) {
       // The frame an animation names binds the animation to it.
       objects::SetRecordName(animation->Name, XDataName(object));
       return true;
     }
   } else {
-    if (type == "Frame") {
+    if (IsXTemplate(object, "Frame")) {
       frame = AddXFrame(frame, XDataName(object));
       if (!frame) return false;
-    } else if (type == "FrameTransformMatrix") {
+    } else if (IsXTemplate(object, "FrameTransformMatrix")) {
       XValueReader values(object);
       if (!values.Floats(&frame->FileMatrix.m[0][0], 16)) return false;
-    } else if (type == "Mesh") {
+    } else if (IsXTemplate(object, "Mesh")) {
       if (frame->Mesh) {
         frame = AddXFrame(frame, XDataName(object));
         if (!frame) return false;
       }
       return ReadXMesh(object, frame);
-    } else if (type == "AnimationSet" || type == "Animation" || type == "AnimationKey") {
+    } else if (IsXTemplate(object, "AnimationSet") || IsXTemplate(object, "Animation") ||
+               IsXTemplate(object, "AnimationKey")) {
       return true;
     }
   }
@@ -237,6 +236,7 @@ bool LoadXFile(const char* path, std::string_view text = {}) {
   if (!(path ? platform::gfxutil::LoadXFileData(path, &g_XImport.File)
              : platform::gfxutil::ParseXFileData(text, &g_XImport.File)))
     return false;
+  g_XImport.Names = platform::gfxutil::XDataNameIndex(g_XImport.File);
   g_WalkBudget = kMaxWalkObjects;
   g_XImport.BuiltBytes = 0;
   g_XImport.ByteBudget = kByteBudgetFloor + kByteBudgetPerValue * CountXValues(g_XImport.File);
@@ -249,6 +249,21 @@ bool LoadXFile(const char* path, std::string_view text = {}) {
 
 }  // namespace
 
+const char* XDataName(const XDataObject& object) {
+  return object.name.empty() ? "$NoName$" : object.name.c_str();
+}
+
+FrameRecord* AddXFrame(FrameRecord* parent, const char* name) {
+  if (!SpendXBytes(sizeof(FrameRecord))) return nullptr;
+  FrameRecord* frame = ApiNewFrameRecord();
+  if (!frame) return nullptr;
+  objects::SetRecordName(frame->Name, name);
+  frame->Parent = parent;
+  frame->Sibling = parent->Child;
+  parent->Child = frame;
+  return frame;
+}
+
 bool SpendXBytes(uint64_t bytes) {
   g_XImport.BuiltBytes += bytes;
   return g_XImport.BuiltBytes <= g_XImport.ByteBudget;
@@ -256,7 +271,7 @@ bool SpendXBytes(uint64_t bytes) {
 
 const XDataObject* ResolveXChild(const XDataObject& child) {
   if (!child.reference) return &child;
-  return platform::gfxutil::FindXDataObject(g_XImport.File, child.name);
+  return g_XImport.Names.Find(child.name);
 }
 
 bool ConvertXFile(const char* file, uint8_t** block, int32_t* size);
@@ -270,7 +285,8 @@ bool ConvertX(const char* file, std::string_view text, uint8_t** block, int32_t*
   g_XImport.DeviceGetter = g_ModuleFunctionTable.g_GetDirect3DDevice;
   g_XImport.Device = g_XImport.DeviceGetter ? g_XImport.DeviceGetter() : nullptr;
   if (LoadXFile(file, text) && SerialiseObject(g_XImport.Object, block, size)) {
-    g_XImport.File = {};  // the data objects are not needed past the build
+    g_XImport.Names = {};  // the data objects are not needed past the build
+    g_XImport.File = {};
     return true;
   }
   FreeConvertedX(nullptr);

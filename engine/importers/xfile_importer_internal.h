@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/objects/records/mesh_records.h"
@@ -17,6 +18,7 @@
 
 namespace engine::importers::xfile {
 
+using platform::gfxutil::IsXTemplate;
 using platform::gfxutil::XDataObject;
 
 // How deep the walk follows frames (a frame per bone in a skeleton's chain) and references; the
@@ -55,8 +57,13 @@ struct XImportState {
   platform::gfx::Device* Device = nullptr;
   objects::ObjectRecord* Object = nullptr;
   platform::gfxutil::XFileData File;  // the data objects of the file being converted
-  // Bytes of vertex, index and bone data built so far, and what the file may build: references
-  // can instance one mesh any number of times, so the budget follows the values the file holds.
+  platform::gfxutil::XDataNameIndex Names;  // what the file's references resolve to
+  // The data objects whose children are being walked: a reference to one of them leads back
+  // into its own chain.
+  std::unordered_set<const XDataObject*> OpenObjects;
+  // Bytes of records, keys and mesh data built so far, and what the file may build: references
+  // can instance one frame, mesh or key list any number of times, so the budget follows the
+  // values the file holds.
   uint64_t BuiltBytes = 0, ByteBudget = 0;
 
   // Working data of the mesh being read.
@@ -141,6 +148,12 @@ const XDataObject* ResolveXChild(const XDataObject& child);
 
 // Counts `bytes` more of built mesh data against the budget; false once it is spent.
 bool SpendXBytes(uint64_t bytes);
+
+// The data object's name, "$NoName$" when it has none.
+const char* XDataName(const XDataObject& object);
+// A new frame as the first child of `parent` (so children end in reverse file order); null when
+// it cannot be made or the budget is spent.
+objects::FrameRecord* AddXFrame(objects::FrameRecord* parent, const char* name);
 
 // Pass 0 of the walk: builds the frame's mesh from a Mesh data object.
 bool ReadXMesh(const XDataObject& mesh, objects::FrameRecord* frame);

@@ -3,7 +3,9 @@
 // vertex colours, materials with their texture files, skin weights), then the vertex and index
 // arrays the object module draws. Once the object is built, each mesh's triangles are regrouped
 // by material. Every count and index from the file is checked before it is used.
+#include <algorithm>
 #include <new>
+#include <utility>
 
 #include "engine/importers/xfile_importer_internal.h"
 #include "engine/objects/object_api.h"
@@ -99,7 +101,7 @@ bool ReadXMaterial(const XDataObject& object) {
     return false;
   // Only the first child can name the texture.
   if (!object.children.empty() && !object.children[0].reference &&
-      object.children[0].type == "TextureFilename") {
+      IsXTemplate(object.children[0], "TextureFilename")) {
     XValueReader texture(object.children[0]);
     if (!texture.String(&entry.TextureName)) return false;
   }
@@ -116,7 +118,7 @@ bool ReadXMaterialList(const XDataObject& object) {
     if (!values.Dword(&m)) return false;
   for (const XDataObject& child : object.children) {
     const XDataObject* material = ResolveXChild(child);
-    if (!material || material->type != "Material") break;
+    if (!material || !IsXTemplate(*material, "Material")) break;
     if (!ReadXMaterial(*material)) return false;
   }
   return true;
@@ -247,6 +249,7 @@ bool XMeshFitsIndices(uint64_t triangles, uint64_t vertices) {
 }
 
 bool CreateXMeshRecord(FrameRecord* frame, uint32_t triangles, uint32_t vertices) {
+  if (!SpendXBytes(sizeof(MeshRecord))) return false;
   MeshRecord* mesh = ApiNewMeshRecord();
   if (!mesh) return false;
   frame->Mesh = mesh;
@@ -262,8 +265,8 @@ bool CreateXMeshRecord(FrameRecord* frame, uint32_t triangles, uint32_t vertices
   const uint64_t vertexBytes = uint64_t(vertices) * mesh->VertexSize;
   if (!SpendXBytes(vertexBytes + (indexed ? 6 * uint64_t(triangles) : 0))) return false;
   mesh->Vertices = new (std::nothrow) uint8_t[size_t(vertexBytes) + 1]();
-  // A mesh beyond 16-bit indices is drawn unindexed: its triangles stay in the working list
-  // until they are expanded.
+  // A mesh beyond 16-bit indices is cut into meshes within them: its triangles stay in the
+  // working list until it is.
   if (indexed) mesh->Indices = new (std::nothrow) uint16_t[size_t(3) * triangles + 1]();
   return mesh->Vertices && (!indexed || mesh->Indices);
 }
@@ -283,6 +286,7 @@ bool BuildXMaterials(MeshRecord* mesh) {
                                       : s.FaceMaterials.back();
   }
   const uint32_t count = uint32_t(std::max<size_t>(s.Materials.size(), 1));
+  if (!SpendXBytes(uint64_t(count) * (sizeof(TextureRecord) + sizeof(Material)))) return false;
   mesh->TextureStages = new (std::nothrow) TextureRecord[count];
   if (!mesh->TextureStages) return false;
   for (uint32_t j = 0; j < count; ++j) objects::ConstructTextureRecord(&mesh->TextureStages[j]);
@@ -368,27 +372,168 @@ bool BuildXBones(MeshRecord* mesh) {
   return true;
 }
 
-// Three vertices per triangle in triangle order; each bone's vertex numbers follow their vertex
-// to the last copy made of it.
-bool ExpandXMesh(MeshRecord* mesh) {
-  const auto& triangles = g_XImport.Triangles;
-  const size_t size = mesh->VertexSize;
-  if (!SpendXBytes(uint64_t(triangles.size()) * size)) return false;
-  auto* vertices = new (std::nothrow) uint8_t[triangles.size() * size + 1];
-  std::vector<uint32_t> map(mesh->VertexCount, 0);
-  if (!vertices) return false;
-  for (size_t i = 0; i < triangles.size(); ++i) {
-    memcpy(vertices + i * size, mesh->Vertices + size_t(triangles[i]) * size, size);
-    map[triangles[i]] = uint32_t(i);
+// A piece of a mesh cut to fit 16-bit indices: the whole's vertices it takes (their numbers in
+// the whole, in the piece's order) and its triangles in the piece's numbers.
+struct XMeshPiece {
+  std::vector<uint32_t> Vertices;
+  std::vector<uint16_t> Indices;
+};
+
+// The piece as a mesh of the whole's layout and render settings, with material `slot` of the
+// whole as its one material and texture, and every bone of the whole with its influences on the
+// piece's vertices. `influences` lists each vertex's (bone, weight) pairs from `firstInfluence`.
+MeshRecord* MakeXMeshPiece(const MeshRecord& whole, const XMeshPiece& piece, uint32_t slot,
+                           const std::vector<uint32_t>& firstInfluence,
+                           const std::vector<std::pair<uint32_t, float>>& influences) {
+  const size_t size = whole.VertexSize, vertices = piece.Vertices.size();
+  uint64_t influenceCount = 0;
+  for (uint32_t v : piece.Vertices) influenceCount += firstInfluence[v + 1] - firstInfluence[v];
+  if (!SpendXBytes(sizeof(MeshRecord) + sizeof(TextureRecord) + vertices * size +
+                   2 * piece.Indices.size() + whole.BoneCount * sizeof(BoneRecord) +
+                   8 * influenceCount))
+    return nullptr;
+  MeshRecord* mesh = ApiNewMeshRecord();
+  if (!mesh) return nullptr;
+  mesh->FVF = whole.FVF;
+  mesh->VertexSize = whole.VertexSize;
+  mesh->PrimitiveType = 4;
+  mesh->VertexCount = mesh->DrawVertexCount = uint32_t(vertices);
+  mesh->IndexCount = uint32_t(piece.Indices.size());
+  mesh->DrawPrimitiveCount = mesh->IndexCount / 3;
+  mesh->Vertices = new (std::nothrow) uint8_t[vertices * size + 1];
+  mesh->Indices = new (std::nothrow) uint16_t[piece.Indices.size() + 1];
+  mesh->TextureStages = new (std::nothrow) TextureRecord[1];
+  if (!mesh->Vertices || !mesh->Indices || !mesh->TextureStages) {
+    ApiDeleteMeshRecord(mesh);
+    return nullptr;
   }
-  delete[] mesh->Vertices;
-  mesh->Vertices = vertices;
-  mesh->VertexCount = mesh->DrawVertexCount = uint32_t(triangles.size());
-  mesh->DrawPrimitiveCount = uint32_t(triangles.size() / 3);
-  mesh->IndexCount = 0;
-  for (uint32_t b = 0; b < mesh->BoneCount; ++b)
-    for (uint32_t k = 0; k < mesh->Bones[b].InfluenceCount; ++k)
-      mesh->Bones[b].VertexIndices[k] = map[mesh->Bones[b].VertexIndices[k]];
+  for (size_t n = 0; n < vertices; ++n)
+    memcpy(mesh->Vertices + n * size, whole.Vertices + size_t(piece.Vertices[n]) * size, size);
+  std::copy(piece.Indices.begin(), piece.Indices.end(), mesh->Indices);
+  objects::ConstructTextureRecord(&mesh->TextureStages[0]);
+  objects::SetRecordName(mesh->TextureStages[0].Name, whole.TextureStages[slot].Name);
+  mesh->TextureStageCount = 1;
+  const auto* table = static_cast<const XMeshMaterialTable*>(whole.ImportMaterials);
+  mesh->Material =
+      table && slot < table->Materials.size() ? table->Materials[slot] : whole.Material;
+  mesh->UseMaterial = whole.UseMaterial;
+  if (whole.BoneCount == 0) return mesh;
+
+  mesh->Bones = new (std::nothrow) BoneRecord[whole.BoneCount];
+  if (!mesh->Bones) {
+    ApiDeleteMeshRecord(mesh);
+    return nullptr;
+  }
+  for (uint32_t b = 0; b < whole.BoneCount; ++b) objects::ConstructBoneRecord(&mesh->Bones[b]);
+  mesh->BoneCount = whole.BoneCount;
+  std::vector<uint32_t> perBone(whole.BoneCount, 0);
+  for (uint32_t v : piece.Vertices)
+    for (uint32_t i = firstInfluence[v]; i < firstInfluence[v + 1]; ++i)
+      ++perBone[influences[i].first];
+  for (uint32_t b = 0; b < whole.BoneCount; ++b) {
+    BoneRecord& bone = mesh->Bones[b];
+    memcpy(bone.Name, whole.Bones[b].Name, sizeof(bone.Name));
+    bone.OffsetMatrix = whole.Bones[b].OffsetMatrix;
+    if (perBone[b] == 0) continue;
+    bone.VertexIndices = new (std::nothrow) uint32_t[perBone[b]];
+    bone.Weights = new (std::nothrow) float[perBone[b]];
+    if (!bone.VertexIndices || !bone.Weights) {
+      ApiDeleteMeshRecord(mesh);
+      return nullptr;
+    }
+  }
+  for (uint32_t n = 0; n < vertices; ++n) {
+    const uint32_t v = piece.Vertices[n];
+    for (uint32_t i = firstInfluence[v]; i < firstInfluence[v + 1]; ++i) {
+      BoneRecord& bone = mesh->Bones[influences[i].first];
+      bone.VertexIndices[bone.InfluenceCount] = n;
+      bone.Weights[bone.InfluenceCount++] = influences[i].second;
+    }
+  }
+  return mesh;
+}
+
+// A mesh past 16-bit indices (more than 65,535 vertices, or more than 21,845 triangles) becomes
+// several meshes that fit them, one material's triangles at a time: each piece takes the
+// vertices its triangles name, renumbered, and every bone's influences on them, so the pieces
+// skin as the whole would. The first piece stays with the frame; the others hang below it in
+// frames of the mesh's name, which have no transform of their own and so move with it.
+bool SplitXMesh(FrameRecord* frame, const char* name) {
+  const MeshRecord& whole = *frame->Mesh;
+  const auto& triangles = g_XImport.Triangles;
+  const uint32_t triangleCount = uint32_t(triangles.size() / 3);
+  const uint32_t materials = whole.TextureStageCount;
+  const auto* perTriangle = static_cast<const XMeshTriangleMaterials*>(whole.ImportAttributes);
+  // Triangles of no listed material come last, with the mesh's own material (the first).
+  auto groupOf = [&](uint32_t t) {
+    const uint32_t m =
+        perTriangle && t < perTriangle->Materials.size() ? perTriangle->Materials[t] : 0;
+    return std::min(m, materials);
+  };
+  std::vector<uint32_t> groupStart(materials + 2, 0), order(triangleCount);
+  for (uint32_t t = 0; t < triangleCount; ++t) ++groupStart[groupOf(t) + 1];
+  for (uint32_t g = 0; g <= materials; ++g) groupStart[g + 1] += groupStart[g];
+  std::vector<uint32_t> placed(groupStart.begin(), groupStart.end() - 1);
+  for (uint32_t t = 0; t < triangleCount; ++t) order[placed[groupOf(t)]++] = t;
+
+  std::vector<uint32_t> firstInfluence(size_t(whole.VertexCount) + 1, 0);
+  for (uint32_t b = 0; b < whole.BoneCount; ++b)
+    for (uint32_t k = 0; k < whole.Bones[b].InfluenceCount; ++k)
+      ++firstInfluence[size_t(whole.Bones[b].VertexIndices[k]) + 1];
+  for (size_t v = 0; v < whole.VertexCount; ++v) firstInfluence[v + 1] += firstInfluence[v];
+  std::vector<std::pair<uint32_t, float>> influences(firstInfluence.back());
+  std::vector<uint32_t> filled(firstInfluence.begin(), firstInfluence.end() - 1);
+  for (uint32_t b = 0; b < whole.BoneCount; ++b)
+    for (uint32_t k = 0; k < whole.Bones[b].InfluenceCount; ++k)
+      influences[filled[whole.Bones[b].VertexIndices[k]]++] = {b, whole.Bones[b].Weights[k]};
+
+  std::vector<MeshRecord*> pieces;
+  std::vector<int32_t> number(whole.VertexCount, -1);  // a whole vertex's number in the piece
+  XMeshPiece piece;
+  auto finish = [&](uint32_t group) {
+    MeshRecord* mesh =
+        MakeXMeshPiece(whole, piece, group < materials ? group : 0, firstInfluence, influences);
+    if (mesh) pieces.push_back(mesh);
+    for (uint32_t v : piece.Vertices) number[v] = -1;
+    piece = {};
+    return mesh != nullptr;
+  };
+  bool ok = true;
+  for (uint32_t g = 0; ok && g <= materials; ++g) {
+    for (uint32_t i = groupStart[g]; ok && i < groupStart[g + 1]; ++i) {
+      const uint32_t* corners = &triangles[3 * size_t(order[i])];
+      size_t fresh = 0;  // corners new to the piece, each counted once
+      for (int k = 0; k < 3; ++k)
+        fresh += number[corners[k]] < 0 && (k < 1 || corners[k] != corners[0]) &&
+                 (k < 2 || corners[k] != corners[1]);
+      if (piece.Indices.size() + 3 > objects::kMaxMeshIndices ||
+          piece.Vertices.size() + fresh > 65535)
+        ok = finish(g);
+      for (int k = 0; ok && k < 3; ++k) {
+        if (number[corners[k]] < 0) {
+          number[corners[k]] = int32_t(piece.Vertices.size());
+          piece.Vertices.push_back(corners[k]);
+        }
+        piece.Indices.push_back(uint16_t(number[corners[k]]));
+      }
+    }
+    if (ok && !piece.Indices.empty()) ok = finish(g);
+  }
+  if (ok && pieces.empty()) ok = finish(0);  // a mesh of vertices alone keeps an empty mesh
+  if (!ok) {
+    for (MeshRecord* mesh : pieces) ApiDeleteMeshRecord(mesh);
+    return false;
+  }
+  ApiDeleteMeshRecord(frame->Mesh);
+  frame->Mesh = pieces[0];
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    FrameRecord* below = AddXFrame(frame, name);
+    if (!below) {
+      for (size_t j = i; j < pieces.size(); ++j) ApiDeleteMeshRecord(pieces[j]);
+      return false;
+    }
+    below->Mesh = pieces[i];
+  }
   return true;
 }
 
@@ -491,23 +636,22 @@ bool ReadXMesh(const XDataObject& object, FrameRecord* frame) {
 
   for (const XDataObject& child : object.children) {
     if (child.reference) break;  // only data objects belong to the mesh
-    const std::string& type = child.type;
     bool ok = true;
-    if (type == "MeshNormals")
+    if (IsXTemplate(child, "MeshNormals"))
       ok = ReadXNormals(child);
-    else if (type == "MeshTextureCoords")
+    else if (IsXTemplate(child, "MeshTextureCoords"))
       ok = ReadXTextureCoords(child);
-    else if (type == "FVFData")
+    else if (IsXTemplate(child, "FVFData"))
       ok = ReadXFvfData(child);
-    else if (type == "MeshVertexColors")
+    else if (IsXTemplate(child, "MeshVertexColors"))
       ok = ReadXVertexColours(child);
-    else if (type == "MeshMaterialList")
+    else if (IsXTemplate(child, "MeshMaterialList"))
       ok = ReadXMaterialList(child);
-    else if (type == "XSkinMeshHeader")
+    else if (IsXTemplate(child, "XSkinMeshHeader"))
       ok = ReadXSkinHeader(child);
-    else if (type == "SkinWeights")
+    else if (IsXTemplate(child, "SkinWeights"))
       ok = ReadXSkinWeights(child);
-    else if (type == "DeclData")
+    else if (IsXTemplate(child, "DeclData"))
       ok = ReadXDeclData(child);
     if (!ok) return false;
   }
@@ -518,7 +662,7 @@ bool ReadXMesh(const XDataObject& object, FrameRecord* frame) {
   if (!BuildXMaterials(mesh)) return false;
   FillXMeshVertices(mesh);
   if (!BuildXBones(mesh)) return false;
-  if (!mesh->Indices && !ExpandXMesh(mesh)) return false;
+  if (!mesh->Indices && !SplitXMesh(frame, XDataName(object))) return false;
   s.Materials.clear();
   return true;
 }

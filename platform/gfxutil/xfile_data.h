@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::gfxutil {
@@ -32,8 +33,26 @@ bool ParseXFileData(std::string_view bytes, XFileData* data);
 // As ParseXFileData on the whole file; false when it cannot be read.
 bool LoadXFileData(std::string_view fileName, XFileData* data);
 
+// Whether the object is of the template named `name`. A template stands for its identifier, so
+// files spell its name in any case ("TextureFileName" is the standard TextureFilename).
+bool IsXTemplate(const XDataObject& object, std::string_view name);
+
 // The first named data object of that name, depth first in file order (what a reference
 // resolves to); null when there is none.
 const XDataObject* FindXDataObject(const XFileData& data, std::string_view name);
+
+// What every reference of a file resolves to, found in one walk of the file: a file of many
+// references resolves each without searching the file again. The data must outlive the index
+// and stay unchanged.
+class XDataNameIndex {
+ public:
+  XDataNameIndex() = default;
+  explicit XDataNameIndex(const XFileData& data);
+  // As FindXDataObject.
+  const XDataObject* Find(std::string_view name) const;
+
+ private:
+  std::unordered_map<std::string_view, const XDataObject*> objects_;
+};
 
 }  // namespace platform::gfxutil

@@ -1,5 +1,6 @@
 // The .x reader: one token stream per form (text, binary), one grammar over both. Every length
 // the binary form declares is checked against the bytes that remain before it is used.
+#include <strings.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -406,8 +407,10 @@ bool ParseTopLevel(TokenStream& tokens, XFileData& data) {
   }
 }
 
-// Depth first in file order, on a heap stack of the lists still being walked.
-const XDataObject* FindIn(const std::vector<XDataObject>& objects, std::string_view name) {
+// Every data object (references left out), depth first in file order, on a heap stack of the
+// lists still being walked, until `visit` returns true; that object, or null.
+template <typename Visit>
+const XDataObject* WalkDataObjects(const std::vector<XDataObject>& objects, Visit visit) {
   struct Walk {
     const std::vector<XDataObject>* list;
     size_t next;
@@ -421,7 +424,7 @@ const XDataObject* FindIn(const std::vector<XDataObject>& objects, std::string_v
     }
     const XDataObject& object = (*walk.list)[walk.next++];
     if (object.reference) continue;
-    if (object.name == name) return &object;
+    if (visit(object)) return &object;
     if (!object.children.empty()) open.push_back({&object.children, 0});
   }
   return nullptr;
@@ -507,8 +510,25 @@ bool LoadXFileData(std::string_view fileName, XFileData* data) {
                         data);
 }
 
+bool IsXTemplate(const XDataObject& object, std::string_view name) {
+  return object.type.size() == name.size() &&
+         strncasecmp(object.type.data(), name.data(), name.size()) == 0;
+}
+
 const XDataObject* FindXDataObject(const XFileData& data, std::string_view name) {
-  return FindIn(data.objects, name);
+  return WalkDataObjects(data.objects, [&](const XDataObject& o) { return o.name == name; });
+}
+
+XDataNameIndex::XDataNameIndex(const XFileData& data) {
+  WalkDataObjects(data.objects, [&](const XDataObject& o) {
+    if (!o.name.empty()) objects_.emplace(o.name, &o);  // the first of a name stays
+    return false;
+  });
+}
+
+const XDataObject* XDataNameIndex::Find(std::string_view name) const {
+  const auto found = objects_.find(name);
+  return found == objects_.end() ? nullptr : found->second;
 }
 
 }  // namespace platform::gfxutil

@@ -51,7 +51,7 @@ struct Face {
 
 const XNode* Child(const XNode& node, std::string_view type) {
   for (const XNode& child : node.children)
-    if (child.type == type) return &child;
+    if (IsXTemplate(child, type)) return &child;
   return nullptr;
 }
 
@@ -326,11 +326,11 @@ bool Matrix16(const XNode& node, gfx::Matrix* m) {
 
 // Frames place their meshes (and their child frames') by their transform.
 bool CollectMeshes(const XNode& node, const gfx::Matrix& parent, Gathered& out, bool* found) {
-  if (node.type == "Mesh") {
+  if (IsXTemplate(node, "Mesh")) {
     *found = true;
     return AddMesh(node, parent, out);
   }
-  if (node.type != "Frame") return true;
+  if (!IsXTemplate(node, "Frame")) return true;
   gfx::Matrix local, world;
   MatrixIdentity(&local);
   if (const XNode* transform = Child(node, "FrameTransformMatrix"))

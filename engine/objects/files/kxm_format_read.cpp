@@ -27,7 +27,6 @@ namespace {
 constexpr int kMaxVertexFrameNesting = 4;
 // Limbs hang below one another at most this deep; a deeper file is refused as malformed.
 constexpr size_t kMaxFrameDepth = 1u << 16;
-constexpr uint32_t kEndMarkBytes = 8;
 constexpr uint32_t kMinimumEntryBytes = 16;
 
 class KXMReader {
@@ -350,12 +349,15 @@ bool ReadKXMMultiMaterials(KXMReader& r, MeshRecord* mesh, uint32_t declared) {
       });
 }
 
-// Block 138: a count, then that many frame lists, each a keyframe of the mesh.
+// Block 138: a count, then that many frame lists, each a keyframe of the mesh. Every keyframe
+// becomes a whole frame record, a few hundred bytes, even one that is an end mark alone: the
+// count is held to the keyframes that hold a block each (a header and an end mark), so a list
+// of absent keyframes cannot build a hundred times its bytes.
 bool ReadKXMVertexFrames(KXMReader& r, MeshRecord* mesh, int depth) {
   const uint32_t n = r.Dword();
   if (r.Failed() || mesh->VertexFrames) return r.Fail();
   if (n == 0) return true;
-  if (depth >= kMaxVertexFrameNesting || !r.Fits(n, kEndMarkBytes)) return r.Fail();
+  if (depth >= kMaxVertexFrameNesting || !r.Fits(n, kMinimumEntryBytes)) return r.Fail();
   auto* frames = new (std::nothrow) FrameRecord[n];
   if (!frames) return r.Fail();
   for (uint32_t i = 0; i < n; ++i) ConstructFrameRecord(&frames[i]);

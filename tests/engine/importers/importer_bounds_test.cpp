@@ -1,12 +1,15 @@
 // Small hostile files: each claims far more than its bytes hold in a way that every read check
-// passes. Each must be refused by the model loader (7018) without the heap growing past 64 MB.
+// passes, or names one table of the file many times. Each must be refused by the model loader
+// (7018), or load, without the heap growing past 64 MB.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/module_entries.h"
@@ -15,6 +18,7 @@
 #include "engine/objects/object_api.h"
 #include "own_temp_folder.h"
 #include "peak_heap.h"
+#include "small_mdl.h"
 
 namespace {
 
@@ -71,6 +75,170 @@ std::string XInstancedMesh(int triangles, int frames) {
   text += "}\n";
   for (int f = 0; f < frames; ++f) text += "Frame F" + std::to_string(f) + " { {m} }\n";
   return text;
+}
+
+// A part of `frames` frames and one surface of `triangles` triangles on three vertices, followed
+// by `sharing` more surface headers whose tables are the first surface's.
+std::vector<uint8_t> Md3SharedTables(int32_t frames, int32_t triangles, int32_t sharing) {
+  const size_t surface = 108 + 56 * size_t(frames);
+  const int32_t shadersAt = 108, trianglesAt = shadersAt + 68, texAt = trianglesAt + 12 * triangles;
+  const int32_t verticesAt = texAt + 3 * 8, end = verticesAt + frames * 3 * 8;
+  std::vector<uint8_t> b(surface + size_t(end) + 108 * size_t(sharing), 0);
+  memcpy(&b[0], "IDP3", 4);
+  Put<int32_t>(b, 4, 15);
+  Put<int32_t>(b, 76, frames), Put<int32_t>(b, 84, 1 + sharing);
+  strcpy(reinterpret_cast<char*>(&b[surface + shadersAt]), "models/players/big/skin.tga");
+  for (int32_t t = 0; t < triangles; ++t) {
+    const int32_t tri[] = {0, 1, 2};
+    memcpy(&b[surface + size_t(trianglesAt) + 12 * size_t(t)], tri, 12);
+  }
+  for (int32_t f = 0; f < frames; ++f) {
+    const int16_t xyz[] = {0, 0, 0, 0, 64, 0, 0, 0, 0, 64, 0, 0};
+    memcpy(&b[surface + size_t(verticesAt) + 24 * size_t(f)], xyz, sizeof(xyz));
+  }
+  for (int32_t i = 0; i <= sharing; ++i) {
+    const size_t at = i == 0 ? surface : surface + size_t(end) + 108 * size_t(i - 1);
+    const int32_t back = int32_t(at - surface);  // the tables stay where the first surface has them
+    memcpy(&b[at], "IDP3", 4);
+    snprintf(reinterpret_cast<char*>(&b[at + 4]), 64, "s%d", i);
+    const int32_t fields[] = {frames,         1,          3,          triangles,       trianglesAt - back,
+                              shadersAt - back, texAt - back, verticesAt - back, i == 0 ? end : 108};
+    memcpy(&b[at + 72], fields, sizeof(fields));
+  }
+  return b;
+}
+
+// One model of `meshes` meshes that all name one fan of 32,768 vertices, or of `textures` skins
+// that all name the first skin's picture.
+std::vector<uint8_t> MdlSharedTables(int32_t meshes, int32_t textures) {
+  small_mdl::SmallMdlLayout l{};
+  std::vector<uint8_t> b = small_mdl::SmallMdl("shared", {{8, 8}}, &l);
+  auto grow = [&](size_t bytes) { return small_mdl::Grow(b, bytes); };
+  if (meshes > 0) {
+    const size_t fan = grow(2 + 32768 * 8 + 2);
+    Put<int16_t>(b, fan, -32768);  // vertex 0 throughout, then the list's end
+    const size_t records = grow(20 * size_t(meshes));
+    for (int32_t m = 0; m < meshes; ++m) Put<int32_t>(b, records + 20 * size_t(m) + 4, int32_t(fan));
+    Put<int32_t>(b, l.Model + 72, meshes), Put<int32_t>(b, l.Model + 76, int32_t(records));
+  }
+  if (textures > 0) {
+    const size_t records = grow(80 * size_t(textures));
+    for (int32_t t = 0; t < textures; ++t) {
+      memcpy(&b[records + 80 * size_t(t)], &b[l.Textures], 80);
+      snprintf(reinterpret_cast<char*>(&b[records + 80 * size_t(t)]), 64, "skin%d.bmp", t);
+    }
+    Put<int32_t>(b, 180, textures), Put<int32_t>(b, 184, int32_t(records));
+  }
+  return b;
+}
+
+// One model of 128 bones, a first sequence of 240 frames and 800 strips of three vertices: each
+// strip carries every bone, each tenth of a frame a matrix per bone.
+std::vector<uint8_t> MdlManyBones() {
+  small_mdl::SmallMdlLayout l{};
+  std::vector<uint8_t> b = small_mdl::SmallMdl("bones", {{8, 8}}, &l);
+  auto grow = [&](size_t bytes) { return small_mdl::Grow(b, bytes); };
+  const size_t bones = grow(128 * 112);
+  for (int i = 0; i < 128; ++i) {
+    snprintf(reinterpret_cast<char*>(&b[bones + 112 * size_t(i)]), 32, "bone%d", i);
+    Put<int32_t>(b, bones + 112 * size_t(i) + 32, -1);
+  }
+  Put<int32_t>(b, 140, 128), Put<int32_t>(b, 144, int32_t(bones));
+  Put<int32_t>(b, l.Sequence + 56, 240);
+  Put<int32_t>(b, l.Sequence + 124, int32_t(grow(128 * 12)));  // constant channels throughout
+  const size_t commands = grow(800 * 26 + 2);
+  for (size_t strip = 0; strip < 800; ++strip) {
+    const int16_t vertices[13] = {3, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0};
+    memcpy(&b[commands + 26 * strip], vertices, sizeof(vertices));
+  }
+  const size_t mesh = grow(20);
+  Put<int32_t>(b, mesh + 4, int32_t(commands));
+  Put<int32_t>(b, l.Model + 72, 1), Put<int32_t>(b, l.Model + 76, int32_t(mesh));
+  return b;
+}
+
+// An animation set of `animations` animations that all name one key list of `keys` matrix keys.
+std::string XSharedKeys(int animations, int keys) {
+  std::string text = "xof 0303txt 0032\nMesh m { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }\n"
+                     "Frame F { }\nAnimationKey keys { 4; " + std::to_string(keys) + ";\n";
+  for (int k = 0; k < keys; ++k)
+    text += std::to_string(k) + "; 16; 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;;" +
+            (k + 1 < keys ? ",\n" : ";\n");
+  text += "}\nAnimationSet run {\n";
+  for (int a = 0; a < animations; ++a) text += "Animation { {F} {keys} }\n";
+  return text + "}\n";
+}
+
+// `frames` empty frames, then a frame whose child refers back to it twice.
+std::string XReferenceCycle(int frames) {
+  std::string text = "xof 0303txt 0032\n";
+  for (int f = 0; f < frames; ++f) text += "Frame E" + std::to_string(f) + " { }\n";
+  return text + "Frame A { Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } Frame B { {A} {A} } }\n";
+}
+
+// A chain of frames each naming the one before twice: 2^levels copies of the first one's mesh.
+std::string XDoublingReferences(int levels) {
+  std::string text = "xof 0303txt 0032\nFrame F0 { Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } }\n";
+  for (int i = 1; i <= levels; ++i) {
+    const std::string before = "F" + std::to_string(i - 1);
+    text += "Frame F" + std::to_string(i) + " { {" + before + "} {" + before + "} }\n";
+  }
+  return text;
+}
+
+// A 3DS chunk: its id, its length with the six header bytes, its payload.
+std::vector<uint8_t> Chunk3ds(uint16_t id, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> b(6 + payload.size());
+  Put<uint16_t>(b, 0, id), Put<uint32_t>(b, 2, uint32_t(b.size()));
+  if (!payload.empty()) memcpy(&b[6], payload.data(), payload.size());
+  return b;
+}
+
+// One 3DS object of 65,535 faces over four vertices, every face its own triangle of them.
+std::vector<uint8_t> ThreeDsManyFaces() {
+  std::vector<uint8_t> vertices(2 + 4 * 12, 0), faces(2 + 65535 * 8, 0);
+  Put<uint16_t>(vertices, 0, 4);
+  const float xyz[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+  memcpy(&vertices[2], xyz, sizeof(xyz));
+  Put<uint16_t>(faces, 0, 65535);
+  for (size_t f = 0; f < 65535; ++f) {
+    const uint16_t face[4] = {0, uint16_t(f % 2 ? 3 : 1), 2, 7};
+    memcpy(&faces[2 + 8 * f], face, 8);
+  }
+  std::vector<uint8_t> mesh = Chunk3ds(0x4110, vertices);
+  const std::vector<uint8_t> faceChunk = Chunk3ds(0x4120, faces);
+  mesh.insert(mesh.end(), faceChunk.begin(), faceChunk.end());
+  std::vector<uint8_t> object = {'b', 'i', 'g', 0};
+  const std::vector<uint8_t> meshChunk = Chunk3ds(0x4100, mesh);
+  object.insert(object.end(), meshChunk.begin(), meshChunk.end());
+  return Chunk3ds(0x4D4D, Chunk3ds(0x3D3D, Chunk3ds(0x4000, object)));
+}
+
+// A native block of one small mesh whose keyframe list holds `keys` keyframes of `keyBytes`
+// bytes each: an end mark alone (8) or one empty block and an end mark (16).
+std::vector<uint8_t> KxmKeyframes(uint32_t keys, uint32_t keyBytes) {
+  auto* object = ApiNewObjectRecord();
+  object->RootFrame = ApiNewFrameRecord();
+  object->RootFrame->Mesh = ApiNewMeshRecord();
+  ApiAllocateMeshForFVF(object->RootFrame->Mesh, 0x112, 3, 3);
+  uint8_t* block = nullptr;
+  uint32_t size = 0;
+  const bool saved = ApiSaveKXMToMemory(object, &block, &size);
+  ApiDeleteObjectRecord(object);
+  std::vector<uint8_t> b;
+  if (!saved) return b;
+  b.assign(block, block + size);
+  delete[] block;
+  const uint32_t empty[3] = {138, 4, 0};  // the keyframe list's header and its count of none
+  for (size_t at = 0; at + 12 <= b.size(); at += 4) {
+    if (memcmp(&b[at], empty, 12) != 0) continue;
+    Put<uint32_t>(b, at + 8, keys);
+    std::vector<uint8_t> list(size_t(keys) * keyBytes, 0);
+    for (uint32_t k = 0; keyBytes == 16 && k < keys; ++k) Put<uint32_t>(list, 16 * size_t(k), 999);
+    b.insert(b.begin() + std::ptrdiff_t(at + 12), list.begin(), list.end());
+    return b;
+  }
+  return {};
 }
 
 class ImporterBounds : public ::testing::Test {
@@ -166,6 +334,85 @@ TEST_F(ImporterBounds, ModelsAtTheFormatLimitsLoadAndOnePastIsRefused) {
   EXPECT_EQ(md3Surfaces(1024, 1024), 1);
   EXPECT_EQ(md3Surfaces(1025, 1025), -1);  // nothing left to load: refused
   EXPECT_EQ(md3Surfaces(2, 3), -1);
+}
+
+// Tables named from many places: a surface's triangles by every surface header, a command list
+// by every mesh, a skin's picture by every skin, a key list by every animation, a frame by its
+// own children; and models at the formats' caps. What each builds stays in proportion to its
+// bytes: it is refused, or loads, within the limit.
+TEST_F(ImporterBounds, TablesNamedManyTimesBuildNoMoreThanTheFileHolds) {
+  enum Expect { kRefused, kLoads };
+  struct Case {
+    const char* what;
+    Expect expect;
+    std::function<std::string(const fs::path&)> write;  // writes the files, returns the name
+  };
+  auto file = [](const fs::path& path, const auto& bytes) {
+    WriteFile(path, bytes.data(), bytes.size());
+    return path.string();
+  };
+  auto player = [](const fs::path& at, const char* name, const std::vector<uint8_t>& lower) {
+    fs::create_directories(at / name);
+    WriteFile(at / name / "lower.md3", lower.data(), lower.size());
+    return (at / (std::string(name) + ".md3")).string();
+  };
+  const Case cases[] = {
+      {"md3 surface of 1,024 frames and 21,845 triangles", kLoads,
+       [&](const fs::path& at) { return player(at, "frames", Md3SharedTables(1024, 21845, 0)); }},
+      {"md3 part of 32 surface headers naming one surface's tables", kRefused,
+       [&](const fs::path& at) { return player(at, "shared", Md3SharedTables(1024, 21845, 31)); }},
+      {"md2 of 512 frames of 4,096 triangles on one vertex", kRefused,
+       [&](const fs::path& at) { return file(at / "caps.md2", Md2Model(512, 4096)); }},
+      {"mdl of 800 meshes naming one 32,768-vertex fan", kRefused,
+       [&](const fs::path& at) { return file(at / "fans.mdl", MdlSharedTables(800, 0)); }},
+      {"mdl of 800 strips each carrying 128 bones, sampled over 240 frames", kRefused,
+       [&](const fs::path& at) { return file(at / "bones.mdl", MdlManyBones()); }},
+      {"mdl of 1,000 skins naming one picture", kRefused,
+       [&](const fs::path& at) { return file(at / "skins.mdl", MdlSharedTables(0, 1000)); }},
+      {"mdl of 100 skins naming one picture", kRefused,
+       [&](const fs::path& at) { return file(at / "hundred.mdl", MdlSharedTables(0, 100)); }},
+      {".x of 2,000 animations naming one list of 1,000 matrix keys", kRefused,
+       [&](const fs::path& at) { return file(at / "keys.x", XSharedKeys(2000, 1000)); }},
+      {".x frame whose child refers back to it, after 20,000 frames", kRefused,
+       [&](const fs::path& at) { return file(at / "cycle.x", XReferenceCycle(20000)); }},
+      {".x of 30 frames each naming the one before twice", kRefused,
+       [&](const fs::path& at) { return file(at / "doubling.x", XDoublingReferences(30)); }},
+      {"3ds object of 65,535 faces over four vertices", kLoads,
+       [&](const fs::path& at) { return file(at / "faces.3ds", ThreeDsManyFaces()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = c.write(temp.Path());
+    const auto start = std::chrono::steady_clock::now();
+    const HeapOutcome outcome = MeasurePeakHeap(kHeapLimit, [&] {
+      return c.expect == kRefused ? RefusedWith7018(path) : Loads(path);
+    });
+    const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+    printf("%-64s %6.1f MB %6.2f s\n", c.what, double(outcome.peakBytes) / (1 << 20), took.count());
+    EXPECT_FALSE(outcome.overLimit) << "the heap passed " << kHeapLimit << " bytes";
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_TRUE(outcome.result) << (c.expect == kRefused ? "not refused with 7018" : "not loaded");
+    EXPECT_LT(outcome.peakBytes, kHeapLimit);
+  }
+}
+
+// A native block's keyframes each become a whole frame record: a list of end marks alone is
+// refused, and one whose keyframes each hold a block loads.
+TEST_F(ImporterBounds, NativeKeyframeListsBuildNoMoreThanTheirBytesHold) {
+  for (const auto& [keys, keyBytes, loads] : {std::tuple{90000u, 8u, false}, {40000u, 16u, true}}) {
+    SCOPED_TRACE(std::to_string(keys) + " keyframes of " + std::to_string(keyBytes) + " bytes");
+    const std::vector<uint8_t> block = KxmKeyframes(keys, keyBytes);
+    ASSERT_FALSE(block.empty());
+    const HeapOutcome outcome = MeasurePeakHeap(kHeapLimit, [&] {
+      engine::objects::ObjectRecord* object = nullptr;
+      const bool loaded = ApiLoadKXMFromMemory(block.data(), uint32_t(block.size()), &object);
+      if (loaded) ApiDeleteObjectRecord(object);
+      return loaded;
+    });
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.result, loads);
+    EXPECT_LT(outcome.peakBytes, kHeapLimit);
+  }
 }
 
 }  // namespace

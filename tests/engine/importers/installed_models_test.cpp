@@ -39,6 +39,7 @@ struct Counts {
   int meshes = 0;
   uint64_t vertices = 0, triangles = 0;
   uint32_t frames = 0;  // the most vertex frames of any mesh
+  std::vector<std::string> textures;  // each mesh's first texture file, without its folder
 };
 
 void CountFrames(const FrameRecord* f, Counts* c) {
@@ -52,6 +53,10 @@ void CountFrames(const FrameRecord* f, Counts* c) {
       c->vertices += frame->Mesh->VertexCount;
       c->triangles += frame->Mesh->DrawPrimitiveCount;
       c->frames = std::max(c->frames, frame->Mesh->VertexFrameCount);
+      const auto* stages = frame->Mesh->TextureStages;
+      c->textures.push_back(stages && frame->Mesh->TextureStageCount
+                                ? fs::path(stages[0].Name).filename().string()
+                                : "");
     }
     open.push_back(frame->Sibling);
     open.push_back(frame->Child);
@@ -64,11 +69,19 @@ int32_t I32(const std::vector<uint8_t>& b, size_t at) {
   return v;
 }
 
-// What an MD3 file's headers say of its surfaces (the header's own offsets are followed).
+// What an MD3 file's headers say of its surfaces (the header's own offsets are followed); a
+// surface's texture is its first shader's name up to the first zero, after its last slash
+// (empty when the surface has none).
 Counts Md3Headers(const std::vector<uint8_t>& b) {
   Counts c;
   size_t at = size_t(I32(b, 100));
   for (int32_t s = 0; s < I32(b, 84) && at + 108 <= b.size(); ++s) {
+    const size_t shader = at + size_t(I32(b, at + 92));
+    std::string name;
+    for (size_t i = shader; I32(b, at + 76) > 0 && i < shader + 64 && i < b.size() && b[i]; ++i)
+      name.push_back(char(b[i]));
+    const size_t slash = name.find_last_of("/\\");
+    c.textures.push_back(slash == std::string::npos ? "" : name.substr(slash + 1));
     ++c.meshes;
     c.vertices += uint32_t(I32(b, at + 80));
     c.triangles += uint32_t(I32(b, at + 84));
@@ -291,6 +304,11 @@ TEST_P(InstalledMd3Models, EveryArchiveMd3FileLoadsOrIsRefusedAndAgreesWithItsHe
       EXPECT_EQ(c.vertices, expected.vertices);
       EXPECT_EQ(c.triangles, expected.triangles);
       EXPECT_EQ(c.frames, expected.frames);
+      // Surfaces without a shader of their own take the one before: only named ones are held.
+      for (size_t i = 0; i < expected.textures.size() && i < c.textures.size(); ++i)
+        if (!expected.textures[i].empty()) {
+          EXPECT_EQ(c.textures[i], expected.textures[i]);
+        }
       fs::remove_all(folder);
     }
   }

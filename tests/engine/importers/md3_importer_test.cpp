@@ -120,6 +120,21 @@ TEST(Md3Importer, SmallHeadGivesOneChainedSurface) {
   ApiDeleteObjectRecord(object);
 }
 
+// Exporters leave the bytes of an older, longer name after a shader name's zero.
+TEST(Md3Importer, ShaderNamesEndAtTheirFirstZero) {
+  const fs::path folder = ModelFolder("leftover");
+  std::vector<uint8_t> head = SmallMd3();
+  const size_t shader = 108 + 56 + 112 + 108, end = strlen(reinterpret_cast<char*>(&head[shader]));
+  memcpy(&head[shader + end + 1], "ng5+xa.tga", 10);
+  WriteFile(folder / "head.md3", head);
+  ObjectRecord* object = ConvertAndParse(folder.string() + ".md3");
+  ASSERT_NE(object, nullptr);
+  const auto frames = MeshFrames(object);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(std::string(frames[0]->Mesh->TextureStages[0].Name), folder.string() + "/band.tga");
+  ApiDeleteObjectRecord(object);
+}
+
 TEST(Md3Importer, TheLastSurfaceOfEachPartCarriesTheTagTheNextPartHangsOn) {
   const fs::path folder = ModelFolder("parts");
   WriteFile(folder / "lower.md3", SmallMd3({"l_legs", "l_feet"}, 10, "tag_torso"));

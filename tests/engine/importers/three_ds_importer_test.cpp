@@ -329,9 +329,21 @@ TEST_F(ThreeDsImporterTest, AnObjectOfMoreFacesThanSixteenBitIndicesHoldLoads) {
   ASSERT_NE(loaded, nullptr);
   const FrameRecord* frame = FindFrame(loaded->RootFrame, "big");
   ASSERT_TRUE(frame && frame->Mesh);
-  EXPECT_EQ(frame->Mesh->DrawPrimitiveCount, faceCount);
-  EXPECT_EQ(frame->Mesh->IndexCount, 0u);
-  EXPECT_EQ(frame->Mesh->VertexCount, 3u * faceCount);
+  // 16-bit indices hold 21,845 triangles: the object's faces are shared by a mesh in its frame
+  // and one in a frame below it, each indexing the four vertices it uses.
+  uint32_t triangles = 0;
+  int meshes = 0;
+  for (const FrameRecord* f : {frame, static_cast<const FrameRecord*>(frame->Child)}) {
+    ASSERT_TRUE(f && f->Mesh);
+    ++meshes;
+    EXPECT_NE(f->Mesh->Indices, nullptr);
+    EXPECT_EQ(f->Mesh->IndexCount, 3 * f->Mesh->DrawPrimitiveCount);
+    EXPECT_LE(f->Mesh->VertexCount, 4u);
+    triangles += f->Mesh->DrawPrimitiveCount;
+  }
+  EXPECT_EQ(meshes, 2);
+  EXPECT_EQ(triangles, faceCount);
+  EXPECT_EQ(CountMeshes(loaded->RootFrame), 2);
   ApiDeleteObjectRecord(loaded);
 }
 

@@ -1,18 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/core/module_entries.h"
 #include "engine/importers/importer_api.h"
 #include "engine/importers/xfile_importer_internal.h"
-#include "engine/objects/records/mesh_records.h"
+#include "engine/objects/animation/frame_animation.h"
+#include "engine/objects/animation/object_frames.h"
 #include "engine/objects/object_api.h"
+#include "engine/objects/records/mesh_records.h"
 #include "own_temp_folder.h"
+#include "tests/support/model_reader.h"
 
 namespace {
 
@@ -172,6 +180,40 @@ TEST_F(XImporterTest, AnimationsBindToTheFramesTheyNameAndKeepTheirKeys) {
   EXPECT_EQ(a->ScaleKeyCount, 0);                         // key type 9 is not played
 }
 
+// Each set goes to the front of the object's list and the native block keeps the first: a
+// model of several sets plays the file's last one.
+TEST_F(XImporterTest, OfSeveralAnimationSetsTheFilesLastIsPlayed) {
+  ApiRegisterModelImporters();
+  const std::string text = XText("Frame Bip01 { Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } }\n"
+                                 "AnimationSet run { Animation { {Bip01} AnimationKey { 2; 1; "
+                                 "40; 3; 1, 2, 3;;; } } }\n"
+                                 "AnimationSet bind { Animation { {Bip01} AnimationKey { 2; 1; "
+                                 "0; 3; 0, 0, 0;;; } } }\n");
+  ASSERT_TRUE(Convert(text));
+  ASSERT_EQ(CountSets(Object()), 2);
+  EXPECT_STREQ(Object()->AnimationSet->Name, "bind");
+  EXPECT_STREQ(Object()->AnimationSet->Next->Name, "run");
+
+  std::vector<std::pair<std::string, std::string>> files = {{text, "korvex_sets.x"}};
+  const std::string real = std::string(kModels) + "Testwuson.X";
+  if (std::filesystem::exists(real)) {
+    const std::vector<uint8_t> bytes = ReadBytes(real);
+    files.emplace_back(std::string(bytes.begin(), bytes.end()), "korvex_wuson.x");
+  }
+  for (const auto& [bytes, name] : files) {
+    SCOPED_TRACE(name);
+    std::string last;  // the file's own last set, read from its text
+    const std::regex set("AnimationSet\\s+([A-Za-z_0-9]+)\\s*\\{");
+    for (std::sregex_iterator m(bytes.begin(), bytes.end(), set), end; m != end; ++m) last = (*m)[1];
+    ObjectRecord* object = nullptr;
+    ASSERT_TRUE(ApiLoadModelFile(WriteTemp(bytes, name.c_str()).c_str(), &object));
+    ASSERT_TRUE(object && object->AnimationSet);
+    EXPECT_EQ(object->AnimationSet->Name, last);
+    EXPECT_EQ(object->AnimationSet->Next, nullptr);
+    ApiDeleteObjectRecord(object);
+  }
+}
+
 TEST_F(XImporterTest, FilesWithoutMeshesOrWithBadDataAreRefused) {
   const std::string bad[] = {
       XText("AnimationSet s { Animation a { AnimationKey { 2; 1; 0; 3; 1,2,3;;; } } }\n"),
@@ -279,6 +321,44 @@ TEST_F(XImporterTest, FacesFanIntoTrianglesGroupedByMaterial) {
   EXPECT_EQ(mesh->UseMaterial, 1);
 }
 
+// Templates stand for their identifiers: a file may spell their names in any case.
+TEST_F(XImporterTest, TemplateNamesMatchWithoutRegardToCase) {
+  ASSERT_TRUE(Convert(XText("frame Body { FRAMETRANSFORMMATRIX { 1,0,0,0, 0,1,0,0, 0,0,1,0, "
+                            "5,6,7,1;; }\n MESH tri { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n"
+                            "  meshMaterialList { 1; 1; 0;; Material { 1;1;1;1;; 0; 0;0;0;; "
+                            "0;0;0;; TextureFileName { \"skin.png\"; } } } } }\n")));
+  const FrameRecord* body = Root()->Child;
+  ASSERT_TRUE(body && body->Mesh);
+  EXPECT_STREQ(body->Name, "Body");
+  EXPECT_FLOAT_EQ(body->FileMatrix._42, 6.0f);
+  ASSERT_EQ(body->Mesh->TextureStageCount, 1u);
+  EXPECT_STREQ(body->Mesh->TextureStages[0].Name, "skin.png");
+
+  // A real file that spells it "TextureFileName": every texture it names is on a mesh.
+  const std::string real = std::string(kModels) + "test.x";
+  if (!std::filesystem::exists(real)) GTEST_SKIP() << "no test models";
+  const std::vector<uint8_t> bytes = ReadBytes(real);
+  const std::string text(bytes.begin(), bytes.end());
+  std::vector<std::string> named;
+  const std::regex textureObject("TextureFileName\\s*\\{\\s*\"([^\"]*)\"");
+  for (std::sregex_iterator m(text.begin(), text.end(), textureObject), end; m != end; ++m)
+    named.push_back((*m)[1]);
+  ASSERT_FALSE(named.empty());
+  ASSERT_TRUE(ConvertFile(CopyToTemp(real)));
+  std::vector<std::string> onMeshes;
+  std::vector<const FrameRecord*> open{Root()};
+  while (!open.empty()) {
+    const FrameRecord* f = open.back();
+    open.pop_back();
+    if (!f) continue;
+    for (uint32_t t = 0; f->Mesh && t < f->Mesh->TextureStageCount; ++t)
+      onMeshes.push_back(f->Mesh->TextureStages[t].Name);
+    open.push_back(f->Child), open.push_back(f->Sibling);
+  }
+  for (const std::string& name : named)
+    EXPECT_NE(std::find(onMeshes.begin(), onMeshes.end(), name), onMeshes.end()) << name;
+}
+
 TEST_F(XImporterTest, MaterialListEdgeCases) {
   // A list shorter than the faces gives the rest its last entry; one texture for all materials
   // collapses into a single stage without ranges.
@@ -376,9 +456,9 @@ TEST_F(XImporterTest, DeclDataGivesPositionsNormalsCoordinatesAndColours) {
   EXPECT_EQ(v2[8], 0.25f);
 }
 
-TEST_F(XImporterTest, SkinWeightsBecomeBonesAndFollowAnExpandedMesh) {
-  // 70,000 vertices do not fit 16-bit indices: the mesh is drawn unindexed, and the bones'
-  // vertex numbers move to the last copy of each vertex.
+TEST_F(XImporterTest, SkinWeightsBecomeBonesAndFollowASplitMesh) {
+  // 70,000 vertices do not fit 16-bit indices: the mesh is cut to the vertices its triangles
+  // name, and the bones' vertex numbers follow them.
   const int vertices = 70000;
   std::string text = "Mesh big { " + std::to_string(vertices) + ";\n";
   for (int i = 0; i < vertices; ++i)
@@ -389,24 +469,27 @@ TEST_F(XImporterTest, SkinWeightsBecomeBonesAndFollowAnExpandedMesh) {
       " SkinWeights { \"Bone\"; 2; 1, 69999; 0.25, 0.75; 1,0,0,0, 0,1,0,0, 0,0,1,0, 4,5,6,1;; }\n";
   text += " SkinWeights { \"Extra\"; 0; 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }\n}\n";
   ASSERT_TRUE(Convert(XText(text)));
+  EXPECT_EQ(CountMeshes(Root()), 1);
   MeshRecord* mesh = Root()->Mesh;
-  EXPECT_EQ(mesh->VertexCount, 6u);
-  EXPECT_EQ(mesh->IndexCount, 0u);
-  EXPECT_EQ(mesh->Indices, nullptr);
+  ASSERT_EQ(mesh->VertexCount, 4u);  // vertices 0, 1, 69999, 2 in the order the triangles name them
+  ASSERT_EQ(mesh->IndexCount, 6u);
+  EXPECT_EQ(std::vector<uint16_t>(mesh->Indices, mesh->Indices + 6),
+            (std::vector<uint16_t>{0, 1, 2, 2, 1, 3}));
   EXPECT_EQ(mesh->DrawPrimitiveCount, 2u);
   ASSERT_EQ(mesh->BoneCount, 1u);  // the header's count
   EXPECT_STREQ(mesh->Bones[0].Name, "Bone");
   ASSERT_EQ(mesh->Bones[0].InfluenceCount, 2u);
-  EXPECT_EQ(mesh->Bones[0].VertexIndices[0], 4u);  // vertex 1: copies 1 and 4
-  EXPECT_EQ(mesh->Bones[0].VertexIndices[1], 3u);  // vertex 69999: copies 2 and 3
+  EXPECT_EQ(mesh->Bones[0].VertexIndices[0], 1u);  // vertex 1
+  EXPECT_EQ(mesh->Bones[0].VertexIndices[1], 2u);  // vertex 69999
   EXPECT_EQ(mesh->Bones[0].Weights[1], 0.75f);
   EXPECT_EQ(mesh->Bones[0].OffsetMatrix.m[3][2], 6.0f);
-  const float* v3 = reinterpret_cast<const float*>(mesh->Vertices + 3 * mesh->VertexSize);
-  EXPECT_EQ(v3[0], 69999.0f);
+  const float* v2 = reinterpret_cast<const float*>(mesh->Vertices + 2 * mesh->VertexSize);
+  EXPECT_EQ(v2[0], 69999.0f);
 }
 
-// 16-bit indices hold 21,845 triangles: a mesh of more stays whole, drawn as an unindexed list.
-TEST_F(XImporterTest, MeshesPastSixteenBitIndicesLoadUnindexed) {
+// 16-bit indices hold 21,845 triangles: a mesh of more becomes several indexed meshes, the
+// first in its frame and the others in frames below it, holding every triangle once.
+TEST_F(XImporterTest, MeshesPastSixteenBitIndicesBecomeSeveralIndexedMeshes) {
   for (const uint32_t triangles : {21845u, 21846u, 60000u}) {
     SCOPED_TRACE(triangles);
     // A strip of quads: few vertices, many triangles.
@@ -415,33 +498,182 @@ TEST_F(XImporterTest, MeshesPastSixteenBitIndicesLoadUnindexed) {
     for (uint32_t c = 0; c < columns; ++c)
       text += std::to_string(c) + ";0;0;," + std::to_string(c) + ";1;0;" + (c + 1 < columns ? "," : ";");
     text += "\n" + std::to_string(triangles) + ";\n";
+    std::multiset<std::array<float, 6>> expected;  // each triangle's first two corners
     for (uint32_t t = 0; t < triangles; ++t) {
       const uint32_t c = t / 2, a = 2 * c;
       const uint32_t v[3] = {a, t % 2 ? a + 3 : a + 1, t % 2 ? a + 1 : a + 2};
       text += "3;" + std::to_string(v[0]) + "," + std::to_string(v[1]) + "," + std::to_string(v[2]) +
               (t + 1 < triangles ? ";," : ";;");
+      // vertex 2c + r sits at (c, r, 0)
+      expected.insert({float(v[0] / 2), float(v[0] % 2), float(v[1] / 2), float(v[1] % 2),
+                       float(v[2] / 2), float(v[2] % 2)});
     }
     text += "\n}\n";
     ASSERT_TRUE(Convert(XText(text)));
-    MeshRecord* mesh = Root()->Mesh;
-    ASSERT_NE(mesh, nullptr);
-    EXPECT_EQ(mesh->DrawPrimitiveCount, triangles);
-    const bool indexed = triangles <= 21845;
-    EXPECT_EQ(mesh->IndexCount, indexed ? 3 * triangles : 0u);
-    EXPECT_EQ(mesh->VertexCount, indexed ? 2 * columns : 3 * triangles);
-    // The last triangle keeps its corners, indexed or not.
-    const uint32_t last = triangles - 1, a = 2 * (last / 2);
-    const uint32_t corner = indexed ? mesh->Indices[3 * last + 1] : 3 * last + 1;
-    const float* p = reinterpret_cast<const float*>(mesh->Vertices + size_t(corner) * mesh->VertexSize);
-    const uint32_t named = last % 2 ? a + 3 : a + 1;  // vertex 2c + r sits at (c, r, 0)
-    EXPECT_EQ(p[0], float(named / 2));
-    EXPECT_EQ(p[1], float(named % 2));
     // The object module reads the block back whole.
     ObjectRecord* parsed = nullptr;
     ASSERT_TRUE(ApiLoadKXMFromMemory(block, uint32_t(size), &parsed));
-    EXPECT_EQ(parsed->RootFrame->Mesh->DrawPrimitiveCount, triangles);
+    for (const ObjectRecord* object : {static_cast<const ObjectRecord*>(Object()),
+                                       static_cast<const ObjectRecord*>(parsed)}) {
+      std::multiset<std::array<float, 6>> found;
+      int meshes = 0;
+      std::vector<const FrameRecord*> open{object->RootFrame};
+      while (!open.empty()) {
+        const FrameRecord* f = open.back();
+        open.pop_back();
+        if (!f) continue;
+        open.push_back(f->Child), open.push_back(f->Sibling);
+        const MeshRecord* mesh = f->Mesh;
+        if (!mesh) continue;
+        ++meshes;
+        ASSERT_NE(mesh->Indices, nullptr);
+        EXPECT_LE(mesh->IndexCount, 65535u);
+        EXPECT_EQ(mesh->DrawPrimitiveCount, mesh->IndexCount / 3);
+        for (uint32_t i = 0; i + 2 < mesh->IndexCount; i += 3) {
+          std::array<float, 6> corners;
+          for (int k = 0; k < 3; ++k) {
+            ASSERT_LT(mesh->Indices[i + k], mesh->VertexCount);
+            const float* p =
+                reinterpret_cast<const float*>(mesh->Vertices + size_t(mesh->Indices[i + k]) * mesh->VertexSize);
+            corners[2 * k] = p[0], corners[2 * k + 1] = p[1];
+          }
+          found.insert(corners);
+        }
+      }
+      EXPECT_EQ(meshes, int((triangles + 21844) / 21845));
+      EXPECT_TRUE(found == expected) << "the meshes do not hold the file's triangles";
+    }
     ApiDeleteObjectRecord(parsed);
   }
+}
+
+// A grid of side x side vertices at (column, row, 0) and its quads. With two materials the left
+// half of the quads is "left.png", the right half "right.png"; with bones the left half of the
+// vertices hangs on frame Lift and the right half on frame Stay, and the animation raises Lift
+// by 10.
+std::string XGrid(int side, bool materials, bool bones) {
+  const int quads = (side - 1) * (side - 1), half = side / 2;
+  std::string text = "xof 0303txt 0032\nFrame Body {\nMesh grid { " + std::to_string(side * side) + ";\n";
+  for (int v = 0; v < side * side; ++v)
+    text += std::to_string(v % side) + ";" + std::to_string(v / side) + ";0;" +
+            (v + 1 < side * side ? "," : ";\n");
+  text += std::to_string(quads) + ";\n";
+  for (int q = 0; q < quads; ++q) {
+    const int a = (q / (side - 1)) * side + q % (side - 1);
+    text += "4;" + std::to_string(a) + "," + std::to_string(a + 1) + "," + std::to_string(a + side + 1) +
+            "," + std::to_string(a + side) + (q + 1 < quads ? ";," : ";;\n");
+  }
+  if (materials) {
+    text += "MeshMaterialList { 2; " + std::to_string(quads) + ";\n";
+    for (int q = 0; q < quads; ++q)
+      text += std::string(q % (side - 1) < half ? "0" : "1") + (q + 1 < quads ? "," : ";;\n");
+    text += "Material { 1;0;0;1;; 1; 0;0;0;; 0;0;0;; TextureFilename { \"left.png\"; } }\n"
+            "Material { 0;0;1;1;; 1; 0;0;0;; 0;0;0;; TextureFilename { \"right.png\"; } } }\n";
+  }
+  if (bones) {
+    text += "XSkinMeshHeader { 1; 1; 2; }\n";
+    for (const bool left : {true, false}) {
+      std::string indices, weights;
+      int n = 0;
+      for (int v = 0; v < side * side; ++v) {
+        if ((v % side < half) != left) continue;
+        indices += (n ? "," : "") + std::to_string(v);
+        weights += (n++ ? ",1" : "1");
+      }
+      text += std::string("SkinWeights { \"") + (left ? "Lift" : "Stay") + "\"; " + std::to_string(n) +
+              "; " + indices + "; " + weights + "; 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }\n";
+    }
+  }
+  text += "}\n}\nFrame Lift { }\nFrame Stay { }\n";
+  if (bones)
+    text += "AnimationSet lift { Animation { {Lift} AnimationKey { 2; 2; 0; 3; 0,10,0;;, "
+            "100; 3; 0,10,0;;; } } }\n";
+  return text;
+}
+
+std::vector<MeshRecord*> MeshesOf(const ObjectRecord* object) {
+  std::vector<MeshRecord*> meshes;
+  std::vector<const FrameRecord*> open{object->RootFrame};
+  while (!open.empty()) {
+    const FrameRecord* f = open.back();
+    open.pop_back();
+    if (!f) continue;
+    if (f->Mesh) meshes.push_back(f->Mesh);
+    open.push_back(f->Child), open.push_back(f->Sibling);
+  }
+  return meshes;
+}
+
+// A two-material grid past 21,845 triangles keeps its materials: one mesh per material, each
+// with 16-bit indices, with the materials, textures and triangles per material the independent
+// reader finds in the file.
+TEST_F(XImporterTest, AGridPastSixteenBitIndicesKeepsItsMaterials) {
+  ApiRegisterModelImporters();
+  const std::string path = WriteTemp(XGrid(106, true, false), "korvex_grid.x");
+  const std::string assimp = FindOnPath("assimp");
+  const ReaderRun reader = assimp.empty() ? ReaderRun{} : StartReader(assimp, path);
+  ObjectRecord* object = nullptr;
+  ASSERT_TRUE(ApiLoadModelFile(path.c_str(), &object));
+  std::map<std::string, int64_t> trianglesPerTexture;
+  for (const MeshRecord* mesh : MeshesOf(object)) {
+    ASSERT_NE(mesh->Indices, nullptr);
+    EXPECT_LE(mesh->IndexCount, 65535u);
+    ASSERT_EQ(mesh->TextureStageCount, 1u);
+    trianglesPerTexture[mesh->TextureStages[0].Name] += mesh->IndexCount / 3;
+    const bool left = std::string(mesh->TextureStages[0].Name) == "left.png";
+    EXPECT_FLOAT_EQ(mesh->Material.diffuse.r, left ? 1.0f : 0.0f);
+    EXPECT_FLOAT_EQ(mesh->Material.diffuse.b, left ? 0.0f : 1.0f);
+  }
+  ApiDeleteObjectRecord(object);
+  EXPECT_EQ(trianglesPerTexture.size(), 2u);
+  EXPECT_EQ(trianglesPerTexture["left.png"], 53 * 105 * 2);
+  EXPECT_EQ(trianglesPerTexture["right.png"], 52 * 105 * 2);
+
+  if (assimp.empty()) GTEST_SKIP() << "no independent reader";
+  const std::string report = FinishReader(reader);
+  ASSERT_FALSE(report.empty());
+  // The reader keeps the file's faces, quads, each two of the engine's triangles.
+  EXPECT_EQ(ReaderValue(report, "Materials:"), int64_t(trianglesPerTexture.size()));
+  EXPECT_EQ(2 * ReaderValue(report, "Faces:"), 105 * 105 * 2);
+  for (const auto& [texture, triangles] : trianglesPerTexture) {
+    EXPECT_NE(report.find("'" + texture + "'"), std::string::npos) << texture;
+    // The reader makes one mesh per material: the list holds one of this many faces.
+    EXPECT_NE(report.find(" / " + std::to_string(triangles / 2) + " | "), std::string::npos)
+        << texture;
+  }
+}
+
+// A skinned grid past 21,845 triangles is cut in two meshes; posed by its bones every vertex
+// lands where the file's weights put it: the left half raised by 10, the right half in place.
+TEST_F(XImporterTest, ASkinnedGridPastSixteenBitIndicesFollowsItsBones) {
+  ApiRegisterModelImporters();
+  ObjectRecord* object = nullptr;
+  ASSERT_TRUE(ApiLoadModelFile(WriteTemp(XGrid(106, false, true), "korvex_skin.x").c_str(), &object));
+  const std::vector<MeshRecord*> meshes = MeshesOf(object);
+  EXPECT_EQ(meshes.size(), 2u);
+  object->AnimationFrame = 50;
+  object->AnimationFrameChanged = 1;
+  ASSERT_TRUE(engine::objects::AnimateObject(object, 50));
+  engine::objects::Matrix identity{};
+  for (int i = 0; i < 4; ++i) identity.m[i][i] = 1;
+  engine::objects::UpdateFrameMatrices(object->RootFrame, &identity);
+  engine::objects::UpdateObjectAnimation(object);
+  uint64_t vertices = 0, misplaced = 0;
+  std::set<std::pair<int, int>> seen;
+  for (const MeshRecord* mesh : meshes) {
+    ASSERT_NE(mesh->Indices, nullptr);
+    EXPECT_LE(mesh->IndexCount, 65535u);
+    for (uint32_t v = 0; v < mesh->VertexCount; ++v, ++vertices) {
+      const float* p = reinterpret_cast<const float*>(mesh->Vertices + size_t(v) * mesh->VertexSize);
+      const int column = int(std::lround(p[0])), row = int(std::lround(p[1] - (column < 53 ? 10 : 0)));
+      seen.insert({column, row});
+      misplaced += std::fabs(p[1] - (float(row) + (column < 53 ? 10.0f : 0.0f))) > 1e-3f ||
+                   std::fabs(p[0] - float(column)) > 1e-3f || std::fabs(p[2]) > 1e-3f;
+    }
+  }
+  ApiDeleteObjectRecord(object);
+  EXPECT_EQ(misplaced, 0u) << "of " << vertices << " vertices";
+  EXPECT_EQ(seen.size(), size_t(106 * 106));  // every vertex of the file, raised or in place
 }
 
 // ---- Real files -----------------------------------------------------------------------------

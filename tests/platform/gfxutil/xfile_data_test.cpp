@@ -8,7 +8,9 @@
 namespace {
 
 using platform::gfxutil::FindXDataObject;
+using platform::gfxutil::IsXTemplate;
 using platform::gfxutil::ParseXFileData;
+using platform::gfxutil::XDataNameIndex;
 using platform::gfxutil::XDataObject;
 using platform::gfxutil::XFileData;
 
@@ -82,6 +84,25 @@ TEST(XFileData, TextAndBinaryFormsGiveTheSameTree) {
   ExpectTree(binary);
   ASSERT_TRUE(ParseXFileData(BinaryForm(true), &doubles));
   ExpectTree(doubles);
+}
+
+// References resolve to the first object of a name, depth first in file order, whether found by
+// a search or by the index; template names match in any case.
+TEST(XFileData, ReferencesResolveToTheFirstObjectOfTheirName) {
+  XFileData data;
+  ASSERT_TRUE(ParseXFileData("xof 0303txt 0032\nFrame A { Frame B { Mesh M { } } {M} }\n"
+                             "Frame B { }\nMaterial M { }\nframe C { {B} }\n",
+                             &data));
+  const XDataNameIndex index(data);
+  const XDataObject& inner = data.objects[0].children[0];
+  for (const char* name : {"A", "B", "M", "C", "D", ""})
+    EXPECT_EQ(index.Find(name), FindXDataObject(data, name)) << name;
+  EXPECT_EQ(index.Find("B"), &inner);
+  EXPECT_EQ(index.Find("M"), &inner.children[0]);
+  EXPECT_EQ(index.Find("D"), nullptr);
+  EXPECT_TRUE(IsXTemplate(data.objects[3], "Frame"));
+  EXPECT_FALSE(IsXTemplate(data.objects[3], "Frames"));
+  EXPECT_FALSE(IsXTemplate(data.objects[2], "Mesh"));
 }
 
 TEST(XFileData, CutOrMalformedFilesAreRefusedWhole) {
