@@ -113,7 +113,7 @@ Result DeviceImpl::CreateRenderTarget(uint32_t width, uint32_t height, Format fo
 Result DeviceImpl::CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format, MultiSampleType,
                                              uint32_t, int32_t, Surface** surface) {
   const uint32_t max = uint32_t(gl_->MaxTextureSize());
-  if (!surface || width == 0 || height == 0 || width > max || height > max || !IsDepthFormat(format))
+  if (!surface || width == 0 || height == 0 || width > max || height > max || !DepthFormatOffered(format))
     return kInvalidCall;
   const SurfaceDesc desc{format, kRtypeSurface, kUsageDepthStencil, kPoolDefault, kMultiSampleNone, 0, width, height};
   auto* created = new SurfaceImpl(this, desc, false, false);

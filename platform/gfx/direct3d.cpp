@@ -21,11 +21,6 @@ bool DisplayFormat(Format f) {
   return f == kFmtX8R8G8B8 || f == kFmtA8R8G8B8 || f == kFmtR5G6B5 || f == kFmtX1R5G5B5 || f == kFmtA1R5G5B5;
 }
 
-// Depth formats the device makes; D24S8 comes first in every search the engine runs.
-bool DepthFormatOffered(Format f) {
-  return f == kFmtD24S8 || f == kFmtD24X8 || f == kFmtD16 || f == kFmtD16Lockable || f == kFmtD32;
-}
-
 const uint32_t kStandardSizes[][2] = {
     {640, 480},   {720, 480},   {720, 576},   {800, 600},   {1024, 768},  {1152, 864},  {1280, 720},
     {1280, 768},  {1280, 800},  {1280, 960},  {1280, 1024}, {1360, 768},  {1366, 768},  {1440, 900},

@@ -35,6 +35,11 @@ bool KeepsUnusedByte(Format format);
 const FormatInfo& SwapChainFormatInfo(Format format);
 inline bool IsCompressed(Format format) { return GetFormatInfo(format).kind == FormatKind::kCompressed; }
 inline bool IsDepthFormat(Format format) { return GetFormatInfo(format).kind == FormatKind::kDepth; }
+// The depth formats the device offers and makes; the other depth codes are known (their sizes
+// and layouts) but refused, by the format checks and by creation alike.
+inline bool DepthFormatOffered(Format f) {
+  return f == kFmtD24S8 || f == kFmtD24X8 || f == kFmtD16 || f == kFmtD16Lockable || f == kFmtD32;
+}
 
 // Row pitch in bytes of a CPU copy (rows of 4x4 blocks for compressed formats).
 // Bits per pixel of a format as the display and the font texture count them (0 for formats that

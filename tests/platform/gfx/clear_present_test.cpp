@@ -59,6 +59,18 @@ TEST_F(ClearPresentTest, SrgbWritesEncodeTheClearColour) {
   EXPECT_EQ(BackPixel(5, 5), 0xFF7F7F7Fu);
 }
 
+TEST_F(ClearPresentTest, DepthSurfacesAreMadeInTheFormatsTheChecksOffer) {
+  for (Format f : {kFmtD16Lockable, kFmtD32, kFmtD15S1, kFmtD24S8, kFmtD24X8, kFmtD24X4S4, kFmtD16,
+                   kFmtD32FLockable, kFmtD24FS8}) {
+    const bool offered = d3d_->CheckDeviceFormat(0, kDevTypeHal, kFmtX8R8G8B8, kUsageDepthStencil,
+                                                 kRtypeSurface, f) == kOk;
+    Surface* depth = nullptr;
+    EXPECT_EQ(device_->CreateDepthStencilSurface(kSize, kSize, f, kMultiSampleNone, 0, 0, &depth) == kOk,
+              offered) << f;
+    if (depth) depth->Release();
+  }
+}
+
 TEST_F(ClearPresentTest, ClearStaysInsideTheViewportAndIgnoresWriteMasks) {
   device_->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0);
   const Viewport viewport{8, 16, 20, 10, 0.0f, 1.0f};
