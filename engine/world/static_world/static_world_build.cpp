@@ -223,11 +223,27 @@ void CopyStaticMeshSettings(MeshRecord* to, const MeshRecord* from) {
   }
 }
 
+namespace {
+
+// The rotation of a world matrix: its 3x3 part with each row made unit length, which takes the
+// object's scale out (rows are the scaled, turned axes) and drops the translation.
+Matrix RotationPart(const Matrix& matrix) {
+  Matrix turn = Identity();
+  for (int r = 0; r < 3; ++r) {
+    const Vector3 axis = Unit({matrix.m[r][0], matrix.m[r][1], matrix.m[r][2]});
+    turn.m[r][0] = axis.x, turn.m[r][1] = axis.y, turn.m[r][2] = axis.z;
+  }
+  return turn;
+}
+
+}  // namespace
+
 void TransformMeshVertices(MeshRecord* mesh, const Matrix& matrix) {
   int32_t t[48];
   if (!mesh || !ApiGetMeshComponentOffsets(mesh, t)) return;
-  Matrix turn = matrix;
-  turn._41 = turn._42 = turn._43 = 0.0f;
+  // Normals, tangents and binormals are directions: turned, never scaled, so that the copy is
+  // lit as its scaled object is.
+  const Matrix turn = RotationPart(matrix);
   auto* values = reinterpret_cast<float*>(mesh->Vertices);
   // Offsets of the tangent (texture set 1) and binormal (set 2) when the layout has them.
   const int32_t kTexU = 16, kTexV = 24, kTexW = 32, kTexQ = 40;
