@@ -92,13 +92,16 @@ constexpr uint64_t kMaxGridCells = uint64_t(1) << 26;
 constexpr int kErrorStaticWorldMemory = 7002;
 
 // The cell grid follows from the extents alone (one cell per 100 units), so an add can tell
-// before it hides an object that the build could never take it.
-bool GridFits(const StaticWorld* world) {
+// before it hides an object that the build could never take it: a grid without a cell (an
+// extent below 50) would make no node to hold the mesh, and one too large has no room for its
+// cell tables (the memory error).
+bool GridTakesMeshes(const StaticWorld* world) {
   const Vector3& e = world->rootNode->halfExtent;
   const uint64_t cells = uint64_t(std::max(int32_t(e.x) / 50, 0)) *
                          uint64_t(std::max(int32_t(e.y) / 50, 0)) *
                          uint64_t(std::max(int32_t(e.z) / 50, 0));
-  return cells <= kMaxGridCells;
+  if (cells > kMaxGridCells) RunTimeError(kErrorStaticWorldMemory);
+  return cells > 0 && cells <= kMaxGridCells;
 }
 
 // The cells i (0 to count - 1) along an axis of extent e whose centres e - 50 - 100 i lie in
@@ -165,10 +168,7 @@ bool StaticWorldIsBuilt(const StaticWorld* world) {
 bool AddObjectToStaticWorld(StaticWorld* world, int32_t objectNumber, int32_t shapeType,
                             uint32_t tag, int32_t shadowMode, int32_t coverageMode) {
   if (!world || !world->extentsSet || StaticWorldIsBuilt(world)) return false;
-  if (!GridFits(world)) {
-    RunTimeError(kErrorStaticWorldMemory);
-    return false;
-  }
+  if (!GridTakesMeshes(world)) return false;
   ObjectRecord* object = ApiFindObjectRecord(objectNumber);
   if (!object) return false;
   world->limbQueue.clear();
@@ -182,10 +182,7 @@ bool AddLimbToStaticWorld(StaticWorld* world, int32_t objectNumber, int32_t limb
                           int32_t shapeType, uint32_t tag, int32_t shadowMode,
                           int32_t coverageMode) {
   if (!world || !world->extentsSet || StaticWorldIsBuilt(world)) return false;
-  if (!GridFits(world)) {
-    RunTimeError(kErrorStaticWorldMemory);
-    return false;
-  }
+  if (!GridTakesMeshes(world)) return false;
   ObjectRecord* object = ApiFindObjectRecord(objectNumber);
   if (!object) return false;
   world->limbQueue.clear();

@@ -241,6 +241,33 @@ TEST_F(StaticWorldEngine, HugeExtentsVisitOnlyTheCellsInUseAndOversizedGridsAreN
   EXPECT_EQ(CellIndexOf(World(), 1999, 1999, 1999), -1);  // past 32 bits
 }
 
+// Extents below 50 on an axis give the grid no cell there: no node could hold a mesh, so adds are
+// refused before the object is taken (it keeps drawing itself). One cell per axis is enough.
+TEST_F(StaticWorldEngine, AGridWithoutACellTakesNoObject) {
+  struct Case {
+    float x, y, z;
+    bool takes;
+  };
+  for (const Case& c : {Case{1, 1, 1, false}, Case{49.9f, 3000, 3000, false},
+                        Case{3000, 40, 3000, false}, Case{3000, 3000, 0, false},
+                        Case{-3000, 3000, 3000, false}, Case{60, 60, 60, true}}) {
+    SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << ", " << c.z);
+    ApiMakeStaticWorld(c.x, c.y, c.z);
+    ApiCreateBoxObject(1, 20, 20, 20);
+    ApiPositionObject(1, 0, 30, 0);
+    ApiAddLimbToStaticWorldCommand(1, 0, 0, 11, 0, 0);
+    ApiAddObjectToStaticWorldCommand(1, 0, 11, 0, 0);
+    EXPECT_EQ(g_EngineError, 0);
+    EXPECT_EQ(ObjectAt(1)->InStaticWorld, c.takes ? 1 : 0);
+    EXPECT_EQ(World()->queuedMeshes.size(), c.takes ? 2u : 0u);
+    ApiBuildStaticWorldCommand();
+    EXPECT_EQ(World()->nodeCount, c.takes ? 1 : 0);
+    EXPECT_EQ(ApiRayCastStaticWorldCommand(0, 30, -50, 0, 30, 50), c.takes ? 40 : 0);
+    EXPECT_EQ(g_EngineError, 0);
+    DeleteAllObjects();
+  }
+}
+
 TEST_F(StaticWorldEngine, TheObjectStatisticsReadTheWorldsCounters) {
   BuildTwoRooms();
   ApiCollideWithStaticWorld(50, 50, 40, 50, 50, -10, 1);
