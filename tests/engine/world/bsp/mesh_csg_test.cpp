@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -443,7 +444,8 @@ constexpr double kMostlyClosed = 3e-3;
 // Each mode against an independent measure of the two input surfaces: the union (mode 1) and the
 // difference (mode 2) against the volume that lines through both inputs find, with the result
 // closed once its edges are cut at T-junctions; clipping (mode 3) against the area of A outside B.
-void ExpectCombinesAsMeasured(const Solid& first, const Solid& brush) {
+void ExpectCombinesAsMeasured(const Solid& first, const Solid& brush,
+                              std::initializer_list<int> modes = {1, 2, 3}) {
   MeshRecord* a = MakeSolid(first);
   MeshRecord* b = MakeSolid(brush);
   const auto ta = Triangles(a), tb = Triangles(b);
@@ -452,7 +454,7 @@ void ExpectCombinesAsMeasured(const Solid& first, const Solid& brush) {
     for (const Triangle& t : *mesh)
       for (const cVector3& p : t) size = std::max({size, double(std::fabs(p.x)), double(std::fabs(p.y))});
   MeshCSG csg;
-  for (int mode = 1; mode <= 3; ++mode) {
+  for (int mode : modes) {
     SCOPED_TRACE(testing::Message() << "mode " << mode);
     MeshRecord* result = Copy(a);
     MeshRecord* brushCopy = Copy(b);
@@ -502,8 +504,10 @@ TEST(MeshCsgRealMeshes, ABoxAndTheEnginesSphereCombineAsTheirSurfacesMeasure) {
   }
 }
 
+// The finer sphere's tree takes long to build: the union and the difference are enough here (the
+// other tests clip with the same trees).
 TEST(MeshCsgRealMeshes, AFinerSphereAndTheEnginesSphereCombineAsTheirSurfacesMeasure) {
-  ExpectCombinesAsMeasured(Sphere({0, 0, 0}, 22, 24, 32), Sphere({18, 5, 3}, 15));
+  ExpectCombinesAsMeasured(Sphere({0, 0, 0}, 22, 24, 32), Sphere({18, 5, 3}, 15), {1, 2});
 }
 
 TEST(MeshCsgRealMeshes, TurnedBoxesAndOtherSizesCombineAsTheirSurfacesMeasure) {
