@@ -1,6 +1,7 @@
 // The CSG compiler: converts object meshes, runs the stages and exports the surviving faces.
 #include "engine/world/bsp/csg_compiler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -15,8 +16,10 @@ namespace {
 
 constexpr uint32_t kCompilerFVF = 0x112;  // position, normal, one texture pair
 constexpr int32_t kTriangleList = 4;
-// Twice the least area a triangle must have to count as a face.
-constexpr float kMinimumFaceCross = 1e-6f;
+// A triangle whose height is below this fraction of its longest edge is a sliver: its corners
+// are too close to a line for float positions to fix its plane (the engine's sphere has such
+// triangles at its poles and where its strip turns to the next row).
+constexpr float kSliverHeight = 1e-5f;
 
 void DeleteMeshes(std::vector<cMesh*>& meshes) {
   for (cMesh*& m : meshes) {
@@ -72,8 +75,8 @@ cMesh* cCompiler::ConvertMesh(const engine::objects::MeshRecord* mesh) {
     std::memcpy(&v, mesh->Vertices + static_cast<size_t>(index) * mesh->VertexSize, sizeof(cVertex));
     return v;
   };
-  // A triangle without area has no plane: as a splitter it would put every face "on" it and
-  // send the whole solid to the back, so such triangles are left out.
+  // A triangle without area, or a sliver, has no trustworthy plane: as a splitter it would cut
+  // through the solid or put every face "on" it, so such triangles are left out.
   struct Triangle {
     cVertex v[3];
     cVector3 normal;
@@ -84,7 +87,10 @@ cMesh* cCompiler::ConvertMesh(const engine::objects::MeshRecord* mesh) {
     const cVector3 cross =
         (tri.v[1].position - tri.v[0].position).Cross(tri.v[2].position - tri.v[0].position);
     const float length = std::sqrt(cross.Dot(cross));
-    if (!(length > kMinimumFaceCross)) continue;
+    const float longest = std::max({(tri.v[1].position - tri.v[0].position).SquaredLength(),
+                                    (tri.v[2].position - tri.v[1].position).SquaredLength(),
+                                    (tri.v[0].position - tri.v[2].position).SquaredLength()});
+    if (!(length > 0) || !(length > kSliverHeight * longest)) continue;
     tri.normal = cross / length;
     kept.push_back(tri);
   }

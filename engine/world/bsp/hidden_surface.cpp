@@ -55,7 +55,10 @@ int cProcessHSR::ProcessHSR() {
     for (int j = 0; j < n; ++j) {
       cBSPTree* b = trees[j].get();
       if (j == pos || !b || b->storedFaces.empty()) continue;
-      if (!a->bounds.Overlaps(b->bounds, 0.1f) || !b->AnyFaceInSolid(*a)) continue;
+      // Either mesh may reach into the other: a later mesh wholly inside an earlier one has all
+      // its faces in the earlier one's solid, though none of the earlier one's lies in its own.
+      if (!a->bounds.Overlaps(b->bounds, 0.1f) || (!b->AnyFaceInSolid(*a) && !a->AnyFaceInSolid(*b)))
+        continue;
       a->ClipFacesAgainstTree(b, true, false, 0, nullptr);
       b->ClipFacesAgainstTree(a, true, true, 0, nullptr);
       a->MergeSplitFaces();

@@ -92,13 +92,16 @@ constexpr uint64_t kMaxGridCells = uint64_t(1) << 26;
 constexpr int kErrorStaticWorldMemory = 7002;
 
 // The cell grid follows from the extents alone (one cell per 100 units), so an add can tell
-// before it hides an object that the build could never take it.
-bool GridFits(const StaticWorld* world) {
+// before it hides an object that the build could never take it: a grid without a cell (an
+// extent below 50) would make no node to hold the mesh, and one too large has no room for its
+// cell tables (the memory error).
+bool GridTakesMeshes(const StaticWorld* world) {
   const Vector3& e = world->rootNode->halfExtent;
   const uint64_t cells = uint64_t(std::max(int32_t(e.x) / 50, 0)) *
                          uint64_t(std::max(int32_t(e.y) / 50, 0)) *
                          uint64_t(std::max(int32_t(e.z) / 50, 0));
-  return cells <= kMaxGridCells;
+  if (cells > kMaxGridCells) RunTimeError(kErrorStaticWorldMemory);
+  return cells > 0 && cells <= kMaxGridCells;
 }
 
 // The cells i (0 to count - 1) along an axis of extent e whose centres e - 50 - 100 i lie in
@@ -165,10 +168,7 @@ bool StaticWorldIsBuilt(const StaticWorld* world) {
 bool AddObjectToStaticWorld(StaticWorld* world, int32_t objectNumber, int32_t shapeType,
                             uint32_t tag, int32_t shadowMode, int32_t coverageMode) {
   if (!world || !world->extentsSet || StaticWorldIsBuilt(world)) return false;
-  if (!GridFits(world)) {
-    RunTimeError(kErrorStaticWorldMemory);
-    return false;
-  }
+  if (!GridTakesMeshes(world)) return false;
   ObjectRecord* object = ApiFindObjectRecord(objectNumber);
   if (!object) return false;
   world->limbQueue.clear();
@@ -182,10 +182,7 @@ bool AddLimbToStaticWorld(StaticWorld* world, int32_t objectNumber, int32_t limb
                           int32_t shapeType, uint32_t tag, int32_t shadowMode,
                           int32_t coverageMode) {
   if (!world || !world->extentsSet || StaticWorldIsBuilt(world)) return false;
-  if (!GridFits(world)) {
-    RunTimeError(kErrorStaticWorldMemory);
-    return false;
-  }
+  if (!GridTakesMeshes(world)) return false;
   ObjectRecord* object = ApiFindObjectRecord(objectNumber);
   if (!object) return false;
   world->limbQueue.clear();
@@ -223,11 +220,27 @@ void CopyStaticMeshSettings(MeshRecord* to, const MeshRecord* from) {
   }
 }
 
+namespace {
+
+// The rotation of a world matrix: its 3x3 part with each row made unit length, which takes the
+// object's scale out (rows are the scaled, turned axes) and drops the translation.
+Matrix RotationPart(const Matrix& matrix) {
+  Matrix turn = Identity();
+  for (int r = 0; r < 3; ++r) {
+    const Vector3 axis = Unit({matrix.m[r][0], matrix.m[r][1], matrix.m[r][2]});
+    turn.m[r][0] = axis.x, turn.m[r][1] = axis.y, turn.m[r][2] = axis.z;
+  }
+  return turn;
+}
+
+}  // namespace
+
 void TransformMeshVertices(MeshRecord* mesh, const Matrix& matrix) {
   int32_t t[48];
   if (!mesh || !ApiGetMeshComponentOffsets(mesh, t)) return;
-  Matrix turn = matrix;
-  turn._41 = turn._42 = turn._43 = 0.0f;
+  // Normals, tangents and binormals are directions: turned, never scaled, so that the copy is
+  // lit as its scaled object is.
+  const Matrix turn = RotationPart(matrix);
   auto* values = reinterpret_cast<float*>(mesh->Vertices);
   // Offsets of the tangent (texture set 1) and binormal (set 2) when the layout has them.
   const int32_t kTexU = 16, kTexV = 24, kTexW = 32, kTexQ = 40;

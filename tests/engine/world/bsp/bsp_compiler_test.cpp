@@ -237,7 +237,9 @@ TEST(BspPortals, LShapedRoomGetsPortalsBetweenItsLeaves) {
   }
 }
 
-TEST(HiddenSurface, BuriedMeshDisappearsOnlyWhenItComesFirst) {
+// A mesh wholly inside another is hidden whichever comes first: none of the outer mesh's faces
+// lies in the inner one's solid, but all of the inner one's lie in the outer's.
+TEST(HiddenSurface, BuriedMeshDisappearsWhicheverComesFirst) {
   auto run = [](bool smallFirst) {
     cMesh big, small;
     AddBox(big, {-2, -2, -2}, {2, 2, 2}, false);
@@ -254,7 +256,7 @@ TEST(HiddenSurface, BuriedMeshDisappearsOnlyWhenItComesFirst) {
     return out->polygonCount;
   };
   EXPECT_EQ(run(true), 6);
-  EXPECT_EQ(run(false), 12);
+  EXPECT_EQ(run(false), 6);
 }
 
 TEST(CsgCompiler, UnionOfOverlappingBoxesKeepsOuterSurface) {
@@ -289,12 +291,21 @@ TEST(CsgCompiler, TrianglesWithoutAreaAreLeftOut) {
     return c.tree ? c.tree->NodeCount() : 0;
   };
   BoxMeshRecord plain({0, 0, 0}, {1, 1, 1}), repeated({0, 0, 0}, {1, 1, 1});
-  BoxMeshRecord collinear({0, 0, 0}, {1, 1, 1});
+  BoxMeshRecord collinear({0, 0, 0}, {1, 1, 1}), sliver({0, 0, 0}, {1, 1, 1});
   const int nodes = nodesOf(plain, {});
   EXPECT_GT(nodes, 1);
   EXPECT_EQ(nodesOf(repeated, {0, 0, 1}), nodes);  // a corner repeated, as strips make them
   // Three vertices of their own, two of them at the same point (0, 0, 0).
   EXPECT_EQ(nodesOf(collinear, {0, 4, 12}), nodes);
+  // A sliver across an edge of the box, its third corner 3e-6 off the edge's middle (as float
+  // sines leave the engine's sphere at its poles): its normal is noise, it is no face either.
+  cVertex middle = sliver.vertices[0];
+  middle.position = (sliver.vertices[0].position + sliver.vertices[1].position) * 0.5f +
+                    cVector3{3e-6f, 3e-6f, 3e-6f};
+  sliver.vertices.push_back(middle);
+  sliver.record.Vertices = reinterpret_cast<uint8_t*>(sliver.vertices.data());
+  sliver.record.VertexCount = static_cast<uint32_t>(sliver.vertices.size());
+  EXPECT_EQ(nodesOf(sliver, {0, 1, 24}), nodes);
 }
 
 TEST(CsgCompiler, OptionAndStatisticsGroupsAreCopiedByNumber) {

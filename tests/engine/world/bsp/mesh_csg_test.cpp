@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -393,6 +394,139 @@ TEST(MeshCsgRealMeshes, InstalledModelsAgainstABoxInEveryMode) {
       for (MeshRecord* m : {a, box}) engine::objects::DeleteMeshRecord(m);
     }
     engine::objects::DeleteMeshRecord(model);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace engine::world;
+using namespace mesh_measures;
+
+// A solid for the combining modes: a box, or the engine's sphere (its strip as a list, with the
+// slivers that float sines leave at its poles and where the strip turns to the next row); either
+// may be turned about y and then x by one angle.
+struct Solid {
+  bool sphere;
+  cVector3 lo, hi;  // the box; for a sphere, lo is its centre and hi.x its radius
+  int rows = 12, segments = 12;
+  float turn = 0;
+};
+
+MeshRecord* MakeSolid(const Solid& s) {
+  MeshRecord* mesh = nullptr;
+  if (s.sphere) {
+    mesh = engine::objects::NewMeshRecord();
+    EXPECT_TRUE(engine::objects::MakeSphereMesh(true, mesh, s.lo.x, s.lo.y, s.lo.z, s.hi.x, s.rows,
+                                                s.segments, 0x112, 0));
+    EXPECT_TRUE(ApiConvertMeshToTriangleList(mesh));
+  } else {
+    mesh = NewBoxMesh(s.lo, s.hi);
+  }
+  if (s.turn != 0) {
+    const float c = std::cos(s.turn), n = std::sin(s.turn);
+    const float aboutY[16] = {c, 0, -n, 0, 0, 1, 0, 0, n, 0, c, 0, 0, 0, 0, 1};
+    const float aboutX[16] = {1, 0, 0, 0, 0, c, n, 0, 0, -n, c, 0, 0, 0, 0, 1};
+    TransformMeshPositions(mesh, aboutY);
+    TransformMeshPositions(mesh, aboutX);
+  }
+  ApiComputeMeshBounds(mesh);
+  return mesh;
+}
+
+// The compiler's on-plane tolerance (0.01) moves cut points by up to about that much, and where
+// two surfaces meet at a shallow angle it leaves slits of about twice its width; real holes
+// (a face lost, a piece on the wrong side) leave percents of the edge length without a partner.
+constexpr double kWeld = 0.02;
+constexpr double kMostlyClosed = 3e-3;
+
+// Each mode against an independent measure of the two input surfaces: the union (mode 1) and the
+// difference (mode 2) against the volume that lines through both inputs find, with the result
+// closed once its edges are cut at T-junctions; clipping (mode 3) against the area of A outside B.
+void ExpectCombinesAsMeasured(const Solid& first, const Solid& brush,
+                              std::initializer_list<int> modes = {1, 2, 3}) {
+  MeshRecord* a = MakeSolid(first);
+  MeshRecord* b = MakeSolid(brush);
+  const auto ta = Triangles(a), tb = Triangles(b);
+  double size = 0;
+  for (const auto* mesh : {&ta, &tb})
+    for (const Triangle& t : *mesh)
+      for (const cVector3& p : t) size = std::max({size, double(std::fabs(p.x)), double(std::fabs(p.y))});
+  MeshCSG csg;
+  for (int mode : modes) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode);
+    MeshRecord* result = Copy(a);
+    MeshRecord* brushCopy = Copy(b);
+    if (mode == 1) EXPECT_TRUE(PerformMeshCSG(result, kIdentity, brushCopy, kIdentity));
+    if (mode == 2) EXPECT_TRUE(csg.CombineMeshesMutualClip(result, kIdentity, brushCopy, kIdentity));
+    if (mode == 3) EXPECT_TRUE(csg.ClipMeshByMesh(result, kIdentity, brushCopy, kIdentity));
+    if (mode == 3) {
+      const double outside = AreaOutside(ta, tb, size / 60);
+      EXPECT_NEAR(Area(result), outside, 3e-3 * outside);
+    } else {
+      const double volume = CombinedVolume(ta, tb, mode == 1 ? Combine::kUnion : Combine::kDifference);
+      // The measure's own error, or a layer of the on-plane tolerance over the result's surface.
+      EXPECT_NEAR(Volume(result), volume, std::max(2e-3 * volume, kPlaneTolerance * Area(result)));
+      EXPECT_LT(UnpairedEdgeFraction(Triangles(result), kWeld), kMostlyClosed);
+    }
+    EXPECT_NEAR(Volume(brushCopy), Volume(b), 1e-4 * Volume(b));  // the brush keeps its shape
+    engine::objects::DeleteMeshRecord(result);
+    engine::objects::DeleteMeshRecord(brushCopy);
+  }
+  engine::objects::DeleteMeshRecord(a);
+  engine::objects::DeleteMeshRecord(b);
+}
+
+const Solid kBox40{false, {-20, -20, -20}, {20, 20, 20}};
+
+Solid Sphere(cVector3 centre, float radius, int rows = 12, int segments = 12) {
+  return {true, centre, {radius, 0, 0}, rows, segments};
+}
+
+TEST(MeshCsgRealMeshes, ABoxAndTheEnginesSphereCombineAsTheirSurfacesMeasure) {
+  struct Case {
+    const char* what;
+    Solid a, b;
+  };
+  const Case cases[] = {
+      {"through one face", kBox40, Sphere({30, 0.3f, 0.2f}, 22)},
+      {"across an edge", kBox40, Sphere({24, 20, 3}, 22)},
+      {"over a corner", kBox40, Sphere({18, 19, 17}, 22)},
+      {"over every face", kBox40, Sphere({0.5f, 0.3f, 0.2f}, 22)},
+      {"inside, a cavity", kBox40, Sphere({2, -3, 1}, 10)},
+      {"the sphere first, over a corner", Sphere({18, 19, 17}, 22), kBox40},
+      {"the sphere first, over every face", Sphere({0.5f, 0.3f, 0.2f}, 22), kBox40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectCombinesAsMeasured(c.a, c.b);
+  }
+}
+
+// The finer sphere's tree takes long to build: the union and the difference are enough here (the
+// other tests clip with the same trees).
+TEST(MeshCsgRealMeshes, AFinerSphereAndTheEnginesSphereCombineAsTheirSurfacesMeasure) {
+  ExpectCombinesAsMeasured(Sphere({0, 0, 0}, 22, 24, 32), Sphere({18, 5, 3}, 15), {1, 2});
+}
+
+TEST(MeshCsgRealMeshes, TurnedBoxesAndOtherSizesCombineAsTheirSurfacesMeasure) {
+  struct Case {
+    const char* what;
+    Solid a, b;
+  };
+  Solid turned = kBox40;
+  turned.turn = 0.6f;
+  const Case cases[] = {
+      {"a turned box", turned, Sphere({18, 19, 17}, 22)},
+      {"a sphere and a turned box", Sphere({18, 19, 17}, 22), turned},
+      {"a box of 2", {false, {-1, -1, -1}, {1, 1, 1}}, Sphere({1.2f, 0.3f, 0.4f}, 1.5f)},
+      {"a box of 4000", {false, {-2000, -2000, -2000}, {2000, 2000, 2000}},
+       Sphere({1800, 1900, 1700}, 2200)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectCombinesAsMeasured(c.a, c.b);
   }
 }
 

@@ -105,33 +105,55 @@ TEST_F(ObjectCsg, HiddenBrushMeshesBadNumbersAndModesChangeNothing) {
   EXPECT_NEAR(Volume(MeshOf(1)), 8.0, 1e-4);
 }
 
-// The engine's sphere (a strip) with a box, each as the object and as the brush: the results are
-// closed and agree with inclusion-exclusion, vol(A u B) = vol(A) + vol(B) - vol(A n B), where
-// the intersection comes from the difference: vol(A n B) = vol(A) - vol(A - B).
-TEST_F(ObjectCsg, TheEnginesSphereAndABoxAgreeWithInclusionExclusion) {
-  for (bool sphereFirst : {false, true}) {
-    SCOPED_TRACE(sphereFirst ? "sphere with box" : "box with sphere");
-    const auto make = [&](int number, bool sphere) {
-      if (sphere) ApiCreateSphereObjectDefault(number, 3);
-      else ApiCreateBoxObject(number, 2, 2, 2);
-    };
-    double volumeA = 0, volumeB = 0, united = 0, carved = 0;
-    for (int mode : {1, 2}) {
-      make(1, sphereFirst);
-      make(2, !sphereFirst);
-      ApiPositionObject(1, 0, 5, 0);
-      ApiPositionObject(2, 1.2f, 5.3f, 0.4f);
-      ApiRotateObject(2, 0, 30, 0);
-      volumeA = Volume(MeshOf(1));
-      volumeB = Volume(MeshOf(2));
-      ApiPerformObjectCSG(1, 2, mode);
-      EXPECT_LT(Openness(MeshOf(1)), kClosed) << mode;
-      (mode == 1 ? united : carved) = Volume(MeshOf(1));
-      DeleteAllObjects();
+// The engine's sphere (a strip) with a box, each as the object and as the brush, placed, turned
+// and scaled by their objects, the sphere across several faces of the box: every mode against an
+// independent measure of the two surfaces where their limbs place them (lines through both for
+// the volume of the union and the difference, points of A tested against B for what clipping
+// keeps), and the solids closed once their edges are cut at T-junctions.
+TEST_F(ObjectCsg, TheEnginesSphereAndABoxCombineAsTheirSurfacesMeasure) {
+  struct Case {
+    const char* what;
+    float size, scale, turn;  // the box's size (the sphere is 1.1 times it), their scale in percent
+  };
+  for (const Case& c : {Case{"as made", 40, 100, 30}, Case{"scaled up ten times", 4, 1000, 45}}) {
+    for (bool sphereFirst : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << (sphereFirst ? ", sphere with box" : ", box with sphere"));
+      for (int mode = 1; mode <= 3; ++mode) {
+        SCOPED_TRACE(mode);
+        const auto make = [&](int number, bool sphere) {
+          if (sphere) ApiCreateSphereObjectDefault(number, 1.1f * c.size);
+          else ApiCreateBoxObject(number, c.size, c.size, c.size);
+          ApiScaleObject(number, c.scale, c.scale, c.scale);
+        };
+        make(1, sphereFirst);
+        make(2, !sphereFirst);
+        const float reach = c.size * c.scale / 100;  // the box's size in the world
+        ApiPositionObject(1, 0, 5, 0);
+        ApiPositionObject(2, 0.35f * reach, 5 + 0.45f * reach, 0.3f * reach);
+        ApiRotateObject(2, 0, c.turn, 0);
+        const std::vector<Triangle> localA = Triangles(MeshOf(1)), localB = Triangles(MeshOf(2));
+        ApiPerformObjectCSG(1, 2, mode);
+        ASSERT_EQ(g_EngineError, 0);
+        const auto world = [](int object) {
+          return reinterpret_cast<const float*>(&ObjectAt(object)->Frames[0]->WorldMatrix);
+        };
+        const std::vector<Triangle> a = Transformed(localA, world(1)), b = Transformed(localB, world(2));
+        const std::vector<Triangle> result = Transformed(Triangles(MeshOf(1)), world(1));
+        double area = 0;
+        for (const Triangle& t : result) area += (t[1] - t[0]).Cross(t[2] - t[0]).Length() / 2;
+        if (mode == 3) {
+          const double outside = AreaOutside(a, b, reach / 40);
+          EXPECT_NEAR(area, outside, 3e-3 * outside);
+        } else {
+          double volume = 0;
+          for (const Triangle& t : result) volume += double(t[0].Dot(t[1].Cross(t[2]))) / 6.0;
+          const double measured = CombinedVolume(a, b, mode == 1 ? Combine::kUnion : Combine::kDifference);
+          EXPECT_NEAR(volume, measured, std::max(2e-3 * measured, 0.01 * area));
+          EXPECT_LT(UnpairedEdgeFraction(result, 0.02), 3e-3);
+        }
+        DeleteAllObjects();
+      }
     }
-    const double shared = volumeA - carved;
-    EXPECT_GT(shared, 0.1 * std::min(volumeA, volumeB));
-    EXPECT_NEAR(united, volumeA + volumeB - shared, 0.01 * united);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "engine/objects/object_api.h"
 #include "engine/objects/effects/special_effect.h"
 #include "engine/scene/camera_api.h"
+#include "engine/scene/light_api.h"
 #include "engine/world/collision/ellipsoid_slide.h"
 #include "engine/world/collision/object_ray.h"
 #include "engine/world/static_world/static_world.h"
@@ -238,6 +239,33 @@ TEST_F(StaticWorldEngine, HugeExtentsVisitOnlyTheCellsInUseAndOversizedGridsAreN
   EXPECT_EQ(World()->cellTable, nullptr);
   EXPECT_EQ(ApiRayCastStaticWorldCommand(0, 50, 90, 0, 50, -90), 0);
   EXPECT_EQ(CellIndexOf(World(), 1999, 1999, 1999), -1);  // past 32 bits
+}
+
+// Extents below 50 on an axis give the grid no cell there: no node could hold a mesh, so adds are
+// refused before the object is taken (it keeps drawing itself). One cell per axis is enough.
+TEST_F(StaticWorldEngine, AGridWithoutACellTakesNoObject) {
+  struct Case {
+    float x, y, z;
+    bool takes;
+  };
+  for (const Case& c : {Case{1, 1, 1, false}, Case{49.9f, 3000, 3000, false},
+                        Case{3000, 40, 3000, false}, Case{3000, 3000, 0, false},
+                        Case{-3000, 3000, 3000, false}, Case{60, 60, 60, true}}) {
+    SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << ", " << c.z);
+    ApiMakeStaticWorld(c.x, c.y, c.z);
+    ApiCreateBoxObject(1, 20, 20, 20);
+    ApiPositionObject(1, 0, 30, 0);
+    ApiAddLimbToStaticWorldCommand(1, 0, 0, 11, 0, 0);
+    ApiAddObjectToStaticWorldCommand(1, 0, 11, 0, 0);
+    EXPECT_EQ(g_EngineError, 0);
+    EXPECT_EQ(ObjectAt(1)->InStaticWorld, c.takes ? 1 : 0);
+    EXPECT_EQ(World()->queuedMeshes.size(), c.takes ? 2u : 0u);
+    ApiBuildStaticWorldCommand();
+    EXPECT_EQ(World()->nodeCount, c.takes ? 1 : 0);
+    EXPECT_EQ(ApiRayCastStaticWorldCommand(0, 30, -50, 0, 30, 50), c.takes ? 40 : 0);
+    EXPECT_EQ(g_EngineError, 0);
+    DeleteAllObjects();
+  }
 }
 
 TEST_F(StaticWorldEngine, TheObjectStatisticsReadTheWorldsCounters) {
@@ -501,6 +529,72 @@ TEST_F(StaticWorldEngine, CommandsAreSilentWithoutAWorldButTheStaticBoxCommand) 
   ApiLoadStaticWorld(Name("/missing.kxm").c_str(), 0);  // deletes the boxes as well
   EXPECT_EQ(ApiGetStaticCollisionHitCommand(-1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 1, 1), 0);
   EXPECT_EQ(g_EngineError, 105);  // only the reader's: the file cannot be opened
+}
+
+// A scaled and turned object, drawn as an object with its normals normalised by the pipeline
+// (how it is meant to look), then as a built world's static copy and as that world saved and
+// loaded, both without normalising: the copy's normals must be turned but not scaled.
+TEST_F(StaticWorldEngine, AScaledObjectsStaticCopyIsLitAsTheObjectIs) {
+  struct Case {
+    const char* name;
+    bool sphere;
+    float scale;  // percent
+  };
+  const auto frame = [] {
+    std::vector<Rgb> pixels;
+    gfx::Surface* surface = g_CoreData.BackBufferSurface;
+    gfx::LockedRect locked = {};
+    if (!surface || gfx::Failed(surface->LockRect(&locked, nullptr, gfx::kLockReadOnly)))
+      return pixels;
+    for (int y = 0; y < 480; ++y) {
+      const auto* row = static_cast<const uint8_t*>(locked.bits) + size_t(y) * size_t(locked.pitch);
+      for (int x = 0; x < 640; ++x) pixels.push_back({row[4 * x + 2], row[4 * x + 1], row[4 * x]});
+    }
+    surface->UnlockRect();
+    return pixels;
+  };
+  // Pixels that differ from the reference by more than two levels, and those the object covers.
+  const auto compare = [](const std::vector<Rgb>& reference, const std::vector<Rgb>& other,
+                          int* covered) {
+    int differing = 0;
+    *covered = 0;
+    for (size_t i = 0; i < reference.size() && i < other.size(); ++i) {
+      differing += !ColourNear(other[i], reference[i], 2);
+      *covered += !ColourNear(reference[i], reference[0], 0);
+    }
+    return differing;
+  };
+  for (const Case& c : {Case{"a sphere of 2 at 20 times", true, 2000},
+                        Case{"a box of 120 at half size", false, 50}}) {
+    SCOPED_TRACE(c.name);
+    ApiMakeStaticWorld(3000, 3000, 3000);
+    if (c.sphere) ApiCreateSphereObjectDefault(1, 2);
+    else ApiCreateBoxObject(1, 120, 90, 100);
+    ApiPositionObject(1, 0, 50, 0);
+    ApiRotateObject(1, 25, 40, 10);
+    ApiScaleObject(1, c.scale, c.scale, c.scale);
+    ApiNormalizeNormalsOn();
+    Look(0, 50, -90, 0);
+    const std::vector<Rgb> object = frame();
+    ApiNormalizeNormalsOff();
+    ApiAddObjectToStaticWorldCommand(1, 0, 11, 0, 0);
+    ApiBuildStaticWorldCommand();
+    ASSERT_EQ(ObjectAt(1)->InStaticWorld, 1);
+    Look(0, 50, -90, 0);
+    int covered = 0;
+    EXPECT_EQ(compare(object, frame(), &covered), 0);
+    EXPECT_GT(covered, 20000);
+    const std::string kxm = Name("/w.kxm");
+    platform::win::DeleteFile(kxm);
+    platform::win::DeleteFile(Name("/w.kxw"));
+    ApiSaveStaticWorld(kxm.c_str());
+    ApiDeleteObject3D(1);  // a new world gives the object back to normal drawing
+    ApiLoadStaticWorld(kxm.c_str(), 0);
+    ASSERT_FALSE(World()->areas.empty());
+    Look(0, 50, -90, 0);
+    EXPECT_EQ(compare(object, frame(), &covered), 0);
+    DeleteAllObjects();
+  }
 }
 
 }  // namespace
