@@ -125,7 +125,7 @@ TEST_F(FtpModuleTest, DownloadsInStepsReportTheirProgress) {
   EXPECT_EQ(ApiGetFtpProgress(), -1);
   EXPECT_EQ(ReadBytes(folder / "more.bin"), std::vector<uint8_t>({'o', 'l', 'd'}));
   for (const auto& entry : std::filesystem::directory_iterator(folder))
-    EXPECT_EQ(entry.path().filename().string().rfind("more.bin.", 0), std::string::npos) << entry.path();
+    EXPECT_NE(entry.path().filename().string().rfind(".~", 0), 0u) << "left beside: " << entry.path();
 
   ApiFtpProceed();  // nothing running: the connection is checked and kept
   EXPECT_EQ(ApiGetFtpStatus(), 1);
