@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/audio/mmio.h"
+#include "platform/audio/sndfile_frames.h"
 
 namespace platform::audio {
 
@@ -140,7 +141,7 @@ int64_t Decode(const uint8_t* bytes, size_t size, int channels, std::vector<int1
     return -1;
   }
   out.assign(size_t(maxFrames) * channels, 0);
-  const sf_count_t got = sf_readf_short(file, out.data(), sf_count_t(maxFrames));
+  const sf_count_t got = ReadFrames16(file, info, out.data(), sf_count_t(maxFrames));
   sf_close(file);
   return got;
 }

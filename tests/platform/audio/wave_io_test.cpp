@@ -27,6 +27,9 @@ std::vector<uint8_t> WriteWithSndfile(int format, int frames, int rate, int chan
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   EXPECT_TRUE(file) << sf_strerror(nullptr);
   if (!file) return {};
+  // Float files hold full scale as 1.0, as every other writer makes them.
+  if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT)
+    sf_command(file, SFC_SET_SCALE_INT_FLOAT_WRITE, nullptr, SF_TRUE);
   std::vector<int16_t> tone = audio_test::Sine(frames, rate, 440, 0.5);
   std::vector<int16_t> interleaved;
   for (int16_t s : tone)
