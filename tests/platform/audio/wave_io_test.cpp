@@ -183,6 +183,28 @@ TEST(Acm, RefusesWhatItCannotDecode) {
   audio::AcmStreamClose(stream, 0);
 }
 
+// An MPEG block's header claims its rates; what it can decode to is bounded by its bytes: at
+// most one 1152-sample frame per 4-byte frame header.
+TEST(Acm, AnMpegBlockReservesOnlyWhatItsBytesCanHold) {
+  for (const uint16_t tag : {audio::kWaveFormatMpegLayer3, audio::kWaveFormatMpeg}) {
+    audio::WaveFormat mpeg[2] = {{tag, 2, 4244635647u, 25350, 1, 0, 0}, {}};  // 117 MB by its rates
+    audio::WaveFormat pcm{};
+    pcm.formatTag = audio::kWaveFormatPcm;
+    ASSERT_EQ(audio::AcmFormatSuggest(nullptr, mpeg, &pcm, sizeof(pcm), audio::kAcmFormatSuggestFormatTag), audio::kAcmOk);
+    audio::AcmStream* stream = nullptr;
+    ASSERT_EQ(audio::AcmStreamOpen(&stream, nullptr, mpeg, &pcm, nullptr, 0, 0, 0), audio::kAcmOk);
+    uint32_t size = 0;
+    ASSERT_EQ(audio::AcmStreamSize(stream, 175, &size, audio::kAcmStreamSizeSource), audio::kAcmOk);
+    EXPECT_LE(size, (175u / 4 + 1) * 1152 * 4) << tag;
+    std::vector<uint8_t> junk(175, 0x5A), out(size);
+    audio::AcmStreamHeader h{audio::kAcmStreamHeaderSize, 0, 0, junk.data(), 175, 0, 0, out.data(), size, 0, 0, {}};
+    audio::AcmStreamPrepareHeader(stream, &h, 0);
+    audio::AcmStreamConvert(stream, &h, 0);
+    EXPECT_LE(h.destinationLengthUsed, size);
+    audio::AcmStreamClose(stream, 0);
+  }
+}
+
 TEST(Mci, CdAudioHasNoDriveAndRecordingWithoutAnInputFailsCleanly) {
   char answer[256] = "x";
   EXPECT_EQ(audio::MciSendString("status cdaudio number of tracks", answer, sizeof(answer), nullptr),
