@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <linux/sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -152,6 +153,79 @@ TEST_F(FileSystemTest, RewritesKeepReadOnlyFilesLinksAndModes) {
   EXPECT_EQ(fs::file_size(folder / "real" / "data.bin"), 0u);
   // Nothing of the rewrites is left beside the files.
   EXPECT_EQ(std::distance(fs::directory_iterator(folder / "real"), fs::directory_iterator()), 1);
+}
+
+// Names as long as the file system takes, a file with a second (hard) name, a link to nothing
+// and a move to another file system: each command does its whole work or leaves everything as
+// it was.
+TEST_F(FileSystemTest, LongNamesHardLinksDanglingLinksAndOtherFileSystems) {
+  namespace fs = std::filesystem;
+  for (size_t length : {247u, 250u, 255u}) {
+    const std::string name(length, 'n');
+    ApiMakeFile(name.c_str());
+    ASSERT_EQ(TakeError(), 0) << length;
+    ASSERT_TRUE(fs::exists(folder / name)) << length;
+    WriteBytes(folder / name, {1, 2, 3});
+    ApiWriteByteToFile(name.c_str(), 1, 9);
+    EXPECT_EQ(TakeError(), 0) << length;
+    EXPECT_EQ(ReadBytes(folder / name), std::vector<uint8_t>({1, 9, 3})) << length;
+    const std::string copy(length, 'c');
+    ApiCopyFile(name.c_str(), copy.c_str());
+    EXPECT_EQ(ReadBytes(folder / copy), std::vector<uint8_t>({1, 9, 3})) << length;
+  }
+
+  // Both names of a hard-linked file see the changed byte.
+  WriteBytes(folder / "first.bin", {5, 5, 5, 5});
+  fs::create_hard_link(folder / "first.bin", folder / "second.bin");
+  ApiWriteByteToFile("second.bin", 2, 7);
+  EXPECT_EQ(ReadBytes(folder / "first.bin"), std::vector<uint8_t>({5, 5, 7, 5}));
+  EXPECT_EQ(fs::hard_link_count(folder / "first.bin"), 2u);
+  fs::permissions(folder / "first.bin", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  ApiWriteByteToFile("second.bin", 0, 7);  // read-only through either name
+  EXPECT_EQ(ReadBytes(folder / "first.bin"), std::vector<uint8_t>({5, 5, 7, 5}));
+
+  // A link to nothing is listed as a file.
+  fs::create_directory(folder / "links");
+  fs::create_symlink("missing-target", folder / "links" / "dangling");
+  ApiSetDir("links");
+  std::vector<std::pair<std::string, int>> seen;
+  ApiFileFindFirst();
+  for (int i = 0; i < 3; ++i, ApiFileFindNext()) seen.emplace_back(Take(ApiGetFindName()), ApiGetFindType());
+  ApiSetDir("..");
+  const std::vector<std::pair<std::string, int>> expected = {{".", 1}, {"..", 1}, {"dangling", 0}};
+  EXPECT_EQ(seen, expected);
+  ApiDeleteDir("links");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "links"))) << "the link goes with its folder";
+  EXPECT_EQ(TakeError(), 0);
+
+  // A move to another file system: the file arrives whole with its mode and time, the source
+  // goes; a move that cannot arrive keeps the source.
+  struct stat here {}, there {};
+  if (::stat(folder.c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev)
+    return;  // no second file system to move to
+  const fs::path away = fs::path("/dev/shm") / ("korvex-move-" + std::to_string(::getpid()));
+  fs::create_directory(away);
+  fs::create_directory_symlink(away, folder / "shm");  // a folder of the other file system
+  WriteBytes(folder / "moving.bin", {4, 3, 2, 1});
+  fs::permissions(folder / "moving.bin", fs::perms::owner_read | fs::perms::owner_write);
+  const auto time = fs::last_write_time(folder / "moving.bin") - std::chrono::hours(30);
+  fs::last_write_time(folder / "moving.bin", time);
+  ApiMoveFile("moving.bin", "shm\\no-folder\\moved.bin");
+  EXPECT_EQ(ReadBytes(folder / "moving.bin"), std::vector<uint8_t>({4, 3, 2, 1}));
+  ApiMoveFile("moving.bin", "shm\\moved.bin");
+  EXPECT_FALSE(fs::exists(folder / "moving.bin"));
+  EXPECT_EQ(ReadBytes(away / "moved.bin"), std::vector<uint8_t>({4, 3, 2, 1}));
+  EXPECT_EQ(fs::status(away / "moved.bin").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::last_write_time(away / "moved.bin"), time);
+  EXPECT_EQ(std::distance(fs::directory_iterator(away), fs::directory_iterator()), 1);
+  WriteBytes(folder / "taken.bin", {1});
+  ApiMoveFile("shm\\moved.bin", "taken.bin");  // the target exists: refused
+  EXPECT_EQ(ReadBytes(folder / "taken.bin"), std::vector<uint8_t>({1}));
+  ApiMoveFile("shm\\moved.bin", "back.bin");
+  EXPECT_EQ(ReadBytes(folder / "back.bin"), std::vector<uint8_t>({4, 3, 2, 1}));
+  std::error_code ignored;
+  fs::remove_all(away, ignored);
 }
 
 TEST_F(FileSystemTest, FoldersAreMadeEnteredAndDeletedWithTheirContents) {
