@@ -302,9 +302,51 @@ TEST_F(FileArchiveTest, SharedMemoryHoldsAValueAndAText) {
   ::waitpid(child, &status, 0);
   EXPECT_EQ(ApiReadMappedMemoryValue(slashed.c_str()), 6);
 
-  FileDestructor();  // the names this program made go with it
+  FileDestructor();  // the last holder ends its file module: the names go with it
   FileConstructor();
   EXPECT_EQ(ApiReadMappedMemoryValue(name.c_str()), 0);
+  FileDestructor();
+  FileConstructor();
+}
+
+// The program that made a name ends its file module while another still holds it: the memory
+// stays under its name for the programs that open it later, and goes with its last holder.
+TEST_F(FileArchiveTest, SharedMemoryLivesWhileAnyProgramHoldsIt) {
+  const std::string name = "korvex-held-" + std::to_string(::getpid());
+  int toChild[2], toParent[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  ASSERT_EQ(::pipe(toParent), 0);
+  char step = 0;
+  const pid_t child = ::fork();  // before this program opens the name: a holder of its own
+  if (child == 0) {
+    if (::read(toChild[0], &step, 1) != 1) ::_exit(1);
+    const int seen = ApiReadMappedMemoryValue(name.c_str());
+    if (::write(toParent[1], &seen, sizeof seen) != sizeof seen) ::_exit(1);
+    if (::read(toChild[0], &step, 1) != 1) ::_exit(1);
+    FileDestructor();  // the other holder ends its module too
+    ::_exit(::write(toParent[1], "e", 1) == 1 ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  ApiWriteMappedMemoryValue(name.c_str(), 42);
+  ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+  int seen = 0;
+  ASSERT_EQ(::read(toParent[0], &seen, sizeof seen), ssize_t(sizeof seen));
+  EXPECT_EQ(seen, 42);
+  FileDestructor();  // the maker ends its module while the child holds the name
+  FileConstructor();
+  EXPECT_EQ(ApiReadMappedMemoryValue(name.c_str()), 42) << "the same memory, not a new one";
+  ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+  ASSERT_EQ(::read(toParent[0], &step, 1), 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ApiReadMappedMemoryValue(name.c_str()), 42) << "this program holds it again";
+  FileDestructor();  // now the last holder
+  FileConstructor();
+  EXPECT_EQ(ApiReadMappedMemoryValue(name.c_str()), 0) << "gone with its last holder";
+  FileDestructor();
+  FileConstructor();
+  for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
 }
 
 }  // namespace

@@ -205,6 +205,13 @@ TEST_F(FileSystemTest, LongNamesHardLinksDanglingLinksAndOtherFileSystems) {
     return;  // no second file system to move to
   const fs::path away = fs::path("/dev/shm") / ("korvex-move-" + std::to_string(::getpid()));
   fs::create_directory(away);
+  struct RemovedAtEnd {
+    fs::path path;
+    ~RemovedAtEnd() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } removed{away};
   fs::create_directory_symlink(away, folder / "shm");  // a folder of the other file system
   WriteBytes(folder / "moving.bin", {4, 3, 2, 1});
   fs::permissions(folder / "moving.bin", fs::perms::owner_read | fs::perms::owner_write);
@@ -224,8 +231,6 @@ TEST_F(FileSystemTest, LongNamesHardLinksDanglingLinksAndOtherFileSystems) {
   EXPECT_EQ(ReadBytes(folder / "taken.bin"), std::vector<uint8_t>({1}));
   ApiMoveFile("shm\\moved.bin", "back.bin");
   EXPECT_EQ(ReadBytes(folder / "back.bin"), std::vector<uint8_t>({4, 3, 2, 1}));
-  std::error_code ignored;
-  fs::remove_all(away, ignored);
 }
 
 TEST_F(FileSystemTest, FoldersAreMadeEnteredAndDeletedWithTheirContents) {
