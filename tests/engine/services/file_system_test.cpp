@@ -21,6 +21,7 @@
 // Last: Xlib's macros would otherwise meet the names above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace services_test {
 namespace {
@@ -309,6 +310,40 @@ pid_t StartWindowedChild() {
     XNextEvent(display, &event);
     if (event.type == ClientMessage && Atom(event.xclient.data.l[0]) == deleteWindow) ::_exit(0);
   }
+}
+
+// A plain X program whose window takes close requests but names no process (_NET_WM_PID):
+// the server's record of its client finds it, and it ends when asked.
+TEST_F(FileSystemTest, APlainXProgramsWindowIsFoundThroughItsClient) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) GTEST_SKIP() << "no X display";
+  if (::access("/usr/bin/xmessage", X_OK) != 0) GTEST_SKIP() << "xmessage is not installed";
+  const int program = ApiExecuteProcess("/usr/bin/xmessage", "-timeout 20 close-me", "");
+  ASSERT_GT(program, 0);
+  // Its window is up once the server has a top-level window named by its class.
+  auto shown = [&] {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    bool found = false;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+      for (unsigned int i = 0; i < count && !found; ++i) {
+        XClassHint hint{};
+        if (XGetClassHint(display, children[i], &hint)) {
+          found = hint.res_class && std::strcmp(hint.res_class, "Xmessage") == 0;
+          XFree(hint.res_name);
+          XFree(hint.res_class);
+        }
+      }
+      XFree(children);
+    }
+    return found;
+  };
+  for (int i = 0; i < 400 && !shown(); ++i) platform::win::Sleep(10);
+  XCloseDisplay(display);
+  EXPECT_EQ(ApiCloseProcessWindows(program), 1);
+  for (int i = 0; i < 1000 && ApiProcessRunning(program); ++i) platform::win::Sleep(5);
+  EXPECT_EQ(ApiProcessRunning(program), 0) << "xmessage was asked to close its window";
+  if (ApiProcessRunning(program)) ::kill(program, SIGKILL);
 }
 
 // Asking a program's windows to close is not ending it: a process without windows runs on.
