@@ -25,7 +25,7 @@ class LocalFtpServer {
   bool Start(const std::filesystem::path& root) {
     std::filesystem::create_directories(root);
     script_ = root.parent_path() / ("ftp-server-" + std::to_string(::getpid()) + ".py");
-    std::ofstream(script_) << R"(import errno, os, signal, sys
+    std::ofstream(script_) << R"(import errno, os, signal, sys, time
 import pyftpdlib.handlers
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
@@ -35,6 +35,7 @@ class AbortingProducer(pyftpdlib.handlers.FileProducer):
         if not os.path.basename(self.file.name).startswith("abort"):
             return super().more()
         if getattr(self, "sent", False):
+            time.sleep(0.2)  # the client has the first bytes before the failure
             raise pyftpdlib.handlers._FileReadWriteError(errno.EIO, "Input/output error")
         self.sent = True
         return self.file.read(4096)
