@@ -73,13 +73,10 @@ void* FunctionOf(int slot, const char* name) {
   return function;
 }
 
-// The function's result as the program sees it. A 32-bit integer result fills the lower half of
-// the register and zeroes the upper (what writing a 32-bit register does), so a value with an
-// empty upper half is that integer, sign-extended; anything else is an address and stays whole.
-intptr_t CallResult(uint64_t word) {
-  if (word >> 32 == 0) return intptr_t(int32_t(uint32_t(word)));
-  return intptr_t(word);
-}
+// The function's result as the program sees it: the 32-bit integer of the register's lower half,
+// sign-extended. Only that half of an int result is defined (optimised code may leave anything in
+// the upper one), so a wider result, an address included, gives its lower 32 bits.
+intptr_t CallResult(uint64_t word) { return intptr_t(int32_t(uint32_t(word))); }
 
 // The call itself: every argument and the result a pointer-sized integer, so the machine's
 // calling convention places them and cleans up, whatever the function expects.

@@ -4,11 +4,11 @@
 //
 // Unpacking trusts nothing it reads: every name must be a relative path that stays inside the
 // target folder (no "..", no root, no drive), folders on the way must be real folders, not
-// links, and the files are created without following a link. Entries that break a rule are
-// skipped with their bytes.
-#include <fcntl.h>
+// links, and the file itself must not be a link. Entries that break a rule are skipped with
+// their bytes. A file's content is written beside it and takes its place only once the whole
+// content is in, so a read-only file, a size beyond what the slot holds or a short read leaves
+// the old file as it was.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -19,6 +19,7 @@
 #include "engine/services/file_api.h"
 #include "engine/services/file_module.h"
 #include "engine/services/memory_block_module.h"
+#include "platform/win/file_replacement.h"
 #include "platform/win/files.h"
 
 using namespace engine::services;
@@ -27,7 +28,8 @@ namespace win = platform::win;
 namespace {
 
 constexpr uint32_t kMaxArchiveName = 4096;   // longer names mean a broken archive
-constexpr int kMaxArchiveDepth = 64;        // folder levels walked or created
+constexpr int kMaxArchiveDepth = 64;        // folder levels walked
+constexpr size_t kMadeFolderLevels = 7;     // levels of a path the unpack creates; deeper ones not
 constexpr size_t kCopyPiece = 65536;
 
 bool ReadU32(FileSlot& slot, uint32_t* value, bool* failed) {
@@ -62,17 +64,16 @@ std::vector<std::string> SplitLevels(std::string_view path) {
 }
 
 // Creates the folders of `path` (everything before its last separator), level by level, from
-// the current folder or from the root when the path starts with a separator or a drive.
+// the current folder or from the root when the path starts with a separator or a drive. Only
+// the first seven levels are taken: deeper folders are not created.
 void MakeFolderPath(std::string_view path) {
   std::vector<std::string> levels = SplitLevels(path);
   levels.pop_back();
   std::string prefix;
-  int made = 0;
-  for (size_t i = 0; i < levels.size() && made < kMaxArchiveDepth; ++i) {
+  for (size_t i = 0; i < levels.size() && i < kMadeFolderLevels; ++i) {
     prefix += levels[i];
     prefix += '\\';
     if (levels[i].empty() || (i == 0 && levels[i].size() == 2 && levels[i][1] == ':')) continue;
-    ++made;
     if (!win::FolderExists(prefix)) win::CreateFolder(prefix);
   }
 }
@@ -92,26 +93,44 @@ std::vector<std::string> SafeLevels(std::string_view name) {
   return levels;
 }
 
-// Opens `levels` below the Linux folder `target` for writing: each folder on the way is made or
-// must be a real folder (a link could lead outside), and the file itself is never a link.
-int CreateInside(const std::string& target, const std::vector<std::string>& levels) {
+// Starts the new content of `levels` below the Linux folder `target`: each folder on the way is
+// a real folder (a link could lead outside), made when missing within the first seven levels,
+// and the file itself is no link.
+bool BeginInside(const std::string& target, const std::vector<std::string>& levels,
+                 win::FileReplacement& file) {
   std::string path = target;
   for (size_t i = 0; i + 1 < levels.size(); ++i) {
     path += "/" + levels[i];
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return -1;
-    } else if (::mkdir(path.c_str(), 0755) != 0) {
-      return -1;
+      if (!S_ISDIR(st.st_mode)) return false;
+    } else if (i >= kMadeFolderLevels || ::mkdir(path.c_str(), 0755) != 0) {
+      return false;
     }
   }
   path += "/" + levels.back();
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return false;
+  return file.Begin(path);
 }
 
-// Copies the next `size` bytes of the slot into `fd` (or drops them when fd < 0). A short read
-// stops the copy: only what the slot held is written.
-void CopyOut(FileSlot& slot, uint32_t size, int fd) {
+// The bytes left between the slot's position and the end of its file.
+int64_t BytesLeft(FileSlot& slot) {
+  struct stat st {};
+  const long at = std::ftell(slot.handle);
+  if (at < 0 || ::fstat(::fileno(slot.handle), &st) != 0) return 0;
+  return int64_t(st.st_size) - at;
+}
+
+// Copies the next `size` bytes of the slot into `file` (or drops them when it was not started)
+// and puts the file in place once all of them are in. A size beyond what the slot holds reads
+// nothing and is false: the archive is broken from here on.
+bool CopyOut(FileSlot& slot, uint32_t size, win::FileReplacement& file) {
+  if (int64_t(size) > BytesLeft(slot)) {
+    file.Abandon();
+    DiscardRunTimeError(kErrorFileRead);
+    return false;
+  }
   std::vector<uint8_t> piece(std::min<size_t>(size ? size : 1, kCopyPiece));
   uint32_t left = size;
   if (left == 0) slot.endOfFile = 1;  // reading nothing reads 0 bytes
@@ -119,12 +138,19 @@ void CopyOut(FileSlot& slot, uint32_t size, int fd) {
     bool failed = false;
     const size_t want = std::min<size_t>(left, piece.size());
     const size_t got = ReadSlotBytes(slot, piece.data(), want, &failed);
-    if (failed) DiscardRunTimeError(kErrorFileRead);
-    if (fd >= 0 && got > 0 && ::write(fd, piece.data(), got) != ssize_t(got))
+    if (got < want || failed) {
+      file.Abandon();
+      DiscardRunTimeError(kErrorFileRead);
+      return false;
+    }
+    if (file.Started() && std::fwrite(piece.data(), 1, got, file.Stream()) != got) {
+      file.Abandon();
       DiscardRunTimeError(kErrorFileWrite);
+    }
     left -= uint32_t(got);
-    if (got < want) break;
   }
+  if (file.Started() && !file.Commit()) DiscardRunTimeError(kErrorFileWrite);
+  return true;
 }
 
 // Appends the disk file as a file block. An unreadable file writes an empty block when
@@ -173,14 +199,6 @@ std::string LinuxFolder(const char* folder) {
   return path.empty() ? "." : path;
 }
 
-// The bytes left between the slot's position and the end of its file.
-int64_t BytesLeft(FileSlot& slot) {
-  struct stat st {};
-  const long at = std::ftell(slot.handle);
-  if (at < 0 || ::fstat(::fileno(slot.handle), &st) != 0) return 0;
-  return int64_t(st.st_size) - at;
-}
-
 }  // namespace
 
 // ---- File and folder blocks ----
@@ -198,11 +216,10 @@ void ApiReadFileBlock(int number, const char* name) {
   uint32_t size = 0;
   bool failed = false;
   if (!ReadU32(*slot, &size, &failed)) return DiscardRunTimeError(kErrorFileRead);
-  // The program names this file: it is written where the name says.
-  const std::string path = win::ResolvePath(name);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  CopyOut(*slot, size, fd);
-  if (fd >= 0) ::close(fd);
+  // The program names this file: it is written where the name says, a link to it included.
+  win::FileReplacement file;
+  if (!file.Begin(win::ResolvePath(name))) DiscardRunTimeError(kErrorFileWrite);
+  CopyOut(*slot, size, file);
 }
 
 void ApiWriteDirBlock(int number, const char* folder) {
@@ -243,10 +260,10 @@ void ApiReadDirBlock(int number, const char* targetFolder) {
     uint32_t size = 0;
     if (!ReadU32(*slot, &size, &failed)) return DiscardRunTimeError(kErrorFileRead);
     const std::vector<std::string> levels = SafeLevels(name);
-    const int fd = levels.empty() ? -1 : CreateInside(root, levels);
-    if (fd < 0) DiscardRunTimeError(kErrorFileWrite);  // refused or not creatable: bytes skipped
-    CopyOut(*slot, size, fd);
-    if (fd >= 0) ::close(fd);
+    win::FileReplacement file;
+    if (levels.empty() || !BeginInside(root, levels, file))
+      DiscardRunTimeError(kErrorFileWrite);  // refused or not creatable: bytes skipped
+    if (!CopyOut(*slot, size, file)) return;
   }
 }
 

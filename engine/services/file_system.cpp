@@ -265,7 +265,7 @@ void ApiWriteByteToFile(const char* name, int position, int value) {
     return DiscardRunTimeError(kErrorFileMissing);
   if (position >= 0 && size_t(position) < bytes.size()) bytes[size_t(position)] = uint8_t(value);
   // A read-only file refuses the write as it refuses a program's writes.
-  if (!win::WriteWholeFile(name, bytes.data(), bytes.size())) DiscardRunTimeError(kErrorFileMissing);
+  if (!win::RewriteFile(name, bytes.data(), bytes.size())) DiscardRunTimeError(kErrorFileMissing);
 }
 
 int ApiReadByteFromFile(const char* name, int position) {

@@ -209,6 +209,10 @@ void ReadFtpDownloadChunk(uint32_t bytes) {
     char buffer[kPieceBytes];
     uint32_t read = 0;
     if (!net::InternetReadFile(g_Ftp.remoteFile, buffer, kPieceBytes, &read)) {
+      // The transfer failed (the server ended it, say): reported now with the server's words,
+      // the old local file kept, as the one-call download does; the session stays if it answers.
+      RecordFtpLastResponse();
+      CloseFtpDownload();
       CheckFtpConnection();
       return;
     }

@@ -1,12 +1,16 @@
 // Named shared memory: 1024 bytes under a name that cooperating programs open (an i32 value, the
 // i32 length of a text, the text and its terminator). Each name is a POSIX shared-memory object,
-// readable and writable by this user only; a new one is zero-filled. The names this program
-// created are removed when the file module ends, as the memory would end with its last holder.
+// readable and writable by this user only; a new one is zero-filled. The memory lives while any
+// program holds it: every holder keeps a shared lock on it, and the one that ends its file module
+// last (it alone gets the lock exclusively) removes the name. A holder that dies drops its lock
+// with its process.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <string>
@@ -24,7 +28,6 @@ constexpr size_t kMaxMappedText = 1000;
 
 struct MappedName {
   int fd = -1;
-  bool created = false;
 };
 std::map<std::string, MappedName> g_MappedNames;  // kept open: the memory lives while held
 
@@ -36,6 +39,39 @@ std::string ObjectName(const char* name) {
   return object;
 }
 
+// Whether `fd` is still the object the name stands for (its last holder may have removed it).
+bool StillNamed(const std::string& object, int fd) {
+  struct stat held {}, named {};
+  const int now = ::shm_open(object.c_str(), O_RDONLY | O_CLOEXEC, 0600);
+  if (now < 0) return false;
+  const bool same = ::fstat(fd, &held) == 0 && ::fstat(now, &named) == 0 &&
+                    held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+  ::close(now);
+  return same;
+}
+
+// Opens (or makes, zero-filled) the object of the name and becomes one of its holders. -1 when
+// it cannot be opened or made.
+int OpenAndHold(const std::string& object) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 && ::ftruncate(fd, kMappedSize) != 0) {
+      ::close(fd);
+      ::shm_unlink(object.c_str());
+      return -1;
+    }
+    if (fd < 0) fd = ::shm_open(object.c_str(), O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;  // removed between the two opens
+      return -1;
+    }
+    // Held once locked, unless the last holder removed the name meanwhile: then again.
+    if (::flock(fd, LOCK_SH) == 0 && StillNamed(object, fd)) return fd;
+    ::close(fd);
+  }
+  return -1;
+}
+
 // The 1024 bytes of `name`, mapped; null when it cannot be opened or made.
 uint8_t* Map(const char* name) {
   if (!name) return nullptr;
@@ -43,18 +79,8 @@ uint8_t* Map(const char* name) {
   auto found = g_MappedNames.find(object);
   if (found == g_MappedNames.end()) {
     MappedName entry;
-    entry.fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (entry.fd >= 0) {
-      entry.created = true;
-      if (::ftruncate(entry.fd, kMappedSize) != 0) {
-        ::close(entry.fd);
-        ::shm_unlink(object.c_str());
-        return nullptr;
-      }
-    } else {
-      entry.fd = ::shm_open(object.c_str(), O_RDWR | O_CLOEXEC, 0600);
-      if (entry.fd < 0) return nullptr;
-    }
+    entry.fd = OpenAndHold(object);
+    if (entry.fd < 0) return nullptr;
     found = g_MappedNames.emplace(object, entry).first;
   }
   // Another program may have made it smaller; it is grown, never read past its end.
@@ -73,8 +99,10 @@ void Unmap(uint8_t* memory) { ::munmap(memory, kMappedSize); }
 namespace engine::services {
 void CloseSharedMemory() {
   for (auto& [object, entry] : g_MappedNames) {
+    // The last holder: no other program holds a lock, so this one gets it exclusively.
+    if (::flock(entry.fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(object, entry.fd))
+      ::shm_unlink(object.c_str());
     ::close(entry.fd);
-    if (entry.created) ::shm_unlink(object.c_str());
   }
   g_MappedNames.clear();
 }

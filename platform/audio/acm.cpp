@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/audio/mmio.h"
+#include "platform/audio/sndfile_frames.h"
 
 namespace platform::audio {
 
@@ -74,7 +75,11 @@ uint64_t FramesFor(const AcmStream& s, uint32_t bytes) {
     case kWaveFormatMpegLayer3: {
       if (!f.avgBytesPerSec) return 0;
       const double seconds = double(bytes) / f.avgBytesPerSec;
-      return uint64_t(std::ceil(seconds * f.samplesPerSec)) + 2 * 1152;  // decoder delay
+      const uint64_t byRate = uint64_t(std::ceil(seconds * f.samplesPerSec)) + 2 * 1152;  // decoder delay
+      // The header's rates are only claims: no frame is shorter than its 4-byte header or holds
+      // more than 1152 samples, whatever they say.
+      const uint64_t mostTheDataHolds = (uint64_t(bytes) / 4 + 1) * 1152;
+      return std::min(byRate, mostTheDataHolds);
     }
     default:  // PCM of any width, float
       return f.bitsPerSample >= 8 ? bytes / ((f.bitsPerSample / 8) * ch) : 0;
@@ -140,7 +145,7 @@ int64_t Decode(const uint8_t* bytes, size_t size, int channels, std::vector<int1
     return -1;
   }
   out.assign(size_t(maxFrames) * channels, 0);
-  const sf_count_t got = sf_readf_short(file, out.data(), sf_count_t(maxFrames));
+  const sf_count_t got = ReadFrames16(file, info, out.data(), sf_count_t(maxFrames));
   sf_close(file);
   return got;
 }

@@ -15,6 +15,7 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
+#include "platform/audio/sndfile_frames.h"
 #include "platform/win/runtime_libraries.h"
 
 namespace platform::audio {
@@ -81,9 +82,9 @@ class SndfileDecoder final : public AudioDecoder {
   ~SndfileDecoder() override { sf_close(file_); }
 
   int Read(int16_t* frames, int count) override {
-    if (info_.channels == 2) return int(sf_readf_short(file_, frames, count));
+    if (info_.channels == 2) return int(ReadFrames16(file_, info_, frames, count));
     scratch_.resize(size_t(count) * info_.channels);
-    const int got = int(sf_readf_short(file_, scratch_.data(), count));
+    const int got = int(ReadFrames16(file_, info_, scratch_.data(), count));
     ToStereo(scratch_.data(), info_.channels, got, frames);
     return got;
   }

@@ -1,6 +1,12 @@
 // The session service over ENet: discovery datagrams answered on the host's own port, a star of
 // ENet peers around the host, players owned by the peer that made them, messages routed by the
 // host and queued for the local players, and the host moving to a guest when it leaves.
+//
+// A guaranteed message between two guests crosses the host, which may leave or die with it on
+// the way; so the sending guest keeps each one, numbered per sender and receiver, until the
+// receiver confirms it, and sends what is unconfirmed again through the new host. The receiver
+// takes each number once. A new host holds what it has for players whose machines have not
+// reconnected yet.
 #include "platform/net/direct_play.h"
 
 #include <enet/enet.h>
@@ -39,8 +45,12 @@ constexpr char kQueryMagic[4] = {'K', 'V', 'X', 'Q'}, kReplyMagic[4] = {'K', 'V'
 
 enum PacketKind : uint8_t {
   kJoin = 1, kAccept, kReject, kCreate, kCreated, kAdded, kDestroy, kRemoved, kData, kRejoin,
+  kSure,     // a guaranteed message between machines: from, to, number, bytes
+  kSureAck,  // its receipt: from, to, number
 };
 constexpr size_t kMaxHeldRejoins = 16;
+// Guaranteed messages a new host keeps for the players of machines that have yet to reconnect.
+constexpr size_t kMaxHeldForRejoin = 1 << 16;
 
 // ---- Little-endian packing, with every read checked against the length ----
 
@@ -147,6 +157,13 @@ struct DirectPlay::State {
     PlayerId from, to;
     std::vector<uint8_t> bytes;
   };
+  // A guaranteed message of a local player to another machine's, until that one confirms it.
+  struct Unconfirmed {
+    PlayerId from, to;
+    uint32_t number;
+    std::vector<uint8_t> bytes;
+  };
+  using Pair = std::pair<PlayerId, PlayerId>;  // sender, receiver
   enum class Role { kNone, kHost, kJoined };
 
   bool initialized = false;
@@ -163,6 +180,9 @@ struct DirectPlay::State {
   bool migrating = false;
   std::vector<std::pair<std::vector<uint8_t>, bool>> held;  // sent while migrating
   std::vector<std::pair<ENetPeer*, std::vector<uint8_t>>> heldRejoins;  // before becoming host
+  std::deque<Unconfirmed> unconfirmed;  // in the order sent
+  std::map<Pair, uint32_t> lastSent, lastTaken;  // guaranteed numbers per sender and receiver
+  std::vector<std::pair<PlayerId, std::vector<uint8_t>>> heldForRejoin;  // a new host's, in order
   SessionDesc session;
   std::vector<Player> players;
   std::deque<Message> queue;
@@ -227,7 +247,8 @@ struct DirectPlay::State {
   void SendPacket(ENetPeer* peer, const Writer& w, bool reliable) {
     if (!peer) return;
     if (migrating && peer == server) {  // for the new host, once it has taken this program back
-      held.emplace_back(w.bytes, reliable);
+      // A guaranteed message is sent again from the unconfirmed ones, in its order.
+      if (w.bytes.empty() || w.bytes[0] != kSure) held.emplace_back(w.bytes, reliable);
       return;
     }
     ENetPacket* packet = enet_packet_create(w.bytes.data(), w.bytes.size(),
@@ -252,16 +273,52 @@ struct DirectPlay::State {
     ENetPeer* origin = sender ? sender->owner : nullptr;
     for (const Player& p : players) {
       if (to == kAllPlayers ? p.id == from || (origin && p.owner == origin) : p.id != to) continue;
-      if (p.rejoining) continue;  // its machine has not reconnected to this new host yet
-      if (!p.owner) {
+      if (!p.owner && !p.rejoining) {
         queue.push_back(Message{from, p.id, std::vector<uint8_t>(data, data + size)});
-      } else if (role == Role::kHost) {
+      } else if (role == Role::kHost && (p.owner || reliable)) {
         Writer w;
         w.U8(kData), w.U32(from), w.U32(p.id);
         w.Raw(data, size);
-        SendPacket(p.owner, w, reliable);
+        SendToPlayer(p, w, reliable);
       }
     }
+  }
+
+  // A host's packet for another machine's player: sent, or, while that machine has yet to
+  // reconnect to this new host, kept for it (guaranteed packets only).
+  void SendToPlayer(const Player& p, const Writer& w, bool reliable) {
+    if (!p.rejoining) return SendPacket(p.owner, w, reliable);
+    if (reliable && heldForRejoin.size() < kMaxHeldForRejoin) heldForRejoin.emplace_back(p.id, w.bytes);
+  }
+
+  void SendSure(ENetPeer* peer, const Unconfirmed& u) {
+    Writer w;
+    w.U8(kSure), w.U32(u.from), w.U32(u.to), w.U32(u.number);
+    w.Raw(u.bytes.data(), u.bytes.size());
+    SendPacket(peer, w, true);
+  }
+
+  // A guaranteed message for a local player: queued when its number is new, and confirmed to
+  // the sender either way (a confirmation may have been lost with a host).
+  void TakeSure(ENetPeer* back, PlayerId from, PlayerId to, uint32_t number, const uint8_t* data,
+                size_t size) {
+    uint32_t& last = lastTaken[{from, to}];
+    if (number > last) {
+      last = number;
+      queue.push_back(Message{from, to, std::vector<uint8_t>(data, data + size)});
+    }
+    Writer ack;
+    ack.U8(kSureAck), ack.U32(from), ack.U32(to), ack.U32(number);
+    SendPacket(back, ack, true);
+  }
+
+  // The receiver has everything up to `number` from the sender.
+  void Confirmed(PlayerId from, PlayerId to, uint32_t number) {
+    unconfirmed.erase(std::remove_if(unconfirmed.begin(), unconfirmed.end(),
+                                     [&](const Unconfirmed& u) {
+                                       return u.from == from && u.to == to && u.number <= number;
+                                     }),
+                      unconfirmed.end());
   }
 
   PlayerId AddPlayer(const std::string& name, uint32_t flags, ENetPeer* owner) {
@@ -278,6 +335,16 @@ struct DirectPlay::State {
                                  [&](const Player& p) { return p.id == id; }),
                   players.end());
     session.currentPlayers = uint32_t(players.size());
+    // Its guaranteed messages end with it, sent or due.
+    unconfirmed.erase(std::remove_if(unconfirmed.begin(), unconfirmed.end(),
+                                     [&](const Unconfirmed& u) { return u.from == id || u.to == id; }),
+                      unconfirmed.end());
+    heldForRejoin.erase(std::remove_if(heldForRejoin.begin(), heldForRejoin.end(),
+                                       [&](const auto& h) { return h.first == id; }),
+                        heldForRejoin.end());
+    for (auto* numbers : {&lastSent, &lastTaken})
+      for (auto it = numbers->begin(); it != numbers->end();)
+        it = it->first.first == id || it->first.second == id ? numbers->erase(it) : std::next(it);
   }
 
   // ---- The host's side ----
@@ -341,6 +408,19 @@ struct DirectPlay::State {
         }
       }
       Accept(peer);
+      // What this new host kept for the machine's players, in the order it came.
+      std::vector<std::pair<PlayerId, std::vector<uint8_t>>> kept;
+      for (auto& held : heldForRejoin) {
+        const Player* p = Find(held.first);
+        if (p && p->owner == peer) {
+          Writer w;
+          w.bytes = std::move(held.second);
+          SendPacket(peer, w, true);
+        } else {
+          kept.push_back(std::move(held));
+        }
+      }
+      heldForRejoin = std::move(kept);
       return;
     }
     if (!peer->data) return;  // nothing else before the join
@@ -376,6 +456,28 @@ struct DirectPlay::State {
       if (!r.ok || !sender || sender->owner != peer) return;  // a peer speaks for its own only
       if (to != kAllPlayers && !Find(to)) return;
       Deliver(from, to, reliable, data, size);
+    } else if (kind == kSure) {
+      const PlayerId from = r.U32(), to = r.U32();
+      const uint32_t number = r.U32();
+      size_t size = 0;
+      const uint8_t* data = r.Rest(&size);
+      const Player* sender = Find(from);
+      const Player* receiver = Find(to);
+      if (!r.ok || !sender || sender->owner != peer || !receiver || receiver->owner == peer) return;
+      if (!receiver->owner && !receiver->rejoining) return TakeSure(peer, from, to, number, data, size);
+      Writer w;
+      w.U8(kSure), w.U32(from), w.U32(to), w.U32(number);
+      w.Raw(data, size);
+      SendToPlayer(*receiver, w, true);
+    } else if (kind == kSureAck) {
+      const PlayerId from = r.U32(), to = r.U32();
+      const uint32_t number = r.U32();
+      const Player* receiver = Find(to);
+      const Player* sender = Find(from);
+      if (!r.ok || !receiver || receiver->owner != peer || !sender || !sender->owner) return;
+      Writer w;
+      w.U8(kSureAck), w.U32(from), w.U32(to), w.U32(number);
+      SendToPlayer(*sender, w, true);
     }
   }
 
@@ -441,6 +543,15 @@ struct DirectPlay::State {
     }
     nextId = highest + 1;
     QueueSystem(kSystemHost, 0);
+    // What the old host may have lost goes out from here, kept until the machines reconnect.
+    for (const Unconfirmed& u : unconfirmed)
+      if (const Player* p = Find(u.to)) {
+        Writer w;
+        w.U8(kSure), w.U32(u.from), w.U32(u.to), w.U32(u.number);
+        w.Raw(u.bytes.data(), u.bytes.size());
+        SendToPlayer(*p, w, true);
+      }
+    unconfirmed.clear();
     // Guests that reached this program before it knew the old host had gone.
     auto early = std::move(heldRejoins);
     heldRejoins.clear();
@@ -491,6 +602,9 @@ struct DirectPlay::State {
       joinAnswer = 1;
       if (migrating) {
         migrating = false;
+        // Guaranteed messages the old host may have lost, oldest first, then what waited.
+        for (const Unconfirmed& u : unconfirmed)
+          if (Find(u.to) && !IsLocal(u.to)) SendSure(server, u);
         for (auto& [bytes, reliable] : held) {
           Writer w;
           w.bytes = std::move(bytes);
@@ -529,6 +643,17 @@ struct DirectPlay::State {
       const uint8_t* data = r.Rest(&size);
       if (!r.ok || !IsLocal(to)) return;
       queue.push_back(Message{from, to, std::vector<uint8_t>(data, data + size)});
+    } else if (kind == kSure) {
+      const PlayerId from = r.U32(), to = r.U32();
+      const uint32_t number = r.U32();
+      size_t size = 0;
+      const uint8_t* data = r.Rest(&size);
+      if (!r.ok || !IsLocal(to)) return;
+      TakeSure(server, from, to, number, data, size);
+    } else if (kind == kSureAck) {
+      const PlayerId from = r.U32(), to = r.U32();
+      const uint32_t number = r.U32();
+      if (r.ok) Confirmed(from, to, number);
     }
   }
 
@@ -541,6 +666,7 @@ struct DirectPlay::State {
     migrating = false;
     held.clear();
     heldRejoins.clear();
+    ForgetGuaranteed();
     players.clear();
     QueueSystem(kSystemSessionLost, 0);
   }
@@ -619,9 +745,17 @@ struct DirectPlay::State {
     migrating = false;
     held.clear();
     heldRejoins.clear();
+    ForgetGuaranteed();
     guestPorts.clear();
     players.clear();
     queue.clear();
+  }
+
+  void ForgetGuaranteed() {
+    unconfirmed.clear();
+    lastSent.clear();
+    lastTaken.clear();
+    heldForRejoin.clear();
   }
 
   static int ENET_CALLBACK InterceptHostDiscovery(ENetHost* host, ENetEvent* event);
@@ -915,7 +1049,15 @@ Result DirectPlay::Send(PlayerId from, PlayerId to, uint32_t flags, const void* 
     for (const State::Player& p : s.players)
       if (!p.owner && !p.rejoining && p.id != from && (to == kAllPlayers || p.id == to))
         s.queue.push_back(State::Message{from, p.id, std::vector<uint8_t>(bytes, bytes + size)});
-    if (to == kAllPlayers || !s.IsLocal(to)) {
+    if (reliable) {
+      // Each other machine's player gets its own numbered copy, kept until it confirms.
+      for (const State::Player& p : s.players) {
+        if (!p.owner || p.id == from || (to != kAllPlayers && p.id != to)) continue;
+        const uint32_t number = ++s.lastSent[{from, p.id}];
+        s.unconfirmed.push_back(State::Unconfirmed{from, p.id, number, std::vector<uint8_t>(bytes, bytes + size)});
+        s.SendSure(s.server, s.unconfirmed.back());
+      }
+    } else if (to == kAllPlayers || !s.IsLocal(to)) {
       Writer w;
       w.U8(kData), w.U32(from), w.U32(to);
       w.Raw(bytes, size);

@@ -9,7 +9,9 @@
 // where each player's program listens. When the host leaves a session made with
 // kSessionMigrateHost, its players go, the program of the lowest remaining player id becomes the
 // host (told by a kSystemHost message) and the others connect to it, keeping their players and
-// ids; messages sent meanwhile wait for the new host. Without that flag the session is lost.
+// ids; messages sent meanwhile wait for the new host. A guaranteed message arrives exactly once,
+// whoever hosts on the way, unless its sender or receiver leaves. Without that flag the session
+// is lost.
 // Everything runs on the caller's thread: a host answers discovery and relays messages while
 // its program calls in (every call pumps the network). Every datagram and packet is checked
 // against its length before use.

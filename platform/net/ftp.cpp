@@ -143,10 +143,16 @@ void Prepare(FtpConnection* c, const std::string& url) {
   c->error[0] = '\0';
 }
 
+// Whether a failed transfer's last response tells nothing of the failure: none came, or only a
+// preliminary one ("125 ... Transfer starting") before the data connection broke.
+bool SaysNothingOfTheFailure(const std::string& response) {
+  return response.empty() || response[0] == '1';
+}
+
 // Runs the prepared transfer; the response (or the failure's text) becomes the last response.
 bool Perform(FtpConnection* c) {
   const CURLcode result = Curl()->curl_easy_perform(c->easy);
-  if (result != CURLE_OK && c->response.empty())
+  if (result != CURLE_OK && SaysNothingOfTheFailure(c->response))
     c->response = c->error[0] ? c->error : Curl()->curl_easy_strerror(result);
   g_LastResponse = c->response;
   return result == CURLE_OK;
@@ -229,28 +235,39 @@ std::string FtpGetCurrentDirectory(const FtpConnection* c) {
   return text;
 }
 
+namespace {
+// The rest of `line` after `in`'s position and at most `blanks` of the blanks that separate it
+// from the field before: the name, with any blanks it begins with itself.
+std::string NameAfter(std::istringstream& in, const std::string& line, size_t blanks) {
+  const std::streampos at = in.tellg();
+  if (at < 0) return {};
+  size_t start = size_t(at);
+  for (size_t skipped = 0; skipped < blanks && start < line.size() && line[start] == ' '; ++skipped)
+    ++start;
+  return start < line.size() ? line.substr(start) : std::string();
+}
+}  // namespace
+
 bool ParseFtpListLine(const std::string& line, FtpFindData* entry) {
   std::istringstream in(line);
   std::vector<std::string> fields;
   std::string field;
   if (line.empty() || line.compare(0, 5, "total") == 0) return false;
   if (std::isdigit(static_cast<unsigned char>(line[0]))) {
-    // DOS style: date, time, "<DIR>" or a size, then the name.
+    // DOS style: date, time, "<DIR>" padded to 15 columns or a size and one blank, then the name.
     std::string date, time, kind;
     if (!(in >> date >> time >> kind)) return false;
-    std::string name;
-    std::getline(in >> std::ws, name);
+    const std::string name = NameAfter(in, line, kind == "<DIR>" ? 10 : 1);
     if (name.empty()) return false;
     entry->name = name;
     entry->attributes = kind == "<DIR>" ? kFtpAttributeDirectory : kFtpAttributeNormal;
     entry->size = kind == "<DIR>" ? 0 : std::strtoull(kind.c_str(), nullptr, 10);
     return true;
   }
-  // Unix style: mode, links, owner, group, size, three date fields, then the name.
+  // Unix style: mode, links, owner, group, size, three date fields, one blank, then the name.
   for (int i = 0; i < 8 && in >> field; ++i) fields.push_back(field);
   if (fields.size() < 8 || fields[0].size() < 10) return false;
-  std::string name;
-  std::getline(in >> std::ws, name);
+  std::string name = NameAfter(in, line, 1);
   if (name.empty()) return false;
   if (fields[0][0] == 'l') {
     const size_t arrow = name.find(" -> ");
@@ -408,7 +425,8 @@ bool InternetReadFile(FtpFile* file, void* buffer, uint32_t count, uint32_t* rea
   if (!file || (!buffer && count)) return false;
   Pump(file, count);
   if (file->buffer.empty() && file->done && file->result != CURLE_OK) {
-    g_LastResponse = file->response.empty() ? Curl()->curl_easy_strerror(file->result) : file->response;
+    g_LastResponse = SaysNothingOfTheFailure(file->response) ? Curl()->curl_easy_strerror(file->result)
+                                                             : file->response;
     return false;
   }
   const size_t n = std::min<size_t>(count, file->buffer.size());

@@ -32,13 +32,17 @@ std::string FollowLinks(std::string path) {
   return path;
 }
 
-// A new file beside `target` with the umask applied, as a fresh file would get it.
+// A new file in the folder of `target` with the umask applied, as a fresh file would get it. Its
+// name is short of its own, so a target whose name is as long as the file system allows still
+// gets one.
 int CreateBeside(const std::string& target, std::string* temp) {
+  const size_t cut = target.rfind('/');
+  const std::string folder = cut == std::string::npos ? std::string() : target.substr(0, cut + 1);
   std::random_device random;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x", unsigned(random()));
-    *temp = target + suffix;
+    char name[16];
+    std::snprintf(name, sizeof name, ".~%08x", unsigned(random()));
+    *temp = folder + name;
     const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }

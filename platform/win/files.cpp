@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
@@ -206,6 +207,27 @@ bool WriteWholeFile(std::string_view windowsName, const void* data, size_t size)
          file.Commit();
 }
 
+bool RewriteFile(std::string_view windowsName, const void* data, size_t size) {
+  const std::string path = ResolvePath(windowsName);
+  struct stat st {};
+  if (path.empty() || (size > 0 && !data)) return false;
+  if (::stat(path.c_str(), &st) != 0 || st.st_nlink < 2 || !S_ISREG(st.st_mode))
+    return WriteWholeFile(windowsName, data, size);
+  // Other names share this file: it is written where it is, so that they see the change too.
+  if (IsReadOnlyFile(path)) return false;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pwrite(fd, bytes + done, size - done, off_t(done));
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  const bool written = done == size && ::ftruncate(fd, off_t(size)) == 0;
+  return ::close(fd) == 0 && written;
+}
+
 bool CreateNewFile(std::string_view windowsName) {
   const std::string path = ResolvePath(windowsName);
   if (path.empty()) return false;
@@ -230,10 +252,34 @@ bool RemoveFolder(std::string_view windowsName) {
   return !path.empty() && ::rmdir(path.c_str()) == 0;
 }
 
+namespace {
+// Moves a file to another file system: copied whole beside the target (its mode and times kept),
+// put in place only if no file has appeared there, and only then the source removed. Any failure
+// leaves the source as it was and no copy behind.
+bool MoveFileAcross(const std::string& source, const std::string& target) {
+  struct stat st {};
+  if (::lstat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(source, bytes)) return false;
+  FileReplacement copy;
+  if (!copy.Begin(target, true)) return false;
+  const int fd = ::fileno(copy.Stream());
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  if ((!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), copy.Stream()) != bytes.size()) ||
+      std::fflush(copy.Stream()) != 0 || ::fchmod(fd, st.st_mode & 07777) != 0 ||
+      ::futimens(fd, times) != 0 || !copy.Commit())
+    return false;
+  if (::unlink(source.c_str()) == 0) return true;
+  ::unlink(target.c_str());
+  return false;
+}
+}  // namespace
+
 bool MoveFile(std::string_view from, std::string_view to) {
   const std::string source = ResolvePath(from), target = ResolvePath(to);
   if (source.empty() || target.empty() || !PathExists(source) || PathExists(target)) return false;
-  return ::rename(source.c_str(), target.c_str()) == 0;
+  if (::rename(source.c_str(), target.c_str()) == 0) return true;
+  return errno == EXDEV && MoveFileAcross(source, target);
 }
 
 bool CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
@@ -309,7 +355,9 @@ FindHandle* FindFirstFile(std::string_view windowsPattern, FindData* data) {
     if (!WildcardMatch(pattern, name)) continue;
     const std::string path = Join(folder, name);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) continue;  // a dangling link
+    // A link whose target is missing is listed as the file it names, as it stands.
+    if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) st.st_size = 0;
     FindData entry;
     entry.name = name;
     if (S_ISDIR(st.st_mode)) entry.attributes |= kFileAttributeDirectory;

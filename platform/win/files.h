@@ -35,13 +35,17 @@ bool ReadWholeFile(std::string_view windowsName, std::vector<uint8_t>& data);
 // The bytes become the file's content, all at once (see FileReplacement): false, the old file
 // whole, when any step fails or the file is read-only.
 bool WriteWholeFile(std::string_view windowsName, const void* data, size_t size);
+// As WriteWholeFile, but a file with other names (hard links) is written in place, so that every
+// name keeps seeing the same file.
+bool RewriteFile(std::string_view windowsName, const void* data, size_t size);
 // Creates an empty file; fails (false) when the file already exists (CREATE_NEW).
 bool CreateNewFile(std::string_view windowsName);
 
 bool DeleteFile(std::string_view windowsName);
 bool CreateFolder(std::string_view windowsName);  // false when it exists or its parent is missing
 bool RemoveFolder(std::string_view windowsName);  // empty folders only
-bool MoveFile(std::string_view from, std::string_view to);  // false when `to` exists
+// False when `to` exists. A file moves to another file system too (copied, then removed).
+bool MoveFile(std::string_view from, std::string_view to);
 bool CopyFile(std::string_view from, std::string_view to, bool failIfExists);
 
 // The current folder as a Linux path (no trailing separator); setting it resolves the name.

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
 
 #include <cstring>
 #include <vector>
@@ -13,6 +14,29 @@ struct Atoms {
   Atom pid, protocols, deleteWindow, clientList;
 };
 
+// Whether the server tells the process of each local client (X-Resource 1.2 and later).
+bool KnowsClientProcesses(Display* display) {
+  int event = 0, error = 0, major = 0, minor = 0;
+  return XResQueryExtension(display, &event, &error) &&
+         XResQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 2));
+}
+
+// The process of the client that made `window`, as the server knows it; -1 when it does not
+// (a client on another machine).
+pid_t ClientProcess(Display* display, Window window) {
+  XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+  long count = 0;
+  XResClientIdValue* values = nullptr;
+  pid_t pid = -1;
+  if (XResQueryClientIds(display, 1, &spec, &count, &values) == Success && values) {
+    for (long i = 0; i < count; ++i)
+      if (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_PID) pid = XResGetClientPid(&values[i]);
+    XResClientIdsDestroy(count, values);
+  }
+  return pid;
+}
+
+// The window's _NET_WM_PID when it has one.
 bool OwnedBy(Display* display, Window window, const Atoms& atoms, pid_t pid) {
   Atom type = None;
   int format = 0;
@@ -93,8 +117,12 @@ bool CloseWindowsOfProcess(pid_t pid) {
                     XInternAtom(display, "WM_PROTOCOLS", False),
                     XInternAtom(display, "WM_DELETE_WINDOW", False),
                     XInternAtom(display, "_NET_CLIENT_LIST", False)};
+  // A program's windows name its process in _NET_WM_PID, or, when they do not (many plain X
+  // programs), the server knows which local client made them.
+  const bool knowsClients = KnowsClientProcesses(display);
   for (Window window : ClientWindows(display, atoms))
-    if (OwnedBy(display, window, atoms, pid) && TakesCloseRequests(display, window, atoms))
+    if ((OwnedBy(display, window, atoms, pid) || (knowsClients && ClientProcess(display, window) == pid)) &&
+        TakesCloseRequests(display, window, atoms))
       AskToClose(display, window, atoms);
   XSync(display, False);
   XSetErrorHandler(previous);

@@ -1,5 +1,7 @@
 // A pyftpdlib server on 127.0.0.1 for the FTP tests: started with Debian's Python (the one that
 // has pyftpdlib), serving a folder of the test's own with one user, stopped by its process id.
+// A download of a file whose name starts with "abort" sends its first 4096 bytes, then the server
+// drops the data connection and answers 426 on the control connection, which stays.
 #pragma once
 
 #include <signal.h>
@@ -23,10 +25,21 @@ class LocalFtpServer {
   bool Start(const std::filesystem::path& root) {
     std::filesystem::create_directories(root);
     script_ = root.parent_path() / ("ftp-server-" + std::to_string(::getpid()) + ".py");
-    std::ofstream(script_) << R"(import signal, sys
+    std::ofstream(script_) << R"(import errno, os, signal, sys, time
+import pyftpdlib.handlers
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
+class AbortingProducer(pyftpdlib.handlers.FileProducer):
+    def more(self):
+        if not os.path.basename(self.file.name).startswith("abort"):
+            return super().more()
+        if getattr(self, "sent", False):
+            time.sleep(0.2)  # the client has the first bytes before the failure
+            raise pyftpdlib.handlers._FileReadWriteError(errno.EIO, "Input/output error")
+        self.sent = True
+        return self.file.read(4096)
+pyftpdlib.handlers.FileProducer = AbortingProducer
 import logging
 logging.disable(logging.CRITICAL)
 authorizer = DummyAuthorizer()
@@ -35,6 +48,7 @@ handler = FTPHandler
 handler.authorizer = authorizer
 handler.passive_ports = range(60000, 60400)
 handler.auth_failed_timeout = 0.05
+handler.use_sendfile = False
 server = FTPServer(("127.0.0.1", 0), handler)
 def stop(*_):
     server.close_all()

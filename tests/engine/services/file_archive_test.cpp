@@ -51,19 +51,110 @@ TEST_F(FileArchiveTest, FolderBlocksHaveTheirLayoutAndUnpackAgain) {
   EXPECT_EQ(TakeError(), 0);
 }
 
-TEST_F(FileArchiveTest, DeepFoldersUnpackWhole) {
+// Every level is archived, but an unpack creates no more than seven levels of a name: the files
+// below a missing eighth level are not re-created, those above it are.
+TEST_F(FileArchiveTest, AnEighthFolderLevelIsNotRecreated) {
   std::filesystem::path deep = folder / "tree";
-  for (int level = 0; level < 9; ++level) deep /= "L" + std::to_string(level);
-  std::filesystem::create_directories(deep);
-  WriteText(deep / "bottom.txt", "deep");
+  for (int level = 0; level < 9; ++level) {
+    deep /= "L" + std::to_string(level);
+    std::filesystem::create_directories(deep);
+    WriteText(deep / "f.txt", std::to_string(level));
+  }
   ApiOpenToWrite(1, "deep.bin");
   ApiWriteDirBlock(1, "tree");
   ApiCloseFile(1);
   ApiOpenToRead(1, "deep.bin");
   ApiReadDirBlock(1, "again");
   ApiCloseFile(1);
-  EXPECT_EQ(Text(folder / "again" / std::filesystem::relative(deep, folder / "tree") / "bottom.txt"),
-            "deep");
+  std::filesystem::path level = folder / "again";
+  for (int depth = 0; depth < 9; ++depth) {
+    level /= "L" + std::to_string(depth);
+    EXPECT_EQ(std::filesystem::exists(level / "f.txt"), depth < 7) << "a file below " << depth + 1
+                                                                    << " folder levels";
+  }
+  EXPECT_EQ(Text(folder / "again" / "L0" / "L1" / "L2" / "L3" / "L4" / "L5" / "L6" / "f.txt"), "6");
+  EXPECT_FALSE(std::filesystem::exists(folder / "again" / "L0" / "L1" / "L2" / "L3" / "L4" / "L5" /
+                                       "L6" / "L7"));
+
+  // The same for a single file block: the folders of its name stop at the seventh level.
+  std::vector<uint8_t> blocks;
+  for (int i = 0; i < 2; ++i) {
+    Put32(blocks, 2);
+    blocks.insert(blocks.end(), {'o', 'k'});
+  }
+  WriteBytes(folder / "blocks.bin", blocks);
+  ApiOpenToRead(1, "blocks.bin");
+  ApiReadFileBlock(1, "a\\b\\c\\d\\e\\f\\g\\h\\x.bin");
+  ApiReadFileBlock(1, "1\\2\\3\\4\\5\\6\\7\\y.bin");
+  ApiCloseFile(1);
+  EXPECT_FALSE(std::filesystem::exists(folder / "a/b/c/d/e/f/g/h"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "a/b/c/d/e/f/g"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / "1/2/3/4/5/6/7/y.bin"));
+}
+
+// An unpack replaces a file only as the other writers do: never a read-only one, and only once
+// the whole content is there; a damaged archive leaves the files it names as they were.
+TEST_F(FileArchiveTest, UnpackingKeepsReadOnlyFilesAndRefusesDamagedSizes) {
+  std::filesystem::create_directory(folder / "target");
+  const auto readOnly = std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                        std::filesystem::perms::others_read;
+  for (const char* name : {"guarded.txt", "target/guarded.txt"}) {
+    WriteText(folder / name, "precious");
+    std::filesystem::permissions(folder / name, readOnly);
+  }
+  for (const char* name : {"kept.txt", "target/kept.txt"}) WriteText(folder / name, "mine");
+
+  std::vector<uint8_t> archive;
+  Put32(archive, 6);  // a file block for guarded.txt
+  archive.insert(archive.end(), {'c', 'h', 'a', 'n', 'g', 'e'});
+  Put32(archive, 2);  // a folder block naming the read-only file and a writable one
+  PutEntry(archive, "guarded.txt", "changed");
+  PutEntry(archive, "fresh.txt", "new");
+  WriteBytes(folder / "overwrite.bin", archive);
+  ApiOpenToRead(1, "overwrite.bin");
+  ApiReadFileBlock(1, "guarded.txt");
+  ApiReadDirBlock(1, "target");
+  ApiCloseFile(1);
+  EXPECT_EQ(Text(folder / "guarded.txt"), "precious");
+  EXPECT_EQ(Text(folder / "target" / "guarded.txt"), "precious");
+  EXPECT_EQ(Text(folder / "target" / "fresh.txt"), "new") << "the entry behind is still read";
+
+  // A size word far beyond the bytes behind it: the existing file is not touched, and nothing
+  // is left beside it.
+  struct Damaged {
+    const char* what;
+    uint32_t size;
+    size_t behind;
+  } damaged[] = {{"huge size", 0xFFFFFFF0u, 3}, {"one byte short", 9, 8}, {"no bytes", 4, 0}};
+  for (const Damaged& d : damaged) {
+    std::vector<uint8_t> file;
+    Put32(file, d.size);
+    file.insert(file.end(), d.behind, 'x');
+    WriteBytes(folder / "damaged.bin", file);
+    ApiOpenToRead(1, "damaged.bin");
+    ApiReadFileBlock(1, "kept.txt");
+    ApiCloseFile(1);
+    EXPECT_EQ(Text(folder / "kept.txt"), "mine") << d.what;
+
+    std::vector<uint8_t> tree;
+    Put32(tree, 2);
+    Put32(tree, 9);
+    for (char c : std::string("kept.txt")) tree.push_back(uint8_t(c));
+    tree.push_back(0);
+    tree.insert(tree.end(), file.begin(), file.end());
+    WriteBytes(folder / "damaged.bin", tree);
+    ApiOpenToRead(1, "damaged.bin");
+    ApiReadDirBlock(1, "target");
+    ApiCloseFile(1);
+    EXPECT_EQ(Text(folder / "target" / "kept.txt"), "mine") << d.what;
+  }
+  for (const char* where : {".", "target"}) {
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / where))
+      entries += entry.path().filename().string().find("kept") == std::string::npos ? 0 : 1;
+    EXPECT_EQ(entries, 1u) << "no half-written file beside kept.txt in " << where;
+  }
+  EXPECT_EQ(TakeError(), 0);
 }
 
 TEST_F(FileArchiveTest, ArchivedNamesNeverLeaveTheTarget) {
@@ -110,7 +201,8 @@ TEST_F(FileArchiveTest, ArchivedNamesNeverLeaveTheTarget) {
   ApiReadDirBlock(2, "target3");
   EXPECT_EQ(ApiFileEnd(2), 0);
   ApiCloseFile(2);
-  EXPECT_EQ(Text(folder / "target3" / "cut.txt"), "0123") << "only the bytes that were there";
+  EXPECT_FALSE(std::filesystem::exists(folder / "target3" / "cut.txt"))
+      << "a file whose bytes are not all there is not made";
   EXPECT_EQ(TakeError(), 0);
 }
 
@@ -210,9 +302,51 @@ TEST_F(FileArchiveTest, SharedMemoryHoldsAValueAndAText) {
   ::waitpid(child, &status, 0);
   EXPECT_EQ(ApiReadMappedMemoryValue(slashed.c_str()), 6);
 
-  FileDestructor();  // the names this program made go with it
+  FileDestructor();  // the last holder ends its file module: the names go with it
   FileConstructor();
   EXPECT_EQ(ApiReadMappedMemoryValue(name.c_str()), 0);
+  FileDestructor();
+  FileConstructor();
+}
+
+// The program that made a name ends its file module while another still holds it: the memory
+// stays under its name for the programs that open it later, and goes with its last holder.
+TEST_F(FileArchiveTest, SharedMemoryLivesWhileAnyProgramHoldsIt) {
+  const std::string name = "korvex-held-" + std::to_string(::getpid());
+  int toChild[2], toParent[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  ASSERT_EQ(::pipe(toParent), 0);
+  char step = 0;
+  const pid_t child = ::fork();  // before this program opens the name: a holder of its own
+  if (child == 0) {
+    if (::read(toChild[0], &step, 1) != 1) ::_exit(1);
+    const int seen = ApiReadMappedMemoryValue(name.c_str());
+    if (::write(toParent[1], &seen, sizeof seen) != sizeof seen) ::_exit(1);
+    if (::read(toChild[0], &step, 1) != 1) ::_exit(1);
+    FileDestructor();  // the other holder ends its module too
+    ::_exit(::write(toParent[1], "e", 1) == 1 ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  ApiWriteMappedMemoryValue(name.c_str(), 42);
+  ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+  int seen = 0;
+  ASSERT_EQ(::read(toParent[0], &seen, sizeof seen), ssize_t(sizeof seen));
+  EXPECT_EQ(seen, 42);
+  FileDestructor();  // the maker ends its module while the child holds the name
+  FileConstructor();
+  EXPECT_EQ(ApiReadMappedMemoryValue(name.c_str()), 42) << "the same memory, not a new one";
+  ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+  ASSERT_EQ(::read(toParent[0], &step, 1), 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ApiReadMappedMemoryValue(name.c_str()), 42) << "this program holds it again";
+  FileDestructor();  // now the last holder
+  FileConstructor();
+  EXPECT_EQ(ApiReadMappedMemoryValue(name.c_str()), 0) << "gone with its last holder";
+  FileDestructor();
+  FileConstructor();
+  for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
 }
 
 }  // namespace

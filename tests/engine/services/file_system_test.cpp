@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <linux/sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 // Last: Xlib's macros would otherwise meet the names above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace services_test {
 namespace {
@@ -154,6 +156,84 @@ TEST_F(FileSystemTest, RewritesKeepReadOnlyFilesLinksAndModes) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder / "real"), fs::directory_iterator()), 1);
 }
 
+// Names as long as the file system takes, a file with a second (hard) name, a link to nothing
+// and a move to another file system: each command does its whole work or leaves everything as
+// it was.
+TEST_F(FileSystemTest, LongNamesHardLinksDanglingLinksAndOtherFileSystems) {
+  namespace fs = std::filesystem;
+  for (size_t length : {247u, 250u, 255u}) {
+    const std::string name(length, 'n');
+    ApiMakeFile(name.c_str());
+    ASSERT_EQ(TakeError(), 0) << length;
+    ASSERT_TRUE(fs::exists(folder / name)) << length;
+    WriteBytes(folder / name, {1, 2, 3});
+    ApiWriteByteToFile(name.c_str(), 1, 9);
+    EXPECT_EQ(TakeError(), 0) << length;
+    EXPECT_EQ(ReadBytes(folder / name), std::vector<uint8_t>({1, 9, 3})) << length;
+    const std::string copy(length, 'c');
+    ApiCopyFile(name.c_str(), copy.c_str());
+    EXPECT_EQ(ReadBytes(folder / copy), std::vector<uint8_t>({1, 9, 3})) << length;
+  }
+
+  // Both names of a hard-linked file see the changed byte.
+  WriteBytes(folder / "first.bin", {5, 5, 5, 5});
+  fs::create_hard_link(folder / "first.bin", folder / "second.bin");
+  ApiWriteByteToFile("second.bin", 2, 7);
+  EXPECT_EQ(ReadBytes(folder / "first.bin"), std::vector<uint8_t>({5, 5, 7, 5}));
+  EXPECT_EQ(fs::hard_link_count(folder / "first.bin"), 2u);
+  fs::permissions(folder / "first.bin", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  ApiWriteByteToFile("second.bin", 0, 7);  // read-only through either name
+  EXPECT_EQ(ReadBytes(folder / "first.bin"), std::vector<uint8_t>({5, 5, 7, 5}));
+
+  // A link to nothing is listed as a file.
+  fs::create_directory(folder / "links");
+  fs::create_symlink("missing-target", folder / "links" / "dangling");
+  ApiSetDir("links");
+  std::vector<std::pair<std::string, int>> seen;
+  ApiFileFindFirst();
+  for (int i = 0; i < 3; ++i, ApiFileFindNext()) seen.emplace_back(Take(ApiGetFindName()), ApiGetFindType());
+  ApiSetDir("..");
+  const std::vector<std::pair<std::string, int>> expected = {{".", 1}, {"..", 1}, {"dangling", 0}};
+  EXPECT_EQ(seen, expected);
+  ApiDeleteDir("links");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "links"))) << "the link goes with its folder";
+  EXPECT_EQ(TakeError(), 0);
+
+  // A move to another file system: the file arrives whole with its mode and time, the source
+  // goes; a move that cannot arrive keeps the source.
+  struct stat here {}, there {};
+  if (::stat(folder.c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev)
+    return;  // no second file system to move to
+  const fs::path away = fs::path("/dev/shm") / ("korvex-move-" + std::to_string(::getpid()));
+  fs::create_directory(away);
+  struct RemovedAtEnd {
+    fs::path path;
+    ~RemovedAtEnd() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } removed{away};
+  fs::create_directory_symlink(away, folder / "shm");  // a folder of the other file system
+  WriteBytes(folder / "moving.bin", {4, 3, 2, 1});
+  fs::permissions(folder / "moving.bin", fs::perms::owner_read | fs::perms::owner_write);
+  const auto time = fs::last_write_time(folder / "moving.bin") - std::chrono::hours(30);
+  fs::last_write_time(folder / "moving.bin", time);
+  ApiMoveFile("moving.bin", "shm\\no-folder\\moved.bin");
+  EXPECT_EQ(ReadBytes(folder / "moving.bin"), std::vector<uint8_t>({4, 3, 2, 1}));
+  ApiMoveFile("moving.bin", "shm\\moved.bin");
+  EXPECT_FALSE(fs::exists(folder / "moving.bin"));
+  EXPECT_EQ(ReadBytes(away / "moved.bin"), std::vector<uint8_t>({4, 3, 2, 1}));
+  EXPECT_EQ(fs::status(away / "moved.bin").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::last_write_time(away / "moved.bin"), time);
+  EXPECT_EQ(std::distance(fs::directory_iterator(away), fs::directory_iterator()), 1);
+  WriteBytes(folder / "taken.bin", {1});
+  ApiMoveFile("shm\\moved.bin", "taken.bin");  // the target exists: refused
+  EXPECT_EQ(ReadBytes(folder / "taken.bin"), std::vector<uint8_t>({1}));
+  ApiMoveFile("shm\\moved.bin", "back.bin");
+  EXPECT_EQ(ReadBytes(folder / "back.bin"), std::vector<uint8_t>({4, 3, 2, 1}));
+}
+
 TEST_F(FileSystemTest, FoldersAreMadeEnteredAndDeletedWithTheirContents) {
   ApiMakeDir("tree");
   ApiMakeDir("tree\\deep");
@@ -230,6 +310,40 @@ pid_t StartWindowedChild() {
     XNextEvent(display, &event);
     if (event.type == ClientMessage && Atom(event.xclient.data.l[0]) == deleteWindow) ::_exit(0);
   }
+}
+
+// A plain X program whose window takes close requests but names no process (_NET_WM_PID):
+// the server's record of its client finds it, and it ends when asked.
+TEST_F(FileSystemTest, APlainXProgramsWindowIsFoundThroughItsClient) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) GTEST_SKIP() << "no X display";
+  if (::access("/usr/bin/xmessage", X_OK) != 0) GTEST_SKIP() << "xmessage is not installed";
+  const int program = ApiExecuteProcess("/usr/bin/xmessage", "-timeout 20 close-me", "");
+  ASSERT_GT(program, 0);
+  // Its window is up once the server has a top-level window named by its class.
+  auto shown = [&] {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    bool found = false;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+      for (unsigned int i = 0; i < count && !found; ++i) {
+        XClassHint hint{};
+        if (XGetClassHint(display, children[i], &hint)) {
+          found = hint.res_class && std::strcmp(hint.res_class, "Xmessage") == 0;
+          XFree(hint.res_name);
+          XFree(hint.res_class);
+        }
+      }
+      XFree(children);
+    }
+    return found;
+  };
+  for (int i = 0; i < 400 && !shown(); ++i) platform::win::Sleep(10);
+  XCloseDisplay(display);
+  EXPECT_EQ(ApiCloseProcessWindows(program), 1);
+  for (int i = 0; i < 1000 && ApiProcessRunning(program); ++i) platform::win::Sleep(5);
+  EXPECT_EQ(ApiProcessRunning(program), 0) << "xmessage was asked to close its window";
+  if (ApiProcessRunning(program)) ::kill(program, SIGKILL);
 }
 
 // Asking a program's windows to close is not ending it: a process without windows runs on.

@@ -125,10 +125,54 @@ TEST_F(FtpModuleTest, DownloadsInStepsReportTheirProgress) {
   EXPECT_EQ(ApiGetFtpProgress(), -1);
   EXPECT_EQ(ReadBytes(folder / "more.bin"), std::vector<uint8_t>({'o', 'l', 'd'}));
   for (const auto& entry : std::filesystem::directory_iterator(folder))
-    EXPECT_EQ(entry.path().filename().string().rfind("more.bin.", 0), std::string::npos) << entry.path();
+    EXPECT_NE(entry.path().filename().string().rfind(".~", 0), 0u) << "left beside: " << entry.path();
 
   ApiFtpProceed();  // nothing running: the connection is checked and kept
   EXPECT_EQ(ApiGetFtpStatus(), 1);
+}
+
+// The server drops the data connection of a download in steps (426) and keeps the control
+// connection: the failure is reported at once with its text, the old local file stays,
+// and the session stays open for the next command.
+TEST_F(FtpModuleTest, ADownloadTheServerAbortsFailsAtOnceAndKeepsTheSession) {
+  std::ofstream(folder / "served" / "abort.bin", std::ios::binary) << std::string(20000, 'a');
+  WriteText(folder / "local.bin", "old");
+  ASSERT_EQ(Connect(), 1);
+  // On a loaded machine the failure may already be there when the download starts: then the
+  // start fails the same way.
+  if (ApiFtpDownloadFileWithProgress("abort.bin", "local.bin", 1) == 1) {
+    int proceeds = 0;
+    while (ApiGetFtpProgress() != -1 && proceeds < 50) {
+      ApiFtpProceed();
+      ++proceeds;
+    }
+    EXPECT_LE(proceeds, 3) << "4096 bytes, then the failure";
+  }
+  EXPECT_EQ(ApiGetFtpProgress(), -1);
+  EXPECT_EQ(ApiGetFtpStatus(), 1) << "the control connection still answers";
+  EXPECT_EQ(ApiGetFtpFailure(), 1);
+  // The transfer's failure, not the "125 ... Transfer starting" that came before it.
+  const std::string stepped = Take(ApiGetFtpErrorText());
+  EXPECT_TRUE(!stepped.empty() && stepped[0] != '1') << stepped;
+  EXPECT_EQ(ReadBytes(folder / "local.bin"), std::vector<uint8_t>({'o', 'l', 'd'}));
+  // The one-call download of the same file fails the same way and keeps the session too.
+  EXPECT_EQ(ApiFtpDownloadFile("abort.bin", "local.bin"), 0);
+  EXPECT_EQ(ApiGetFtpStatus(), 1);
+  EXPECT_EQ(ApiGetFtpFailure(), 1);
+  const std::string whole = Take(ApiGetFtpErrorText());
+  EXPECT_TRUE(!whole.empty() && whole[0] != '1') << whole;
+  EXPECT_EQ(ReadBytes(folder / "local.bin"), std::vector<uint8_t>({'o', 'l', 'd'}));
+
+  // A name that begins with blanks is listed with them and downloads under that name.
+  WriteText(folder / "served" / " lead.txt", "leading");
+  ASSERT_EQ(ApiFtpFindFirst(), 1);
+  std::vector<std::string> names;
+  do names.push_back(Take(ApiGetFtpFileName()));
+  while (ApiFtpFindNext());
+  ASSERT_NE(std::find(names.begin(), names.end(), " lead.txt"), names.end());
+  ASSERT_EQ(ApiFtpDownloadFile(" lead.txt", "lead.txt"), 1);
+  EXPECT_EQ(ReadBytes(folder / "lead.txt").size(), 7u);
+  EXPECT_EQ(TakeError(), 0);
 }
 
 TEST_F(FtpModuleTest, AConnectionThatStopsAnsweringIsClosed) {

@@ -26,9 +26,9 @@ TEST_F(SystemTest, LibraryFunctionsAreCalledByName) {
   const intptr_t arguments[] = {intptr_t(buffer), 32, intptr_t("%d-%s"), 7, intptr_t("x")};
   EXPECT_EQ(int32_t(ApiCallDllFunctionArray(1, "snprintf", arguments, 5)), 3);
   EXPECT_STREQ(buffer, "7-x");
-  // An address comes back whole.
+  // A result wider than 32 bits (here an address) gives its lower 32 bits, as every result.
   const char* text = "find the z here";
-  EXPECT_EQ(ApiCallDllFunction2(1, "strchr", intptr_t(text), 'z'), intptr_t(text + 9));
+  EXPECT_EQ(ApiCallDllFunction2(1, "strchr", intptr_t(text), 'z'), intptr_t(int32_t(intptr_t(text + 9))));
   EXPECT_EQ(ApiDllFunctionExists(1, "strlen"), 1);
   EXPECT_EQ(ApiDllFunctionExists(1, "no_such_function_here"), 0);
   EXPECT_EQ(TakeError(), 0);
@@ -41,18 +41,36 @@ TEST_F(SystemTest, LibraryFunctionsAreCalledByName) {
 
 // An int result is the 32-bit value, negative ones included, whatever the upper half of the
 // register held (the comparisons are on the whole pointer-sized result).
+// The same library built by gcc and, when it is installed, by clang -O2 (whose int results
+// leave the upper half of the register dirty).
 TEST_F(SystemTest, IntegerResultsAreSigned32BitValues) {
-  std::filesystem::copy_file(KORVEX_TEST_DLL_CALLS, folder / "calls.so");
-  ApiLoadDllFromMedia("calls.dll", 4);
-  ASSERT_EQ(TakeError(), 0);
-  ASSERT_EQ(ApiDllExists(4), 1);
-  EXPECT_EQ(ApiCallDllFunction0(4, "minus_one"), -1);
-  EXPECT_EQ(ApiCallDllFunction2(4, "add", -5, 2), -3);
-  EXPECT_EQ(ApiCallDllFunction2(4, "add", 40, 2), 42);
-  EXPECT_EQ(ApiCallDllFunction0(4, "largest_unsigned"), -1) << "the 32-bit word, as every result";
-  const intptr_t arguments[] = {-7, 3};
-  EXPECT_EQ(ApiCallDllFunctionArray(4, "add", arguments, 2), -4);
-  EXPECT_EQ(TakeError(), 0);
+  std::vector<std::string> builds = {KORVEX_TEST_DLL_CALLS};
+#ifdef KORVEX_TEST_DLL_CALLS_CLANG
+  builds.push_back(KORVEX_TEST_DLL_CALLS_CLANG);
+#endif
+  for (size_t i = 0; i < builds.size(); ++i) {
+    SCOPED_TRACE(builds[i]);
+    const std::string name = "calls" + std::to_string(i);
+    std::filesystem::copy_file(builds[i], folder / (name + ".so"));
+    ApiLoadDllFromMedia((name + ".dll").c_str(), 4);
+    ASSERT_EQ(TakeError(), 0);
+    ASSERT_EQ(ApiDllExists(4), 1);
+    EXPECT_EQ(ApiCallDllFunction0(4, "minus_one"), -1);
+    EXPECT_EQ(ApiCallDllFunction2(4, "add", -5, 2), -3);
+    EXPECT_EQ(ApiCallDllFunction2(4, "add", 40, 2), 42);
+    EXPECT_EQ(ApiCallDllFunction0(4, "largest_unsigned"), -1) << "the 32-bit word, as every result";
+    const intptr_t arguments[] = {-7, 3};
+    EXPECT_EQ(ApiCallDllFunctionArray(4, "add", arguments, 2), -4);
+    struct Case {
+      int64_t argument;
+      intptr_t result;
+    } cases[] = {{0x1FFFFFFFF, -1}, {0x100000005, 5}, {0x7FFFFFFF80000000, INT32_MIN},
+                 {-2, -2}, {int64_t(0xDEADBEEF00000007), 7}};
+    for (const Case& c : cases)
+      EXPECT_EQ(ApiCallDllFunction1(4, "trunc_long", intptr_t(c.argument)), c.result) << c.argument;
+    ApiFreeDll(4);
+    EXPECT_EQ(TakeError(), 0);
+  }
 }
 
 TEST_F(SystemTest, SlotsAndNamesAreChecked) {

@@ -27,6 +27,9 @@ std::vector<uint8_t> WriteWithSndfile(int format, int frames, int rate, int chan
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   EXPECT_TRUE(file) << sf_strerror(nullptr);
   if (!file) return {};
+  // Float files hold full scale as 1.0, as every other writer makes them.
+  if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT)
+    sf_command(file, SFC_SET_SCALE_INT_FLOAT_WRITE, nullptr, SF_TRUE);
   std::vector<int16_t> tone = audio_test::Sine(frames, rate, 440, 0.5);
   std::vector<int16_t> interleaved;
   for (int16_t s : tone)
@@ -178,6 +181,28 @@ TEST(Acm, RefusesWhatItCannotDecode) {
   audio::AcmStreamConvert(stream, &h, 0);
   EXPECT_LE(h.destinationLengthUsed, size);
   audio::AcmStreamClose(stream, 0);
+}
+
+// An MPEG block's header claims its rates; what it can decode to is bounded by its bytes: at
+// most one 1152-sample frame per 4-byte frame header.
+TEST(Acm, AnMpegBlockReservesOnlyWhatItsBytesCanHold) {
+  for (const uint16_t tag : {audio::kWaveFormatMpegLayer3, audio::kWaveFormatMpeg}) {
+    audio::WaveFormat mpeg[2] = {{tag, 2, 4244635647u, 25350, 1, 0, 0}, {}};  // 117 MB by its rates
+    audio::WaveFormat pcm{};
+    pcm.formatTag = audio::kWaveFormatPcm;
+    ASSERT_EQ(audio::AcmFormatSuggest(nullptr, mpeg, &pcm, sizeof(pcm), audio::kAcmFormatSuggestFormatTag), audio::kAcmOk);
+    audio::AcmStream* stream = nullptr;
+    ASSERT_EQ(audio::AcmStreamOpen(&stream, nullptr, mpeg, &pcm, nullptr, 0, 0, 0), audio::kAcmOk);
+    uint32_t size = 0;
+    ASSERT_EQ(audio::AcmStreamSize(stream, 175, &size, audio::kAcmStreamSizeSource), audio::kAcmOk);
+    EXPECT_LE(size, (175u / 4 + 1) * 1152 * 4) << tag;
+    std::vector<uint8_t> junk(175, 0x5A), out(size);
+    audio::AcmStreamHeader h{audio::kAcmStreamHeaderSize, 0, 0, junk.data(), 175, 0, 0, out.data(), size, 0, 0, {}};
+    audio::AcmStreamPrepareHeader(stream, &h, 0);
+    audio::AcmStreamConvert(stream, &h, 0);
+    EXPECT_LE(h.destinationLengthUsed, size);
+    audio::AcmStreamClose(stream, 0);
+  }
 }
 
 TEST(Mci, CdAudioHasNoDriveAndRecordingWithoutAnInputFailsCleanly) {

@@ -3,11 +3,14 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -245,3 +248,199 @@ TEST(DirectPlayTest, AddressesAreCheckedAndAnEmptyOneMeansThisMachine) {
 }
 
 }  // namespace
+
+// ---- Guaranteed messages between guests while the host leaves ----
+
+namespace guaranteed {
+
+constexpr int kCount = 600;
+
+bool Readable(int fd) {
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(fd, &set);
+  timeval none{0, 0};
+  return ::select(fd + 1, &set, nullptr, nullptr, &none) == 1;
+}
+
+// Drains what arrived; `onMessage` gets each message of a player.
+template <typename OnMessage>
+void Drain(net::DirectPlay& play, OnMessage onMessage) {
+  for (;;) {
+    net::PlayerId from = 0, to = 0;
+    uint8_t buffer[64];
+    uint32_t size = sizeof buffer;
+    if (play.Receive(&from, &to, net::kReceiveAll, buffer, &size) != net::kOk) return;
+    if (from != net::kSystemPlayer) onMessage(from, buffer, size);
+  }
+}
+
+// Keeps the session going (messages read and dropped) until `fd` is readable; false when that
+// does not happen within `seconds` of `start`.
+bool ServeUntil(net::DirectPlay& play, int fd, std::chrono::steady_clock::time_point start, int seconds) {
+  while (!Readable(fd)) {
+    if (Expired(start, seconds)) return false;
+    Drain(play, [](net::PlayerId, const uint8_t*, uint32_t) {});
+    ::usleep(1000);
+  }
+  return true;
+}
+
+bool Join(net::DirectPlay& play, const std::vector<uint8_t>& address, const char* name, net::PlayerId* id) {
+  if (play.InitializeConnection(address.data(), uint32_t(address.size())) != net::kOk) return false;
+  net::SessionDesc found;
+  play.EnumSessions(SessionOf(net::kProviderSerial), 2000, [&](const net::SessionDesc* s, uint32_t) {
+    if (s) found = *s;
+    return false;
+  });
+  return play.Open(found, net::kOpenJoin) == net::kOk && play.CreatePlayer(id, name, 0) == net::kOk;
+}
+
+// The host: its server player, then it runs until it is told to leave (or is killed).
+int RunHost(const std::vector<uint8_t>& address, int ready, int leave) {
+  net::DirectPlay host;
+  if (host.InitializeConnection(address.data(), uint32_t(address.size())) != net::kOk) return 10;
+  net::SessionDesc desc = SessionOf(net::kProviderSerial);
+  desc.flags = net::kSessionMigrateHost;
+  if (host.Open(desc, net::kOpenCreate) != net::kOk) return 11;
+  net::PlayerId self = 0;
+  if (host.CreatePlayer(&self, "Host", net::kPlayerServer) != net::kOk) return 12;
+  if (::write(ready, "R", 1) != 1) return 13;
+  if (!ServeUntil(host, leave, std::chrono::steady_clock::now(), 60)) return 14;
+  host.Close();
+  return 0;
+}
+
+// The sender: once the receiver's player is there, kCount guaranteed 4-byte numbers to everybody,
+// one each 5 ms, then a closing text; then it stays until told to stop.
+int RunSender(const std::vector<uint8_t>& address, int ready, int stop) {
+  net::DirectPlay guest;
+  net::PlayerId self = 0;
+  if (!Join(guest, address, "Sender", &self)) return 20;
+  if (::write(ready, "R", 1) != 1) return 21;
+  const auto start = std::chrono::steady_clock::now();
+  for (bool receiverThere = false; !receiverThere;) {
+    if (Expired(start, 20)) return 22;
+    guest.EnumPlayers([&](net::PlayerId, const std::string& name, uint32_t) {
+      receiverThere = receiverThere || name == "Receiver";
+      return true;
+    });
+    ::usleep(2000);
+  }
+  for (uint32_t i = 0; i < kCount; ++i) {
+    if (guest.Send(self, net::kAllPlayers, net::kSendGuaranteed, &i, 4) != net::kOk) return 23;
+    Drain(guest, [](net::PlayerId, const uint8_t*, uint32_t) {});
+    ::usleep(5000);
+  }
+  if (guest.Send(self, net::kAllPlayers, net::kSendGuaranteed, "the end", 8) != net::kOk) return 24;
+  if (!ServeUntil(guest, stop, start, 90)) return 25;
+  guest.Close();
+  return 0;
+}
+
+pid_t Start(int (*run)(const std::vector<uint8_t>&, int, int), const std::vector<uint8_t>& address,
+            int* control) {
+  int ready[2], order[2];
+  if (::pipe(ready) != 0) return -1;
+  if (::pipe(order) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    ::close(order[1]);
+    ::_exit(run(address, ready[1], order[0]));
+  }
+  ::close(ready[1]);
+  ::close(order[0]);
+  *control = order[1];
+  char go = 0;
+  const bool started = child > 0 && ::read(ready[0], &go, 1) == 1;
+  ::close(ready[0]);
+  return started ? child : -1;
+}
+
+int ExitCode(pid_t child) {
+  int status = 0;
+  if (child <= 0 || ::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Leaving {
+  const char* name;
+  bool killed;         // else it closes the session
+  bool senderFirst;    // the sender's player has the lower id: its machine becomes the host
+};
+void PrintTo(const Leaving& l, std::ostream* os) { *os << l.name; }
+
+class GuaranteedAcrossLeavingHost : public ::testing::TestWithParam<Leaving> {};
+
+// A guest sends guaranteed numbers to everybody while the host leaves in the middle: the other
+// guest gets every one exactly once and in order, and the text that ends them.
+TEST_P(GuaranteedAcrossLeavingHost, EveryMessageBetweenGuestsArrivesOnce) {
+  const Leaving leaving = GetParam();
+  const std::vector<uint8_t> address = Address("127.0.0.1:" + std::to_string(FreeUdpPort()));
+  int leave = -1, stop = -1;
+  const pid_t host = Start(RunHost, address, &leave);
+  ASSERT_GT(host, 0) << ExitCode(host);
+  pid_t sender = -1;
+  if (leaving.senderFirst) sender = Start(RunSender, address, &stop);
+  net::DirectPlay receiver;
+  net::PlayerId self = 0;
+  const bool joined = Join(receiver, address, "Receiver", &self);
+  if (!leaving.senderFirst) sender = Start(RunSender, address, &stop);
+  EXPECT_TRUE(joined);
+  EXPECT_GT(sender, 0);
+
+  std::vector<int> times(kCount, 0);
+  std::vector<uint32_t> order;
+  bool ended = false, hostGone = false;
+  const auto start = std::chrono::steady_clock::now();
+  while (joined && sender > 0 && !ended && !Expired(start, 60)) {
+    Drain(receiver, [&](net::PlayerId, const uint8_t* data, uint32_t size) {
+      if (size == 4) {
+        uint32_t i = 0;
+        std::memcpy(&i, data, 4);
+        if (i < kCount) ++times[i], order.push_back(i);
+      } else if (size == 8 && std::memcmp(data, "the end", 8) == 0) {
+        ended = true;
+      }
+    });
+    if (!hostGone && order.size() >= kCount / 4) {
+      hostGone = true;
+      if (leaving.killed)
+        ::kill(host, SIGKILL);
+      else
+        EXPECT_EQ(::write(leave, "L", 1), 1);
+    }
+    ::usleep(1000);
+  }
+  EXPECT_TRUE(hostGone);
+  EXPECT_TRUE(ended) << "the closing text";
+  long missing = 0, doubled = 0;
+  for (int n : times) missing += n == 0, doubled += n > 1;
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(doubled, 0);
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << "in the order sent";
+  receiver.Close();
+  if (stop >= 0) {
+    EXPECT_EQ(::write(stop, "S", 1), 1);
+  }
+  EXPECT_EQ(ExitCode(sender), 0) << "the sender's own checks";
+  if (!hostGone) ::kill(host, SIGKILL);
+  const int hostExit = ExitCode(host);
+  if (!leaving.killed) {
+    EXPECT_EQ(hostExit, 0) << "the host's own checks";
+  }
+  for (int fd : {leave, stop}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, GuaranteedAcrossLeavingHost,
+    ::testing::Values(Leaving{"ClosedSenderTakesOver", false, true},
+                      Leaving{"ClosedReceiverTakesOver", false, false},
+                      Leaving{"KilledSenderTakesOver", true, true},
+                      Leaving{"KilledReceiverTakesOver", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace guaranteed

@@ -57,6 +57,13 @@ TEST(FtpListTest, ListingLinesOfBothStyles) {
       {"-rw-r--r--   1 owner group 5000000000 Dec 15 23:12 big", true, "big", false, 5000000000ull},
       {"12-15-23  10:00PM       <DIR>          Folder", true, "Folder", true, 0},
       {"12-15-23  10:00PM             1234 name.txt", true, "name.txt", false, 1234},
+      // Blanks that begin a name belong to it; only the one separating blank is not.
+      {"-rw-r--r--   1 owner group         4 Dec 15 23:12  lead.txt", true, " lead.txt", false, 4},
+      {"-rw-r--r--   1 owner group         4 Jan  1  2020    three", true, "   three", false, 4},
+      {"drwxr-xr-x   2 owner group      4096 Dec 15 23:12  spaced dir ", true, " spaced dir ", true, 0},
+      {"12-15-23  10:00PM       <DIR>           Lead", true, " Lead", true, 0},
+      {"12-15-23  10:00PM                5  lead.txt", true, " lead.txt", false, 5},
+      {"-rw-r--r--   1 owner group         4 Dec 15 23:12 ", false, "", false, 0},
       {"total 12", false, "", false, 0},
       {"garbage", false, "", false, 0},
       {"", false, "", false, 0},
