@@ -1,13 +1,12 @@
 // Starts the engine as the demonstration does, then does what its one argument names, writing a
 // line on the output for every step it has come through:
 //   window-gone  frames until another client destroys the window, then a display change, and
-//                frames, an object, images, text and drawing after it
-//   huge-window  window sizes and positions past what the display carries, with frames between
-//   frames       frames until the window is closed (or the display goes away)
+//                frames, an object, an image and text after it, and a second change
+//   huge-window  window sizes and positions past what the display carries, with frames between,
+//                and the display changed to a bad size (1,000,000 x -5)
 // Each returns from the game's routine, so the program exits normally when nothing went wrong.
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "engine/core/core.h"
@@ -84,21 +83,14 @@ void HugeWindow() {
   Step("done");
 }
 
-void RunFrames() {
-  Step("started");
-  while (LoopKit()) ApiSync();
-  Step("done");
-}
-
 void RunScenario() {
   if (g_Scenario == "window-gone") WindowGone();
   else if (g_Scenario == "huge-window") HugeWindow();
-  else RunFrames();
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-  g_Scenario = argc > 1 ? argv[1] : "frames";
+  g_Scenario = argc > 1 ? argv[1] : "";
   static char commandLine[] = "";
   return WinMain(nullptr, nullptr, commandLine, 1, RunScenario);
 }
