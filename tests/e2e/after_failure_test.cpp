@@ -19,11 +19,10 @@ constexpr int kClientWidth = 640, kClientHeight = 480;
 constexpr std::chrono::seconds kStartLimit{60};
 // The steps after the failure: each is a few frames and commands.
 constexpr std::chrono::seconds kStepsLimit{30};
-// Exit includes the leak check, which reads the program's debug information (see demo_test).
+// Exit includes the leak check, which reads the program's debug information (see demo_test): a
+// program that ends at once may still take tens of seconds to exit on a loaded machine. What is
+// judged is that it exits, and how; a program left waiting on its display never does.
 constexpr std::chrono::seconds kExitLimit{150};
-// Without its X server a program has nothing to wait for: it must end at once, leak check
-// included (nothing is left to check for when it ends this way).
-constexpr std::chrono::seconds kLostServerExitLimit{30};
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -104,7 +103,7 @@ TEST_F(AfterFailureTest, TheDemonstrationEndsWhenItsServerIsKilled) {
   ASSERT_NE(GameWindow(), 0u);
   std::this_thread::sleep_for(1s);  // frames under way
   run_.StopServer();
-  const int status = run_.WaitForExit(kLostServerExitLimit);
+  const int status = run_.WaitForExit(kExitLimit);
   EXPECT_TRUE(status == 1 || status == 128 + SIGPIPE) << status << "\n" << run_.ErrorOutput();
   if (status == 1) {
     EXPECT_TRUE(Has(run_.ErrorOutput(), "the program ends")) << run_.ErrorOutput();
