@@ -651,6 +651,8 @@ struct ModuleFunctionTable {
   void (*g_Maths3DRefreshD3D)(int mode) = nullptr;
   void (*g_SoundRefreshD3D)(int mode) = nullptr;
   void (*g_MusicRefreshD3D)(int mode) = nullptr;
+  // Last: the map worlds hold vertex buffers and textures of the device as well, and without a
+  // refresh of their own would draw through a device that a change has freed.
   void (*g_BSPWorldRefreshD3D)(int mode) = nullptr;
 };
 

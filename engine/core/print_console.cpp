@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,11 @@ namespace {
 template <class Slot, class... Args>
 void Call(Slot slot, Args... args) {
   if (slot) slot(args...);
+}
+
+// The cursor moves on without wrapping: a program may set it anywhere, up to the largest int.
+int Advanced(int at, int64_t by) {
+  return static_cast<int>(std::clamp<int64_t>(int64_t{at} + by, INT32_MIN, INT32_MAX));
 }
 
 // ---- GDI back end ----
@@ -89,17 +95,17 @@ void GdiPrintString(const char* text, int newline) {
                          static_cast<int>(std::strlen(text)));
   const gdi::Size size = GdiExtent(text);
   if (newline) {
-    core.PrintCursorY += size.cy;
+    core.PrintCursorY = Advanced(core.PrintCursorY, size.cy);
     core.PrintCursorX = 0;
     const int client = ClientHeight();
     if (client - size.cy < core.PrintCursorY) {
-      ScrollGdiBitmap(core.PrintCursorY + size.cy - client);
+      ScrollGdiBitmap(Advanced(core.PrintCursorY, int64_t{size.cy} - client));
       g_Gdi->context.FillRect({0, client - size.cy, g_Gdi->bitmap->Width(),
                                g_Gdi->bitmap->Height()}, kBlack);
       core.PrintCursorY = client - size.cy;
     }
   } else {
-    core.PrintCursorX += size.cx;
+    core.PrintCursorX = Advanced(core.PrintCursorX, size.cx);
   }
   InvalidateConsole(false);
 }
@@ -131,16 +137,17 @@ void DisplayPrintString(const char* text, int newline) {
   if (height == 0) height = TextHeight(" ");
   Call(g_ModuleFunctionTable.g_TextAt, core.PrintCursorX, core.PrintCursorY, text);
   if (!newline) {
-    core.PrintCursorX += width;
+    core.PrintCursorX = Advanced(core.PrintCursorX, width);
     return;
   }
-  core.PrintCursorY += height;
+  core.PrintCursorY = Advanced(core.PrintCursorY, height);
   core.PrintCursorX = 0;
   // The print area is the window's client height (the window height itself, since the display
   // is the client area): the last line stays at the bottom and everything above scrolls up.
   const int usable = core.WindowHeight;
   if (core.PrintCursorY > usable - height) {
-    const int dy = core.PrintCursorY + height - usable;
+    // A scroll past the screen's height copies nothing up, as one of exactly that height does.
+    const int dy = std::min(Advanced(core.PrintCursorY, int64_t{height} - usable), g_ScreenHeight);
     Call(g_ModuleFunctionTable.g_CopyArea, 0, 0, g_ScreenWidth, g_ScreenHeight, 0, dy);
     FillWithPaper(0, usable - height, g_ScreenWidth, g_ScreenHeight);
     core.PrintCursorY = usable - height;
@@ -169,9 +176,9 @@ void RestoreSystemColors() {
 void ErasePrintArea(int x1, int x2) {
   CoreData& core = g_CoreData;
   if (g_DisplayStarted) {
-    FillWithPaper(x1, core.PrintCursorY, x2, core.PrintCursorY + TextHeight("_"));
+    FillWithPaper(x1, core.PrintCursorY, x2, Advanced(core.PrintCursorY, TextHeight("_")));
   } else if (g_Gdi) {
-    g_Gdi->context.FillRect({x1, core.PrintCursorY, x2, core.PrintCursorY + GdiExtent(" ").cy},
+    g_Gdi->context.FillRect({x1, core.PrintCursorY, x2, Advanced(core.PrintCursorY, GdiExtent(" ").cy)},
                             kBlack);
     InvalidateConsole(false);
   }
@@ -218,7 +225,7 @@ std::string InputText() {
     if (g_DisplayStarted) SyncFrame(0);
     if (ProcessMessages() == 1 || ended) break;
   }
-  SetPrintCursor(0, y0 + SpaceHeight());
+  SetPrintCursor(0, Advanced(y0, SpaceHeight()));
   return line;
 }
 }  // namespace

@@ -145,11 +145,12 @@ bool CreateDisplayDevice() {
   }
   if (g_DisplayCoreData) g_DisplayCoreData->SoftwareVertexFallback = 0;
 
-  gfx::Result result = d.direct3D->CreateDevice(0, gfx::kDevTypeHal, d.deviceWindow,
-                                                d.behaviourFlags, &d.presentParameters, &d.device);
+  win::Window* window = d.presentParameters.deviceWindow;
+  gfx::Result result = d.direct3D->CreateDevice(0, gfx::kDevTypeHal, window, d.behaviourFlags,
+                                                &d.presentParameters, &d.device);
   if (gfx::Failed(result)) {
-    result = d.direct3D->CreateDevice(0, gfx::kDevTypeHal, d.deviceWindow,
-                                      kSoftwareVertexProcessing, &d.presentParameters, &d.device);
+    result = d.direct3D->CreateDevice(0, gfx::kDevTypeHal, window, kSoftwareVertexProcessing,
+                                      &d.presentParameters, &d.device);
     if (gfx::Succeeded(result) && g_DisplayCoreData) g_DisplayCoreData->SoftwareVertexFallback = 1;
   }
   if (gfx::Failed(result)) {
@@ -223,7 +224,7 @@ bool SetUpDevice() {
   d.backBufferFormat = p.backBufferFormat;
   d.depthStencilFormat = FindDepthStencilFormat(d.desktopMode.format, p.backBufferFormat);
   p.autoDepthStencilFormat = d.depthStencilFormat;
-  p.deviceWindow = d.deviceWindow;
+  p.deviceWindow = d.offscreen ? nullptr : d.deviceWindow;
   p.presentationInterval = d.vsync ? gfx::kPresentIntervalOne : gfx::kPresentIntervalImmediate;
   d.hasPresentParameters = true;
   if (!CreateDisplayDevice()) return false;
@@ -373,7 +374,9 @@ bool SetDisplayMode(int width, int height, int depth, int windowed, int vertexPr
   }
 
   // The first mode of exactly that size and depth; else the first strictly larger one, whose
-  // extra size is kept as offsets. A window needs no such mode: it keeps the size it asked for.
+  // extra size is kept as offsets. Windowed requests too: the back buffer is always a mode's
+  // size, so no request makes one larger than the adapter shows (nor a width that doubles past
+  // what an int holds).
   const std::vector<gfx::DisplayMode> none;
   const auto& modes = d.adapters.empty() ? none : d.adapters[0].modes;
   const gfx::DisplayMode* exact = nullptr;
@@ -385,7 +388,7 @@ bool SetDisplayMode(int width, int height, int depth, int windowed, int vertexPr
     if (!larger && w > width && h > height) larger = &mode;
   }
   int offsetX = 0, offsetY = 0;
-  if (!exact && windowed == 0) {
+  if (!exact) {
     if (!larger) {
       Fail(depth == 16 ? kErrorNoMode16 : kErrorNoMode32, "Display mode: no such mode");
       return false;

@@ -3,6 +3,7 @@
 // the refresh broadcast: every module releases its Direct3D resources (0) before the device
 // changes and creates them again (1) on the new one.
 #include <algorithm>
+#include <cstdint>
 
 #include "engine/core/module_entries.h"
 #include "engine/core/runtime_error.h"
@@ -199,8 +200,19 @@ void ResizeDisplay(int width, int height, int depth) {
   g_Display.doubleWidth = previous.doubleWidth;
   g_Display.multiSampleType = previous.multiSampleType;
   g_Display.vsync = previous.vsync;
-  if (previous.width > 0 &&
-      SetDisplayMode(previous.width, previous.height, previous.depth, previous.windowed, 64, 1)) {
+  auto restore = [&] {
+    return SetDisplayMode(previous.width, previous.height, previous.depth, previous.windowed, 64, 1);
+  };
+  bool restored = previous.width > 0 && restore();
+  if (!restored && previous.width > 0) {
+    // Not even that mode can be had on the window (another client has destroyed it, say): it is
+    // set again without a window, so no module is left released, or holding a device that is
+    // gone. Frames are drawn and shown nowhere until a later change succeeds.
+    g_Display.offscreen = true;
+    restored = restore();
+    g_Display.offscreen = false;
+  }
+  if (restored) {
     RefreshModules(1);
     if (core.ParentWindowNumber == 0) ClearDisplay(0, 0, 0);
   }
@@ -265,6 +277,14 @@ void SetWindowModeOff() {
   }
 }
 
+namespace {
+// The window's outer size: its inner size and frame, kept in an int whatever a program asked
+// for (the window layer then clamps it to what the display carries).
+int OuterSize(int inner, int frame) {
+  return static_cast<int>(std::clamp<int64_t>(int64_t{inner} + frame, INT32_MIN, INT32_MAX));
+}
+}  // namespace
+
 void ApplyWindowSettings(bool styleStep, bool allWindows) {
   const CoreData* core = g_DisplayCoreData;
   DisplayState& d = g_Display;
@@ -274,8 +294,8 @@ void ApplyWindowSettings(bool styleStep, bool allWindows) {
     if (!d.windowSettings.title.empty()) win::SetWindowText(window, d.windowSettings.title.c_str());
     win::SetWindowLong(window, win::kGwlStyle, static_cast<intptr_t>(d.windowSettings.style));
     win::SetWindowPos(window, win::kHwndTop, core->WindowX, core->WindowY,
-                      d.windowClientWidth + d.windowFrameWidth,
-                      d.windowClientHeight + d.windowFrameHeight, win::kSwpShowWindow);
+                      OuterSize(d.windowClientWidth, d.windowFrameWidth),
+                      OuterSize(d.windowClientHeight, d.windowFrameHeight), win::kSwpShowWindow);
     win::ShowWindow(window, d.windowSettings.showCommand);
     win::SetClassIcon(window, d.windowSettings.icon);
   } else {

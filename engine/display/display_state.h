@@ -61,6 +61,9 @@ struct DisplayState {
   int windowFrameWidth = 0, windowFrameHeight = 0;
   platform::win::Icon* savedWindowIcon = nullptr;
   platform::win::Window* deviceWindow = nullptr;
+  // The device is made without a window: the last resort when none can be made on the device
+  // window (gone), so the modules always have a device to hold their resources on.
+  bool offscreen = false;
   platform::win::Window* coreWindowCopy = nullptr;
   bool hostWindowFound = false;
   std::string hostMainWindowName, hostChildWindowName;

@@ -1,6 +1,9 @@
 // Mouse commands and typed text. The position is the window procedure's (CoreData::MouseX/Y);
 // every mouse command, those two included, also reads the mouse device so that no movement is
 // lost between the commands that report it.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/core/runtime_error.h"
@@ -102,8 +105,13 @@ void PositionMouse(int x, int y) {
   // From window-size units (what MouseX and MouseY report) to client pixels.
   const float scaleX = static_cast<float>(g_InputCoreData->WindowWidth) / static_cast<float>(clientWidth);
   const float scaleY = static_cast<float>(g_InputCoreData->WindowHeight) / static_cast<float>(clientHeight);
-  int screenX = scaleX != 0.0f ? static_cast<int>(static_cast<float>(x) / scaleX) : 0;
-  int screenY = scaleY != 0.0f ? static_cast<int>(static_cast<float>(y) / scaleY) : 0;
+  // In 64 bits: a place far outside the window is still a place, which the window layer brings
+  // to the nearest edge of what the display carries.
+  auto toClient = [](int value, float scale) -> int64_t {
+    if (scale == 0.0f) return 0;
+    return static_cast<int64_t>(std::clamp(std::trunc(static_cast<float>(value) / scale), -1e15f, 1e15f));
+  };
+  int64_t screenX = toClient(x, scaleX), screenY = toClient(y, scaleY);
   if (frame.bottom - frame.top != clientHeight) {  // a framed window
     const int border = (frame.right - frame.left - clientWidth) / 2;
     screenX += frame.left + border;
@@ -113,9 +121,10 @@ void PositionMouse(int x, int y) {
     screenX += frame.left;
     screenY += frame.top;
   }
+  auto toInt = [](int64_t value) { return static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); };
   g_InputCoreData->MouseX = x;
   g_InputCoreData->MouseY = y;
-  win::SetCursorPos(screenX, screenY);
+  win::SetCursorPos(toInt(screenX), toInt(screenY));
 }
 
 void ChangeMouse(int shape) {

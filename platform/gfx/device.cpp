@@ -41,7 +41,9 @@ Result DeviceImpl::Initialise(win::Window* focusWindow, uint32_t behaviourFlags,
   window_ = params->deviceWindow ? params->deviceWindow : focusWindow;
   SDL_Window* sdl = window_ ? win::GetSdlWindow(window_) : nullptr;
   if (window_ && !sdl) return kInvalidCall;
-  if (!gl_->MakeCurrent(sdl)) return kNotAvailable;
+  // A window too large to draw in now is drawn in once it is smaller again.
+  if (sdl && !gl_->CanDrawIn(sdl)) gl_->MakeCurrent(nullptr);
+  else if (!gl_->MakeCurrent(sdl)) return kNotAvailable;
   behaviourFlags_ = behaviourFlags;
   softwareVertexProcessing_ = (behaviourFlags & kCreateSoftwareVertexProcessing) ? 1 : 0;
   caps_ = direct3D_->DeviceCapsTable();

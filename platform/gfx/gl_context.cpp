@@ -34,6 +34,7 @@ std::shared_ptr<GlContext> GlContext::Acquire() {
 // order here and by the window layer's closing of the display, the driver joins them, so the
 // process ends with one thread and nothing races the leak checker's stop of every thread.
 void GlContext::EndAtExit() {
+  if (win::DisplayConnectionLost()) return;  // the driver would wait on the dead display
   if (std::shared_ptr<GlContext>& shared = SharedContext()) shared->End();
 }
 
@@ -102,6 +103,10 @@ bool GlContext::Start() {
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
   glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &maxCubeSize_);
   glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &max3DSize_);
+  GLint renderBufferSize = 0, viewport[2] = {};
+  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderBufferSize);
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+  maxWindowSize_ = std::min({renderBufferSize, viewport[0], viewport[1]});
   GLint samples = 0, colourSamples = 0, depthSamples = 0;
   glGetIntegerv(GL_MAX_SAMPLES, &samples);
   glGetIntegerv(GL_MAX_COLOR_TEXTURE_SAMPLES, &colourSamples);
@@ -116,11 +121,20 @@ GlContext::~GlContext() { End(); }
 
 bool GlContext::MakeCurrent(SDL_Window* window) {
   if (!context_) return false;
-  if (!window) window = hidden_;
-  if (window == current_ && SDL_GL_GetCurrentWindow() == window) return true;
-  if (SDL_GL_MakeCurrent(window, static_cast<SDL_GLContext>(context_)) != 0) return false;
-  current_ = window;
-  return true;
+  // Asked at every call: a window may have grown while the context was current on it.
+  const bool refused = window && !CanDrawIn(window);
+  if (!window || refused) window = hidden_;
+  if (window != current_ || SDL_GL_GetCurrentWindow() != window) {
+    if (SDL_GL_MakeCurrent(window, static_cast<SDL_GLContext>(context_)) != 0) return false;
+    current_ = window;
+  }
+  return !refused;
+}
+
+bool GlContext::CanDrawIn(SDL_Window* window) const {
+  int width = 0, height = 0;
+  SDL_GL_GetDrawableSize(window, &width, &height);
+  return width <= maxWindowSize_ && height <= maxWindowSize_;
 }
 
 }  // namespace platform::gfx

@@ -22,8 +22,12 @@ class GlContext {
   GlContext(const GlContext&) = delete;
   GlContext& operator=(const GlContext&) = delete;
 
-  // Makes the context current on a window (null: the hidden one). False when SDL refuses.
+  // Makes the context current on a window (null: the hidden one). False when SDL refuses, and
+  // for a window the driver cannot draw in (CanDrawIn), where the hidden one is made current.
   bool MakeCurrent(SDL_Window* window);
+  // A window no larger than the largest image the driver renders into. The buffers of a larger
+  // one are more than the driver can make (the software driver's sizes overflow on them).
+  bool CanDrawIn(SDL_Window* window) const;
   SDL_Window* CurrentWindow() const { return current_; }
 
   const std::string& Renderer() const { return renderer_; }
@@ -55,6 +59,7 @@ class GlContext {
   std::string renderer_, vendor_, version_;
   bool clipControl_ = false;
   int maxTextureSize_ = 0, maxCubeSize_ = 0, max3DSize_ = 0, maxSamples_ = 0;
+  int maxWindowSize_ = 0;  // the largest render buffer and viewport, on either axis
   float maxAnisotropy_ = 1.0f;
   std::unique_ptr<ffp::ProgramCache> programs_;
   uint64_t generationBase_ = 0;

@@ -377,7 +377,7 @@ Result DeviceImpl::GetFrontBufferData(uint32_t swapChain, Surface* destSurface) 
   frontImageKept_ = true;
   SDL_Window* sdl = window_ ? win::GetSdlWindow(window_) : nullptr;
   int width = 0, height = 0;
-  if (sdl) SDL_GL_GetDrawableSize(sdl, &width, &height);
+  if (sdl && gl_->CanDrawIn(sdl)) SDL_GL_GetDrawableSize(sdl, &width, &height);  // else all black
   if (!frontImageCurrent_ && width > 0 && height > 0) {
     if (applied_.scissor) glDisable(GL_SCISSOR_TEST);
     UpdateFrontImage(width, height);

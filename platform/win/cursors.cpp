@@ -257,7 +257,13 @@ int ShowCursor(bool show) {
   return g_ShowCount;
 }
 
-bool SetCursorPos(int x, int y) { return EnsureVideo() && SDL_WarpMouseGlobal(x, y) == 0; }
+// X carries the pointer's place in 16 bits: a place past them is the nearest edge, not a wrap.
+bool SetCursorPos(int x, int y) {
+  auto clamped = [](int at) {
+    return std::clamp(at, kSmallestWindowCoordinate, kLargestWindowCoordinate);
+  };
+  return EnsureVideo() && SDL_WarpMouseGlobal(clamped(x), clamped(y)) == 0;
+}
 
 bool GetCursorPos(Point* point) {
   if (!point || !EnsureVideo()) return false;

@@ -26,6 +26,11 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
+int ClampedSize(int size) { return std::clamp(size, 1, kLargestWindowCoordinate); }
+int ClampedPosition(int at) {
+  return std::clamp(at, kSmallestWindowCoordinate, kLargestWindowCoordinate);
+}
+
 bool Live(Window* window) {
   return window && std::find(g_Windows.begin(), g_Windows.end(), window) != g_Windows.end();
 }
@@ -92,6 +97,7 @@ void (*g_SdlWindowDestroyHook)(SDL_Window*) = nullptr;
 // threads it kept for it. (Window records left open keep their handles; SDL refuses calls on
 // them from now on.)
 void EndVideoAtExit() {
+  if (DisplayConnectionLost()) return;  // closing the display would wait on a dead connection
   // The GL driver is unloaded with the display; keep its code mapped, so what it leaves behind
   // still reads as its own to a leak checker that runs after this.
   dl_iterate_phdr(
@@ -167,14 +173,14 @@ Window* CreateWindow(const char* className, const char* title, uint32_t style, i
   const auto found = g_Classes.find(Lower(className ? className : ""));
   if (found == g_Classes.end() || !EnsureVideo()) return nullptr;
   if (width == kCwUseDefault || height == kCwUseDefault) width = 640, height = 480;
-  const int sdlX = x == kCwUseDefault ? SDL_WINDOWPOS_UNDEFINED : x;
-  const int sdlY = x == kCwUseDefault ? SDL_WINDOWPOS_UNDEFINED : y;
+  const int sdlX = x == kCwUseDefault ? SDL_WINDOWPOS_UNDEFINED : ClampedPosition(x);
+  const int sdlY = x == kCwUseDefault ? SDL_WINDOWPOS_UNDEFINED : ClampedPosition(y);
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
   if ((style & kWsPopup) && (style & kWsCaption) != kWsCaption) flags |= SDL_WINDOW_BORDERLESS;
   if (style & kWsThickFrame) flags |= SDL_WINDOW_RESIZABLE;
   const std::string utf8Title = Cp1252ToUtf8(title ? title : "");
-  SDL_Window* sdl = SDL_CreateWindow(utf8Title.c_str(), sdlX, sdlY, std::max(1, width),
-                                     std::max(1, height), flags);
+  SDL_Window* sdl = SDL_CreateWindow(utf8Title.c_str(), sdlX, sdlY, ClampedSize(width),
+                                     ClampedSize(height), flags);
   if (!sdl) return nullptr;
 
   auto* window = new Window;
@@ -282,9 +288,9 @@ bool CloseWindow(Window* window) {
 
 bool SetWindowPos(Window* window, intptr_t, int x, int y, int width, int height, uint32_t flags) {
   if (!Live(window)) return false;
-  if (!(flags & kSwpNoMove)) SDL_SetWindowPosition(window->sdl, x, y);
-  if (!(flags & kSwpNoSize))
-    SDL_SetWindowSize(window->sdl, std::max(1, width), std::max(1, height));
+  if (!(flags & kSwpNoMove))
+    SDL_SetWindowPosition(window->sdl, ClampedPosition(x), ClampedPosition(y));
+  if (!(flags & kSwpNoSize)) SDL_SetWindowSize(window->sdl, ClampedSize(width), ClampedSize(height));
   if (flags & kSwpShowWindow) SetVisible(window, true);
   if (flags & kSwpHideWindow) SetVisible(window, false);
   if (!(flags & kSwpNoSize)) {

@@ -113,6 +113,15 @@ constexpr int kIdcArrow = 32512, kIdcIBeam = 32513, kIdcWait = 32514, kIdcCross 
 // display can be had. Other modules that read SDL events should use SDL_AddEventWatch: the
 // message pump takes every event off SDL's queue.
 bool EnsureVideo();
+// True once the connection to the display server has broken. The program is ending then (with
+// status 1): at-exit steps that would talk to the display must leave it alone, since every call
+// on a dead connection fails again or waits for an answer that never comes.
+bool DisplayConnectionLost();
+
+// X carries window positions and sizes in 16 bits (and the server refuses sizes past 32,767):
+// what the window layer is asked for is clamped to that, never wrapped into another size.
+constexpr int kLargestWindowCoordinate = 32767;
+constexpr int kSmallestWindowCoordinate = -32768;
 
 // ---- Window classes ----
 struct WindowClass {

@@ -59,7 +59,8 @@ void DropQueuedMessages(Window* window);
 // The class cursor step of a mouse move (WM_SETCURSOR's default).
 void ApplyClassCursor(Window* window);
 // Windows destroyed by another X client: SDL hands over the raw X events, and errors the server
-// raises about a window already gone are forgiven. Nothing happens on other video drivers.
+// raises about a window already gone are forgiven; other X errors are reported, and a broken
+// connection ends the program (DisplayConnectionLost). Nothing happens on other video drivers.
 void WatchWindowsDestroyedElsewhere();
 // The live window a raw X event says is gone from the server, or null.
 Window* WindowDestroyedElsewhere(const SDL_Event& event);

@@ -2,8 +2,11 @@
 // Windows that another X client destroys (a window manager's kill, `xdotool windowclose`): the
 // window layer hears of it through SDL's raw X events and destroys its own record as
 // DestroyWindow does, so the procedure gets WM_DESTROY. Until every request on the gone window
-// has drained, the server answers them with errors; those are expected and forgiven, where
-// Xlib's default handler would end the program.
+// has drained, the server answers them with errors; those are expected and forgiven.
+// No X error ends the program: Xlib's default handler would exit at once, from inside whatever
+// call met the error, and the at-exit steps would then wait on the display. Other errors are
+// reported on the error output. A connection that breaks (the server killed) ends the program
+// with status 1, with the at-exit steps told to leave the dead connection alone.
 // The window layer's own header first: Xlib's macros would otherwise reach into it.
 #include "platform/win/window_state.h"
 
@@ -14,20 +17,25 @@
 #include <X11/extensions/Xcomposite.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace platform::win {
 namespace {
 
-using XErrorHandlerFunction = int (*)(Display*, XErrorEvent*);
-XErrorHandlerFunction g_PreviousErrorHandler = nullptr;
+// Errors reported on the error output; past this many a program that keeps causing them would
+// only fill it.
+constexpr int kReportedErrorLimit = 10;
+int g_ReportedErrors = 0;
+bool g_ConnectionLost = false;
 // X ids of windows destroyed by others. Few ever are, and an id may be asked about long after.
 std::vector<unsigned long> g_GoneWindowIds;
 // Set around the read of a window's pixels: an error the server answers it with is the read's
 // failure, not the program's.
 bool g_ReadingShownPixels = false, g_ShownPixelsRefused = false;
-bool g_ErrorHandlerInstalled = false;  // ForgiveErrorsOnGoneWindows is the display's handler
+bool g_ErrorHandlerInstalled = false;  // ForgiveOrReportError is the display's handler
 
 unsigned long XWindowId(SDL_Window* sdl);
 
@@ -41,8 +49,9 @@ constexpr int kFirstExtensionError = 128;
 
 // The server's answer can come before the DestroyNotify that explains it has been read (the GL
 // driver's present asks for a reply): a window, drawable or extension error naming a window of
-// ours can only mean the window is gone.
-int ForgiveErrorsOnGoneWindows(Display* display, XErrorEvent* error) {
+// ours can only mean the window is gone. Any other error is the failure of the one request that
+// met it (a size the server cannot allocate, say); the program goes on.
+int ForgiveOrReportError(Display* display, XErrorEvent* error) {
   if (g_ReadingShownPixels && error->request_code == X_GetImage) {
     g_ShownPixelsRefused = true;
     return 0;
@@ -55,7 +64,22 @@ int ForgiveErrorsOnGoneWindows(Display* display, XErrorEvent* error) {
         g_GoneWindowIds.push_back(error->resourceid);
         return 0;
       }
-  return g_PreviousErrorHandler ? g_PreviousErrorHandler(display, error) : 0;
+  if (g_ReportedErrors < kReportedErrorLimit) {
+    char text[256] = "";
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error: %s (request %d.%d, resource 0x%lx)%s\n", text, error->request_code,
+                 error->minor_code, error->resourceid,
+                 ++g_ReportedErrors == kReportedErrorLimit ? "; further X errors are not reported" : "");
+  }
+  return 0;
+}
+
+// Xlib ends the program itself when this returns: it must not.
+[[noreturn]] int EndOnBrokenConnection(Display* display) {
+  g_ConnectionLost = true;
+  std::fprintf(stderr, "The connection to the X server %s is broken: the program ends.\n",
+               DisplayString(display));
+  std::exit(1);
 }
 
 bool IsDestroyNotify(const SDL_Event& event) {
@@ -168,9 +192,12 @@ void WatchWindowsDestroyedElsewhere() {
   if (!driver || std::strcmp(driver, "x11") != 0) return;
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   SDL_AddEventWatch(NoteGoneWindow, nullptr);
-  g_PreviousErrorHandler = XSetErrorHandler(ForgiveErrorsOnGoneWindows);
+  XSetErrorHandler(ForgiveOrReportError);
   g_ErrorHandlerInstalled = true;
+  XSetIOErrorHandler(EndOnBrokenConnection);
 }
+
+bool DisplayConnectionLost() { return g_ConnectionLost; }
 
 Window* WindowDestroyedElsewhere(const SDL_Event& event) {
   if (!IsDestroyNotify(event)) return nullptr;

@@ -5,20 +5,15 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/support/private_display.h"
+#include "tests/e2e/program_run.h"
 
 namespace {
 
@@ -63,76 +58,20 @@ Blob Find(const Frame& frame, Test test, int top = 16) {
 class DemoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    StartServer();
-    if (HasFatalFailure()) return;
-    display_ = XOpenDisplay(displayName_.c_str());
-    ASSERT_NE(display_, nullptr);
-    // The program's error output goes to a file of the test's own: it must stay empty.
-    std::string errors = (std::filesystem::temp_directory_path() / "korvex-demo-stderr-XXXXXX").string();
-    const int errorsFile = mkstemp(errors.data());
-    ASSERT_GE(errorsFile, 0);
-    errorsPath_ = errors;
-    demo_ = fork();
-    if (demo_ == 0) {
-      dup2(errorsFile, 2);
-      // As on a machine without a sound card, where the program must choose silence itself.
-      unsetenv("ALSOFT_DRIVERS");
-      unsetenv("SDL_AUDIODRIVER");
-      setenv("DISPLAY", displayName_.c_str(), 1);
-      execl(KORVEX_DEMO_PATH, KORVEX_DEMO_PATH, (char*)nullptr);
-      _exit(127);
-    }
-    close(errorsFile);
-  }
-
-  void TearDown() override {
-    if (demo_ > 0 && waitpid(demo_, nullptr, WNOHANG) == 0) {
-      kill(demo_, SIGKILL);
-      waitpid(demo_, nullptr, 0);
-    }
-    if (display_) XCloseDisplay(display_);
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
-    if (!errorsPath_.empty()) unlink(errorsPath_.c_str());
-  }
-
-  std::string ErrorOutput() const {
-    std::string text;
-    if (std::FILE* f = std::fopen(errorsPath_.c_str(), "rb")) {
-      char buffer[4096];
-      for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-      std::fclose(f);
-    }
-    return text;
-  }
-
-  // The game's top-level window: the one of the client area's size.
-  unsigned long GameWindow() {
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    unsigned long found = 0;
-    XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count);
-    for (unsigned i = 0; i < count && !found; ++i) {
-      XWindowAttributes attributes;
-      if (XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable &&
-          attributes.width == kClientWidth && attributes.height == kClientHeight)
-        found = children[i];
-    }
-    if (children) XFree(children);
-    return found;
-  }
-
-  void StartServer() {
     const std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
-    displayName_ = test_display::StartXvfb(screen.c_str(), &server_);
-    ASSERT_FALSE(displayName_.empty()) << "Xvfb did not start";
+    run_.StartServer(screen.c_str());
+    if (HasFatalFailure()) return;
+    // The program's error output goes to a file of the test's own: it must stay empty.
+    run_.Start(KORVEX_DEMO_PATH, {}, false);
   }
+
+  std::string ErrorOutput() const { return run_.ErrorOutput(); }
+  // The game's top-level window: the one of the client area's size.
+  unsigned long GameWindow() { return run_.TopLevelWindow(kClientWidth, kClientHeight); }
 
   Frame Capture() {
     Frame frame;
-    XImage* image = XGetImage(display_, DefaultRootWindow(display_), kClientLeft, kClientTop,
+    XImage* image = XGetImage(run_.display(), DefaultRootWindow(run_.display()), kClientLeft, kClientTop,
                               kClientWidth, kClientHeight, AllPlanes, ZPixmap);
     frame.pixels.resize(kClientWidth * kClientHeight);
     for (int y = 0; y < kClientHeight; ++y)
@@ -156,10 +95,7 @@ class DemoTest : public ::testing::Test {
     return Capture();
   }
 
-  void Xdotool(const std::string& arguments) {
-    const std::string command = "DISPLAY=" + displayName_ + " xdotool " + arguments;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  }
+  void Xdotool(const std::string& arguments) { run_.Xdotool(arguments); }
 
   void MoveMouse(int x, int y) {
     Xdotool("mousemove " + std::to_string(kClientLeft + x) + " " + std::to_string(kClientTop + y));
@@ -167,11 +103,12 @@ class DemoTest : public ::testing::Test {
 
   // Asks every top-level window that speaks the window-manager protocol to close.
   void RequestClose() {
-    const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
-    const Atom deleteWindow = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+    Display* display = run_.display();
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     Window root, parent, *children = nullptr;
     unsigned count = 0;
-    XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count);
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
     for (unsigned i = 0; i < count; ++i) {
       XEvent event{};
       event.xclient.type = ClientMessage;
@@ -180,29 +117,15 @@ class DemoTest : public ::testing::Test {
       event.xclient.format = 32;
       event.xclient.data.l[0] = long(deleteWindow);
       event.xclient.data.l[1] = CurrentTime;
-      XSendEvent(display_, children[i], False, NoEventMask, &event);
+      XSendEvent(display, children[i], False, NoEventMask, &event);
     }
     if (children) XFree(children);
-    XFlush(display_);
+    XFlush(display);
   }
 
-  int WaitForExit(std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(demo_, &status, WNOHANG) == demo_) {
-        demo_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(100ms);
-    }
-    return -1;
-  }
+  int WaitForExit(std::chrono::seconds limit) { return run_.WaitForExit(limit); }
 
-  std::string displayName_, errorsPath_;
-  Display* display_ = nullptr;
-  pid_t server_ = -1;
-  pid_t demo_ = -1;
+  ProgramRun run_;
 };
 
 TEST_F(DemoTest, PlayerSeesMovesPicksAndCloses) {

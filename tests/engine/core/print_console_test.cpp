@@ -85,6 +85,21 @@ TEST_F(PrintConsole, PrintingPastTheBottomScrollsByTheOverflow) {
   EXPECT_EQ(g_CoreData.PrintCursorY, 415);
 }
 
+// A cursor set at the far end of an int stays there as text is printed, rather than wrapping
+// round to the left; a line break then scrolls by no more than the screen's height.
+TEST_F(PrintConsole, ACursorAtTheLargestIntStaysThere) {
+  SetTextCursor(INT32_MAX, INT32_MAX);
+  PrintTextInline("end");
+  EXPECT_EQ(g_CoreData.PrintCursorX, INT32_MAX);
+  EXPECT_EQ(g_CoreData.PrintCursorY, INT32_MAX);
+  PrintTextLine("next");
+  EXPECT_EQ(g_CoreData.PrintCursorX, 0);
+  EXPECT_EQ(g_CoreData.PrintCursorY, 465);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"CopyArea 0 0 1280 1024 0 1024", "DrawBox 0 465"}));
+  EXPECT_EQ(g_Printed, (std::vector<std::string>{std::to_string(INT32_MAX) + "," + std::to_string(INT32_MAX) + ":end",
+                                                 std::to_string(INT32_MAX) + "," + std::to_string(INT32_MAX) + ":next"}));
+}
+
 TEST_F(PrintConsole, LineInputTakesTypedCharacters) {
   OpenTypingWindow("PrintConsoleTest");
   if (HasFatalFailure()) return;

@@ -220,6 +220,34 @@ TEST_F(DisplayCommands, WindowStyleTitleAndPlacement) {
   ApiSendNamedWindowToBack(nullptr);
 }
 
+// Sizes and places past what the display carries: the window takes the nearest it can have,
+// frames go on, and its outer size (inner size plus frame) is never an int that wrapped round.
+TEST_F(DisplayCommands, WindowSizesPastTheDisplaysRangeAreClamped) {
+  // A frame as under a window manager; the window layer draws none, so the window's size is
+  // the inner size plus the frame.
+  g_Display.windowFrameWidth = g_Display.windowFrameHeight = 8;
+  struct Case { int width, height, shownWidth, shownHeight; };
+  const Case cases[] = {{65536, 480, 32767, 488},
+                        {1, 2000000000, 9, 32767},
+                        {INT32_MAX, INT32_MAX, 32767, 32767},
+                        {-5, INT32_MIN, 3, 1},
+                        {320, 240, 328, 248}};
+  for (const Case& c : cases) {
+    ApiSetWindowSize(c.width, c.height);
+    int width = 0, height = 0;
+    win::GetClientSize(Window(), &width, &height);
+    EXPECT_EQ(width, c.shownWidth) << c.width;
+    EXPECT_EQ(height, c.shownHeight) << c.height;
+    ApiPresentFrame();
+  }
+  ApiSetWindowPosition(INT32_MAX, INT32_MIN);
+  win::Rect frame{};
+  ASSERT_TRUE(win::GetWindowRect(Window(), &frame));
+  EXPECT_EQ(frame.right - frame.left, 328);
+  ApiPresentFrame();
+  EXPECT_EQ(errorCode_, 0);
+}
+
 TEST_F(DisplayCommands, AHostWindowKeepsThePlacement) {
   ApiSetWindowTitle("Before");
   const uint32_t style = static_cast<uint32_t>(win::GetWindowLong(Window(), win::kGwlStyle));

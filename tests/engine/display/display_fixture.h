@@ -25,7 +25,7 @@ void RecordRefresh(int mode) {
   static const char* const kNames[] = {"Text", "Basic2D", "Sprite", "Image", "Input", "System",
                                        "MemoryBlock", "Bitmap", "Animation", "Net", "Object",
                                        "Camera", "Matrix", "Light", "Particles", "Maths3D",
-                                       "Sound", "Music"};
+                                       "Sound", "Music", "BSPWorld"};
   // A module that holds Direct3D resources must find the device gone at 0 and back at 1.
   const bool hasDevice = ApiGetDirect3DDevice() != nullptr;
   const bool hasSurface = g_CoreData.BackBufferSurface != nullptr;
@@ -52,6 +52,7 @@ inline void RecordRefreshEntries(ModuleFunctionTable& t) {
   t.g_Maths3DRefreshD3D = RecordRefresh<15>;
   t.g_SoundRefreshD3D = RecordRefresh<16>;
   t.g_MusicRefreshD3D = RecordRefresh<17>;
+  t.g_BSPWorldRefreshD3D = RecordRefresh<18>;
 }
 
 class DisplayTest : public ::testing::Test {

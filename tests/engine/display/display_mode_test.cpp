@@ -75,16 +75,42 @@ TEST_F(DisplayTest, VertexProcessingChoices) {
   EXPECT_EQ(GetDisplayModeRecord().lockableBackBuffer, 0);
 }
 
-TEST_F(DisplayTest, AWindowNeedsNoFullScreenModeOfItsSize) {
+// Windowed requests search the adapter's modes as full-screen ones do: a size no mode has takes
+// the first 32-bit mode larger on both axes, keeping the difference as offsets, and only the
+// display's part of its back buffer is presented; a size above every mode has none.
+TEST_F(DisplayTest, AWindowTakesTheNextLargerModeOrFails) {
   ASSERT_EQ(StartGameRoad(), 0);
-  // An odd size no adapter lists: a window keeps the size it asked for.
+  gfx::Direct3D* d3d = ApiGetDirect3D();
+  gfx::DisplayMode larger{};
+  for (uint32_t m = 0; m < d3d->GetAdapterModeCount(0, gfx::kFmtX8R8G8B8) && larger.width == 0; ++m) {
+    gfx::DisplayMode mode{};
+    ASSERT_EQ(d3d->EnumAdapterModes(0, gfx::kFmtX8R8G8B8, m, &mode), gfx::kOk);
+    if (mode.width > 650 && mode.height > 490) larger = mode;
+  }
+  ASSERT_GT(larger.width, 0u) << "no mode larger than 650 x 490";
+
   EXPECT_TRUE(ApiSetDisplayMode(650, 490, 32, 1, 0, 1));
   const DisplayModeRecord mode = GetDisplayModeRecord();
-  EXPECT_EQ(mode.width, 650);
-  EXPECT_EQ(mode.height, 490);
-  EXPECT_EQ(mode.modeOffsetX, 0);
-  EXPECT_EQ(mode.modeOffsetY, 0);
+  EXPECT_EQ(mode.width, int(larger.width));
+  EXPECT_EQ(mode.height, int(larger.height));
+  EXPECT_EQ(mode.modeOffsetX, int(larger.width) - 650);
+  EXPECT_EQ(mode.modeOffsetY, int(larger.height) - 490);
+  EXPECT_TRUE(ApiIsDisplayWindowed());
+  EXPECT_EQ(g_Display.presentParameters.backBufferWidth, larger.width);  // the mode's size
+  EXPECT_EQ(g_Display.presentParameters.backBufferHeight, larger.height);
+  g_CoreData.DisplayWidth = 650;
+  g_CoreData.DisplayHeight = 490;
+  const std::vector<PresentCall> calls = PlanPresentFrame();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_TRUE(calls[0].hasSource);
+  EXPECT_EQ(calls[0].source.Right, 650);
+  EXPECT_EQ(calls[0].source.Bottom, 490);
   EXPECT_EQ(errorCode_, 0);
+
+  EXPECT_FALSE(ApiSetDisplayMode(20000, 20000, 32, 1, 0, 1));
+  EXPECT_EQ(errorCode_, 1507);
+  EXPECT_FALSE(ApiSetDisplayMode(20000, 20000, 16, 1, 0, 1));
+  EXPECT_EQ(errorCode_, 1505);
 }
 
 TEST_F(DisplayTest, AdapterAndModeCountsComeFromDirect3D) {

@@ -65,9 +65,10 @@ TEST_F(DisplayTest, TheRefreshBroadcastReachesEveryModuleInOrder) {
   ASSERT_EQ(StartGameRoad(), 0);
   RefreshModules(0);
   RefreshModules(1);
+  // The eighteen modules in their order, then the map worlds, which hold device resources too.
   const char* order[] = {"Text", "Basic2D", "Sprite", "Image", "Input", "System", "MemoryBlock",
                          "Bitmap", "Animation", "Net", "Object", "Camera", "Matrix", "Light",
-                         "Particles", "Maths3D", "Sound", "Music"};
+                         "Particles", "Maths3D", "Sound", "Music", "BSPWorld"};
   std::vector<std::string> expected;
   for (const char* m : order) expected.push_back(std::string(m) + " 0");  // surfaces released
   for (const char* m : order) expected.push_back(std::string(m) + " 1 surface");
@@ -78,10 +79,10 @@ TEST_F(DisplayTest, ALostDeviceIsResetAtTheSameSizeAroundTheBroadcast) {
   ASSERT_EQ(StartGameRoad(), 0);
   Device()->SimulateDeviceLost(gfx::kDeviceNotReset);
   ApiPresentFrame();
-  ASSERT_EQ(Refreshes().size(), 36u);
+  ASSERT_EQ(Refreshes().size(), 38u);
   EXPECT_EQ(Refreshes().front(), "Text 0");
-  EXPECT_EQ(Refreshes()[17], "Music 0");
-  EXPECT_EQ(Refreshes()[18], "Text 1 surface");
+  EXPECT_EQ(Refreshes()[18], "BSPWorld 0");
+  EXPECT_EQ(Refreshes()[19], "Text 1 surface");
   EXPECT_EQ(GetDisplayModeRecord().width, 640);
   EXPECT_EQ(g_CoreData.DisplayWidth, 640);
   EXPECT_EQ(g_CoreData.CurrentTarget, g_CoreData.BackBufferSurface);
@@ -98,8 +99,8 @@ TEST_F(DisplayTest, AFailedResizeGoesBackToTheWorkingMode) {
   ASSERT_EQ(StartGameRoad(), 0);
   ApiSetDisplaySize(800, 600, 8);  // depth 8: refused
   EXPECT_EQ(errorCode_, 1502);
-  ASSERT_EQ(Refreshes().size(), 36u);
-  EXPECT_EQ(Refreshes().back(), "Music 1 surface");  // every module has its resources again
+  ASSERT_EQ(Refreshes().size(), 38u);
+  EXPECT_EQ(Refreshes().back(), "BSPWorld 1 surface");  // every module has its resources again
   EXPECT_NE(Device(), nullptr);
   EXPECT_EQ(g_CoreData.DisplayWidth, 640);
   EXPECT_EQ(GetDisplayModeRecord().width, 640);
@@ -113,7 +114,37 @@ TEST_F(DisplayTest, AFailedResizeGoesBackToTheWorkingMode) {
   gfx::SurfaceDesc desc{};
   g_CoreData.BackBufferSurface->GetDesc(&desc);
   EXPECT_EQ(desc.width, 800u);
-  EXPECT_EQ(Refreshes().size(), 36u);
+  EXPECT_EQ(Refreshes().size(), 38u);
+}
+
+// Another client has destroyed the window, and the program changes the display: the change
+// fails on the gone window, and so does the mode that worked, which is then set again without a
+// window. Every module is given a device again (none is left released, nor holding the one that
+// went), and frames are drawn and presented, shown nowhere, until a change succeeds.
+TEST_F(DisplayTest, AChangeAfterTheWindowIsGoneLeavesEveryModuleADevice) {
+  ASSERT_EQ(StartGameRoad(), 0);
+  ASSERT_TRUE(win::DestroyWindow(g_CoreData.WindowHandle));
+  for (int change = 0; change < 2; ++change) {
+    Refreshes().clear();
+    errorCode_ = 0;
+    ApiSetDisplaySize(800, 600, 32);
+    EXPECT_EQ(errorCode_, 1511);
+    ASSERT_EQ(Refreshes().size(), 38u);
+    for (size_t i = 19; i < Refreshes().size(); ++i)
+      EXPECT_EQ(Refreshes()[i].substr(Refreshes()[i].size() - 10), " 1 surface") << Refreshes()[i];
+    ASSERT_NE(Device(), nullptr);
+    EXPECT_EQ(GetDisplayModeRecord().width, 640);
+    EXPECT_EQ(g_CoreData.DisplayWidth, 640);
+    EXPECT_EQ(g_CoreData.CurrentTarget, g_CoreData.BackBufferSurface);
+    ApiBeginDisplayScene();
+    ApiClearDisplay(0, 0, 255);
+    ApiEndDisplayScene();
+    ApiPresentFrame();
+  }
+  gfx::LockedRect locked{};
+  ASSERT_EQ(g_CoreData.BackBufferSurface->LockRect(&locked, nullptr, gfx::kLockReadOnly), gfx::kOk);
+  EXPECT_EQ(*static_cast<uint32_t*>(locked.bits) & 0xFFFFFF, 0x0000FFu);  // drawn all the same
+  g_CoreData.BackBufferSurface->UnlockRect();
 }
 
 // The mode a failed change goes back to is the one that worked, settings and all: a back buffer
@@ -134,6 +165,8 @@ TEST_F(DisplayTest, AFailedChangeRestoresADoubleWidthModeExactly) {
   const Case cases[] = {
       {[] { ApiSetDisplaySize(800, 600, 8); }, 1502},
       {[] { ApiSetDisplaySizeExtended(800, 600, 24, 1, 0, 0); }, 1514},
+      // Past every mode: refused before the width would be doubled (past what an int holds).
+      {[] { ApiSetDisplaySizeExtended(1200000000, 480, 32, 1, 0, 1); }, 1507},
   };
   for (const Case& c : cases) {
     errorCode_ = 0;

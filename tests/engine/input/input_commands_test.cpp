@@ -189,6 +189,13 @@ TEST_F(InputCommandsTest, CursorVisibilityPositionAndShape) {
   EXPECT_EQ(MouseY(), 0);
   PositionMouse(100, 50);
   ASSERT_TRUE(Eventually([&] { return pw::GetCursorPos(&at) && at.x == frame.left + 100 && at.y == frame.top + 50; }));
+  // Far past the window, in a client area far wider than the window's size in the core record
+  // (the screen pixels would pass an int): the pointer goes to the screen's right edge.
+  ASSERT_TRUE(pw::SetWindowPos(window_, pw::kHwndTop, 0, 0, 32767, 100, pw::kSwpNoMove));
+  PositionMouse(2000000000, 1);
+  EXPECT_EQ(MouseX(), 2000000000);
+  const int screenRight = pw::GetSystemMetrics(pw::kSmCxScreen) - 1;
+  EXPECT_TRUE(Eventually([&] { return pw::GetCursorPos(&at) && at.x == screenRight; })) << at.x;
 
   static int shapeAsked = -1;
   g_CoreData.SetCursorShapeCallback = [](int shape) -> intptr_t { shapeAsked = shape; return 0; };

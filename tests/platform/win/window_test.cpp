@@ -141,6 +141,41 @@ TEST_F(WindowTest, OpensAtTheAskedClientSizeOnAnOpenGlWindow) {
   EXPECT_EQ(pw::GetSystemMetrics(pw::kSmCyScreen), 1024);
 }
 
+// X carries sizes and places in 16 bits: past them a window takes the nearest it can have,
+// never a wrapped one (65,536 would reach the server as 0). An error the server answers a
+// request with is reported on the error output, and the program goes on.
+TEST_F(WindowTest, SizesPastWhatXCarriesAreClampedAndNoXErrorEndsTheProgram) {
+  pw::Window* window = Make("RecorderClass", "Wide", pw::kWsPopup | pw::kWsVisible, 0, 0, 64, 100);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(pw::SetWindowPos(window, pw::kHwndTop, 0, 0, 65536, 100, pw::kSwpNoMove));
+  const unsigned long xid = X11WindowIdOf(pw::GetSdlWindow(window));
+  auto serverSize = [xid](int width, int height) {
+    return PumpUntil([&] {
+      int w = 0, h = 0;
+      return ServerWindowSize(xid, &w, &h) && w == width && h == height;
+    });
+  };
+  int width = 0, height = 0;
+  pw::GetClientSize(window, &width, &height);
+  EXPECT_EQ(width, 32767);
+  EXPECT_TRUE(serverSize(32767, 100));
+  ASSERT_TRUE(pw::SetWindowPos(window, pw::kHwndTop, INT32_MAX, INT32_MIN, 1, 2000000000, 0));
+  pw::GetClientSize(window, &width, &height);
+  EXPECT_EQ(width, 1);
+  EXPECT_EQ(height, 32767);
+  EXPECT_TRUE(serverSize(1, 32767));
+  pw::Rect frame;
+  EXPECT_TRUE(pw::GetWindowRect(window, &frame));
+  EXPECT_TRUE(pw::SetCursorPos(INT32_MAX, INT32_MIN));
+
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(RequestZeroWidthOnLayerConnection(pw::GetSdlWindow(window)));
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("X error: BadValue"), std::string::npos) << errors;
+  ASSERT_TRUE(pw::SetWindowPos(window, pw::kHwndTop, 0, 0, 200, 100, 0));
+  EXPECT_TRUE(serverSize(200, 100));
+}
+
 TEST_F(WindowTest, KeysCharactersAndClicksFromOutsideArriveInOrder) {
   pw::Window* window = Make("RecorderClass", "Input Test", pw::kWsOverlappedWindow | pw::kWsVisible,
                             100, 100, 320, 240);

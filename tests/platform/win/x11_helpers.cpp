@@ -21,3 +21,22 @@ bool SendCloseRequest(unsigned long xid) {
   XCloseDisplay(display);
   return sent;
 }
+
+bool RequestZeroWidthOnLayerConnection(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  XResizeWindow(info.info.x11.display, info.info.x11.window, 0, 10);
+  XSync(info.info.x11.display, False);
+  return true;
+}
+
+bool ServerWindowSize(unsigned long xid, int* width, int* height) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XWindowAttributes attributes;
+  const bool found = XGetWindowAttributes(display, xid, &attributes) != 0;
+  if (found) *width = attributes.width, *height = attributes.height;
+  XCloseDisplay(display);
+  return found;
+}
