@@ -61,6 +61,7 @@ struct CollisionPacket {
 
 struct CollisionState {
   std::vector<int> nearFaces;
+  std::vector<int> markedFaces;  // the faces whose near flag is set, in face order
   Vec polygon[32];
   int polygonPoints = 0;
   Vec polygonNormal{};
@@ -204,27 +205,54 @@ void BSPSphereTriangleTest(CollisionPacket& packet, const Vec& facing) {
   packet.hit = true;
 }
 
+// The box the shape sweeps through in this level, in engine units: a triangle outside it cannot
+// be met, and is passed over before any of the tests' square roots and arc cosines.
+struct SweptBox {
+  Vec lo, hi;
+  bool Misses(const float* a, const float* b, const float* c) const {
+    for (int axis = 0; axis < 3; ++axis) {
+      const float low = (&lo.x)[axis], high = (&hi.x)[axis];
+      if (a[axis] < low && b[axis] < low && c[axis] < low) return true;
+      if (a[axis] > high && b[axis] > high && c[axis] > high) return true;
+    }
+    return false;
+  }
+};
+SweptBox SweptBoxOf(const CollisionPacket& packet) {
+  const Vec scale = SameRadii(packet.radii) ? Vec{1, 1, 1} : packet.radii;
+  const Vec from = Multiply(packet.source, scale);
+  const Vec to = Multiply(Add(packet.source, packet.velocity), scale);
+  const Vec reach = Add(packet.radii, Vec{kContactGap, kContactGap, kContactGap});
+  return {Sub(Vec{std::min(from.x, to.x), std::min(from.y, to.y), std::min(from.z, to.z)}, reach),
+          Add(Vec{std::max(from.x, to.x), std::max(from.y, to.y), std::max(from.z, to.z)}, reach)};
+}
+
+void TestTriangle(CollisionPacket& packet, const BSPVertex& a, const BSPVertex& b, const BSPVertex& c) {
+  const Vec facing = Add(Add(FromArray(a.normal), FromArray(b.normal)), FromArray(c.normal));
+  g_Collision.polygonPoints = 3;
+  g_Collision.polygon[0] = FromArray(a.position);
+  g_Collision.polygon[1] = FromArray(b.position);
+  g_Collision.polygon[2] = FromArray(c.position);
+  g_Collision.polygonNormal = Normalise(BSPTriangleNormal(
+      g_Collision.polygon[0], g_Collision.polygon[1], g_Collision.polygon[2], facing));
+  BSPSphereTriangleTest(packet, facing);
+}
+
 void TestMarkedFaces(CollisionPacket& packet) {
   BSPMap& map = g_BSPWorld.map;
-  const std::vector<int>& near = g_Collision.nearFaces;
-  for (size_t f = 0; f < near.size() && f < map.faceRecords.size(); ++f) {
-    if (!near[f]) continue;
-    const BSPFaceRecord& face = map.faceRecords[f];
+  const SweptBox box = SweptBoxOf(packet);
+  for (const int f : g_Collision.markedFaces) {
+    const BSPFaceRecord& face = map.faceRecords[size_t(f)];
     if (face.kind == kFacePolygon || face.kind == kFaceMesh) {
       // Meshes are collided too: models standing in the map are walls like any other. Each
       // triangle takes its own plane: vertex normals are smoothed (terrain polygons), so the
       // first vertex's normal is not the plane of the face.
       const BSPFaceTriangles t = GetBSPFaceTriangles(face);
       for (int j = 0; j < t.triangleCount * 3; j += 3) {
-        const BSPVertex* corner[3] = {&t.vertices[t.indices[j]], &t.vertices[t.indices[j + 1]],
-                                      &t.vertices[t.indices[j + 2]]};
-        const Vec facing = Add(Add(FromArray(corner[0]->normal), FromArray(corner[1]->normal)),
-                               FromArray(corner[2]->normal));
-        g_Collision.polygonPoints = 3;
-        for (int k = 0; k < 3; ++k) g_Collision.polygon[k] = FromArray(corner[k]->position);
-        g_Collision.polygonNormal = Normalise(BSPTriangleNormal(
-            g_Collision.polygon[0], g_Collision.polygon[1], g_Collision.polygon[2], facing));
-        BSPSphereTriangleTest(packet, facing);
+        const BSPVertex& a = t.vertices[t.indices[j]];
+        const BSPVertex& b = t.vertices[t.indices[j + 1]];
+        const BSPVertex& c = t.vertices[t.indices[j + 2]];
+        if (!box.Misses(a.position, b.position, c.position)) TestTriangle(packet, a, b, c);
       }
     } else if (face.kind == kFacePatch && face.patch >= 0) {
       const BSPPatch& patch = map.patches[size_t(face.patch)];
@@ -232,14 +260,7 @@ void TestMarkedFaces(CollisionPacket& packet) {
         const BSPVertex& a = patch.vertices[patch.indices[i]];
         const BSPVertex& b = patch.vertices[patch.indices[i + 1]];
         const BSPVertex& c = patch.vertices[patch.indices[i + 2]];
-        const Vec facing = Add(Add(FromArray(a.normal), FromArray(b.normal)), FromArray(c.normal));
-        g_Collision.polygonPoints = 3;
-        g_Collision.polygon[0] = FromArray(a.position);
-        g_Collision.polygon[1] = FromArray(b.position);
-        g_Collision.polygon[2] = FromArray(c.position);
-        g_Collision.polygonNormal = Normalise(BSPTriangleNormal(
-            g_Collision.polygon[0], g_Collision.polygon[1], g_Collision.polygon[2], facing));
-        BSPSphereTriangleTest(packet, facing);
+        if (!box.Misses(a.position, b.position, c.position)) TestTriangle(packet, a, b, c);
       }
     }
   }
@@ -310,7 +331,9 @@ Vec BSPCollideAndSlide(const Vec& source, const Vec& velocity, const Vec& radii)
     remaining *= std::max(0.0f, 1.0f - travelled / packet.velocityLength);
     const Vec rest = Scale(velocity, remaining);
     bool known = false;
-    for (int k = 0; k < planeCount && !known; ++k) known = Dot(planes[k], normal) > 0.9999f;
+    // Only the same plane again (to rounding) is not kept twice: a plane leaning by a fraction
+    // of a degree (terrain triangles meeting at a seam) is a constraint of its own.
+    for (int k = 0; k < planeCount && !known; ++k) known = Dot(planes[k], normal) > 0.9999999f;
     if (!known) {
       if (planeCount == kMaxSlidePlanes) return newSource;
       planes[planeCount++] = normal;
@@ -434,6 +457,9 @@ void GatherBSPCollisionFaces(const Vec& start, const Vec& end, const Vec& radii)
   const float r = std::max({radii.x, radii.y, radii.z});
   g_Collision.nearFaces.assign(g_BSPWorld.map.faceRecords.size(), 0);
   if (g_BSPWorld.map.nodes.count > 0) MarkBSPCollisionFaces(0, start, end, r);
+  g_Collision.markedFaces.clear();
+  for (size_t f = 0; f < g_Collision.nearFaces.size(); ++f)
+    if (g_Collision.nearFaces[f]) g_Collision.markedFaces.push_back(int(f));
 }
 
 }  // namespace
@@ -465,6 +491,8 @@ int BSPEllipsoidCollision(float sx, float sy, float sz, float ex, float ey, floa
 void ReleaseBSPCollisionFaces() {
   g_Collision.nearFaces.clear();
   g_Collision.nearFaces.shrink_to_fit();
+  g_Collision.markedFaces.clear();
+  g_Collision.markedFaces.shrink_to_fit();
 }
 
 bool BSPSegmentHitsEllipsoid(const float start[3], const float end[3], const float centre[3],
