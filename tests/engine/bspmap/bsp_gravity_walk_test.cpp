@@ -3,6 +3,9 @@
 // bars and slots, a ramp and stairs. Each is walked by shapes that touch the floor exactly (as a
 // program puts a player on its spawn point) and by shapes that hover above it, and judged by
 // the test's reader of the map file's brushes.
+#include <set>
+#include <tuple>
+
 #include "tests/engine/bspmap/gravity_walk.h"
 
 namespace bsp_test {
@@ -175,6 +178,106 @@ TEST_F(GravityWalkTest, StairsAreClimbedAndDescended) {
       EXPECT_NEAR(down.end[2], shape.radii[2], 0.5) << Describe(shape, lift, 4, down);
     }
 }
+
+}  // namespace
+
+// ---- The game's maps ---------------------------------------------------------------------------
+
+namespace {
+
+struct GameMap {
+  std::string archive, member;
+};
+
+// Every map of the installed archives once: of a map held by two archives, the copy of the first
+// archive in the module's own folder order, which is the one a game loading by that order gets.
+std::vector<GameMap> DistinctGameMaps() {
+  std::vector<GameMap> maps;
+  BSPFileNameList archives;
+  if (!FindFilesInFolderTree("*.pk3", kGameFolder, archives)) return maps;
+  std::set<std::string> seen;
+  for (const BSPFileNameEntry& archive : archives.entries) {
+    BSPFileNameList members;
+    ListArchiveMembers(archive.third.c_str(), ".bsp", members);
+    for (const BSPFileNameEntry& member : members.entries)
+      if (seen.insert(member.third).second) maps.push_back({archive.third, member.third});
+  }
+  return maps;
+}
+
+// The maps are walked in 16 groups, each split again by its starts into 4 parts: one test
+// process each, so the sanitized run keeps every test within a few tens of seconds.
+constexpr int kMapGroups = 16, kStartParts = 4;
+
+class GameMapGravityWalkTest : public ::testing::TestWithParam<std::tuple<int, int>> {
+ protected:
+  static void SetUpTestSuite() {
+    maps_ = DistinctGameMaps();
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(kGameFolder, ignored))
+      if (entry.path().extension() == ".pk3") LoadShaderScripts(entry.path().c_str());
+  }
+  static void TearDownTestSuite() {
+    ReleaseBSPMap();
+    ClearShaderList();
+    ReleasePk3ArchiveTable();
+    g_BSPWorld.worldKind = 0;
+    g_BSPWorld.services = BSPWorldServices{};
+  }
+  static std::vector<GameMap> maps_;
+};
+std::vector<GameMap> GameMapGravityWalkTest::maps_;
+
+// From every player start (its shape put with its bottom on the floor under the start, as a
+// game puts a player there), a sphere slot and an ellipsoid slot walk in 8 directions for 100
+// frames: never inside a solid brush, never held on a floor where the brushes leave room.
+TEST_P(GameMapGravityWalkTest, WalksFromEveryStartStayOutOfTheBrushesAndAreNotHeld) {
+  if (maps_.empty()) GTEST_SKIP() << "the game archives are not installed";
+  const auto [group, part] = GetParam();
+  UseWalkCameras();
+  int mapsWalked = 0;
+  for (size_t m = size_t(group); m < maps_.size(); m += kMapGroups) {
+    const GameMap& map = maps_[m];
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(OpenPk3Archive(map.archive.c_str(), map.member.c_str(), bytes), 1) << map.member;
+    ASSERT_EQ(LoadBSPFromMemory(bytes.data(), bytes.size()), 1) << map.member;
+    const MapFileReader reader(bytes);
+    const BSPLumpBlock& entities = g_BSPWorld.map.entities;
+    const std::vector<PlayerStart> starts =
+        PlayerStarts(std::string(entities.bytes.begin(), entities.bytes.end()));
+    EXPECT_FALSE(starts.empty()) << map.member;
+    int walks = 0, inside = 0, held = 0, reported = 0;
+    for (size_t s = size_t(part); s < starts.size(); s += kStartParts) {
+      const P3 origin = {starts[s].origin[0], starts[s].origin[1], starts[s].origin[2]};
+      double floor = origin[2] - 24;  // a player's feet, when no floor is found under the start
+      reader.FloorBelow(origin, 256, &floor);
+      for (const WalkShape& shape : {kWalkSphere, kWalkEllipsoid})
+        for (int direction = 0; direction < 8; ++direction) {
+          const WalkResult r = GravityWalk(reader, shape, {origin[0], origin[1], floor + shape.radii[2]},
+                                           direction * M_PI / 4);
+          ++walks;
+          inside += r.inside > 0;
+          held += r.held > 0;
+          if ((r.inside > 0 || r.held > 0) && ++reported <= 5)
+            ADD_FAILURE() << map.member << " start " << s << " (" << origin[0] << " " << origin[1] << " "
+                          << origin[2] << ") " << shape.name << " direction " << direction << ": "
+                          << r.inside << " frames inside (first " << r.firstInside << ", deepest "
+                          << r.deepest << "), " << r.held << " frames held (first " << r.firstHeld
+                          << "), walked " << r.along << ", ends at " << r.end[0] << " " << r.end[1]
+                          << " " << r.end[2];
+        }
+    }
+    std::printf("map=%s starts=%zu walks=%d inside=%d held=%d\n", map.member.c_str(), starts.size(), walks,
+                inside, held);
+    EXPECT_EQ(inside, 0) << map.member << " of " << walks << " walks";
+    EXPECT_EQ(held, 0) << map.member << " of " << walks << " walks";
+    ++mapsWalked;
+  }
+  EXPECT_GT(mapsWalked, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, GameMapGravityWalkTest,
+                         ::testing::Combine(::testing::Range(0, kMapGroups), ::testing::Range(0, kStartParts)));
 
 }  // namespace
 }  // namespace bsp_test

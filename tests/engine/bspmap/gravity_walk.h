@@ -8,10 +8,11 @@
 #include "engine/bspmap/bsp_world_api.h"
 #include "engine/core/module_entries.h"
 #include "tests/engine/bspmap/bsp_fixtures.h"
-#include "tests/engine/bspmap/map_file_reader.h"
+#include "bench/map_view/map_file_reader.h"
 
 namespace bsp_test {
 
+using map_reader::GravityWalkJudge;
 using map_reader::MapFileReader;
 using map_reader::P3;
 
@@ -51,8 +52,8 @@ inline P3 WalkCameraAt(int camera) {
 }
 
 struct WalkResult {
-  int inside = 0;  // frames that ended deeper in a solid brush than the walk began, by 1 unit
-  int held = 0;    // frames held (under 1 unit along) on a floor with room to move
+  int inside = 0;  // frames that ended inside a solid brush (GravityWalkJudge)
+  int held = 0;    // frames held on a floor with room to move
   double along = 0;  // horizontal distance walked
   double deepest = 0;
   P3 end{};
@@ -76,7 +77,7 @@ inline WalkResult GravityWalk(const MapFileReader& reader, const WalkShape& shap
   ProcessBSPCollision(slot);  // a slot's first frame only takes the position
   SaveBSPCollisionPositions();
   const P3 along = {8 * std::cos(angle), 8 * std::sin(angle), 0};
-  const double allowed = reader.Depth(start, shape.radii) + 1;
+  const GravityWalkJudge judge(reader, shape.radii, along, start);
   WalkResult result;
   P3 at = WalkCameraAt(camera);
   for (int frame = 0; frame < frames; ++frame) {
@@ -87,21 +88,15 @@ inline WalkResult GravityWalk(const MapFileReader& reader, const WalkShape& shap
     const double step = std::hypot(next[0] - at[0], next[1] - at[1]);
     result.steps.push_back(step);
     result.along += step;
-    const double depth = reader.Depth(next, shape.radii);
-    result.deepest = std::max(result.deepest, depth);
-    if (depth > allowed) {
+    double depth;
+    if (judge.Inside(next, &depth)) {
       if (result.firstInside < 0) result.firstInside = frame;
       ++result.inside;
     }
-    if (step < 1 && next[2] - at[2] > -0.5 && reader.GroundUnder(next, shape.radii) > 0.7) {
-      bool room = false;
-      for (const double lift : {1.0, 2.0, 4.0})
-        room = room || reader.Room({next[0] + along[0], next[1] + along[1], next[2] + lift},
-                                   shape.radii, 0.5, 4);
-      if (room) {
-        if (result.firstHeld < 0) result.firstHeld = frame;
-        ++result.held;
-      }
+    result.deepest = std::max(result.deepest, depth);
+    if (judge.Held(at, next)) {
+      if (result.firstHeld < 0) result.firstHeld = frame;
+      ++result.held;
     }
     at = next;
   }

@@ -1,6 +1,7 @@
-// A reader of a Quake 3 map file's solids, written for the tests without the map module's code:
-// the world's solid brushes (planes of their sides), its patches (tessellated here, finely) and
-// its polygon and mesh triangles, filed in a grid. It answers, in map units (z up), how deep a
+// A reader of a Quake 3 map file's solids, written without the map module's code (the map tests
+// and the map viewer judge the module's collision by it): the world's solid brushes that show a
+// polygon face (planes of their sides), its patches (tessellated here, finely) and its polygon and
+// mesh triangles, filed in a grid. It answers, in map units (z up), how deep a
 // sphere or an ellipsoid lies inside the solid brushes, whether there is room for it somewhere
 // (conservatively: a yes is always true), and what kind of ground is under it.
 #pragma once
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace map_reader {
@@ -115,6 +117,13 @@ class MapFileReader {
       std::memcpy(w, face + 104 * f, sizeof w);
       const int kind = w[2], firstVertex = w[3], vertexCount = w[4], firstMesh = w[5], meshCount = w[6];
       if (firstVertex < 0 || firstVertex + vertexCount > vertices) continue;
+      if (kind == 1 && vertexCount > 0) {
+        P3 centre{0, 0, 0};
+        for (int v = 0; v < vertexCount; ++v) centre = Add(centre, position(firstVertex + v, 0));
+        float normal[3];
+        std::memcpy(normal, face + 104 * f + 88, 12);
+        polygonFaces_.push_back({Mul(centre, 1.0 / vertexCount), {normal[0], normal[1], normal[2]}});
+      }
       if ((kind == 1 || kind == 3) && firstMesh >= 0 && firstMesh + meshCount <= meshVertices) {
         for (int k = 0; k + 2 < meshCount; k += 3) {
           Triangle t{};
@@ -147,6 +156,7 @@ class MapFileReader {
           }
       }
     }
+    KeepFacedBrushes();
   }
 
   // The deepest that a point of the shape (samples of its surface and its centre) lies inside a
@@ -155,6 +165,15 @@ class MapFileReader {
     double deepest = 0;
     std::vector<int> near;
     Near(Sub(centre, radii), Add(centre, radii), &near, nullptr);
+    // A brush whose side lies beyond the shape's largest radius holds no point of it.
+    const double largest = std::max({radii[0], radii[1], radii[2]});
+    near.erase(std::remove_if(near.begin(), near.end(), [&](int b) {
+                 for (const Plane& side : brushes_[size_t(b)].sides)
+                   if (Dot(side.normal, centre) - side.distance >= largest) return true;
+                 return false;
+               }),
+               near.end());
+    if (near.empty()) return 0;
     for (const P3& u : Directions()) {
       const P3 p = {centre[0] + radii[0] * u[0], centre[1] + radii[1] * u[1], centre[2] + radii[2] * u[2]};
       for (int b : near) deepest = std::max(deepest, PointDepth(brushes_[size_t(b)], p));
@@ -172,7 +191,7 @@ class MapFileReader {
     const double reach = std::max(brushMargin, patchMargin) + 1;
     const P3 grow = {radii[0] + reach, radii[1] + reach, radii[2] + reach};
     std::vector<int> near, nearTriangles;
-    Near(Sub(centre, grow), Add(centre, grow), &near, &nearTriangles);
+    Near(Sub(centre, grow), Add(centre, grow), &near, nullptr);
     const P3 c = {centre[0] / radii[0], centre[1] / radii[1], centre[2] / radii[2]};
     for (int b : near) {
       double outside = -1e9;
@@ -183,6 +202,7 @@ class MapFileReader {
       }
       if (outside < 1 + brushMargin / smallest) return false;
     }
+    Near(Sub(centre, grow), Add(centre, grow), &near, &nearTriangles);
     for (int t : nearTriangles) {
       const Triangle& tri = triangles_[size_t(t)];
       P3 s[3];
@@ -229,11 +249,29 @@ class MapFileReader {
     return up;
   }
 
-  // The top of the highest solid brush under `p` within `reach` units.
+  // The highest ground under `p` within `reach` units: the top of a solid brush, or a triangle
+  // of the map (a patch laid over a brush is the ground a player stands on).
   bool FloorBelow(const P3& p, double reach, double* z) const {
     bool found = false;
-    std::vector<int> near;
-    Near(Sub(p, P3{1, 1, reach}), Add(p, P3{1, 1, 1}), &near, nullptr);
+    std::vector<int> near, nearTriangles;
+    Near(Sub(p, P3{1, 1, reach}), Add(p, P3{1, 1, 1}), &near, &nearTriangles);
+    for (int t : nearTriangles) {
+      const Triangle& tri = triangles_[size_t(t)];
+      if (tri.normal[2] < 0.1) continue;  // walls and ceilings are no ground
+      // Where the vertical line through p meets the triangle's plane, if inside it.
+      const P3 e1 = Sub(tri.corner[1], tri.corner[0]), e2 = Sub(tri.corner[2], tri.corner[0]);
+      const P3 down = {0, 0, -1}, h = Cross(down, e2);
+      const double det = Dot(e1, h);
+      if (std::fabs(det) < 1e-12) continue;
+      const P3 s = Sub(p, tri.corner[0]);
+      const double u = Dot(s, h) / det;
+      if (u < 0 || u > 1) continue;
+      const P3 q = Cross(s, e1);
+      const double v = Dot(down, q) / det, depth = Dot(e2, q) / det;
+      if (v < 0 || u + v > 1 || depth < 0 || depth > reach) continue;
+      if (!found || p[2] - depth > *z) *z = p[2] - depth;
+      found = true;
+    }
     for (int b : near) {
       // The downward ray from p enters the brush where it has crossed every side it enters by.
       double enter = 0, leave = reach;
@@ -255,6 +293,17 @@ class MapFileReader {
     return found;
   }
 
+  // For a probe: the brushes holding the deepest point of the shape.
+  std::vector<const Brush*> BrushesHolding(const P3& centre, const P3& radii) const {
+    std::vector<const Brush*> out;
+    for (const Brush& b : brushes_) {
+      double deepest = PointDepth(b, centre);
+      for (const P3& u : Directions())
+        deepest = std::max(deepest, PointDepth(b, {centre[0] + radii[0] * u[0], centre[1] + radii[1] * u[1], centre[2] + radii[2] * u[2]}));
+      if (deepest > 0.5) out.push_back(&b);
+    }
+    return out;
+  }
   size_t BrushCount() const { return brushes_.size(); }
   size_t TriangleCount() const { return triangles_.size(); }
 
@@ -336,6 +385,35 @@ class MapFileReader {
       }
   }
 
+  // The brushes a player meets as walls: those with a polygon face of the world on a side. The
+  // map module collides with the map's faces, so a solid brush that shows none (an invisible
+  // clip, the box of a model or of a patch, a tree's trunk) is left to the faces it holds.
+  void KeepFacedBrushes() {
+    std::vector<uint8_t> faced(brushes_.size(), 0);
+    for (const auto& [centre, normal] : polygonFaces_) {
+      std::vector<int> near;
+      Near(Sub(centre, P3{1, 1, 1}), Add(centre, P3{1, 1, 1}), &near, nullptr);
+      for (int b : near) {
+        bool inside = true, onSide = false;
+        for (const Plane& side : brushes_[size_t(b)].sides) {
+          const double d = Dot(side.normal, centre) - side.distance;
+          if (d > 0.5) inside = false;
+          if (std::fabs(d) <= 0.5 && Dot(side.normal, normal) > 0.99) onSide = true;
+        }
+        if (inside && onSide) faced[size_t(b)] = 1;
+      }
+    }
+    std::vector<Brush> kept;
+    for (size_t b = 0; b < brushes_.size(); ++b)
+      if (faced[b]) kept.push_back(std::move(brushes_[b]));
+    brushes_ = std::move(kept);
+    gridBuilt_ = false;
+    brushCells_.clear();
+    triangleCells_.clear();
+    largeBrushes_.clear();
+    largeTriangles_.clear();
+  }
+
   static constexpr double kCell = 128;
   static int64_t Key(int x, int y, int z) {
     return (int64_t(x & 0xFFFFF) << 40) | (int64_t(y & 0xFFFFF) << 20) | int64_t(z & 0xFFFFF);
@@ -392,9 +470,42 @@ class MapFileReader {
   int planeCount_ = 0;
   std::vector<Brush> brushes_;
   std::vector<Triangle> triangles_;
+  std::vector<std::pair<P3, P3>> polygonFaces_;  // centre and normal of each world polygon
   mutable bool gridBuilt_ = false;
   mutable std::unordered_map<int64_t, std::vector<int>> brushCells_, triangleCells_;
   mutable std::vector<int> largeBrushes_, largeTriangles_;
+};
+
+// The frames of a walk with gravity (each frame a step `along` and down), judged by the reader:
+// a frame ends inside when the shape lies deeper in a solid brush than where the walk began, by
+// more than `kInsideTolerance`; it is held when the shape went under half a unit along (of 8)
+// without falling,
+// on ground whose up component passes 0.7, where the reader finds room for it a step further on
+// (raised by 1, 2 or 4 units: small rises are climbed).
+class GravityWalkJudge {
+ public:
+  // Patches and models are collided as their triangles, a little inside the curves and boxes
+  // of the brushes behind them.
+  static constexpr double kInsideTolerance = 2;
+  GravityWalkJudge(const MapFileReader& reader, const P3& radii, const P3& along, const P3& start)
+      : reader_(reader), radii_(radii), along_(along), allowed_(reader.Depth(start, radii) + kInsideTolerance) {}
+
+  bool Inside(const P3& next, double* depth) const {
+    *depth = reader_.Depth(next, radii_);
+    return *depth > allowed_;
+  }
+  bool Held(const P3& at, const P3& next) const {
+    if (std::hypot(next[0] - at[0], next[1] - at[1]) >= 0.5 || next[2] - at[2] <= -0.5) return false;
+    bool room = false;
+    for (const double lift : {1.0, 2.0, 4.0})
+      room = room || reader_.Room({next[0] + along_[0], next[1] + along_[1], next[2] + lift}, radii_, 0.5, 4);
+    return room && reader_.GroundUnder(next, radii_) > 0.7;
+  }
+
+ private:
+  const MapFileReader& reader_;
+  P3 radii_, along_;
+  double allowed_;
 };
 
 }  // namespace map_reader
