@@ -118,7 +118,7 @@ bool ExtractZipEntry(const uint8_t* member, size_t memberSize, std::vector<uint8
     default: return false;
   }
   if (!ok) return false;
-  // The member's CRC-32 is not compared (Part 8.111): damaged data whose codes are intact comes
+  // The member's CRC-32 is not compared: damaged data whose codes are intact comes
   // back as it decodes, and output past the declared size has been cut there (a cut member's
   // checksum could not match). So the checksum is not computed either.
   result.resize(uncompressedSize);

@@ -57,7 +57,7 @@ TEST_F(Pk3ArchiveTest, RefusesMembersItCannotDecode) {
   EXPECT_EQ(OpenPk3Archive(path.c_str(), "good.txt", out), 1);
 }
 
-// The sizes and the codes guard each member; its CRC-32 is not compared (Part 8.111): a damaged
+// The sizes and the codes guard each member; its CRC-32 is not compared: a damaged
 // stored byte comes back damaged, a wrong checksum is read, and a member that decodes past its
 // declared size is cut there. A deflated member cut short, or with damaged codes, is refused or
 // read, but never read past.
