@@ -12,8 +12,14 @@
 // --start N stands at the Nth player start (from 0), --turn DEG turns the view DEG degrees to
 // the left of the start's angle and --pitch DEG tilts it down (negative: up).
 // --along DIR PUSH walks along the wall met from that start instead (see WalkAlongWall).
+// --gravity walks as a game does instead: from every player start (the shape's bottom on the
+// ground under it), a sphere slot (radius 17.24) and an ellipsoid slot (15 by 28) move 8 units
+// along and 6 down each frame, 100 frames in each of 8 directions, judged by the reader of the
+// map file's brushes and patches (map_file_reader.h); it prints
+//   gravity map=M starts=S walks=W inside=I held=H ms_per_frame=F
+// (walks that ended a frame inside a solid brush, or held on a floor with room to move).
 // Usage: map_view ARCHIVE_FOLDER MAP [frames] [--shot FILE.png] [--start N] [--turn DEG]
-//                 [--pitch DEG] [--along DIR PUSH]
+//                 [--pitch DEG] [--along DIR PUSH] [--gravity]
 #include <dirent.h>
 #include <strings.h>
 
@@ -27,6 +33,7 @@
 #include <vector>
 
 #include "bench/map_view/map_checks.h"
+#include "bench/map_view/map_file_reader.h"
 #include "engine/bspmap/bsp_world_api.h"
 #include "engine/bspmap/bsp_world_module.h"
 #include "game/engine_commands.h"
@@ -48,6 +55,8 @@ float g_Turn = 0, g_Pitch = 0;
 int g_AlongDirection = -1;
 bool g_AlongAll = false;
 float g_AlongPush = 0;
+bool g_Gravity = false;
+std::string g_LoadedArchive;
 int g_Error = 0;
 
 using Clock = std::chrono::steady_clock;
@@ -75,7 +84,10 @@ bool LoadMap() {
   for (const std::string& archive : ArchivesOf(g_Folder)) {
     g_KitErrorCode = 0;
     ApiLoadBSP(archive.c_str(), g_Map.c_str());
-    if (g_KitErrorCode == 0) return true;
+    if (g_KitErrorCode == 0) {
+      g_LoadedArchive = archive;
+      return true;
+    }
   }
   return false;
 }
@@ -207,6 +219,64 @@ void WalkAlongWalls(const std::vector<map_checks::PlayerStart>& starts) {
   std::printf("along walks=%d push=%.1f shorter=%d longer=%d\n", walls, g_AlongPush, shorter, longer);
 }
 
+// --gravity: see the head of the file.
+void WalkWithGravity(const std::vector<map_checks::PlayerStart>& starts) {
+  using map_reader::P3;
+  std::vector<uint8_t> file;
+  if (!engine::bspmap::OpenPk3Archive(g_LoadedArchive.c_str(), g_Map.c_str(), file)) {
+    std::printf("gravity map=%s error=1 (the map file cannot be read again)\n", g_Map.c_str());
+    g_Error = 3;
+    return;
+  }
+  const map_reader::MapFileReader reader(file);
+  struct Shape {
+    int slot;
+    P3 radii;  // map units, z up
+  };
+  const Shape shapes[] = {{1, {17.24, 17.24, 17.24}}, {2, {15, 15, 28}}};
+  int walks = 0, inside = 0, held = 0, frames = 0;
+  const auto start = Clock::now();
+  for (const map_checks::PlayerStart& s : starts) {
+    const P3 origin = {s.origin[0], s.origin[1], s.origin[2]};
+    double ground = origin[2] - 24;
+    reader.FloorBelow(origin, 256, &ground);
+    for (const Shape& shape : shapes)
+      for (int direction = 0; direction < 8; ++direction) {
+        const P3 from = {origin[0], origin[1], ground + shape.radii[2]};
+        const double angle = direction * M_PI / 4;
+        const P3 along = {8 * std::cos(angle), 8 * std::sin(angle), 0};
+        const map_reader::GravityWalkJudge judge(reader, shape.radii, along, from);
+        ApiPositionCamera(0, float(from[0]) * kMapUnit, float(from[2]) * kMapUnit, float(from[1]) * kMapUnit);
+        if (shape.slot == 1) ApiSetBSPCameraCollisionSphere(1, 0, float(shape.radii[0]) * kMapUnit, 0);
+        else ApiSetBSPCameraCollision(2, 0, float(shape.radii[0]) * kMapUnit, float(shape.radii[2]) * kMapUnit,
+                                      float(shape.radii[1]) * kMapUnit);
+        ApiProcessBSPCollision(shape.slot);  // the first sweep only takes the position
+        ApiSaveBSPCollisionPositions();
+        bool wasInside = false, wasHeld = false;
+        P3 at = from;
+        for (int frame = 0; frame < 100; ++frame, ++frames) {
+          ApiPositionCamera(0, float(at[0] + along[0]) * kMapUnit, float(at[2] - 6) * kMapUnit,
+                            float(at[1] + along[1]) * kMapUnit);
+          ApiProcessBSPCollision(shape.slot);
+          ApiSaveBSPCollisionPositions();
+          const P3 next = {ApiGetCameraPositionX(0) / kMapUnit, ApiGetCameraPositionZ(0) / kMapUnit,
+                           ApiGetCameraPositionY(0) / kMapUnit};
+          double depth;
+          wasInside = judge.Inside(next, &depth) || wasInside;
+          wasHeld = judge.Held(at, next) || wasHeld;
+          at = next;
+        }
+        ApiSetBSPCollisionOff(shape.slot);
+        ++walks;
+        inside += wasInside;
+        held += wasHeld;
+      }
+  }
+  std::printf("gravity map=%s starts=%zu walks=%d inside=%d held=%d ms_per_frame=%.3f\n", g_Map.c_str(),
+              starts.size(), walks, inside, held, frames ? MillisecondsSince(start) / frames : 0.0);
+  std::fflush(stdout);
+}
+
 void Run() {
   g_KitErrorCode = 0;
   ApiSyncOn();
@@ -251,6 +321,10 @@ void Run() {
     WalkAlongWalls(starts);
     return;
   }
+  if (g_Gravity) {
+    WalkWithGravity(starts);
+    return;
+  }
   int through = 0;
   const int walks = Walk(starts, &through);
   std::printf("map=%s load_ms=%.1f ms_per_frame=%.3f polygons=%d black_share=%.4f starts=%zu "
@@ -275,11 +349,12 @@ int main(int argc, char** argv) {
       g_AlongPush = float(std::atof(argv[i + 2]));
       i += 2;
     }
+    else if (arg == "--gravity") g_Gravity = true;
     else positional.push_back(arg);
   }
   if (positional.size() < 2) {
     std::fprintf(stderr, "usage: map_view ARCHIVE_FOLDER MAP [frames] [--shot FILE.png] [--start N] "
-                         "[--turn DEG] [--pitch DEG] [--along DIR PUSH]\n");
+                         "[--turn DEG] [--pitch DEG] [--along DIR PUSH] [--gravity]\n");
     return 2;
   }
   g_Folder = positional[0];

@@ -1,5 +1,6 @@
-// Sphere and ellipsoid slide against the map: a classic collide-and-slide over the polygon, mesh
-// and patch triangles near the movement. An ellipsoid is divided by its radii so that it becomes a
+// Sphere and ellipsoid slide against the map: a collide-and-slide over the polygon, mesh and
+// patch triangles near the movement, sliding along every plane it meets in one sweep (along the
+// crease where two hold it). An ellipsoid is divided by its radii so that it becomes a
 // unit sphere; a sphere (three equal radii) is tested as it is. All work is in engine units on
 // the converted vertex arrays.
 #include <algorithm>
@@ -19,6 +20,8 @@ constexpr float kContactGap = 0.001f;
 // An overlapping sphere is stopped only when it heads into the contact by more than this cosine;
 // sliding along a wall it already touches stays free.
 constexpr float kEmbeddedApproach = 0.001f;
+// How far (a share of the radius) a contact may lie behind a shape that touches it.
+constexpr float kTouching = 0.0005f;
 // Brush contents that stop a player, and the tolerance (map units) of a face lying on a side.
 constexpr int32_t kContentsSolid = 1, kContentsPlayerClip = 0x10000;
 constexpr float kOnBrushSide = 0.25f;
@@ -58,6 +61,7 @@ struct CollisionPacket {
 
 struct CollisionState {
   std::vector<int> nearFaces;
+  std::vector<int> markedFaces;  // the faces whose near flag is set, in face order
   Vec polygon[32];
   int polygonPoints = 0;
   Vec polygonNormal{};
@@ -89,7 +93,7 @@ Vec BSPClosestPointOnSegment(const Vec& a, const Vec& b, const Vec& p) {
   return Add(a, Scale(direction, t));
 }
 
-Vec BSPClosestPointOnPolygonEdges(const Vec& p, Vec* edge) {
+Vec BSPClosestPointOnPolygonEdges(const Vec& p, Vec* edge, Vec* edgeStart) {
   const int n = g_Collision.polygonPoints;
   Vec best{};
   float bestDistance = -1;
@@ -102,6 +106,7 @@ Vec BSPClosestPointOnPolygonEdges(const Vec& p, Vec* edge) {
       bestDistance = distance;
       best = point;
       *edge = Sub(b, a);
+      *edgeStart = a;
     }
   }
   return best;
@@ -112,15 +117,11 @@ bool BSPRayPlaneHit(const Vec& origin, const Vec& direction, Vec* hit) {
   const float d = Dot(normal, direction);
   if (std::fabs(d) < 0.00001f) return false;
   const float t = Dot(normal, Sub(g_Collision.polygon[0], origin)) / d;
-  if (!(t > 0 && t <= 1)) return false;
+  // t = 0 is a shape that touches the plane already (a player put on its spawn point): its
+  // contact is where it stands, not a miss that lets it sink.
+  if (!(t >= 0 && t <= 1)) return false;
   *hit = Add(origin, Scale(direction, t));
   return true;
-}
-
-float BSPRayPlaneDistance(const Vec& n, const Vec& q, const Vec& r, const Vec& o) {
-  const float d = Dot(n, r);
-  if (std::fabs(d) < 0.001f) return -1;
-  return -(Dot(n, o) - Dot(n, q)) / d;
 }
 
 float BSPRaySphereDistance(const Vec& o, const Vec& r, const Vec& c, float radius) {
@@ -161,13 +162,13 @@ void BSPSphereTriangleTest(CollisionPacket& packet, const Vec& facing) {
   if (d < 0 && !(Dot(normal, packet.normalisedVelocity) < -kEmbeddedApproach)) return;
   Vec planePoint;
   if (!BSPRayPlaneHit(nearPoint, d < 0 ? Scale(normal, radius) : packet.velocity, &planePoint)) return;
-  Vec contact, rayDirection;
-  if (BSPPointInPolygon(planePoint)) {
+  Vec contact, rayDirection, edgeStart{}, edge{};
+  const bool onEdge = !BSPPointInPolygon(planePoint);
+  if (!onEdge) {
     contact = planePoint;
     rayDirection = Scale(packet.normalisedVelocity, -1);
   } else {
-    Vec edge{};
-    contact = BSPClosestPointOnPolygonEdges(planePoint, &edge);
+    contact = BSPClosestPointOnPolygonEdges(planePoint, &edge, &edgeStart);
     rayDirection = Scale(Normalise(Cross(edge, Cross(packet.normalisedVelocity, edge))), -1);
   }
   float t = BSPRaySphereDistance(contact, rayDirection, packet.source, radius);
@@ -181,7 +182,18 @@ void BSPSphereTriangleTest(CollisionPacket& packet, const Vec& facing) {
     if (!(approach > kEmbeddedApproach * std::sqrt(contactDistanceSquared))) return;
     t = 0;
   }
+  // A shape touching the plane comes out a rounding short of it, or past it (the ellipsoid's
+  // scaled coordinates round to a few millionths): it is met where it stands.
+  if (t < 0 && t > -kTouching * radius) t = 0;
   if (t < 0 || t > packet.velocityLength) return;
+  // Met at the sweep's distance t, the contact must lie ahead of the shape's centre: a shape
+  // that only grazes it (an edge at the bottom of a sphere standing on the floor beside it, with
+  // the movement along the floor) is not stopped there.
+  const Vec centreThen = Add(packet.source, Scale(packet.normalisedVelocity, t));
+  // An edge is met at its point nearest the centre then, not where the plane point's nearest
+  // was: moving along an edge, that one lags behind and the slide plane would lean back.
+  if (onEdge) contact = BSPClosestPointOnSegment(edgeStart, Add(edgeStart, edge), centreThen);
+  if (!(Dot(Sub(contact, centreThen), packet.normalisedVelocity) > kEmbeddedApproach * radius)) return;
   // Of contacts met at the same distance (several triangles of a wall the sphere overlaps), the
   // nearest point of the wall gives the slide plane; the edge of a neighbour triangle in the
   // same plane would tilt it and push the sphere off the wall.
@@ -193,27 +205,54 @@ void BSPSphereTriangleTest(CollisionPacket& packet, const Vec& facing) {
   packet.hit = true;
 }
 
+// The box the shape sweeps through in this level, in engine units: a triangle outside it cannot
+// be met, and is passed over before any of the tests' square roots and arc cosines.
+struct SweptBox {
+  Vec lo, hi;
+  bool Misses(const float* a, const float* b, const float* c) const {
+    for (int axis = 0; axis < 3; ++axis) {
+      const float low = (&lo.x)[axis], high = (&hi.x)[axis];
+      if (a[axis] < low && b[axis] < low && c[axis] < low) return true;
+      if (a[axis] > high && b[axis] > high && c[axis] > high) return true;
+    }
+    return false;
+  }
+};
+SweptBox SweptBoxOf(const CollisionPacket& packet) {
+  const Vec scale = SameRadii(packet.radii) ? Vec{1, 1, 1} : packet.radii;
+  const Vec from = Multiply(packet.source, scale);
+  const Vec to = Multiply(Add(packet.source, packet.velocity), scale);
+  const Vec reach = Add(packet.radii, Vec{kContactGap, kContactGap, kContactGap});
+  return {Sub(Vec{std::min(from.x, to.x), std::min(from.y, to.y), std::min(from.z, to.z)}, reach),
+          Add(Vec{std::max(from.x, to.x), std::max(from.y, to.y), std::max(from.z, to.z)}, reach)};
+}
+
+void TestTriangle(CollisionPacket& packet, const BSPVertex& a, const BSPVertex& b, const BSPVertex& c) {
+  const Vec facing = Add(Add(FromArray(a.normal), FromArray(b.normal)), FromArray(c.normal));
+  g_Collision.polygonPoints = 3;
+  g_Collision.polygon[0] = FromArray(a.position);
+  g_Collision.polygon[1] = FromArray(b.position);
+  g_Collision.polygon[2] = FromArray(c.position);
+  g_Collision.polygonNormal = Normalise(BSPTriangleNormal(
+      g_Collision.polygon[0], g_Collision.polygon[1], g_Collision.polygon[2], facing));
+  BSPSphereTriangleTest(packet, facing);
+}
+
 void TestMarkedFaces(CollisionPacket& packet) {
   BSPMap& map = g_BSPWorld.map;
-  const std::vector<int>& near = g_Collision.nearFaces;
-  for (size_t f = 0; f < near.size() && f < map.faceRecords.size(); ++f) {
-    if (!near[f]) continue;
-    const BSPFaceRecord& face = map.faceRecords[f];
+  const SweptBox box = SweptBoxOf(packet);
+  for (const int f : g_Collision.markedFaces) {
+    const BSPFaceRecord& face = map.faceRecords[size_t(f)];
     if (face.kind == kFacePolygon || face.kind == kFaceMesh) {
       // Meshes are collided too: models standing in the map are walls like any other. Each
       // triangle takes its own plane: vertex normals are smoothed (terrain polygons), so the
       // first vertex's normal is not the plane of the face.
       const BSPFaceTriangles t = GetBSPFaceTriangles(face);
       for (int j = 0; j < t.triangleCount * 3; j += 3) {
-        const BSPVertex* corner[3] = {&t.vertices[t.indices[j]], &t.vertices[t.indices[j + 1]],
-                                      &t.vertices[t.indices[j + 2]]};
-        const Vec facing = Add(Add(FromArray(corner[0]->normal), FromArray(corner[1]->normal)),
-                               FromArray(corner[2]->normal));
-        g_Collision.polygonPoints = 3;
-        for (int k = 0; k < 3; ++k) g_Collision.polygon[k] = FromArray(corner[k]->position);
-        g_Collision.polygonNormal = Normalise(BSPTriangleNormal(
-            g_Collision.polygon[0], g_Collision.polygon[1], g_Collision.polygon[2], facing));
-        BSPSphereTriangleTest(packet, facing);
+        const BSPVertex& a = t.vertices[t.indices[j]];
+        const BSPVertex& b = t.vertices[t.indices[j + 1]];
+        const BSPVertex& c = t.vertices[t.indices[j + 2]];
+        if (!box.Misses(a.position, b.position, c.position)) TestTriangle(packet, a, b, c);
       }
     } else if (face.kind == kFacePatch && face.patch >= 0) {
       const BSPPatch& patch = map.patches[size_t(face.patch)];
@@ -221,42 +260,87 @@ void TestMarkedFaces(CollisionPacket& packet) {
         const BSPVertex& a = patch.vertices[patch.indices[i]];
         const BSPVertex& b = patch.vertices[patch.indices[i + 1]];
         const BSPVertex& c = patch.vertices[patch.indices[i + 2]];
-        const Vec facing = Add(Add(FromArray(a.normal), FromArray(b.normal)), FromArray(c.normal));
-        g_Collision.polygonPoints = 3;
-        g_Collision.polygon[0] = FromArray(a.position);
-        g_Collision.polygon[1] = FromArray(b.position);
-        g_Collision.polygon[2] = FromArray(c.position);
-        g_Collision.polygonNormal = Normalise(BSPTriangleNormal(
-            g_Collision.polygon[0], g_Collision.polygon[1], g_Collision.polygon[2], facing));
-        BSPSphereTriangleTest(packet, facing);
+        if (!box.Misses(a.position, b.position, c.position)) TestTriangle(packet, a, b, c);
       }
     }
   }
 }
 
+// The movement left after a contact, slid along every plane met so far in this sweep: clipped
+// to the first plane it does not take into another one, else along the crease of two planes,
+// else nothing (a corner of three). Clipping along one plane only, the shape in a slot between
+// two edges (a grating's bars) would be sent from one to the other until the levels ran out.
+Vec SlideAlongPlanes(const Vec& rest, const Vec* planes, int count, const Vec& intended) {
+  const float into = -1e-5f * Length(rest);  // a move this little into a plane runs along it
+  auto heedsAll = [&](const Vec& move, int skipA, int skipB) {
+    for (int k = 0; k < count; ++k)
+      if (k != skipA && k != skipB && Dot(move, planes[k]) < into) return false;
+    return true;
+  };
+  for (int i = count - 1; i >= 0; --i) {
+    const Vec clipped = Sub(rest, Scale(planes[i], Dot(rest, planes[i])));
+    if (heedsAll(clipped, i, i)) return Dot(clipped, intended) > 0 ? clipped : Vec{};
+  }
+  for (int i = count - 1; i >= 0; --i)
+    for (int j = i - 1; j >= 0; --j) {
+      const Vec crease = Cross(planes[i], planes[j]);
+      const float length = Length(crease);
+      if (length < 1e-4f) continue;  // the same plane twice
+      const Vec along = Scale(crease, 1.0f / length);
+      const Vec slid = Scale(along, Dot(rest, along));
+      if (heedsAll(slid, i, j)) return Dot(slid, intended) > 0 ? slid : Vec{};
+    }
+  return {};
+}
+
+// One sweep: each level moves the shape to its nearest contact, then slides what is left of the
+// movement along the planes met (the normal from the contact to the shape's centre), at most
+// `depthLimit` levels. A slide that would turn the shape back against its movement stops it, so
+// it cannot rock between two contacts.
+constexpr int kMaxSlidePlanes = 8;
 Vec BSPCollideAndSlide(const Vec& source, const Vec& velocity, const Vec& radii) {
-  if (++g_Collision.depth > g_Collision.depthLimit) return source;
-  CollisionPacket packet;
-  packet.source = source;
-  packet.velocity = velocity;
-  packet.radii = radii;
-  packet.velocityLength = Length(velocity);
-  if (!(packet.velocityLength >= g_Collision.minimumMovement) || packet.velocityLength == 0)
-    return source;
-  packet.normalisedVelocity = Scale(velocity, 1.0f / packet.velocityLength);
-  TestMarkedFaces(packet);
-  if (!packet.hit)
-    return Add(source, Scale(packet.normalisedVelocity, packet.velocityLength - kContactGap));
-  Vec newSource = source;
-  if (packet.nearestDistance >= kContactGap)
-    newSource = Add(source, Scale(packet.normalisedVelocity, packet.nearestDistance - kContactGap));
-  const Vec destination = Add(source, velocity);
-  // Slide: drop the destination onto the plane through the contact that faces the sphere.
-  const Vec slideNormal = Normalise(Sub(newSource, packet.contact));
-  const float t = BSPRayPlaneDistance(slideNormal, packet.contact, slideNormal, destination);
-  const Vec newDestination = Add(destination, Scale(slideNormal, t));
-  g_Collision.hitResult = 1;
-  return BSPCollideAndSlide(newSource, Sub(newDestination, packet.contact), radii);
+  Vec position = source, move = velocity;
+  float remaining = 1;  // the share of `velocity` not yet travelled
+  Vec planes[kMaxSlidePlanes];
+  int planeCount = 0;
+  for (;;) {
+    if (++g_Collision.depth > g_Collision.depthLimit) return position;
+    CollisionPacket packet;
+    packet.source = position;
+    packet.velocity = move;
+    packet.radii = radii;
+    packet.velocityLength = Length(move);
+    if (!(packet.velocityLength >= g_Collision.minimumMovement) || packet.velocityLength == 0)
+      return position;
+    packet.normalisedVelocity = Scale(move, 1.0f / packet.velocityLength);
+    TestMarkedFaces(packet);
+    if (!packet.hit)
+      return Add(position, Scale(packet.normalisedVelocity, packet.velocityLength - kContactGap));
+    Vec newSource = position;
+    if (packet.nearestDistance >= kContactGap)
+      newSource = Add(position, Scale(packet.normalisedVelocity, packet.nearestDistance - kContactGap));
+    g_Collision.hitResult = 1;
+    // The slide plane through the contact faces the shape's centre as it meets the contact
+    // (taken from where it stops instead, short of it along the movement, the plane would lean
+    // back along the movement and a slide along an edge would creep).
+    const Vec centreAtContact = Add(position, Scale(packet.normalisedVelocity, packet.nearestDistance));
+    const Vec normal = Normalise(Sub(centreAtContact, packet.contact));
+    // What is left of the sweep's own movement: the planes clip that (as Quake's slide moves
+    // do), not the slid remainder of the last level, which has lost what the crease would keep.
+    const float travelled = std::max(0.0f, packet.nearestDistance - kContactGap);
+    remaining *= std::max(0.0f, 1.0f - travelled / packet.velocityLength);
+    const Vec rest = Scale(velocity, remaining);
+    bool known = false;
+    // Only the same plane again (to rounding) is not kept twice: a plane leaning by a fraction
+    // of a degree (terrain triangles meeting at a seam) is a constraint of its own.
+    for (int k = 0; k < planeCount && !known; ++k) known = Dot(planes[k], normal) > 0.9999999f;
+    if (!known) {
+      if (planeCount == kMaxSlidePlanes) return newSource;
+      planes[planeCount++] = normal;
+    }
+    move = SlideAlongPlanes(rest, planes, planeCount, velocity);
+    position = newSource;
+  }
 }
 
 // Whether the polygon face lies on a side of a solid brush of the world model: such a face is a
@@ -373,6 +457,9 @@ void GatherBSPCollisionFaces(const Vec& start, const Vec& end, const Vec& radii)
   const float r = std::max({radii.x, radii.y, radii.z});
   g_Collision.nearFaces.assign(g_BSPWorld.map.faceRecords.size(), 0);
   if (g_BSPWorld.map.nodes.count > 0) MarkBSPCollisionFaces(0, start, end, r);
+  g_Collision.markedFaces.clear();
+  for (size_t f = 0; f < g_Collision.nearFaces.size(); ++f)
+    if (g_Collision.nearFaces[f]) g_Collision.markedFaces.push_back(int(f));
 }
 
 }  // namespace
@@ -404,6 +491,8 @@ int BSPEllipsoidCollision(float sx, float sy, float sz, float ex, float ey, floa
 void ReleaseBSPCollisionFaces() {
   g_Collision.nearFaces.clear();
   g_Collision.nearFaces.shrink_to_fit();
+  g_Collision.markedFaces.clear();
+  g_Collision.markedFaces.shrink_to_fit();
 }
 
 bool BSPSegmentHitsEllipsoid(const float start[3], const float end[3], const float centre[3],

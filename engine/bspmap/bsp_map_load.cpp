@@ -228,7 +228,9 @@ int LoadBSPFromMemory(const uint8_t* bytes, size_t size) {
   for (int j = 0; j < map.lightmaps.count; ++j) {
     uint8_t* pixels = map.lightmaps.bytes.data() + size_t(j) * kLightmapBytes;
     BrightenLightmap(pixels, kLightmapBytes, kLightmapBrightness);
-    lightmapTextures[size_t(j)] = AddLightmapTexture(pixels, 128, 128, 24);
+    const int lightmap = AddLightmapTexture(pixels, 128, 128, 24);
+    if (lightmap >= 0) store.lightmaps[size_t(lightmap)].lump = j;  // made again from here
+    lightmapTextures[size_t(j)] = lightmap;
   }
   map.faceRecords.assign(size_t(map.faces.count), BSPFaceRecord{});
   for (int k = 0; k < map.faces.count; ++k) {

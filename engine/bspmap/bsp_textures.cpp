@@ -186,6 +186,34 @@ void ReleaseTexture(gfx::Texture*& texture) {
   texture = nullptr;
 }
 
+// Default size, full mip chain, the file's format, managed pool, default filters, no key.
+bool TextureFromDecodedFile(const gu::DecodedImageFile& decoded, BSPTextureEntry& entry) {
+  gu::ImageInfo info{};
+  if (!Device() || decoded.Empty() ||
+      gfx::Failed(gu::CreateTextureFromDecodedFileEx(
+          Device(), decoded, gu::kDefault, gu::kDefault, gu::kDefault, 0, gfx::kFmtUnknown,
+          gfx::kPoolManaged, gu::kDefault, gu::kDefault, 0, &info, &entry.texture)))
+    return false;
+  entry.width = int(info.width);
+  entry.height = int(info.height);
+  return true;
+}
+
+// The lightmap lump holds R, G, B (or R, G, B, A) bytes; the texture wants them the other way.
+gfx::Texture* LightmapTextureFromPixels(const uint8_t* pixels, int width, int height, int bits) {
+  const size_t size = size_t(width) * size_t(bits / 8) * size_t(height);
+  std::vector<uint8_t> buffer(pixels, pixels + size);
+  if (bits == 24) {
+    for (size_t i = 0; i + 2 < size; i += 3) std::swap(buffer[i], buffer[i + 2]);  // RGB to BGR
+  } else if (bits == 32) {
+    for (size_t i = 0; i + 3 < size; i += 4) {
+      std::swap(buffer[i], buffer[i + 3]);
+      std::swap(buffer[i + 1], buffer[i + 2]);
+    }
+  }
+  return CreateTextureFromPixels(buffer.data(), width, height, bits);
+}
+
 std::string SlashesAlike(std::string text) {
   for (char& c : text)
     if (c == '\\') c = '/';
@@ -313,16 +341,9 @@ int LoadBSPTexture(const char* name, int flag) {
   AddUniqueFileName(g_BSPWorld.usedFiles, found.candidate.c_str(), found.candidate.c_str(),
                     found.archivePath.c_str());
   BSPTextureEntry entry;
-  gu::ImageInfo info{};
-  // Default size, full mip chain, the file's format, managed pool, default filters, no key.
-  if (!Device() || found.decoded.Empty() ||
-      gfx::Failed(gu::CreateTextureFromDecodedFileEx(
-          Device(), found.decoded, gu::kDefault, gu::kDefault, gu::kDefault, 0, gfx::kFmtUnknown,
-          gfx::kPoolManaged, gu::kDefault, gu::kDefault, 0, &info, &entry.texture)))
-    return -1;  // found but not made: searched again next time
-  entry.width = int(info.width);
-  entry.height = int(info.height);
+  if (!TextureFromDecodedFile(found.decoded, entry)) return -1;  // searched again next time
   entry.name = found.candidate;
+  entry.archivePath = found.archivePath;
   g_BSPWorld.textures.textures.push_back(std::move(entry));
   return int(g_BSPWorld.textures.textures.size()) - 1;
 }
@@ -380,20 +401,10 @@ gfx::Texture* CreateTextureFromPixels(const uint8_t* pixels, int width, int heig
 int AddLightmapTexture(const uint8_t* pixels, int width, int height, int bits) {
   if (!pixels || width <= 0 || height <= 0 || (bits != 8 && bits != 16 && bits != 24 && bits != 32))
     return -1;
-  const size_t size = size_t(width) * size_t(bits / 8) * size_t(height);
-  std::vector<uint8_t> buffer(pixels, pixels + size);
-  if (bits == 24) {
-    for (size_t i = 0; i + 2 < size; i += 3) std::swap(buffer[i], buffer[i + 2]);  // RGB to BGR
-  } else if (bits == 32) {
-    for (size_t i = 0; i + 3 < size; i += 4) {
-      std::swap(buffer[i], buffer[i + 3]);
-      std::swap(buffer[i + 1], buffer[i + 2]);
-    }
-  }
   BSPLightmapEntry entry;
   entry.width = width;
   entry.height = height;
-  entry.texture = CreateTextureFromPixels(buffer.data(), width, height, bits);
+  entry.texture = LightmapTextureFromPixels(pixels, width, height, bits);
   if (!entry.texture) return -1;
   auto& lightmaps = g_BSPWorld.textures.lightmaps;
   char name[64];
@@ -415,6 +426,7 @@ int AddTextureFromMemory(const uint8_t* bytes, size_t size, const char* name, ui
   if (!entry.texture) return -1;
   entry.name = name;
   entry.colorKey = key;
+  entry.fileBytes = data;
   g_BSPWorld.textures.textures.push_back(std::move(entry));
   return int(g_BSPWorld.textures.textures.size()) - 1;
 }
@@ -439,6 +451,7 @@ int AddLightmapTextureFromFile(const char* name) {
   entry.texture = TextureFromFileBytes(bytes, 2, gfx::kFmtUnknown, 0, &entry.width, &entry.height);
   if (!entry.texture) return -1;
   entry.name = name;
+  entry.filePath = path;
   g_BSPWorld.textures.lightmaps.push_back(std::move(entry));
   return int(g_BSPWorld.textures.lightmaps.size()) - 1;
 }
@@ -469,6 +482,53 @@ uint32_t GetTextureColorKey(const char* name) {
   for (const TextureColorKey& entry : g_TextureColorKeys)
     if (SameNoCase(SlashesAlike(entry.name), wanted)) key = entry.key;
   return key;
+}
+
+void ReleaseBSPDeviceTextures() {
+  DropPrefetchedBSPTextures();
+  BSPTextureStore& store = g_BSPWorld.textures;
+  for (BSPTextureEntry& entry : store.textures) ReleaseTexture(entry.texture);
+  for (BSPLightmapEntry& entry : store.lightmaps) ReleaseTexture(entry.texture);
+}
+
+void RemakeBSPDeviceTextures() {
+  BSPTextureStore& store = g_BSPWorld.textures;
+  // The archive members are read and decoded ahead by the workers, in the order they are made.
+  std::vector<FoundTextureFile> files(store.textures.size());
+  std::vector<FoundTextureFile*> queue;
+  for (size_t i = 0; i < store.textures.size(); ++i) {
+    const BSPTextureEntry& entry = store.textures[i];
+    if (entry.texture || !entry.fileBytes.empty() || entry.archivePath.empty()) continue;
+    if (FindPk3PackedMember(entry.archivePath.c_str(), entry.name.c_str(), files[i].packed))
+      queue.push_back(&files[i]);
+  }
+  g_DecodeAhead.Start(queue);
+  for (size_t i = 0; i < store.textures.size(); ++i) {
+    BSPTextureEntry& entry = store.textures[i];
+    if (entry.texture) continue;
+    if (!entry.fileBytes.empty()) {
+      entry.texture = TextureFromFileBytes(entry.fileBytes, 2,
+                                           entry.colorKey ? gfx::kFmtA8R8G8B8 : gfx::kFmtUnknown,
+                                           entry.colorKey, &entry.width, &entry.height);
+    } else if (files[i].job != ~size_t(0)) {
+      g_DecodeAhead.WaitFor(files[i]);
+      if (files[i].unpacked) TextureFromDecodedFile(files[i].decoded, entry);
+      files[i].decoded = gu::DecodedImageFile{};
+    }
+  }
+  g_DecodeAhead.Stop();
+  const BSPLumpBlock& lump = g_BSPWorld.map.lightmaps;
+  for (BSPLightmapEntry& entry : store.lightmaps) {
+    if (entry.texture) continue;
+    if (entry.lump >= 0 && entry.lump < lump.count && entry.width * entry.height * 3 <= kLightmapBytes) {
+      entry.texture = LightmapTextureFromPixels(lump.bytes.data() + size_t(entry.lump) * kLightmapBytes,
+                                                entry.width, entry.height, 24);
+    } else if (!entry.filePath.empty()) {
+      std::vector<uint8_t> bytes;
+      if (ReadArchiveFileWhole(entry.filePath.c_str(), bytes))
+        entry.texture = TextureFromFileBytes(bytes, 2, gfx::kFmtUnknown, 0, &entry.width, &entry.height);
+    }
+  }
 }
 
 void ClearBSPTextureStore() {

@@ -10,7 +10,9 @@
 void LoadBSP(const char* archivePath, const char* mapName);
 void ApiLoadBSP(const char* archivePath, const char* mapName);
 
-// mode 0 releases the whole map, 1 builds the module again. Not in the refresh broadcast.
+// A display change (in the refresh broadcast): mode 0 releases what lives on the device (the
+// map's textures and lightmaps), mode 1 makes them again on the new device. The map, its shaders
+// and the collision slots stay.
 void BSPWorldRefreshD3D(int mode);
 void ApiBSPWorldRefreshD3D(int mode);
 

@@ -165,12 +165,17 @@ void BSPWorldPassCoreData(CoreData* core) {
   g_BSPWorld.cameraNumber = 0;
 }
 
+// A display change re-creates the device: only what lives on it goes and comes back. The map,
+// its shaders, the texture store's entries (so texture numbers stay), the collision slots, the
+// eye camera and the loaded flag are the program's and stay as they were.
 void BSPWorldRefreshD3D(int mode) {
   if (mode == 0) {
-    BSPWorldDestructor();
+    ReleaseBSPDeviceTextures();
+    g_BSPWorld.device = nullptr;  // the display module releases it next
   } else if (mode == 1) {
-    BSPWorldConstructor(nullptr, nullptr, nullptr, nullptr);
-    BSPWorldPassCoreData(g_BSPWorld.core);
+    FillServices(g_BSPWorld.services);
+    g_BSPWorld.device = g_BSPWorld.services.getDevice();
+    RemakeBSPDeviceTextures();
   }
 }
 

@@ -196,16 +196,22 @@ void ResetShaderTextures();
 int FindShader(const char* name);  // position in the list, -1 when none (no case)
 
 // ---- Textures --------------------------------------------------------------------------------
+// Each entry keeps where its texture came from, so that a display change, which takes the
+// device and everything on it away, can make the texture again on the new device.
 struct BSPTextureEntry {
   std::string name;
   uint32_t colorKey = 0;
   gfx::Texture* texture = nullptr;
   int width = 0, height = 0;
+  std::string archivePath;          // the archive the member `name` was read from
+  std::vector<uint8_t> fileBytes;   // or the file bytes it was made from (AddTextureFromMemory)
 };
 struct BSPLightmapEntry {
   std::string name;
   gfx::Texture* texture = nullptr;
   int width = 0, height = 0;
+  int lump = -1;             // its place in the map's lightmap lump, or
+  std::string filePath;      // the file it was read from (AddLightmapTextureFromFile)
 };
 struct BSPTextureStore {
   std::vector<BSPTextureEntry> textures;
@@ -235,6 +241,11 @@ int AddLightmapTextureFromFile(const char* name);
 void ReadTextureColorKey();
 uint32_t GetTextureColorKey(const char* name);
 void ClearBSPTextureStore();
+// A display change: the textures and lightmaps leave the device that goes (the store keeps their
+// entries, so texture numbers stay), and are made again on the new one from their archives, the
+// kept file bytes and the map's lightmap lump.
+void ReleaseBSPDeviceTextures();
+void RemakeBSPDeviceTextures();
 gfx::Texture* GetBSPTexture(int number);
 gfx::Texture* GetBSPLightmap(int number);
 

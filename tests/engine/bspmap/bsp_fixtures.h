@@ -217,6 +217,59 @@ struct MapBuilder {
     models[7] = int32_t(faces.size());
     models[9] = int32_t(brushes.size() / 3);
   }
+  // A solid box brush (contents 1) from `lo` to `hi` (map units) with its six sides as faces of
+  // the texture `texture`, as the map compiler leaves a box standing in a room.
+  void AddSolidBox(int texture, const float lo[3], const float hi[3]) {
+    for (int axis = 0; axis < 3; ++axis)
+      for (const int side : {0, 1}) {
+        const int b = (axis + 1) % 3, c = (axis + 2) % 3;
+        float normal[3] = {0, 0, 0};
+        normal[axis] = side ? 1.0f : -1.0f;
+        float corners[4][3];
+        const float bs[4] = {lo[b], lo[b], hi[b], hi[b]}, cs[4] = {lo[c], hi[c], hi[c], lo[c]};
+        for (int k = 0; k < 4; ++k) {
+          corners[k][axis] = side ? hi[axis] : lo[axis];
+          corners[k][b] = bs[k];
+          corners[k][c] = cs[k];
+        }
+        AddQuad(texture, corners, normal);
+      }
+    AddBoxBrush("textures/test/solid", 1, lo, hi);
+  }
+  // A triangle face (a polygon of three corners) with the given normal.
+  int AddTriangle(int texture, const float a[3], const float b[3], const float c[3], const float normal[3]) {
+    BSPFileFace f{};
+    f.texture = texture;
+    f.kind = kFacePolygon;
+    f.firstVertex = int32_t(vertices.size());
+    f.vertexCount = 3;
+    f.firstMeshVertex = int32_t(meshVertices.size());
+    f.meshVertexCount = 3;
+    f.lightmap = -1;
+    std::memcpy(f.normal, normal, sizeof f.normal);
+    for (const float* corner : {a, b, c}) {
+      BSPFileVertex v{};
+      std::memcpy(v.position, corner, sizeof v.position);
+      std::memcpy(v.normal, normal, sizeof v.normal);
+      vertices.push_back(v);
+    }
+    for (int32_t index : {0, 1, 2}) meshVertices.push_back(index);
+    faces.push_back(f);
+    return int(faces.size()) - 1;
+  }
+  // One leaf holds every face (the tree: one node over that leaf and an empty one); the world
+  // model holds every face and brush.
+  void PutEverythingInOneLeaf() {
+    planes.push_back({{0, 0, 1}, -30000});
+    nodes = {{int32_t(planes.size()) - 1, -1, -2, {-30000, -30000, -30000}, {30000, 30000, 30000}}};
+    leaves = {{0, 0, {-30000, -30000, -30000}, {30000, 30000, 30000}, 0, int32_t(faces.size()), 0, 0},
+              {-1, 0, {-30000, -30000, -30000}, {30000, 30000, -30000}, 0, 0, 0, 0}};
+    leafFaces.clear();
+    for (int f = 0; f < int(faces.size()); ++f) leafFaces.push_back(f);
+    models.assign(10, 0);
+    models[7] = int32_t(faces.size());
+    models[9] = int32_t(brushes.size() / 3);
+  }
   // Floor and wall in one leaf above the floor plane; below it a solid leaf.
   static MapBuilder FloorAndWall(const char* floorTexture = "textures/test/floor",
                                  const char* wallTexture = "textures/test/wall") {

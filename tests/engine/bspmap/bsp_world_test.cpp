@@ -1,6 +1,8 @@
 // The module inside the running engine: LoadBSP from pk3 archives (a real map, and small ones
 // built here), drawing in the camera pass, and the collision slots during Sync.
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -547,17 +549,18 @@ TEST_F(BSPWorldTest, RealMapsDrawTheirShaderStagesTogetherWithTheSamePicture) {
   }
 }
 
-// Destroyed (at shutdown, or before a device is re-created), the module keeps no pointer to the
-// device, which the display module releases after it: a map loaded then makes no textures, and
-// the next construction takes the device again.
+// Destroyed (at shutdown), the module keeps no pointer to the device, which the display module
+// releases after it: a map loaded then makes no textures, and the next construction takes the
+// device again.
 TEST_F(BSPWorldTest, ADestroyedModuleHoldsNoDevice) {
   const std::string room = WriteStagedRoom(folder, "nodevice", "{\nmap $lightmap\n}\n");
-  ApiBSPWorldRefreshD3D(0);
+  ApiBSPWorldDestructor();
   EXPECT_EQ(g_BSPWorld.device, nullptr);
   ApiLoadBSP(room.c_str(), "maps/room.bsp");
   EXPECT_EQ(g_KitErrorCode, 0);
   for (const BSPLightmapEntry& lightmap : g_BSPWorld.textures.lightmaps) EXPECT_EQ(lightmap.texture, nullptr);
-  ApiBSPWorldRefreshD3D(1);
+  ApiBSPWorldConstructor(nullptr, nullptr, nullptr, nullptr);
+  ApiBSPWorldPassCoreData(&g_CoreData);
   EXPECT_EQ(g_BSPWorld.device, ApiGetDirect3DDevice());
   ApiLoadBSP(room.c_str(), "maps/room.bsp");
   ASSERT_EQ(g_BSPWorld.textures.lightmaps.size(), 1u);
@@ -567,25 +570,105 @@ TEST_F(BSPWorldTest, ADestroyedModuleHoldsNoDevice) {
   EXPECT_GT(g_CoreData.PolygonsDrawn, 0);
 }
 
-// A new display mode re-creates the device: the module lets its map go with the old one, and a
-// map loaded after the change draws through the new device.
-TEST_F(BSPWorldTest, ADisplayModeChangeWithAMapLoaded) {
+// The share of pixels of two frames of the same size that differ by more than 8 in a channel.
+double ShareOfDifferentPixels(const Frame& a, const Frame& b) {
+  if (a.pixels.size() != b.pixels.size() || a.pixels.empty()) return 1;
+  size_t different = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i)
+    for (int shift : {0, 8, 16})
+      if (std::abs(int((a.pixels[i] >> shift) & 0xFF) - int((b.pixels[i] >> shift) & 0xFF)) > 8) {
+        ++different;
+        break;
+      }
+  return double(different) / double(a.pixels.size());
+}
+
+// The back buffer's pixels and the polygons of one frame from where camera 0 stands.
+Frame DrawFrameHere() {
+  ApiSync();
+  Frame frame;
+  frame.polygons = g_CoreData.PolygonsDrawn;
+  gfx::Surface* surface = g_CoreData.BackBufferSurface;
+  gfx::SurfaceDesc desc{};
+  surface->GetDesc(&desc);
+  gfx::LockedRect locked{};
+  if (gfx::Failed(surface->LockRect(&locked, nullptr, gfx::kLockReadOnly))) return frame;
+  for (uint32_t y = 0; y < desc.height; ++y)
+    for (uint32_t x = 0; x < desc.width; ++x) {
+      uint32_t p;
+      std::memcpy(&p, static_cast<const uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4, 4);
+      frame.pixels.push_back(p & 0xFFFFFF);
+    }
+  surface->UnlockRect();
+  return frame;
+}
+
+// A new display mode re-creates the device, and the loaded map comes through it: the same map
+// draws the same picture at the same size, its textures are on the new device, and the camera's
+// collision slot still stops it at the walls. Nothing is loaded again.
+TEST_F(BSPWorldTest, ADisplayModeChangeKeepsTheLoadedMap) {
   if (!fs::exists(kMapsArchive)) GTEST_SKIP() << "the game archives are not installed";
-  ApiLoadBSP(kMapsArchive.c_str(), kSmallMap);
+  ApiLoadBSP(kMapsArchive.c_str(), "maps/oa_dm1.bsp");
   ASSERT_EQ(g_KitErrorCode, 0);
   StandAtFirstStart();
-  ApiSync();
-  ASSERT_GT(g_CoreData.PolygonsDrawn, 0);
-  ApiSetDisplaySize(320, 240, 32);
+  const float eye[3] = {ApiGetCameraPositionX(0), ApiGetCameraPositionY(0), ApiGetCameraPositionZ(0)};
+  // Moved 4,000 map units along +x, +y, -x and -y from the start, the camera's sphere stops at
+  // the walls; the ends before and after the change must agree.
+  auto walkEnds = [&] {
+    std::vector<std::array<float, 3>> ends;
+    for (const float direction : {0.0f, 1.0f, 2.0f, 3.0f}) {
+      ApiPositionCamera(0, eye[0], eye[1], eye[2]);
+      ApiSetBSPCameraCollisionSphere(2, 0, 0.5f, 0);
+      ApiSync();
+      const float reach = 4000 * 0.029f;
+      const float angle = direction * float(M_PI) / 2;
+      ApiPositionCamera(0, eye[0] + reach * std::cos(angle), eye[1], eye[2] + reach * std::sin(angle));
+      ApiSync();
+      ends.push_back({ApiGetCameraPositionX(0), ApiGetCameraPositionY(0), ApiGetCameraPositionZ(0)});
+      ApiSetBSPCollisionOff(2);
+    }
+    ApiPositionCamera(0, eye[0], eye[1], eye[2]);
+    return ends;
+  };
+  const std::vector<std::array<float, 3>> endsBefore = walkEnds();
+  for (const std::array<float, 3>& end : endsBefore)
+    EXPECT_LT(std::hypot(end[0] - eye[0], end[2] - eye[2]), 3000 * 0.029f);  // walls stop it
+  const Frame before = DrawFrameHere();
+  ASSERT_GT(before.polygons, 0);
+  const size_t vertices = g_BSPWorld.map.vertexArray.size(), shaders = g_BSPWorld.shaders.size();
+  const size_t textures = g_BSPWorld.textures.textures.size(), lightmaps = g_BSPWorld.textures.lightmaps.size();
+  ASSERT_GT(textures, 0u);
+  ASSERT_GT(lightmaps, 0u);
+
+  ApiSetDisplaySize(800, 600, 32);
+  ASSERT_EQ(g_KitErrorCode, 0);
+  StandAtFirstStart();  // the camera module makes its cameras anew
   EXPECT_EQ(g_BSPWorld.device, ApiGetDirect3DDevice());
-  ApiSync();
-  ApiLoadBSP(kMapsArchive.c_str(), kSmallMap);
-  StandAtFirstStart();
-  ApiSync();
-  EXPECT_GT(g_CoreData.PolygonsDrawn, 0);
+  EXPECT_TRUE(g_BSPWorld.flags & kBSPMapLoadedFlag);
+  EXPECT_EQ(g_BSPWorld.map.vertexArray.size(), vertices);
+  EXPECT_EQ(g_BSPWorld.shaders.size(), shaders);
+  ASSERT_EQ(g_BSPWorld.textures.textures.size(), textures);  // the numbers the stages hold
+  ASSERT_EQ(g_BSPWorld.textures.lightmaps.size(), lightmaps);
+  for (const BSPTextureEntry& texture : g_BSPWorld.textures.textures)
+    EXPECT_NE(texture.texture, nullptr) << texture.name;
+  for (const BSPLightmapEntry& lightmap : g_BSPWorld.textures.lightmaps)
+    EXPECT_NE(lightmap.texture, nullptr) << lightmap.name;
+  const Frame larger = DrawFrameHere();
+  EXPECT_GT(larger.polygons, before.polygons / 2);
+  EXPECT_EQ(larger.pixels.size(), 800u * 600u);
   EXPECT_EQ(g_KitErrorCode, 0);
+
   ApiSetDisplaySize(640, 480, 32);
-  EXPECT_EQ(g_BSPWorld.device, ApiGetDirect3DDevice());
+  ASSERT_EQ(g_KitErrorCode, 0);
+  StandAtFirstStart();
+  const Frame after = DrawFrameHere();
+  EXPECT_EQ(after.polygons, before.polygons);
+  // Animated stages may move between the frames; everything else is the same picture.
+  EXPECT_LT(ShareOfDifferentPixels(before, after), 0.02);
+  const std::vector<std::array<float, 3>> endsAfter = walkEnds();
+  for (size_t k = 0; k < endsBefore.size(); ++k)
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(endsAfter[k][size_t(a)], endsBefore[k][size_t(a)], 1e-4f) << k;
+  EXPECT_EQ(g_KitErrorCode, 0);
 }
 
 }  // namespace

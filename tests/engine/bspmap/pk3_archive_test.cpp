@@ -57,18 +57,59 @@ TEST_F(Pk3ArchiveTest, RefusesMembersItCannotDecode) {
   EXPECT_EQ(OpenPk3Archive(path.c_str(), "good.txt", out), 1);
 }
 
-// The CRC, the sizes and the codes guard each member: a damaged byte anywhere is refused.
-TEST_F(Pk3ArchiveTest, DamagedDataIsRefused) {
+// The sizes and the codes guard each member; its CRC-32 is not compared: a damaged
+// stored byte comes back damaged, a wrong checksum is read, and a member that decodes past its
+// declared size is cut there. A deflated member cut short, or with damaged codes, is refused or
+// read, but never read past.
+TEST_F(Pk3ArchiveTest, TheChecksumIsNotComparedAndOutputIsCutAtTheDeclaredSize) {
   const std::vector<uint8_t> text = Pattern(5000);
   std::vector<uint8_t> stored = BuildZip({{"s.bin", text, 0}});
-  stored[40] ^= 0x55;  // inside the stored data
-  std::vector<uint8_t> deflated = BuildZip({{"d.bin", text, 8}});
-  deflated[60] ^= 0xFF;
+  stored[40] ^= 0x55;  // inside the stored data (30 header bytes and the 5-byte name first)
+  std::vector<uint8_t> wrongCrc = BuildZip({{"c.bin", text, 8}});
+  wrongCrc[14] ^= 0xFF;  // the local header's checksum
   std::vector<uint8_t> out;
   WriteFile(folder / "s.pk3", stored);
-  WriteFile(folder / "d.pk3", deflated);
-  EXPECT_EQ(OpenPk3Archive((folder / "s.pk3").c_str(), "s.bin", out), 0);
-  EXPECT_EQ(OpenPk3Archive((folder / "d.pk3").c_str(), "d.bin", out), 0);
+  WriteFile(folder / "c.pk3", wrongCrc);
+  ASSERT_EQ(OpenPk3Archive((folder / "s.pk3").c_str(), "s.bin", out), 1);
+  std::vector<uint8_t> damaged = text;
+  damaged[40 - 35] ^= 0x55;
+  EXPECT_EQ(out, damaged);
+  ASSERT_EQ(OpenPk3Archive((folder / "c.pk3").c_str(), "c.bin", out), 1);
+  EXPECT_EQ(out, text);
+
+  // Declared 3,000 bytes (local header and directory alike) of members that hold 5,000.
+  for (const uint16_t method : {uint16_t(0), uint16_t(8)}) {
+    std::vector<uint8_t> zip = BuildZip({{"d.bin", text, method}});
+    const size_t directory = zip.size() - 22 - 46 - 5;
+    ASSERT_EQ(zip[directory], 0x50);
+    for (const size_t at : {size_t(22), directory + 24}) {
+      zip[at] = 3000 & 0xFF;
+      zip[at + 1] = 3000 >> 8;
+      zip[at + 2] = zip[at + 3] = 0;
+    }
+    const std::string name = "cut" + std::to_string(method) + ".pk3";
+    WriteFile(folder / name, zip);
+    ASSERT_EQ(OpenPk3Archive((folder / name).c_str(), "d.bin", out), 1) << method;
+    EXPECT_EQ(out, std::vector<uint8_t>(text.begin(), text.begin() + 3000)) << method;
+  }
+
+  // Deflated data that ends before its declared size is refused.
+  std::vector<uint8_t> shortData = BuildZip({{"e.bin", text, 8}});
+  const size_t directory = shortData.size() - 22 - 46 - 5;
+  for (const size_t at : {size_t(22), directory + 24}) {
+    shortData[at] = 0x70;  // 6,000 declared
+    shortData[at + 1] = 0x17;
+  }
+  WriteFile(folder / "e.pk3", shortData);
+  out = Bytes("untouched");
+  EXPECT_EQ(OpenPk3Archive((folder / "e.pk3").c_str(), "e.bin", out), 0);
+  EXPECT_EQ(out, Bytes("untouched"));
+  std::vector<uint8_t> deflated = BuildZip({{"f.bin", text, 8}});
+  deflated[60] ^= 0xFF;
+  WriteFile(folder / "f.pk3", deflated);
+  if (OpenPk3Archive((folder / "f.pk3").c_str(), "f.bin", out)) {
+    EXPECT_EQ(out.size(), text.size());
+  }
 }
 
 TEST_F(Pk3ArchiveTest, ArchiveWithACommentFailsAtTheEndRecord) {

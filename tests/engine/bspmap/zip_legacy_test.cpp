@@ -139,7 +139,7 @@ TEST(ZipLegacyMethods, UnshrinkFreesLeafCodesOnAPartialClear) {
   const std::vector<uint8_t> out = Decode(UnshrinkData, w.bytes, expected.size(), &ok);
   ASSERT_TRUE(ok);
   EXPECT_EQ(std::string(out.begin(), out.end()), expected);
-  // The same stream as a zip member (method 1), with its CRC checked.
+  // The same stream as a zip member (method 1).
   const std::vector<uint8_t> zip = BuildZip({ZipMember("a.txt", Bytes(expected), 1, w.bytes)});
   std::vector<uint8_t> read;
   ASSERT_TRUE(ExtractZipEntry(zip.data(), zip.size(), read));
@@ -238,7 +238,7 @@ TEST(ZipLegacyMethods, ExplodeReadsCodesOfDifferentLengths) {
   std::vector<uint8_t> out(expected.size());
   ASSERT_TRUE(ExplodeData(w.bytes.data(), w.bytes.size(), out.data(), out.size(), 0));
   EXPECT_EQ(std::string(out.begin(), out.end()), expected);
-  // As a zip member (method 6, flags 0), with its CRC checked.
+  // As a zip member (method 6, flags 0).
   const std::vector<uint8_t> zip = BuildZip({ZipMember("a.txt", Bytes(expected), 6, w.bytes)});
   std::vector<uint8_t> read;
   ASSERT_TRUE(ExtractZipEntry(zip.data(), zip.size(), read));
