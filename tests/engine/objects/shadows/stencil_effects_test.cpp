@@ -341,4 +341,38 @@ TEST_F(StencilEffects, TheScreenQuadCoversTheWholeScreen) {
   g_ObjectManager.screenQuadEffect = nullptr;
 }
 
+// An image shown on the screen quad that goes away is taken off the quad: the quad then draws
+// as with no image, not from the freed texture.
+TEST_F(StencilEffects, AScreenQuadImageThatGoesIsNoLongerDrawn) {
+  static gfx::Texture* shown = nullptr;
+  ASSERT_TRUE(gfx::Succeeded(g_ObjectDevice->CreateTexture(2, 2, 1, 0, gfx::kFmtA8R8G8B8,
+                                                           gfx::kPoolManaged, &shown)));
+  gfx::LockedRect locked = {};
+  ASSERT_TRUE(gfx::Succeeded(shown->LockRect(0, &locked, nullptr, 0)));
+  for (int row = 0; row < 2; ++row)
+    for (int x = 0; x < 2; ++x)
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + row * locked.pitch)[x] = 0xFFFF0000u;
+  shown->UnlockRect(0);
+  g_GetImageTextureFn = [](int image) -> gfx::BaseTexture* { return image == 5 ? shown : nullptr; };
+  ASSERT_TRUE(g_ObjectManager.CreateScreenQuad(0));
+  ASSERT_TRUE(g_ObjectManager.SetScreenQuadTexture(0, 5));
+  ObjectScreenQuadHook(1);
+  EXPECT_TRUE(ColourNear(Pixel(320, 240), {255, 0, 0}, 8));
+
+  // The image module's release hook, then the texture's end, as DeleteImage does.
+  ApiClearObjectsOfTextureRef(shown);
+  EXPECT_EQ(g_ObjectManager.screenQuadMesh->TextureStages[0].Texture, nullptr);
+  EXPECT_EQ(shown->Release(), 0u);
+  shown = nullptr;
+  ApiSync();
+  g_ObjectDevice->Clear(0, nullptr, gfx::kClearTarget, 0xFF000000u, 1.0f, 0);
+  ObjectScreenQuadHook(1);
+  EXPECT_TRUE(ColourNear(Pixel(320, 240), {255, 255, 255}, 8));  // an empty stage reads white
+  g_GetImageTextureFn = nullptr;
+  DeleteMeshRecord(g_ObjectManager.screenQuadMesh);
+  cSpecialEffect::LetGo(g_ObjectManager.screenQuadEffect);
+  g_ObjectManager.screenQuadMesh = nullptr;
+  g_ObjectManager.screenQuadEffect = nullptr;
+}
+
 }  // namespace
