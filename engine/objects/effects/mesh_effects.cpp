@@ -78,7 +78,11 @@ void RemoveMeshEffect(MeshRecord* mesh) {
   if (mesh->Effect) {
     // The layout the effect widened goes back to the FVF the mesh had.
     if (mesh->FVF == 0 && mesh->SavedFVF != 0) {
+      // From the pose the effect was given, and backed up again in the old layout: the CPU
+      // animates the mesh from that backup once more.
+      RestoreMeshVertices(mesh);
       RevertMeshToOriginalFVF(mesh);
+      BackupMeshVertices(mesh);
       // Back in an FVF, the mesh no longer needs the declaration object of the widened layout.
       if (mesh->FVF != 0 && mesh->VertexDeclarationObject) {
         mesh->VertexDeclarationObject->Release();
@@ -97,6 +101,7 @@ void RemoveMeshEffect(MeshRecord* mesh) {
     // "using" a pixel shader it does not have would skip its texture stages.
     if (!mesh->VertexShader) mesh->UsesVertexShader = 0;
     if (!mesh->PixelShader) mesh->UsesPixelShader = 0;
+    mesh->SkinnedByEffect = 0;  // no effect skins it now: the CPU does again
   }
   mesh->EffectFileName[0] = 0;
 }
