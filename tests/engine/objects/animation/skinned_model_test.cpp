@@ -149,7 +149,7 @@ TEST_F(SkinnedModels, TakingASkinningEffectOffHandsTheModelBackToTheCPU) {
   ApiLoadObject(file.c_str(), 1);
   ApiLoadObject(file.c_str(), 2);
   ASSERT_EQ(g_EngineError, 0);
-  LoadEffect(1, SkinningEffect(55));  // past 224 registers: only the vertex stage reads them
+  LoadEffect(1, SkinningEffect(56));  // past 224 registers: only the vertex stage reads them
   ASSERT_EQ(g_EngineError, 0) << (g_EffectErrorText ? g_EffectErrorText : "");
   ApiSetObjectEffect(1, 1);
   ASSERT_EQ(g_EngineError, 0);
