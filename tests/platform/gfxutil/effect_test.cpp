@@ -122,6 +122,24 @@ class EffectDeviceTest : public ::testing::Test {
     EXPECT_EQ(korvex_test::CloseDeviceWindow(&window_, &d3d_, &device_), 0u) << "a resource was left alive";
   }
   uint32_t BackPixel(int x, int y) { return korvex_test::BackBufferPixel(device_, 32, 32, x, y); }
+  // A strip of two triangles through every pass of the effect, on a black target.
+  template <typename Vertex>
+  void DrawStrip(gu::Effect& effect, uint32_t fvf, const Vertex (&strip)[4]) {
+    ASSERT_EQ(device_->Clear(0, nullptr, gfx::kClearTarget, 0xFF000000u, 1.0f, 0), gfx::kOk);
+    ASSERT_EQ(device_->BeginScene(), gfx::kOk);
+    device_->SetFVF(fvf);
+    uint32_t passes = 0;
+    ASSERT_TRUE(effect.Begin(&passes, 0));
+    ASSERT_EQ(passes, 1u);
+    for (uint32_t p = 0; p < passes; ++p) {
+      ASSERT_TRUE(effect.BeginPass(p));
+      EXPECT_EQ(device_->DrawPrimitiveUP(gfx::kPtTriangleStrip, 2, strip, sizeof(Vertex)), gfx::kOk)
+          << device_->LastShaderLog();
+      effect.EndPass();
+    }
+    effect.End();
+    device_->EndScene();
+  }
 
   platform::win::Window* window_ = nullptr;
   gfx::Direct3D* d3d_ = nullptr;
@@ -156,20 +174,7 @@ TEST_F(EffectDeviceTest, HlslEffectDrawsATexturedTintedQuad) {
 
   struct Vertex { float x, y, z, u, v; };
   const Vertex quad[4] = {{-1, -1, 0.5f, 0, 1}, {-1, 1, 0.5f, 0, 0}, {1, -1, 0.5f, 1, 1}, {1, 1, 0.5f, 1, 0}};
-  ASSERT_EQ(device_->Clear(0, nullptr, gfx::kClearTarget, 0xFF000000u, 1.0f, 0), gfx::kOk);
-  ASSERT_EQ(device_->BeginScene(), gfx::kOk);
-  device_->SetFVF(gfx::kFvfXyz | gfx::kFvfTex1);
-  uint32_t passes = 0;
-  ASSERT_TRUE(effect->Begin(&passes, 0));
-  ASSERT_EQ(passes, 1u);
-  for (uint32_t p = 0; p < passes; ++p) {
-    ASSERT_TRUE(effect->BeginPass(p));
-    EXPECT_EQ(device_->DrawPrimitiveUP(gfx::kPtTriangleStrip, 2, quad, sizeof(Vertex)), gfx::kOk)
-        << device_->LastShaderLog();
-    effect->EndPass();
-  }
-  effect->End();
-  device_->EndScene();
+  DrawStrip(*effect, gfx::kFvfXyz | gfx::kFvfTex1, quad);
 
   // Texel 40 80 C0 times the tint (1, 0.5, 1).
   const uint32_t centre = BackPixel(24, 16);
@@ -232,17 +237,7 @@ TEST_F(EffectDeviceTest, EachStageKeepsRegistersForWhatItReads) {
   struct Vertex { float x, y, z, u0, v0, u1, v1, bone, unused; };
   const Vertex quad[4] = {{-1, -1, 0.5f, 0, 0, 0, 0, 59, 0}, {-1, 1, 0.5f, 0, 0, 0, 0, 59, 0},
                           {1, -1, 0.5f, 0, 0, 0, 0, 59, 0}, {1, 1, 0.5f, 0, 0, 0, 0, 59, 0}};
-  ASSERT_EQ(device_->Clear(0, nullptr, gfx::kClearTarget, 0xFF000000u, 1.0f, 0), gfx::kOk);
-  ASSERT_EQ(device_->BeginScene(), gfx::kOk);
-  device_->SetFVF(gfx::kFvfXyz | gfx::kFvfTex3);
-  uint32_t passes = 0;
-  ASSERT_TRUE(effect->Begin(&passes, 0));
-  ASSERT_TRUE(effect->BeginPass(0));
-  EXPECT_EQ(device_->DrawPrimitiveUP(gfx::kPtTriangleStrip, 2, quad, sizeof(Vertex)), gfx::kOk)
-      << device_->LastShaderLog();
-  effect->EndPass();
-  effect->End();
-  device_->EndScene();
+  DrawStrip(*effect, gfx::kFvfXyz | gfx::kFvfTex3, quad);
   const uint32_t centre = BackPixel(24, 16);
   EXPECT_NEAR(int(centre >> 16), 0xFF, 1);
   EXPECT_NEAR(int((centre >> 8) & 0xFF), 0x80, 1);
