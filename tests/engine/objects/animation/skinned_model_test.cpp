@@ -1,10 +1,12 @@
-// Boned models from the installed test packages under the commands that change what skins them:
-// limbs removed under levels of detail, and a skinning effect put on and taken off again.
+// Boned models from the installed test packages under the commands that change what skins them
+// (limbs removed under levels of detail, a skinning effect put on and taken off again), and a
+// studio model's skins through a native save.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +15,7 @@
 #include "engine/importers/importer_api.h"
 #include "engine/objects/effects/effect_records.h"
 #include "engine/objects/meshes/vertex_layout.h"
+#include "platform/win/files.h"
 #include "tests/engine/objects/engine_fixture.h"
 
 namespace objects_test {
@@ -192,6 +195,57 @@ TEST_F(SkinnedModels, TakingASkinningEffectOffHandsTheModelBackToTheCPU) {
   for (size_t i = 0; i < mine.size(); ++i) worst = std::max(worst, std::fabs(mine[i] - copy[i]));
   EXPECT_LT(worst, 1e-3f * std::max(ObjectAt(2)->Collision.Radius, 1.0f));
   EXPECT_EQ(g_EngineError, 0);
+}
+
+// A studio model's skins are written into the data folder when it loads; a native save takes
+// them beside the saved file, so the saved model loads textured from wherever it was put.
+TEST_F(SkinnedModels, ASavedStudioModelKeepsItsSkinsBesideIt) {
+  const fs::path model = "/usr/share/assimp/models/MDL/MDL (HL1)/chrome_sphere.mdl";
+  if (!fs::exists(model)) GTEST_SKIP() << "no test models";
+  const fs::path data = folder_ / "data", saved = folder_ / "saved";
+  fs::create_directories(data);
+  fs::create_directories(saved);
+  char root[sizeof g_CoreData.RootFolder];
+  std::memcpy(root, g_CoreData.RootFolder, sizeof root);
+  std::snprintf(g_CoreData.RootFolder, sizeof g_CoreData.RootFolder, "%s/", data.c_str());
+  static std::vector<std::string> found;
+  found.clear();
+  g_LoadImageByNameFn = [](const char* name, int) {
+    if (!platform::win::FileExists(name)) return 0;
+    found.push_back(platform::win::ResolvePath(name));
+    return -int(found.size());
+  };
+
+  ApiLoadObject(model.c_str(), 1);
+  ASSERT_EQ(g_EngineError, 0);
+  const std::string skin = ObjectAt(1)->Meshes[0]->TextureStages[0].Name;
+  ASSERT_EQ(skin, "chrome_texture.bmp");
+  ASSERT_FALSE(found.empty());  // each of its meshes
+  for (const std::string& path : found) EXPECT_EQ(fs::path(path), data / skin);
+  ApiSaveObject((saved / "sphere.kxm").string().c_str(), 1);
+  ASSERT_EQ(g_EngineError, 0);
+  auto bytes = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_TRUE(fs::exists(saved / skin));
+  EXPECT_EQ(bytes(saved / skin), bytes(data / skin));
+
+  // The data folder's copy gone, the saved model still finds its skin: the one beside it.
+  fs::remove(data / skin);
+  found.clear();
+  ApiLoadObject((saved / "sphere.kxm").string().c_str(), 2);
+  ASSERT_EQ(g_EngineError, 0);
+  ASSERT_FALSE(found.empty());
+  for (const std::string& path : found) EXPECT_EQ(fs::path(path), saved / skin);
+  EXPECT_LT(ObjectAt(2)->Meshes[0]->TextureStages[0].ImageNumber, 0);
+
+  // A second save leaves a skin already there as it is.
+  std::ofstream(saved / skin, std::ios::binary) << "kept";
+  ApiSaveObject((saved / "again.kxm").string().c_str(), 2);
+  EXPECT_EQ(bytes(saved / skin), std::vector<char>({'k', 'e', 'p', 't'}));
+  g_LoadImageByNameFn = nullptr;
+  std::memcpy(g_CoreData.RootFolder, root, sizeof root);
 }
 
 }  // namespace
