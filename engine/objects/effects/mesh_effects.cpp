@@ -31,13 +31,6 @@ void PutImageOnStage(MeshRecord* mesh, uint32_t stage, int32_t image) {
   record.Texture = ImageTexture(image);
 }
 
-// The built-in effect of the name: a file of that name found by the effect search, else the
-// engine's own text.
-bool LoadBuiltInEffect(cSpecialEffect* effect, const char* name) {
-  if (effect->Load(name, 0, 0)) return true;
-  return effect->LoadFromText(name, BuiltInEffectText(name));
-}
-
 // Steps shared by the built-in effects once the stages are set: load, re-lay the vertices in
 // the effect's FVF (none for 0), take the effect's mesh, widen the layout. False (the mesh
 // without effect, its layout as it was) when the effect does not load.
@@ -66,6 +59,11 @@ Effect* AttachBuiltInEffect(MeshRecord* mesh) {
 }
 
 }  // namespace
+
+bool LoadBuiltInEffect(cSpecialEffect* effect, const char* name) {
+  if (effect->Load(name, 0, 0)) return true;
+  return effect->LoadFromText(name, BuiltInEffectText(name));
+}
 
 bool CheckVertexShaderSupport() {
   return g_DeviceCaps.vertexShaderVersion > kVertexShaderVersion10;
