@@ -95,5 +95,6 @@ void AddLightmapLight(float x, float y, float z, float range, float red, float g
 }
 
 void ClearLightmapLights() { GetLightmapper().lights.clear(); }
+void ClearLightmapQueue() { GetLightmapper().queue.clear(); }
 
 }  // namespace engine::lightmapper

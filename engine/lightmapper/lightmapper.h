@@ -127,6 +127,7 @@ void AddStaticWorldToLightmapper(StaticWorld* world);
 void AddLightmapLight(float x, float y, float z, float range, float red, float green, float blue,
                       float brightness, int32_t castsShadows);
 void ClearLightmapLights();
+void ClearLightmapQueue();
 // The queue forgets what goes: an object's entries before the object is deleted, a world's
 // meshes before the world is freed.
 void ForgetLightmapObject(ObjectRecord* object);

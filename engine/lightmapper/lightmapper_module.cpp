@@ -21,6 +21,7 @@ void InstallLightmapperServices() {
   services.AddStaticWorld = AddStaticWorldToLightmapper;
   services.AddLight = AddLightmapLight;
   services.ClearLights = ClearLightmapLights;
+  services.ClearQueue = ClearLightmapQueue;
   services.Build = BuildLightmaps;
   services.ForgetObject = ForgetLightmapObject;
   services.ForgetStaticWorld = ForgetLightmapStaticWorld;

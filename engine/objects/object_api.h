@@ -488,6 +488,9 @@ bool ApiAllocateMeshForFVF(engine::objects::MeshRecord* mesh, uint32_t fvf, uint
                            uint32_t indexCount);
 bool ApiWriteVertexPositionUV(uint32_t fvf, void* vertices, uint32_t n, float x, float y, float z,
                               float u, float v);
+// Told after another module rewrote a mesh's arrays; the object module keeps nothing it must
+// renew, so it does nothing.
+void ApiNotifyMeshRebuilt(engine::objects::MeshRecord* mesh);
 
 // Textures and effects.
 bool ApiSetMeshTextureForStage(engine::objects::MeshRecord* mesh, int32_t stage, int32_t image);

@@ -28,8 +28,9 @@ bool RenderStateByName(const std::string& name, gfx::RenderState* state) {
       {"ZEnable", 7},         {"FillMode", 8},        {"ZWriteEnable", 14},   {"AlphaTestEnable", 15},
       {"SrcBlend", 19},       {"DestBlend", 20},      {"CullMode", 22},       {"ZFunc", 23},
       {"AlphaRef", 24},       {"AlphaFunc", 25},      {"AlphaBlendEnable", 27}, {"FogEnable", 28},
-      {"SpecularEnable", 29}, {"StencilEnable", 52},  {"Lighting", 137},      {"ColorWriteEnable", 168},
-      {"BlendOp", 171},
+      {"SpecularEnable", 29}, {"StencilEnable", 52},  {"StencilFail", 53},    {"StencilZFail", 54},
+      {"StencilPass", 55},    {"StencilFunc", 56},    {"StencilRef", 57},     {"StencilMask", 58},
+      {"StencilWriteMask", 59}, {"Lighting", 137},    {"ColorWriteEnable", 168}, {"BlendOp", 171},
   };
   for (const auto& s : kStates)
     if (strcasecmp(name.c_str(), s.name) == 0) return *state = gfx::RenderState(s.state), true;
@@ -42,7 +43,8 @@ uint32_t PassStateValue(const std::string& value) {
       {"invsrccolor", 4}, {"srcalpha", 5}, {"invsrcalpha", 6}, {"destalpha", 7}, {"invdestalpha", 8},
       {"destcolor", 9}, {"invdestcolor", 10}, {"solid", 3}, {"wireframe", 2}, {"point", 1}, {"never", 1},
       {"less", 2}, {"equal", 3}, {"lessequal", 4}, {"greater", 5}, {"notequal", 6}, {"greaterequal", 7},
-      {"always", 8}, {"add", 1}, {"subtract", 2}, {"revsubtract", 3},
+      {"always", 8}, {"add", 1}, {"subtract", 2}, {"revsubtract", 3}, {"keep", 1}, {"replace", 3},
+      {"incrsat", 4}, {"decrsat", 5}, {"invert", 6}, {"incr", 7}, {"decr", 8},
   };
   for (const auto& v : kValues)
     if (strcasecmp(value.c_str(), v.name) == 0) return v.value;

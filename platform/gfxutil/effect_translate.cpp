@@ -88,6 +88,15 @@ std::string MemberRead(const std::string& regs, unsigned offset, spvc_type type,
 
 bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
+// Whether the text names `block.member` as a whole (not as the start of a longer name).
+bool ReadsMember(const std::string& text, const std::string& access) {
+  for (size_t at = text.find(access); at != std::string::npos; at = text.find(access, at + 1)) {
+    const size_t end = at + access.size();
+    if ((at == 0 || !IsIdentChar(text[at - 1])) && (end >= text.size() || !IsIdentChar(text[end]))) return true;
+  }
+  return false;
+}
+
 // Replaces every `block.member` (and `block.member[i]`) by its register read.
 void RewriteMember(std::string& text, const std::string& access, const std::string& regs, unsigned offset,
                    spvc_type type, bool rowMajor, bool isArray, unsigned stride) {
@@ -226,6 +235,8 @@ bool TranslateHlsl(const std::string& hlsl, ShaderStage stage, const std::string
     unsigned offset, stride;
     spvc_type type;
     bool rowMajor, isArray;
+    int registersThrough;  // the registers up to the member's end
+    std::string name;
   };
   std::vector<Member> members;
   std::vector<std::string> blockNames;
@@ -239,17 +250,16 @@ bool TranslateHlsl(const std::string& hlsl, ShaderStage stage, const std::string
     for (unsigned m = 0; m < memberCount; ++m) {
       Member member{};
       const char* name = spvc_compiler_get_member_name(compiler, list[b].base_type_id, m);
-      member.access = blockName + "." + (name ? name : "");
-      if (name) out->constantOffsets[name] = 0;
+      member.name = name ? name : "";
+      member.access = blockName + "." + member.name;
       spvc_compiler_type_struct_member_offset(compiler, block, m, &member.offset);
-      if (name) out->constantOffsets[name] = member.offset;
       member.type = spvc_compiler_get_type_handle(compiler, spvc_type_get_member_type(block, m));
       member.rowMajor = spvc_compiler_has_member_decoration(compiler, list[b].base_type_id, m, SpvDecorationRowMajor);
       member.isArray = spvc_type_get_num_array_dimensions(member.type) > 0;
       if (member.isArray) spvc_compiler_type_struct_member_array_stride(compiler, block, m, &member.stride);
       size_t size = 0;
       spvc_compiler_get_declared_struct_member_size(compiler, block, m, &size);
-      out->constantRegisters = std::max(out->constantRegisters, int((member.offset + size + 15) / 16));
+      member.registersThrough = int((member.offset + size + 15) / 16);
       members.push_back(member);
     }
   }
@@ -267,6 +277,27 @@ bool TranslateHlsl(const std::string& hlsl, ShaderStage stage, const std::string
   }
   std::string text = source;
 
+  // Every stage is given the layout of all the effect's globals; like the HLSL compiler, each
+  // keeps registers for the globals it reads only, packed in their order: a vertex stage's bone
+  // palette takes none of the pixel stage's registers.
+  std::vector<bool> used;
+  for (Member& m : members) {
+    if (!ReadsMember(text, m.access)) {
+      m.access.clear();
+      continue;
+    }
+    if (used.size() < size_t(m.registersThrough)) used.resize(size_t(m.registersThrough), false);
+    for (int r = int(m.offset / 16); r < m.registersThrough; ++r) used[size_t(r)] = true;
+  }
+  std::vector<int> packed(used.size(), 0);
+  for (size_t r = 0; r < used.size(); ++r)
+    if (used[r]) packed[r] = out->constantRegisters++;
+  for (Member& m : members) {
+    if (m.access.empty()) continue;
+    m.offset = unsigned(packed[m.offset / 16]) * 16 + m.offset % 16;
+    if (!m.name.empty()) out->constantOffsets[m.name] = m.offset;
+  }
+
   const std::string regs = stage == ShaderStage::kVertex ? "vs_c" : "ps_c";
   // Drop the plain uniform declarations of the blocks.
   for (const std::string& blockName : blockNames) {
@@ -279,7 +310,8 @@ bool TranslateHlsl(const std::string& hlsl, ShaderStage stage, const std::string
   // Longer names first, so a.WorldView does not take a piece of a.WorldViewProj (the boundary
   // check also guards this).
   std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.access.size() > b.access.size(); });
-  for (const Member& m : members) RewriteMember(text, m.access, regs, m.offset, m.type, m.rowMajor, m.isArray, m.stride);
+  for (const Member& m : members)
+    if (!m.access.empty()) RewriteMember(text, m.access, regs, m.offset, m.type, m.rowMajor, m.isArray, m.stride);
   if (out->constantRegisters > 0) {
     const int limit = stage == ShaderStage::kVertex ? 256 : 224;
     if (out->constantRegisters > limit) {

@@ -1,6 +1,4 @@
 // Operations on the working image: colour key, resampling with the five filter kinds, mip sizes.
-#include <stb/stb_image_resize.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -62,6 +60,93 @@ void ResampleLinear(const Image& src, Image* out, bool mirrorU, bool mirrorV) {
       }
     }
   }
+}
+
+// The box and triangle filters at any ratio, as two separable passes. Each destination texel
+// takes the source texels under the filter, widened by the ratio when shrinking so that every
+// source texel contributes; the weights are normalised, so a flat colour stays flat.
+struct FilterTaps {
+  std::vector<uint32_t> first;  // per destination texel, its first tap; one extra at the end
+  std::vector<uint32_t> source;
+  std::vector<double> weight;
+  uint32_t Count(uint32_t i) const { return first[i + 1] - first[i]; }
+};
+
+FilterTaps BuildFilterTaps(uint32_t from, uint32_t to, bool box, bool mirror) {
+  FilterTaps taps;
+  taps.first.reserve(size_t(to) + 1);
+  const double scale = double(from) / double(to);
+  const double widen = std::max(scale, 1.0);
+  const double radius = (box ? 0.5 : 1.0) * widen;
+  std::vector<double> raw;
+  for (uint32_t i = 0; i < to; ++i) {
+    taps.first.push_back(uint32_t(taps.source.size()));
+    const double centre = (double(i) + 0.5) * scale;
+    const int64_t lo = int64_t(std::floor(centre - radius)), hi = int64_t(std::ceil(centre + radius));
+    raw.clear();
+    double total = 0.0;
+    for (int64_t j = lo; j < hi; ++j) {
+      double w = box ? std::min(double(j + 1), centre + radius) - std::max(double(j), centre - radius)
+                     : 1.0 - std::fabs(double(j) + 0.5 - centre) / widen;
+      if (w <= 0.0) continue;
+      taps.source.push_back(Address(j, from, mirror));
+      raw.push_back(w);
+      total += w;
+    }
+    for (double w : raw) taps.weight.push_back(w / total);
+  }
+  taps.first.push_back(uint32_t(taps.source.size()));
+  return taps;
+}
+
+void FilterRows(const Image& src, const FilterTaps& taps, Image* out) {
+  for (uint32_t y = 0; y < src.height; ++y) {
+    const float* row = src.Pixel(0, y);
+    float* o = out->Pixel(0, y);
+    for (uint32_t x = 0; x < out->width; ++x, o += 4) {
+      double sum[4] = {0, 0, 0, 0};
+      for (uint32_t t = taps.first[x]; t < taps.first[x + 1]; ++t) {
+        const float* p = row + size_t(taps.source[t]) * 4;
+        const double w = taps.weight[t];
+        for (int c = 0; c < 4; ++c) sum[c] += p[c] * w;
+      }
+      for (int c = 0; c < 4; ++c) o[c] = float(sum[c]);
+    }
+  }
+}
+
+void FilterColumns(const Image& src, const FilterTaps& taps, Image* out) {
+  const size_t n = size_t(src.width) * 4;
+  std::vector<double> sum(n);  // a wide shrink adds thousands of rows: float sums would drift
+  for (uint32_t y = 0; y < out->height; ++y) {
+    std::fill(sum.begin(), sum.end(), 0.0);
+    for (uint32_t t = taps.first[y]; t < taps.first[y + 1]; ++t) {
+      const float* row = src.Pixel(0, taps.source[t]);
+      const double w = taps.weight[t];
+      for (size_t i = 0; i < n; ++i) sum[i] += row[i] * w;
+    }
+    float* o = out->Pixel(0, y);
+    for (size_t i = 0; i < n; ++i) o[i] = float(sum[i]);
+  }
+}
+
+bool ResampleFiltered(const Image& src, bool box, bool mirrorU, bool mirrorV, Image* out) {
+  const FilterTaps across = BuildFilterTaps(src.width, out->width, box, mirrorU);
+  const FilterTaps down = BuildFilterTaps(src.height, out->height, box, mirrorV);
+  // The pass that shrinks more goes first, so the second pass works on fewer texels.
+  const double rowsFirst = double(across.source.size()) * src.height + double(down.source.size()) * out->width;
+  const double columnsFirst = double(down.source.size()) * src.width + double(across.source.size()) * out->height;
+  Image middle;
+  if (rowsFirst <= columnsFirst) {
+    if (!middle.Allocate(out->width, src.height)) return false;
+    FilterRows(src, across, &middle);
+    FilterColumns(middle, down, out);
+  } else {
+    if (!middle.Allocate(src.width, out->height)) return false;
+    FilterColumns(src, down, &middle);
+    FilterRows(middle, across, out);
+  }
+  return true;
 }
 
 // The mip step: each destination pixel the mean of its 2x2 (or 2x1, 1x2) source block.
@@ -126,15 +211,7 @@ bool Resample(const Image& source, uint32_t width, uint32_t height, uint32_t fil
   } else if (kind == kFilterBox && IsHalving(source, width, height)) {
     Halve(source, &result);
   } else {
-    stbir_filter f = kind == kFilterBox ? STBIR_FILTER_BOX : STBIR_FILTER_TRIANGLE;
-    int ok = stbir_resize(source.rgba.data(), int(source.width), int(source.height),
-                          int(source.width * 4 * sizeof(float)), result.rgba.data(), int(width),
-                          int(height), int(width * 4 * sizeof(float)), STBIR_TYPE_FLOAT, 4,
-                          STBIR_ALPHA_CHANNEL_NONE, 0,
-                          mirrorU ? STBIR_EDGE_REFLECT : STBIR_EDGE_WRAP,
-                          mirrorV ? STBIR_EDGE_REFLECT : STBIR_EDGE_WRAP, f, f,
-                          STBIR_COLORSPACE_LINEAR, nullptr);
-    if (!ok) return false;
+    if (!ResampleFiltered(source, kind == kFilterBox, mirrorU, mirrorV, &result)) return false;
   }
   *out = std::move(result);
   return true;

@@ -255,11 +255,19 @@ bool FinishFrameTreeEdit(ObjectRecord* object, const std::vector<FrameRecord*>& 
   if (object->FrameCount < 0) object->FrameCount = 0;
   const bool listed = BuildObjectLists(object);
 
-  // Bones hold the addresses of frames: bind them again to the frames that remain.
+  // Bones hold the addresses of frames: bind them again to the frames that remain, in every
+  // mesh a frame holds (its levels of detail and a boned shadow volume skin from them too).
   const AnimationSetRecord* set = object->AnimationSet;
   if (!set || !set->Animations || set->Animations->UsesKeys) {
-    PrepareMeshBoneArrays(object->Meshes, Magnitude(object->MeshCount));
-    LinkMeshBonesByName(object->Meshes, object->RootFrame, Magnitude(object->MeshCount));
+    for (int32_t i = 0; object->Frames && i < Magnitude(object->FrameCount); ++i) {
+      FrameRecord* frame = object->Frames[i];
+      if (!frame) continue;
+      for (MeshRecord* mesh : {frame->Mesh, frame->LODMesh1, frame->LODMesh2, frame->ShadowMesh}) {
+        if (!mesh || !mesh->Bones) continue;
+        BindMeshBonesToFrames(mesh);
+        LinkMeshBonesToFrameTree(mesh, object->RootFrame);
+      }
+    }
   }
 
   // Instances keep one visibility byte per limb of their source, by limb number.

@@ -23,7 +23,8 @@ void SetStageImage(TextureRecord& stage, int32_t image) {
 
 bool ResizeMeshTextureStages(MeshRecord* mesh, uint32_t n) {
   if (!mesh) return false;
-  if (mesh->TextureStages && mesh->TextureStageCount >= n + 1) return true;
+  if (mesh->TextureStages && mesh->TextureStageCount > n) return true;
+  if (n >= kMaxMeshTextureStages) return false;
   auto* stages = new (std::nothrow) TextureRecord[n + 1];
   if (!stages) return false;
   for (uint32_t i = 0; i <= n; ++i) ConstructTextureRecord(&stages[i]);
@@ -131,8 +132,10 @@ void SetMeshColour(MeshRecord* mesh, uint32_t colour) {
 void SetMeshTextureFilter(MeshRecord* mesh, int32_t stage, int32_t filter) {
   if (!mesh || !mesh->TextureStages || stage < 0 || uint32_t(stage) >= mesh->TextureStageCount)
     return;
-  mesh->TextureStages[stage].MagFilter = filter + 1;
-  mesh->TextureStages[stage].MinFilter = filter + 1;
+  // Added as the 32-bit word the sampler state is, so the largest number wraps, not overflows.
+  const int32_t value = int32_t(uint32_t(filter) + 1u);
+  mesh->TextureStages[stage].MagFilter = value;
+  mesh->TextureStages[stage].MinFilter = value;
 }
 
 void SetMeshTextureStageMode(MeshRecord* mesh, int32_t stage, int32_t addressMode,

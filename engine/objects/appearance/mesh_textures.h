@@ -16,7 +16,10 @@ class cSpecialEffect;
 namespace engine::objects {
 
 // ---- Stages (mesh_textures.cpp) -----------------------------------------------------------------
-// At least n + 1 stages; never shrinks. False when the array cannot grow.
+// The device's samplers: a stage past them is never drawn, so no array grows to reach one.
+constexpr uint32_t kMaxMeshTextureStages = 16;
+// At least n + 1 stages; never shrinks. False when the array cannot grow, or n is not below
+// kMaxMeshTextureStages.
 bool ResizeMeshTextureStages(MeshRecord* mesh, uint32_t n);
 // One stage at least; stage 0 back to SELECTARG1 of the diffuse colour (its image stays); no
 // alpha factor, no effect.

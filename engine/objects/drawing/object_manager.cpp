@@ -279,6 +279,7 @@ void ObjectManager::ClearObjectsOfTextureRef(gfx::BaseTexture* texture) {
     for (int32_t m = 0; object->Meshes && m < Magnitude(object->MeshCount); ++m)
       ClearMeshTextureRef(object->Meshes[m], texture);
   }
+  ClearMeshTextureRef(screenQuadMesh, texture);  // the quad may show any image, not only camera 0's
   cachedTextureKey = kNoTextureKey;
 }
 

@@ -45,8 +45,9 @@ bool BuildPickRay(int32_t screenX, int32_t screenY, PickRay* ray) {
   const int32_t halfWidth = int32_t(viewport.width >> 1);
   const int32_t halfHeight = int32_t(viewport.height >> 1);
   if (halfWidth == 0 || halfHeight == 0) return false;
-  const int32_t offsetX = (screenX - int32_t(viewport.x)) - halfWidth;
-  const int32_t offsetY = halfHeight - (screenY - int32_t(viewport.y));
+  // In 64 bits: any screen position a program gives, however far off, is a point on the ray.
+  const int64_t offsetX = (int64_t(screenX) - int64_t(viewport.x)) - halfWidth;
+  const int64_t offsetY = halfHeight - (int64_t(screenY) - int64_t(viewport.y));
   const Vector3 normalised = {float(offsetX) / float(halfWidth),
                               float(offsetY) / float(halfHeight), 1.0f};
 

@@ -97,6 +97,7 @@ void cSpecialEffect::UpdateParameters(MeshRecord* mesh) {
   if (Scalars[kTime] != kNoHandle) Compiled->SetFloat(Scalars[kTime], time);
   if (Scalars[kSinTime] != kNoHandle) Compiled->SetFloat(Scalars[kSinTime], std::sin(time));
   if (Scalars[kMeshRadius] != kNoHandle && mesh) Compiled->SetFloat(Scalars[kMeshRadius], mesh->Bounds.Radius);
+  if (Scalars[kShadowRange] != kNoHandle && mesh) Compiled->SetFloat(Scalars[kShadowRange], mesh->ShadowEffectRange);
 
   // The palette holds at most 256 bones; bones beyond it are not sent.
   if (BonePalette != kNoHandle && mesh && mesh->Bones && mesh->BoneCount > 0) {

@@ -94,6 +94,33 @@ float4 PS(float2 uv : TEXCOORD0, float light : TEXCOORD1) : COLOR {
 technique Rainbow { pass P0 { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
 )";
 
+// A shadow volume (position and face normal per vertex) pushed out from light 0, which stands at
+// the shadow light while volumes are drawn: as on the CPU, the light's direction from the mesh's
+// origin is taken for every vertex, and a vertex whose face looks at the light goes the range
+// away from it, every other a little. Front faces count up where they fail the depth test, back
+// faces count down.
+const char kStencilShadowEffect[] = R"(// stencilshadow.fx: a shadow volume extruded on the graphics card
+float4x4 WorldViewProj : WORLDVIEWPROJECTION;
+float4x4 WorldInverse : WORLDINVERSE;
+float4 LightPos : POINTLIGHT;
+float Range : SHADOWRANGE = 1000.0;
+struct VIn { float4 pos : POSITION; float3 normal : NORMAL; };
+float4 VS(VIn i) : POSITION {
+  float3 l = mul(float4(LightPos.xyz, 1.0), WorldInverse).xyz;
+  float3 dir = dot(l, l) > 0.0 ? normalize(l) : float3(0.0, 0.0, 0.0);
+  float3 facing = dot(i.normal, i.normal) > 0.0 ? normalize(i.normal) : float3(0.0, 0.0, 0.0);
+  float push = dot(facing, dir) > 0.0 ? Range : 0.2;
+  return mul(float4(i.pos.xyz - dir * push, 1.0), WorldViewProj);
+}
+float4 PS() : COLOR { return float4(0.0, 0.0, 0.0, 0.0); }
+technique Volume {
+  pass Front { CullMode = CCW; StencilZFail = Incr; StencilPass = Keep;
+    VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); }
+  pass Back { CullMode = CW; StencilZFail = Decr; StencilPass = Keep;
+    VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); }
+}
+)";
+
 }  // namespace
 
 const char* BuiltInEffectText(const char* name) {
@@ -101,6 +128,7 @@ const char* BuiltInEffectText(const char* name) {
   if (strcasecmp(name, "bump.fx") == 0) return kBumpEffect;
   if (strcasecmp(name, "cartoon.fx") == 0) return kCartoonEffect;
   if (strcasecmp(name, "rainbow.fx") == 0) return kRainbowEffect;
+  if (strcasecmp(name, "stencilshadow.fx") == 0) return kStencilShadowEffect;
   return nullptr;
 }
 

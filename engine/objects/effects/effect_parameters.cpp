@@ -73,6 +73,7 @@ bool cSpecialEffect::AssignSemantic(const char* name, Handle handle, uint32_t /*
       {{"time"}, 's', kTime},
       {{"sintime"}, 's', kSinTime},
       {{"meshradius"}, 's', kMeshRadius},
+      {{"shadowrange"}, 's', kShadowRange},
       {{"alphaoverride"}, 's', kAlphaOverride},
       {{"bonematrixpalette"}, 'b', 0},
   };

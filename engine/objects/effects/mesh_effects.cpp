@@ -31,13 +31,6 @@ void PutImageOnStage(MeshRecord* mesh, uint32_t stage, int32_t image) {
   record.Texture = ImageTexture(image);
 }
 
-// The built-in effect of the name: a file of that name found by the effect search, else the
-// engine's own text.
-bool LoadBuiltInEffect(cSpecialEffect* effect, const char* name) {
-  if (effect->Load(name, 0, 0)) return true;
-  return effect->LoadFromText(name, BuiltInEffectText(name));
-}
-
 // Steps shared by the built-in effects once the stages are set: load, re-lay the vertices in
 // the effect's FVF (none for 0), take the effect's mesh, widen the layout. False (the mesh
 // without effect, its layout as it was) when the effect does not load.
@@ -67,6 +60,11 @@ Effect* AttachBuiltInEffect(MeshRecord* mesh) {
 
 }  // namespace
 
+bool LoadBuiltInEffect(cSpecialEffect* effect, const char* name) {
+  if (effect->Load(name, 0, 0)) return true;
+  return effect->LoadFromText(name, BuiltInEffectText(name));
+}
+
 bool CheckVertexShaderSupport() {
   return g_DeviceCaps.vertexShaderVersion > kVertexShaderVersion10;
 }
@@ -78,7 +76,11 @@ void RemoveMeshEffect(MeshRecord* mesh) {
   if (mesh->Effect) {
     // The layout the effect widened goes back to the FVF the mesh had.
     if (mesh->FVF == 0 && mesh->SavedFVF != 0) {
+      // From the pose the effect was given, and backed up again in the old layout: the CPU
+      // animates the mesh from that backup once more.
+      RestoreMeshVertices(mesh);
       RevertMeshToOriginalFVF(mesh);
+      BackupMeshVertices(mesh);
       // Back in an FVF, the mesh no longer needs the declaration object of the widened layout.
       if (mesh->FVF != 0 && mesh->VertexDeclarationObject) {
         mesh->VertexDeclarationObject->Release();
@@ -97,6 +99,7 @@ void RemoveMeshEffect(MeshRecord* mesh) {
     // "using" a pixel shader it does not have would skip its texture stages.
     if (!mesh->VertexShader) mesh->UsesVertexShader = 0;
     if (!mesh->PixelShader) mesh->UsesPixelShader = 0;
+    mesh->SkinnedByEffect = 0;  // no effect skins it now: the CPU does again
   }
   mesh->EffectFileName[0] = 0;
 }

@@ -39,7 +39,7 @@ class cSpecialEffect {
     kLightDirection, kLightDirectionInObject, kLightPosition, kCameraPosition, kEyePosition,
     kVectorSlotCount
   };
-  enum ScalarSlot { kAlphaOverride, kTime, kSinTime, kMeshRadius, kScalarSlotCount };
+  enum ScalarSlot { kAlphaOverride, kTime, kSinTime, kMeshRadius, kShadowRange, kScalarSlotCount };
 
   cSpecialEffect();
   virtual ~cSpecialEffect();
@@ -142,7 +142,11 @@ struct EffectSlot {
 // cannot be read or the target exists already or cannot be written.
 bool PatchEffectFile(const char* source, const char* target);
 
-// The text of a built-in effect ("bump.fx", "cartoon.fx", "rainbow.fx"); null for other names.
+// The text of a built-in effect ("bump.fx", "cartoon.fx", "rainbow.fx", "stencilshadow.fx"); null
+// for other names.
 const char* BuiltInEffectText(const char* name);
+// The built-in effect of the name: a file of that name found by the effect search, else the
+// engine's own text.
+bool LoadBuiltInEffect(cSpecialEffect* effect, const char* name);
 
 }  // namespace engine::objects

@@ -54,6 +54,43 @@ const char* ExtensionOf(const char* path) {
   return path + length;
 }
 
+// The part after the last '/' or '\'.
+const char* BareName(const char* name) {
+  const char* bare = name;
+  for (const char* c = name; *c; ++c)
+    if (*c == '/' || *c == '\\') bare = c + 1;
+  return bare;
+}
+
+// A texture the mesh names is copied beside the saved file when it is not there already: a load
+// of that file looks in its own folder, and a texture an importer wrote into the data folder
+// (the skins of MDL models) is found nowhere else. The file is taken from where a load finds
+// it: the name as it stands, or the data folder.
+void KeepTextureBeside(const char* name, const std::string& folder) {
+  if (!name || !*name || !*BareName(name)) return;
+  const std::string beside = folder + BareName(name);
+  if (platform::win::FileExists(beside)) return;
+  GetTempFolder();
+  for (const std::string& from : {std::string(name), std::string(g_TempFolder) + BareName(name)}) {
+    if (!platform::win::FileExists(from)) continue;
+    platform::win::CopyFile(from, beside, true);
+    return;
+  }
+}
+
+void KeepTexturesBeside(const ObjectRecord* record, const char* path) {
+  const std::string folder(path, size_t(BareName(path) - path));
+  const int32_t meshes = record->MeshCount < 0 ? -record->MeshCount : record->MeshCount;
+  for (int32_t m = 0; record->Meshes && m < meshes; ++m) {
+    const MeshRecord* mesh = record->Meshes[m];
+    if (!mesh) continue;
+    for (uint32_t s = 0; mesh->TextureStages && s < mesh->TextureStageCount; ++s)
+      KeepTextureBeside(mesh->TextureStages[s].Name, folder);
+    for (uint32_t r = 0; mesh->MultiMaterials && r < mesh->MultiMaterialCount; ++r)
+      KeepTextureBeside(mesh->MultiMaterials[r].Name, folder);
+  }
+}
+
 }  // namespace
 
 bool ReadFileIntoBuffer(const char* path, uint8_t** buffer, uint32_t* size) {
@@ -149,8 +186,12 @@ bool SaveModelFile(const char* path, ObjectRecord* record) {
   const bool written = SaveKXMToMemory(record, &block, &size) && WriteBufferToFile(path, block, size);
   delete[] block;
   // A save that did not reach the disk is not reported as done.
-  if (!written) RunTimeError(kErrorFileCannotBeCreated);
-  return written;
+  if (!written) {
+    RunTimeError(kErrorFileCannotBeCreated);
+    return false;
+  }
+  KeepTexturesBeside(record, path);
+  return true;
 }
 
 bool CloneObjectRecord(ObjectRecord** record, const ObjectRecord* source) {

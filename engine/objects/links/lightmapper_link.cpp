@@ -33,6 +33,9 @@ void ApiAddLightmapLightCommand(float x, float y, float z, float range, float re
 void ApiClearLightmapLightsCommand() {
   if (g_Lightmapper.ClearLights) g_Lightmapper.ClearLights();
 }
+void ApiClearLightmapper() {
+  if (g_Lightmapper.ClearQueue) g_Lightmapper.ClearQueue();
+}
 void ApiBuildLightmapsCommand(int size, int quality, const char* folder) {
   if (g_Lightmapper.Build) g_Lightmapper.Build(g_StaticWorld, size, quality, folder);
 }

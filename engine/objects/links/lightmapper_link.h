@@ -19,6 +19,7 @@ struct LightmapperServices {
   void (*AddLight)(float x, float y, float z, float range, float red, float green, float blue,
                    float brightness, int32_t castsShadows) = nullptr;
   void (*ClearLights)() = nullptr;
+  void (*ClearQueue)() = nullptr;
   // The world may be null: then no light reaches any mesh.
   void (*Build)(StaticWorld* world, int32_t size, int32_t quality, const char* folder) = nullptr;
   // The queue drops what is about to go.
@@ -39,6 +40,8 @@ void ApiAddStaticWorldToLightmapperCommand();  // the current static world, or n
 void ApiAddLightmapLightCommand(float x, float y, float z, float range, float red, float green,
                                 float blue, float brightness, int castsShadows);
 void ApiClearLightmapLightsCommand();
+// Empties the queue: what was added is not lit by the next build.
+void ApiClearLightmapper();
 // Cell size 4 to 128 texels, quality 0 to 255 (both clamped); pages go to "<folder>\<n>.dds"
 // (no files for a null or empty folder).
 void ApiBuildLightmapsCommand(int size, int quality, const char* folder);

@@ -452,6 +452,7 @@ bool ApiWriteVertexPositionUV(uint32_t fvf, void* vertices, uint32_t n, float x,
                               float u, float v) {
   return WriteVertexPositionUV(fvf, vertices, n, x, y, z, u, v);
 }
+void ApiNotifyMeshRebuilt(MeshRecord* /*mesh*/) {}
 
 bool ApiSetMeshTextureForStage(MeshRecord* mesh, int32_t stage, int32_t image) {
   return SetMeshTextureForStage(mesh, stage, image);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/runtime_error.h"
+#include "engine/objects/files/model_files.h"
 #include "engine/objects/meshes/mesh_conversion.h"
 #include "engine/objects/meshes/mesh_declaration.h"
 #include "engine/objects/meshes/vertex_layout.h"
@@ -141,7 +142,12 @@ bool SaveMeshToXFile(const char* fileName, const MeshRecord* mesh) {
           std::bit_cast<uint32_t>(LoadFloat(data, At(table, v, kOffsetDiffuse))));
   }
   if (!TriangleIndices(*mesh, &file.indices)) return false;
-  return gu::SaveMeshToXFile(fileName, file);
+  // A save that did not reach the disk is not reported as done.
+  if (!gu::SaveMeshToXFile(fileName, file)) {
+    RunTimeError(kErrorFileCannotBeCreated);
+    return false;
+  }
+  return true;
 }
 
 bool FreeMesh(MeshRecord* mesh) {

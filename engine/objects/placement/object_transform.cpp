@@ -1,6 +1,8 @@
 #include "engine/objects/placement/object_transform.h"
 
 #include <cmath>
+#include <unordered_set>
+#include <vector>
 
 #include "engine/objects/records/mesh_records.h"
 #include "engine/objects/records/object_module.h"
@@ -39,27 +41,75 @@ FrameRecord* GlueFrame(int32_t glueObject, int32_t limb) {
   return parent->Frames[index];
 }
 
-// Chains of glued objects update from the top. A chain longer than the number of objects in
-// use must loop back on itself; its remaining links are then treated as unglued.
-bool UpdateWorldMatrixChain(ObjectRecord* object, int32_t depth) {
-  const int32_t glueObject = object->Position.GlueObject;
-  if (glueObject == 0 || depth > g_UsedObjectCount)
-    return ComputeObjectWorldMatrix(object, nullptr);
-  FrameRecord* frame = GlueFrame(glueObject, object->Position.GlueLimb);
-  if (!frame) return ComputeObjectWorldMatrix(object, nullptr);
-  ObjectRecord* parent = ObjectAt(glueObject);
-  if (parent != object) UpdateWorldMatrixChain(parent, depth + 1);
-  if (object->Position.GlueLimb < 0) {
+// One link of a glue chain: the object and the frame of its parent it hangs from.
+struct GlueLink {
+  ObjectRecord* object;
+  ObjectRecord* parent;
+  FrameRecord* frame;
+};
+
+bool ComputeGluedWorldMatrix(const GlueLink& link) {
+  if (link.object->Position.GlueLimb < 0) {
     // Keep the limb's position, drop its rotation for good.
-    Matrix& combined = frame->CombinedMatrix;
+    Matrix& combined = link.frame->CombinedMatrix;
     const float x = combined._41, y = combined._42, z = combined._43;
     gu::MatrixIdentity(&combined);
     combined._41 = x;
     combined._42 = y;
     combined._43 = z;
   }
-  ComputeFrameWorldMatrix(parent, frame, frame->Mesh);
-  return ComputeObjectWorldMatrix(object, frame);
+  ComputeFrameWorldMatrix(link.parent, link.frame, link.frame->Mesh);
+  return ComputeObjectWorldMatrix(link.object, link.frame);
+}
+
+// Chains of glued objects update from the top, walked without recursion so that a chain as long
+// as the object list fits. A chain that comes back to an object already on it is cut there: the
+// object met again is placed as if unglued, and the chain below it from that.
+bool UpdateWorldMatrixChain(ObjectRecord* object) {
+  std::vector<GlueLink> chain;
+  std::unordered_set<const ObjectRecord*> onChain;  // filled only for long chains
+  constexpr size_t kScanLimit = 16;
+  auto seen = [&](const ObjectRecord* o) {
+    if (chain.size() <= kScanLimit) {
+      for (const GlueLink& link : chain)
+        if (link.object == o) return true;
+      return false;
+    }
+    return onChain.count(o) != 0;
+  };
+  ObjectRecord* top = object;
+  bool topGlued = false;
+  while (top) {
+    const int32_t glueObject = top->Position.GlueObject;
+    FrameRecord* frame = glueObject == 0 ? nullptr : GlueFrame(glueObject, top->Position.GlueLimb);
+    if (!frame) break;
+    ObjectRecord* parent = ObjectAt(glueObject);
+    if (parent == top) {  // glued to a limb of its own
+      topGlued = true;
+      break;
+    }
+    chain.push_back({top, parent, frame});
+    if (chain.size() > kScanLimit) {
+      if (onChain.empty())
+        for (const GlueLink& link : chain) onChain.insert(link.object);
+      else
+        onChain.insert(top);
+    }
+    if (seen(parent)) {
+      top = parent;
+      break;
+    }
+    top = parent;
+  }
+  bool placed = true;
+  if (topGlued) {
+    GlueLink self{top, top, GlueFrame(top->Position.GlueObject, top->Position.GlueLimb)};
+    placed = ComputeGluedWorldMatrix(self);
+  } else {
+    placed = ComputeObjectWorldMatrix(top, nullptr);
+  }
+  for (size_t i = chain.size(); i-- > 0;) placed = ComputeGluedWorldMatrix(chain[i]);
+  return placed;
 }
 
 }  // namespace
@@ -150,7 +200,7 @@ void ComputeFrameWorldMatrix(const ObjectRecord* object, FrameRecord* frame,
 
 bool UpdateObjectWorldMatrix(ObjectRecord* object) {
   if (!object) return false;
-  return UpdateWorldMatrixChain(object, 0);
+  return UpdateWorldMatrixChain(object);
 }
 
 void UpdateObjectAxisVectors(ObjectRecord* object) {

@@ -48,9 +48,16 @@ void DeleteObject3D(int32_t number) {
 
 void DeleteObjects(int32_t first, int32_t last) {
   if (first == 0 || last == 0 || last < first) return;
-  for (int64_t number = first; number <= last; ++number) {
-    if (!ObjectExists(int32_t(number))) continue;
-    if (RunDeleteCallbacks(int32_t(number))) DeleteObjectCore(int32_t(number));
+  // Only the numbers in use are visited, in rising order, however wide the range: a callback
+  // may delete others on the way, so each is looked up again when its turn comes.
+  std::vector<int32_t> numbers;
+  for (int32_t i = 0; g_UsedObjectNumbers && i < g_UsedObjectCount; ++i)
+    if (g_UsedObjectNumbers[i] >= first && g_UsedObjectNumbers[i] <= last)
+      numbers.push_back(g_UsedObjectNumbers[i]);
+  std::sort(numbers.begin(), numbers.end());
+  for (const int32_t number : numbers) {
+    if (!ObjectExists(number)) continue;
+    if (RunDeleteCallbacks(number)) DeleteObjectCore(number);
   }
   g_ObjectManager.ReaddDisplacedMeshes();
   g_ObjectManager.MarkRenderListDirty();

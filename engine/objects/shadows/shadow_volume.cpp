@@ -176,7 +176,7 @@ bool AttachShadowEffect(MeshRecord* shadow, const char* file) {
   auto* effect = new (std::nothrow)::cExternalEffect;
   if (!effect) return false;
   effect->Hold();  // ours until the shadow mesh holds it
-  const bool attached = effect->Load(file, 0, 0) && SetMeshEffect(shadow, effect);
+  const bool attached = LoadBuiltInEffect(effect, file) && SetMeshEffect(shadow, effect);
   // A refused effect leaves the mesh to the fixed-function pipeline.
   if (!attached) RemoveMeshEffect(shadow);
   cSpecialEffect::LetGo(effect);

@@ -117,6 +117,7 @@ bool WriteWelded(const std::vector<cVertex>& list, MeshRecord* mesh) {
     mesh->Indices[i] = static_cast<uint16_t>(indices[i]);
   mesh->DrawVertexCount = static_cast<uint32_t>(vertices.size());
   mesh->DrawPrimitiveCount = static_cast<uint32_t>(indices.size() / 3);
+  ApiNotifyMeshRebuilt(mesh);
   return true;
 }
 

@@ -153,6 +153,27 @@ TEST_F(ImagePixelsTest, StretchToPowerOfTwoRemakesTheTextureAndTellsTheHooks) {
   ApiRemoveImageTextureReleaseHook(RecordRelease);
 }
 
+// A strip of 3 x 16384 made 16384 x 2: the middle of each of the strip's three columns (red,
+// green, blue, each one colour from top to bottom) keeps its colour.
+TEST_F(ImagePixelsTest, StretchToPowerOfTwoTakesExtremeRatios) {
+  std::vector<uint32_t> strip(3 * 16384);
+  for (size_t i = 0; i < strip.size(); ++i) strip[i] = i % 3 == 0 ? 0xFFFF0000u : i % 3 == 1 ? 0xFF00FF00u : 0xFF0000FFu;
+  ApiMakeImageFromData(3, 3, 16384, 32, reinterpret_cast<const uint8_t*>(strip.data()));
+  ApiStretchImageToPowerOfTwo(3, 16384, 2);
+  uint32_t width = 0, height = 0;
+  std::vector<uint32_t> stretched = ReadTexturePixels(ApiGetImageTexture(3), &width, &height);
+  ASSERT_EQ(width, 16384u);
+  ASSERT_EQ(height, 2u);
+  for (uint32_t y = 0; y < 2; ++y) {
+    EXPECT_LE(ColorDistance(stretched[y * width + 2730], 0xFFFF0000), 8);
+    EXPECT_LE(ColorDistance(stretched[y * width + 8192], 0xFF00FF00), 8);
+    EXPECT_LE(ColorDistance(stretched[y * width + 13653], 0xFF0000FF), 8);
+  }
+  ApiMakeImage(4, 3, 16384);  // the command as a program gives it: a blank strip
+  ApiStretchImageToPowerOfTwo(4, 16384, 2);
+  EXPECT_NE(ApiGetImageTexture(4), nullptr);
+}
+
 TEST_F(ImagePixelsTest, DataExchangeCopiesThePictureAndReusesMatchingImages) {
   gu::SetPowerOfTwoRule(gu::PowerOfTwoRule::kAlways);
   std::vector<uint32_t> pixels(100 * 60);

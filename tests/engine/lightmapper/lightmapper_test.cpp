@@ -142,6 +142,14 @@ TEST_F(LightmapperTest, AMeshIsQueuedOnceAndBadArgumentsAreIgnored) {
   EXPECT_EQ(GetLightmapper().lights[1].castsShadows, 0);
   ApiClearLightmapLightsCommand();
   EXPECT_TRUE(GetLightmapper().lights.empty());
+
+  // Clearing the lightmapper empties its queue and keeps its lights.
+  ApiAddLightmapLightCommand(1, 2, 3, 40, 100, 50, 10, 50, 1);
+  ApiClearLightmapper();
+  EXPECT_TRUE(GetLightmapper().queue.empty());
+  EXPECT_EQ(GetLightmapper().lights.size(), 1u);
+  ApiAddObjectToLightmapperCommand(1);
+  EXPECT_EQ(GetLightmapper().queue.size(), 1u);
 }
 
 TEST_F(LightmapperTest, SizeAndQualityAreClampedAndTheBuildEmptiesTheQueue) {

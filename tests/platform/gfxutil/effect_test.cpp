@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/gfx/device.h"
 #include "platform/gfxutil/effect.h"
@@ -121,6 +122,24 @@ class EffectDeviceTest : public ::testing::Test {
     EXPECT_EQ(korvex_test::CloseDeviceWindow(&window_, &d3d_, &device_), 0u) << "a resource was left alive";
   }
   uint32_t BackPixel(int x, int y) { return korvex_test::BackBufferPixel(device_, 32, 32, x, y); }
+  // A strip of two triangles through every pass of the effect, on a black target.
+  template <typename Vertex>
+  void DrawStrip(gu::Effect& effect, uint32_t fvf, const Vertex (&strip)[4]) {
+    ASSERT_EQ(device_->Clear(0, nullptr, gfx::kClearTarget, 0xFF000000u, 1.0f, 0), gfx::kOk);
+    ASSERT_EQ(device_->BeginScene(), gfx::kOk);
+    device_->SetFVF(fvf);
+    uint32_t passes = 0;
+    ASSERT_TRUE(effect.Begin(&passes, 0));
+    ASSERT_EQ(passes, 1u);
+    for (uint32_t p = 0; p < passes; ++p) {
+      ASSERT_TRUE(effect.BeginPass(p));
+      EXPECT_EQ(device_->DrawPrimitiveUP(gfx::kPtTriangleStrip, 2, strip, sizeof(Vertex)), gfx::kOk)
+          << device_->LastShaderLog();
+      effect.EndPass();
+    }
+    effect.End();
+    device_->EndScene();
+  }
 
   platform::win::Window* window_ = nullptr;
   gfx::Direct3D* d3d_ = nullptr;
@@ -155,20 +174,7 @@ TEST_F(EffectDeviceTest, HlslEffectDrawsATexturedTintedQuad) {
 
   struct Vertex { float x, y, z, u, v; };
   const Vertex quad[4] = {{-1, -1, 0.5f, 0, 1}, {-1, 1, 0.5f, 0, 0}, {1, -1, 0.5f, 1, 1}, {1, 1, 0.5f, 1, 0}};
-  ASSERT_EQ(device_->Clear(0, nullptr, gfx::kClearTarget, 0xFF000000u, 1.0f, 0), gfx::kOk);
-  ASSERT_EQ(device_->BeginScene(), gfx::kOk);
-  device_->SetFVF(gfx::kFvfXyz | gfx::kFvfTex1);
-  uint32_t passes = 0;
-  ASSERT_TRUE(effect->Begin(&passes, 0));
-  ASSERT_EQ(passes, 1u);
-  for (uint32_t p = 0; p < passes; ++p) {
-    ASSERT_TRUE(effect->BeginPass(p));
-    EXPECT_EQ(device_->DrawPrimitiveUP(gfx::kPtTriangleStrip, 2, quad, sizeof(Vertex)), gfx::kOk)
-        << device_->LastShaderLog();
-    effect->EndPass();
-  }
-  effect->End();
-  device_->EndScene();
+  DrawStrip(*effect, gfx::kFvfXyz | gfx::kFvfTex1, quad);
 
   // Texel 40 80 C0 times the tint (1, 0.5, 1).
   const uint32_t centre = BackPixel(24, 16);
@@ -200,6 +206,49 @@ TEST_F(EffectDeviceTest, BadEffectsAreRefusedWithTheirMessages) {
                                &errors),
             nullptr);
   EXPECT_FALSE(errors.empty());
+}
+
+// Each stage keeps registers for the globals it reads only (vertex shaders have 256, pixel
+// shaders 224): a 60-bone palette (240 registers) read by the vertex shader leaves the pixel
+// shader the tint declared after it, and both read the right values. A vertex stage reading 260
+// registers is refused.
+TEST_F(EffectDeviceTest, EachStageKeepsRegistersForWhatItReads) {
+  const std::string text =
+      "float4x4 Wvp : WorldViewProjection;\n"
+      "float4x4 Bones[60] : BoneMatrixPalette;\n"
+      "float4 Tint = {1.0, 0.5, 0.25, 1.0};\n"
+      "float4 VS(float4 p : POSITION, float4 b : TEXCOORD2) : POSITION {\n"
+      "  return mul(mul(p, Bones[int(b.x + 0.5)]), Wvp);\n"
+      "}\n"
+      "float4 PS() : COLOR { return Tint; }\n"
+      "technique T { pass P { CullMode = None; ZEnable = false;\n"
+      "  VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }\n";
+  std::string errors;
+  auto effect = gu::Effect::Create(device_, text, "palette.fx", &errors);
+  ASSERT_NE(effect, nullptr) << errors;
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  std::vector<float> bones;
+  for (int i = 0; i < 60; ++i) bones.insert(bones.end(), identity, identity + 16);
+  const float half[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0.5f, 0, 0, 1};
+  std::copy(half, half + 16, bones.begin() + 59 * 16);  // the last bone halves and moves right
+  EXPECT_TRUE(effect->SetMatrixArray(effect->ParameterBySemantic("bonematrixpalette"), bones.data(), 60));
+  EXPECT_TRUE(effect->SetMatrix(effect->ParameterBySemantic("worldviewprojection"), identity));
+
+  struct Vertex { float x, y, z, u0, v0, u1, v1, bone, unused; };
+  const Vertex quad[4] = {{-1, -1, 0.5f, 0, 0, 0, 0, 59, 0}, {-1, 1, 0.5f, 0, 0, 0, 0, 59, 0},
+                          {1, -1, 0.5f, 0, 0, 0, 0, 59, 0}, {1, 1, 0.5f, 0, 0, 0, 0, 59, 0}};
+  DrawStrip(*effect, gfx::kFvfXyz | gfx::kFvfTex3, quad);
+  const uint32_t centre = BackPixel(24, 16);
+  EXPECT_NEAR(int(centre >> 16), 0xFF, 1);
+  EXPECT_NEAR(int((centre >> 8) & 0xFF), 0x80, 1);
+  EXPECT_NEAR(int(centre & 0xFF), 0x40, 1);
+  EXPECT_EQ(BackPixel(8, 16), 0u);  // the bone moved the quad: it is not the identity's
+
+  std::string wide = text;
+  wide.replace(wide.find("Bones[60]"), 9, "Bones[64]");
+  errors.clear();
+  EXPECT_EQ(gu::Effect::Create(device_, wide, "wide.fx", &errors), nullptr);
+  EXPECT_NE(errors.find("too many constant registers"), std::string::npos) << errors;
 }
 
 }  // namespace

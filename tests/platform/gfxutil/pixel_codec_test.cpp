@@ -234,3 +234,76 @@ TEST(PixelCodec, SizesAndLimits) {
   EXPECT_FALSE(huge.Allocate(gu::detail::kMaxImageSide + 1, 1));
   EXPECT_FALSE(huge.Allocate(16384, 16384));
 }
+
+// Box and triangle resizes between sizes real images have (two model skins of 220 x 193 and
+// 308 x 193 made into one cube map, texture sizes, a 3 x 16384 strip made 16384 x 2), each way.
+// A ramp across and a ramp down must come out as the ramps at the destination's texel centres
+// wherever the filter stays inside the picture, every value within the source's range (the
+// weights are a mean), and whole ratios must keep the picture's mean exactly (with wrapped edges
+// every source texel weighs the same).
+TEST(PixelCodec, FilteredResizesHoldAtEveryRatio) {
+  struct Size {
+    uint32_t w, h;
+  };
+  struct Case {
+    Size from, to;
+  };
+  const Case cases[] = {
+      {{220, 193}, {308, 193}}, {{308, 193}, {220, 193}}, {{220, 193}, {256, 256}},
+      {{308, 193}, {512, 256}}, {{308, 193}, {64, 32}},   {{640, 480}, {1, 1}},
+      {{100, 60}, {128, 64}},   {{256, 256}, {7, 3}},     {{17, 5}, {1024, 2}},
+      {{3, 16384}, {16384, 2}}, {{256, 256}, {64, 16}},   {{1, 1}, {5, 9}},
+  };
+  for (const Case& c : cases) {
+    Image ramps;
+    ASSERT_TRUE(ramps.Allocate(c.from.w, c.from.h));
+    for (uint32_t y = 0; y < c.from.h; ++y)
+      for (uint32_t x = 0; x < c.from.w; ++x) {
+        float* p = ramps.Pixel(x, y);
+        p[0] = (float(x) + 0.5f) / float(c.from.w);
+        p[1] = (float(y) + 0.5f) / float(c.from.h);
+        p[2] = 0.25f;
+        p[3] = 1.0f;
+      }
+    for (uint32_t filter : {uint32_t(gu::kFilterTriangle), uint32_t(gu::kFilterBox), gu::kFilterTriangle | gu::kFilterMirror,
+                            gu::kFilterBox | gu::kFilterMirror}) {
+      SCOPED_TRACE(::testing::Message() << c.from.w << "x" << c.from.h << " -> " << c.to.w << "x"
+                                        << c.to.h << " filter " << filter);
+      Image out;
+      ASSERT_TRUE(gu::detail::Resample(ramps, c.to.w, c.to.h, filter, &out));
+      ASSERT_EQ(out.rgba.size(), size_t(c.to.w) * c.to.h * 4);
+      const float reach = (filter & 0xFF) == gu::kFilterBox ? 0.5f : 1.0f;
+      // Where the filter's reach stays inside the picture a ramp is kept.
+      auto inside = [&](uint32_t i, uint32_t from, uint32_t to) {
+        const float scale = float(from) / float(to);
+        const float centre = (float(i) + 0.5f) * scale, radius = reach * std::max(scale, 1.0f) + 1.0f;
+        return centre - radius >= 0.0f && centre + radius <= float(from);
+      };
+      int wrong = 0;
+      for (uint32_t y = 0; y < c.to.h; ++y)
+        for (uint32_t x = 0; x < c.to.w; ++x) {
+          const float* p = out.Pixel(x, y);
+          for (int k = 0; k < 2; ++k) {
+            const uint32_t n = k == 0 ? c.from.w : c.from.h;
+            const float lo = 0.5f / float(n), hi = 1.0f - lo;
+            if (!(p[k] >= lo - 1e-5f && p[k] <= hi + 1e-5f)) ++wrong;
+          }
+          if (std::fabs(p[2] - 0.25f) > 1e-5f || std::fabs(p[3] - 1.0f) > 1e-5f) ++wrong;
+          if (inside(x, c.from.w, c.to.w) &&
+              std::fabs(p[0] - (float(x) + 0.5f) / float(c.to.w)) > 0.6f / float(c.from.w) + 1e-5f)
+            ++wrong;
+          if (inside(y, c.from.h, c.to.h) &&
+              std::fabs(p[1] - (float(y) + 0.5f) / float(c.to.h)) > 0.6f / float(c.from.h) + 1e-5f)
+            ++wrong;
+        }
+      EXPECT_EQ(wrong, 0);
+      const bool wholeRatio = c.from.w % c.to.w == 0 && c.from.h % c.to.h == 0;
+      if (wholeRatio && (filter & gu::kFilterMirror) == 0) {
+        double before = 0, after = 0;
+        for (size_t i = 0; i < ramps.rgba.size(); i += 4) before += ramps.rgba[i] + ramps.rgba[i + 1];
+        for (size_t i = 0; i < out.rgba.size(); i += 4) after += out.rgba[i] + out.rgba[i + 1];
+        EXPECT_NEAR(after / double(c.to.w * c.to.h), before / double(c.from.w * c.from.h), 1e-4);
+      }
+    }
+  }
+}

@@ -236,6 +236,22 @@ TEST_F(MeshTextures, TextureCommandsReachEveryMeshAndRefreshTheLists) {
   EXPECT_EQ(mesh->TextureStages[3].AddressV, 3);
   ApiTextureObjectStage(9, 0, 5);
   EXPECT_EQ(TakeError(), 7008);
+
+  // Stages reach as far as the device's samplers: one past them grows nothing, -1 and below
+  // mean stage 0, and the largest filter number wraps as the 32-bit word it is.
+  for (int stage : {16, 1000, 2147483647}) {
+    ApiTextureObjectStage(1, stage, 5);
+    ApiSetObjectStageMapping(1, stage, 7, 2, gfx::kTopModulate);
+  }
+  EXPECT_EQ(mesh->TextureStageCount, 4u);
+  ApiTextureObjectStage(1, 15, 5);
+  EXPECT_EQ(mesh->TextureStageCount, 16u);
+  ApiTextureObjectStage(1, -2, 8);
+  EXPECT_EQ(mesh->TextureStages[0].ImageNumber, 8);
+  ApiSetObjectFilterStage(1, 0, 2147483647);
+  EXPECT_EQ(mesh->TextureStages[0].MagFilter, -2147483647 - 1);
+  ApiSetObjectFilterStage(1, 2147483647, 1);  // no such stage: nothing
+  EXPECT_EQ(TakeError(), 0);
 }
 
 TEST_F(MeshTextures, TextureCoordinatesMoveOnlyInSetsTheLayoutHolds) {

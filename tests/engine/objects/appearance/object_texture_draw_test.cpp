@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -260,3 +261,57 @@ TEST_F(TexturedDrawing, ACubeMapIsOwnedOnceByEachMeshAndSurvivesGrowingStages) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mean colour of level 0 of a 32-bit texture or cube face, per channel.
+std::array<double, 3> MeanColour(const gfx::LockedRect& locked, uint32_t width, uint32_t height) {
+  std::array<double, 3> sum = {0, 0, 0};
+  for (uint32_t y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) + y * locked.pitch);
+    for (uint32_t x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) sum[c] += double(row[x] >> (16 - 8 * c) & 0xFF);
+  }
+  for (double& s : sum) s /= double(width) * height;
+  return sum;
+}
+
+}  // namespace
+
+// Two model skins of different sizes (220 x 193 and 308 x 193) as faces of one cube map: every
+// face is stretched to the first one's width and keeps its picture's mean colour.
+TEST_F(TexturedDrawing, ACubeMapTakesFacesOfEverySize) {
+  const char* skins[2] = {"/usr/share/assimp/models/MD2/faerie2.bmp", "/usr/share/assimp/models/MD2/sydney.bmp"};
+  std::array<double, 3> means[2];
+  for (int i = 0; i < 2; ++i) {
+    gfx::Texture* loaded = nullptr;
+    ASSERT_TRUE(gfx::Succeeded(gu::CreateTextureFromFileEx(
+        g_ObjectDevice, skins[i], gu::kDefaultNonPow2, gu::kDefaultNonPow2, 1, 0, gfx::kFmtA8R8G8B8,
+        gfx::kPoolManaged, gu::kFilterNone, gu::kFilterNone, 0, nullptr, &loaded)));
+    gfx::SurfaceDesc desc = {};
+    loaded->GetLevelDesc(0, &desc);
+    ASSERT_EQ(desc.width, i == 0 ? 220u : 308u);
+    gfx::LockedRect locked = {};
+    ASSERT_TRUE(gfx::Succeeded(loaded->LockRect(0, &locked, nullptr, gfx::kLockReadOnly)));
+    means[i] = MeanColour(locked, desc.width, desc.height);
+    loaded->UnlockRect(0);
+    g_Images[10 + i] = loaded;
+  }
+  ApiCreateCubeObject(1, 20.0f);
+  ApiSetObjectCubeMap(1, 10, 11, 10, 11, 10, 11);
+  const TextureRecord& stage = ObjectAt(1)->Meshes[0]->TextureStages[1];
+  ASSERT_NE(stage.OwnedTexture, nullptr);
+  auto* cube = static_cast<gfx::CubeTexture*>(stage.OwnedTexture);
+  for (int face = 0; face < 2; ++face) {
+    gfx::SurfaceDesc desc = {};
+    cube->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.width, 220u);
+    gfx::LockedRect locked = {};
+    ASSERT_TRUE(gfx::Succeeded(cube->LockRect(gfx::CubeFace(face), 0, &locked, nullptr, gfx::kLockReadOnly)));
+    const std::array<double, 3> mean = MeanColour(locked, desc.width, desc.height);
+    cube->UnlockRect(gfx::CubeFace(face), 0);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(mean[c], means[face][c], 3.0) << "face " << face << " channel " << c;
+  }
+  ApiSync();
+  EXPECT_EQ(g_EngineError, 0);
+}

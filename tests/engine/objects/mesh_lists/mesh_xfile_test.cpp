@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "engine/objects/files/model_files.h"
 #include "engine/objects/meshes/mesh_conversion.h"
 #include "engine/objects/meshes/mesh_declaration.h"
 #include "platform/gfxutil/mesh.h"
@@ -113,6 +114,15 @@ TEST_F(MeshXFile, MissingBadAndOversizedMeshesAreRefused) {
   EXPECT_EQ(TakeError(), kErrorMeshTooLarge);
   EXPECT_FALSE(fs::exists(folder / "huge.x"));
   FreeMesh(huge);
+
+  // A path that cannot be written is reported, not taken for a save.
+  MeshRecord* box = NewMeshRecord();
+  objects_test::MakeBoxMesh(box, 1, 2, 3);
+  EXPECT_FALSE(SaveMeshToXFile((folder / "no folder" / "box.x").string().c_str(), box));
+  EXPECT_EQ(TakeError(), kErrorFileCannotBeCreated);
+  EXPECT_FALSE(SaveMeshToXFile(folder.string().c_str(), box));  // a folder, not a file
+  EXPECT_EQ(TakeError(), kErrorFileCannotBeCreated);
+  FreeMesh(box);
 }
 
 // Saving and loading in each layout, with the device a declaration object needs.

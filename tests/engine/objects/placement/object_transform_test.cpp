@@ -166,6 +166,36 @@ TEST_F(ObjectWorld, GlueThatLoopsOrNamesNoLimbEndsUnglued) {
   EXPECT_EQ(ApiGetObjectWorldPositionX(2), 4.0f);
 }
 
+// Glue is followed without recursion: a chain as long as the object list, and a loop among
+// 40,000 objects in use, which is cut where it first comes back (the object met again is placed
+// unglued, the chain below it from there).
+TEST_F(ObjectWorld, LongGlueChainsAndLoopsAreWalkedOnceFromTheTop) {
+  ASSERT_TRUE(MakeBoxObject(1));
+  ASSERT_TRUE(MakeBoxObject(2));
+  for (int32_t n = 3; n < 40003; ++n) MakeInstance(n, 1);
+  PositionObject(1, 3, 0, 0);
+  PositionObject(2, 4, 0, 0);
+  GlueObject(1, 2, 0);
+  GlueObject(2, 1, 0);
+  PositionObject(2, 4, 0, 0);
+  EXPECT_EQ(ApiGetObjectWorldPositionX(2), 11.0f);  // 2 unglued (4), 1 on it (7), 2 on 1 (11)
+  PositionObject(1, 3, 0, 0);
+  EXPECT_EQ(ApiGetObjectWorldPositionX(1), 10.0f);  // the same from 1's side
+  for (int32_t n = 1; n < 40003; ++n) DeleteObjectCore(n);
+
+  constexpr int32_t kChain = 20000;
+  for (int32_t n = 1; n <= kChain; ++n) {
+    ASSERT_TRUE(MakeBoxObject(n));
+    PositionObject(n, 1, 0, 0);
+    if (n > 1) GlueObject(n, n - 1, 0);
+  }
+  PositionObject(kChain, 1, 0, 0);
+  EXPECT_EQ(ApiGetObjectWorldPositionX(kChain), float(kChain));
+  GlueObject(1, kChain, 0);  // closes the chain into a loop
+  PositionObject(kChain, 1, 0, 0);
+  EXPECT_EQ(ApiGetObjectWorldPositionX(kChain), float(kChain + 1));
+}
+
 TEST_F(ObjectWorld, ScaleAndRadii) {
   ASSERT_TRUE(MakeBoxObject(1));
   ObjectRecord* o = ObjectAt(1);

@@ -81,6 +81,19 @@ TEST_F(ObjectDeletion, RangesDeleteWhatExistsBetweenTheirBounds) {
   ASSERT_EQ(g_Calls.size(), 1u);
   EXPECT_EQ(g_Calls[0].number, 7);
   EXPECT_EQ(TakeError(), 0);
+
+  // The widest range visits only the objects there are, lowest first.
+  for (int number : {21999999, 17, 300}) ASSERT_TRUE(MakeBoxObject(number));
+  ApiAddObjectDeleteCallback(300, Record, 2);
+  ApiAddObjectDeleteCallback(21999999, Record, 3);
+  ApiDeleteObjects(17, 2147483647);
+  EXPECT_EQ(UsedNumbers(), (std::vector<int32_t>{4, 11}));
+  ASSERT_EQ(g_Calls.size(), 3u);
+  EXPECT_EQ(g_Calls[1].number, 300);
+  EXPECT_EQ(g_Calls[2].number, 21999999);
+  ApiDeleteObjects(-2147483647 - 1, 2147483647);
+  EXPECT_TRUE(UsedNumbers().empty());
+  EXPECT_EQ(TakeError(), 0);
 }
 
 TEST_F(ObjectDeletion, ACallbackMayDeleteObjectsItself) {

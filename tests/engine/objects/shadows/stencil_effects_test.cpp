@@ -2,7 +2,9 @@
 // bookkeeping, the shading of stencil counts, a shadow on a floor, a reflection, a full quad.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "engine/objects/shadows/shadow_volume.h"
 #include "tests/engine/objects/engine_fixture.h"
@@ -104,11 +106,15 @@ TEST_F(StencilEffects, CastersAndMirrorsSetThePhaseAndAreCountedOnce) {
   EXPECT_EQ(g_CoreData.StencilPhase, 1);
   EXPECT_EQ(g_CoreData.RenderPassCount, 1);
 
-  // Built again, counted once. The effect form without its effect file falls back to the CPU.
+  // Built again, counted once. The effect form is extruded by the engine's own effect, with the
+  // range given, or 1000 for -1.
   ApiEnableObjectStencilShadow(1, 0, 250, 1);
   ASSERT_NE(caster->RootFrame->ShadowMesh, nullptr);
-  EXPECT_EQ(caster->RootFrame->ShadowMesh->ShadowRange, 250.0f);
-  EXPECT_EQ(caster->RootFrame->ShadowMesh->ShadowEffectRange, -1.0f);
+  EXPECT_NE(caster->RootFrame->ShadowMesh->Effect, nullptr);
+  EXPECT_EQ(caster->RootFrame->ShadowMesh->ShadowEffectRange, 250.0f);
+  EXPECT_EQ(g_CoreData.ShadowCasterCount, 1);
+  ApiEnableObjectStencilShadow(1, 0, -1, 1);
+  EXPECT_EQ(caster->RootFrame->ShadowMesh->ShadowEffectRange, 1000.0f);
   EXPECT_EQ(g_CoreData.ShadowCasterCount, 1);
 
   // A mirror wins the phase; making the caster the mirror takes its volumes away.
@@ -242,6 +248,41 @@ TEST_F(StencilEffects, AShadowDarkensTheFloorWhereItFalls) {
   EXPECT_TRUE(ColourNear(PixelOf(-4.5f, 0.0f, 10.0f), floor));
 }
 
+// The volume the effect extrudes on the graphics card shades the floor where the CPU's does: the
+// same pixels, up to the silhouette's edge, for the light above and to the side.
+TEST_F(StencilEffects, AnEffectExtrudedShadowCoversWhatTheCpuShadowCovers) {
+  ASSERT_NE(MakeFloor(1, 40.0f, 0.0f, 0xFFC8C8C8u), nullptr);
+  ApiCreateCubeObject(2, 4.0f);
+  ApiPositionObject(2, 3.0f, 5.0f, 2.0f);
+  ApiRotateObject(2, 20.0f, 35.0f, 0.0f);
+  ApiPositionCamera(0, 0.0f, 60.0f, -1.0f);
+  ApiPointCamera(0, 0.0f, 0.0f, 0.0f);
+  const int shaded = int(std::lround(200.0 * (1.0 - 64.0 / 255.0)));
+  auto shadow = [&](int mode) {
+    ApiEnableObjectStencilShadow(2, 0, 500, mode);
+    ApiSync();
+    ApiSync();
+    EXPECT_EQ(g_EngineError, 0);
+    std::vector<bool> mask(640 * 480);
+    for (int y = 0; y < 480; y += 2)
+      for (int x = 0; x < 640; x += 2) mask[size_t(y) * 640 + x] = ColourNear(Pixel(x, y), {shaded, shaded, shaded});
+    return mask;
+  };
+  for (const auto& light : {std::array<float, 3>{50.0f, 100.0f, 0.0f}, {-20.0f, 80.0f, 30.0f}, {30.0f, 60.0f, -40.0f}}) {
+    ApiSetShadowLight(-1, light[0], light[1], light[2]);
+    const std::vector<bool> cpu = shadow(0);
+    const std::vector<bool> gpu = shadow(1);
+    ASSERT_NE(ObjectAt(2)->RootFrame->ShadowMesh->Effect, nullptr);
+    int covered = 0, differ = 0;
+    for (size_t i = 0; i < cpu.size(); ++i) {
+      covered += cpu[i];
+      differ += cpu[i] != gpu[i];
+    }
+    EXPECT_GT(covered, 100) << light[0];  // every second pixel of every second row
+    EXPECT_LT(differ, covered / 20 + 4) << differ << " of " << covered << " pixels differ, light x " << light[0];
+  }
+}
+
 // ---- The mirror ---------------------------------------------------------------------------------
 
 TEST_F(StencilEffects, AMirrorShowsTheMirroredObjectUnderItsTint) {
@@ -335,6 +376,40 @@ TEST_F(StencilEffects, TheScreenQuadCoversTheWholeScreen) {
   EXPECT_FALSE(g_ObjectManager.SetScreenQuadEffect(70000));
   EXPECT_EQ(g_EngineError, kErrorEffectNumberIllegal);
   EXPECT_NE(g_ObjectManager.screenQuadMesh->Effect, nullptr);  // the quad keeps its own
+  DeleteMeshRecord(g_ObjectManager.screenQuadMesh);
+  cSpecialEffect::LetGo(g_ObjectManager.screenQuadEffect);
+  g_ObjectManager.screenQuadMesh = nullptr;
+  g_ObjectManager.screenQuadEffect = nullptr;
+}
+
+// An image shown on the screen quad that goes away is taken off the quad: the quad then draws
+// as with no image, not from the freed texture.
+TEST_F(StencilEffects, AScreenQuadImageThatGoesIsNoLongerDrawn) {
+  static gfx::Texture* shown = nullptr;
+  ASSERT_TRUE(gfx::Succeeded(g_ObjectDevice->CreateTexture(2, 2, 1, 0, gfx::kFmtA8R8G8B8,
+                                                           gfx::kPoolManaged, &shown)));
+  gfx::LockedRect locked = {};
+  ASSERT_TRUE(gfx::Succeeded(shown->LockRect(0, &locked, nullptr, 0)));
+  for (int row = 0; row < 2; ++row)
+    for (int x = 0; x < 2; ++x)
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + row * locked.pitch)[x] = 0xFFFF0000u;
+  shown->UnlockRect(0);
+  g_GetImageTextureFn = [](int image) -> gfx::BaseTexture* { return image == 5 ? shown : nullptr; };
+  ASSERT_TRUE(g_ObjectManager.CreateScreenQuad(0));
+  ASSERT_TRUE(g_ObjectManager.SetScreenQuadTexture(0, 5));
+  ObjectScreenQuadHook(1);
+  EXPECT_TRUE(ColourNear(Pixel(320, 240), {255, 0, 0}, 8));
+
+  // The image module's release hook, then the texture's end, as DeleteImage does.
+  ApiClearObjectsOfTextureRef(shown);
+  EXPECT_EQ(g_ObjectManager.screenQuadMesh->TextureStages[0].Texture, nullptr);
+  EXPECT_EQ(shown->Release(), 0u);
+  shown = nullptr;
+  ApiSync();
+  g_ObjectDevice->Clear(0, nullptr, gfx::kClearTarget, 0xFF000000u, 1.0f, 0);
+  ObjectScreenQuadHook(1);
+  EXPECT_TRUE(ColourNear(Pixel(320, 240), {255, 255, 255}, 8));  // an empty stage reads white
+  g_GetImageTextureFn = nullptr;
   DeleteMeshRecord(g_ObjectManager.screenQuadMesh);
   cSpecialEffect::LetGo(g_ObjectManager.screenQuadEffect);
   g_ObjectManager.screenQuadMesh = nullptr;

@@ -159,6 +159,15 @@ TEST_F(Picking, AScreenPointSetsTheDistanceAndVectorWithoutTesting) {
   EXPECT_NEAR(ApiGetPickVectorX(), 10.0f * corner.x, 1e-4f);
   EXPECT_NEAR(ApiGetPickVectorY(), 10.0f * corner.y, 1e-4f);
   EXPECT_NEAR(ApiGetPickVectorZ(), 10.0f * corner.z, 1e-4f);
+
+  // The farthest points a program can name are still points on a ray, far to the side.
+  ApiPickScreenPoint(2000000000, -2000000000, 10.0f);
+  const Vector3 side = {ApiGetPickVectorX(), ApiGetPickVectorY(), ApiGetPickVectorZ()};
+  EXPECT_GT(side.x, 0.0f);
+  EXPECT_GT(side.y, 0.0f);
+  EXPECT_NEAR(std::sqrt(side.x * side.x + side.y * side.y + side.z * side.z), 10.0f, 1e-3f);
+  EXPECT_EQ(ApiPickObject(2000000000, 2000000000, 0, 10), 0);
+  EXPECT_EQ(ApiPickObject(-2147483647 - 1, 2147483647, 0, 10), 0);
 }
 
 TEST_F(Picking, WithoutACameraNothingIsPickedAndNothingChanges) {
