@@ -66,8 +66,8 @@ void ApiCloseIconHandle(platform::win::Icon* icon);
 // ---- Loading and saving --------------------------------------------------------------------------
 // Types: 0 a mip-mapped texture of the file's size, 1 exact size (one level, picture unscaled in
 // the top-left corner), 2 cube map, 3 volume. Divisor: 0 the file's size, 0x4000 a 1 by 1
-// placeholder, other values divide the size. A load replaces the image of that number only when
-// it succeeds; a failed load raises 506 and leaves the number as it was.
+// placeholder, other values divide the size. A load removes the number's old image first, so a
+// failed load raises 506 and leaves the number free.
 void ApiLoadImage(const char* fileName, int image);
 void ApiLoadImageWithType(const char* fileName, int image, int type);
 void ApiLoadImageWithType2(const char* fileName, int image, int type);
