@@ -1,4 +1,6 @@
 // Pixel formats through locks, sampling and read-back, and the copies between surfaces.
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "gfx_fixture.h"
@@ -259,6 +261,78 @@ TEST_F(TextureTest, UpdateTextureCopiesMatchingLevels) {
     s->Release();
   }
   EXPECT_EQ(device_->UpdateTexture(dest, source), kInvalidCall);  // the smaller cannot fill the larger
+  dest->Release();
+  source->Release();
+}
+
+// UpdateTexture copies the source's dirty regions alone and then cleans them. A new texture is
+// dirty all over; a lock dirties its rectangle unless it is NO_DIRTY_UPDATE; AddDirtyRect adds
+// one. Regions are kept in the top level's pixels and scaled to the others (level 1: halved,
+// widened to whole texels), and a lock of a lower level dirties its rectangle scaled up.
+TEST_F(TextureTest, UpdateTextureCopiesOnlyTheDirtyRegions) {
+  Texture* source = nullptr;
+  Texture* dest = nullptr;
+  ASSERT_EQ(device_->CreateTexture(8, 8, 2, 0, kFmtA8R8G8B8, kPoolSystemMem, &source), kOk);
+  ASSERT_EQ(device_->CreateTexture(8, 8, 2, 0, kFmtA8R8G8B8, kPoolDefault, &dest), kOk);
+  auto fill = [&](uint32_t level, const Rect* rect, uint32_t flags, uint32_t color) {
+    LockedRect locked{};
+    ASSERT_EQ(source->LockRect(level, &locked, rect, flags), kOk);
+    const uint32_t size = 8 >> level;
+    const Rect r = rect ? *rect : Rect{0, 0, int32_t(size), int32_t(size)};
+    for (int y = 0; y < r.bottom - r.top; ++y)
+      for (int x = 0; x < r.right - r.left; ++x)
+        std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4, &color, 4);
+    source->UnlockRect(level);
+  };
+  auto at = [&](uint32_t level, int x, int y) {
+    Surface* s = nullptr;
+    dest->GetSurfaceLevel(level, &s);
+    const uint32_t value = Pixel(s, x, y);
+    s->Release();
+    return value;
+  };
+  constexpr uint32_t kA = 0xFF0000AA, kB = 0xFF0000BB, kC = 0xFF0000CC, kD = 0xFF0000DD;
+  fill(0, nullptr, kLockNoDirtyUpdate, kA);  // new: dirty all over anyway
+  fill(1, nullptr, kLockNoDirtyUpdate, kA);
+  ASSERT_EQ(device_->UpdateTexture(source, dest), kOk);
+  EXPECT_EQ(at(0, 7, 7), kA);
+  EXPECT_EQ(at(1, 3, 3), kA);
+
+  fill(0, nullptr, kLockNoDirtyUpdate, kB);
+  fill(1, nullptr, kLockNoDirtyUpdate, kB);
+  ASSERT_EQ(device_->UpdateTexture(source, dest), kOk);
+  EXPECT_EQ(at(0, 0, 0), kA) << "nothing dirty: nothing copied";
+  EXPECT_EQ(at(1, 0, 0), kA);
+
+  const Rect quarter{0, 0, 4, 4};
+  ASSERT_EQ(source->AddDirtyRect(&quarter), kOk);
+  ASSERT_EQ(device_->UpdateTexture(source, dest), kOk);
+  EXPECT_EQ(at(0, 3, 3), kB);
+  EXPECT_EQ(at(0, 4, 3), kA);
+  EXPECT_EQ(at(0, 3, 4), kA);
+  EXPECT_EQ(at(1, 1, 1), kB);
+  EXPECT_EQ(at(1, 2, 1), kA);
+  ASSERT_EQ(device_->UpdateTexture(source, dest), kOk);  // cleaned by the copy
+  EXPECT_EQ(at(0, 5, 5), kA);
+
+  const Rect corner{7, 7, 8, 8};
+  fill(0, &corner, 0, kC);  // level 0 at (7, 7); level 1's (3, 3) holds B
+  ASSERT_EQ(device_->UpdateTexture(source, dest), kOk);
+  EXPECT_EQ(at(0, 7, 7), kC);
+  EXPECT_EQ(at(0, 6, 6), kA);
+  EXPECT_EQ(at(1, 3, 3), kB);
+  const Rect lower{0, 2, 1, 3};
+  fill(1, &lower, 0, kD);  // level 0 dirtied at (0..1, 4..5)
+  ASSERT_EQ(device_->UpdateTexture(source, dest), kOk);
+  EXPECT_EQ(at(1, 0, 2), kD);
+  EXPECT_EQ(at(0, 1, 5), kB);
+  EXPECT_EQ(at(0, 2, 5), kA);
+  EXPECT_EQ(at(1, 1, 2), kA);
+
+  ASSERT_EQ(source->AddDirtyRect(nullptr), kOk);  // all of it
+  ASSERT_EQ(device_->UpdateTexture(source, dest), kOk);
+  EXPECT_EQ(at(0, 6, 6), kB);
+  EXPECT_EQ(at(1, 3, 0), kB);
   dest->Release();
   source->Release();
 }
