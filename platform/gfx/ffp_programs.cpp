@@ -27,16 +27,20 @@ Matrix Multiply(const Matrix& a, const Matrix& b) {
 }
 
 // The matrix that takes normals the way `m` takes points: the inverse transpose of its 3x3 part,
-// column by column into the upper left of a 4x4 (the rest zero).
+// column by column into the upper left of a 4x4 (the rest zero). A matrix that collapses an axis
+// has no inverse; its cofactors alone (the inverse transpose times the determinant) still take
+// the flattened face's normal along the collapsed axis, so that face is lit, as in Direct3D. A
+// projective matrix (a last column other than (0, 0, 0)) lights no normal at all.
 void NormalMatrix(const Matrix& m, float out[16]) {
+  std::memset(out, 0, 16 * sizeof(float));
+  if (m._14 != 0.0f || m._24 != 0.0f || m._34 != 0.0f) return;
   const float a = m._11, b = m._12, c = m._13, d = m._21, e = m._22, f = m._23, g = m._31, h = m._32, i = m._33;
   const float A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
   const float det = a * A + b * B + c * C;
-  const float inv = std::fabs(det) > 1e-30f ? 1.0f / det : 0.0f;
+  const float inv = std::fabs(det) > 1e-30f ? 1.0f / det : 1.0f;
   // inverse = adjugate / det; its transpose is the cofactor matrix / det.
   const float cof[9] = {A, B, C, -(b * i - c * h), a * i - c * g, -(a * h - b * g),
                         b * f - c * e, -(a * f - c * d), a * e - b * d};
-  std::memset(out, 0, 16 * sizeof(float));
   for (int k = 0; k < 9; ++k) out[k / 3 * 4 + k % 3] = cof[k] * inv;
 }
 
