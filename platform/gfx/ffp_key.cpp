@@ -41,6 +41,8 @@ OpUse UsesOf(uint32_t op) {
   }
 }
 
+bool IsBumpOp(uint32_t op) { return op == kTopBumpEnvMap || op == kTopBumpEnvMapLuminance; }
+
 uint8_t CleanArg(uint32_t arg) {
   uint32_t source = arg & kTaSelectMask;
   if (source > kTaConstant) source = kTaCurrent;
@@ -176,6 +178,8 @@ Key BuildKey(const Inputs& in) {
     stage.resultTemp = ss[kTssResultArg] == kTaTemp;
     if (bound && (ReadsTexture(stage.colorOp, cargs) || ReadsTexture(stage.alphaOp, aargs))) sampled[count] = true;
     if (stage.colorOp == kTopPremodulate || stage.alphaOp == kTopPremodulate) sampled[count + 1] = true;
+    // A bump-mapping stage reads its (du, dv[, luminance]) map to move the next stage's lookup.
+    if (bound && IsBumpOp(stage.colorOp)) sampled[count] = true;
     if (stage.resultTemp || ReadsSource(stage.colorOp, cargs, kTaTemp) || ReadsSource(stage.alphaOp, aargs, kTaTemp))
       key.usesTemp = 1;
     colorIsDiffuse = colorIsDiffuse && KeepsDiffuseColor(stage);

@@ -83,6 +83,13 @@ void EmitStage(std::string& s, const Key& key, uint32_t i) {
   s += "  }\n";
 }
 
+// The stage before `i` bump-maps it: a bump operation with its map sampled.
+bool BumpMapped(const Key& key, uint32_t i) {
+  if (i == 0 || i - 1 >= key.stageCount) return false;
+  const StageKey& bump = key.stages[i - 1];
+  return bump.texture && (bump.colorOp == kTopBumpEnvMap || bump.colorOp == kTopBumpEnvMapLuminance);
+}
+
 const char* CompareText(uint8_t func) {
   switch (func) {
     case kCmpLess: return "<";
@@ -117,6 +124,11 @@ std::string PixelShaderSource(const Key& key, const Conventions& conventions) {
   if (key.fogTableMode) s += "in float v_viewZ;\nuniform vec4 u_fog;  // end, 1/(end-start), density\n";
   if (key.fogVertexMode || key.fogTableMode) s += "uniform vec3 u_fogColor;\n";
   s += "uniform vec4 u_textureFactor;\nuniform vec4 u_stageConstant[" + N(kMaxTextureStages) + "];\n";
+  bool anyBump = false;
+  for (uint32_t i = 1; i < kMaxTextureStages; ++i) anyBump = anyBump || (key.stages[i].texture && BumpMapped(key, i));
+  if (anyBump)
+    s += "uniform vec4 u_bumpEnv[" + N(kMaxTextureStages) + "];  // BUMPENVMAT00, 01, 10, 11\n"
+         "uniform vec2 u_bumpLuminance[" + N(kMaxTextureStages) + "];  // BUMPENVLSCALE, BUMPENVLOFFSET\n";
   if (key.alphaFunc) s += "uniform float u_alphaRef;\n";
   s += "layout(location = 0) out vec4 o_color;\n";
   if (anySrgb)
@@ -143,7 +155,21 @@ std::string PixelShaderSource(const Key& key, const Conventions& conventions) {
     std::string coord = key.pointSprite ? "spriteCoord" : "v_tex" + n;
     if (st.projected && !key.pointSprite) coord = "(" + coord + " / " + coord + "[" + N(st.projected - 1) + "])";
     const char* part = st.texture == uint8_t(TextureKind::k2D) ? ".xy" : ".xyz";
-    s += "  vec4 tex" + n + " = texture(u_texture" + n + ", " + coord + part + ");\n";
+    std::string lookup = coord + part;
+    const bool bumped = BumpMapped(key, i);
+    if (bumped) {
+      // u += m00 du + m10 dv, v += m01 du + m11 dv: the map's (du, dv) through the 2x2 matrix.
+      const std::string m = "u_bumpEnv[" + N(i - 1) + "]";
+      s += "  vec2 bump" + n + " = mat2(" + m + ".xy, " + m + ".zw) * tex" + N(i - 1) + ".xy;\n";
+      lookup = st.texture == uint8_t(TextureKind::k2D) ? "(" + lookup + " + bump" + n + ")"
+                                                       : "(" + lookup + " + vec3(bump" + n + ", 0.0))";
+    }
+    s += "  vec4 tex" + n + " = texture(u_texture" + n + ", " + lookup + ");\n";
+    if (bumped && key.stages[i - 1].colorOp == kTopBumpEnvMapLuminance) {
+      // The map's luminance (its third channel), scaled and offset, modulates the colour.
+      const std::string l = "u_bumpLuminance[" + N(i - 1) + "]";
+      s += "  tex" + n + ".rgb *= clamp(tex" + N(i - 1) + ".b * " + l + ".x + " + l + ".y, 0.0, 1.0);\n";
+    }
     if (st.srgb) s += "  tex" + n + ".rgb = srgbToLinear(tex" + n + ".rgb);\n";
   }
   for (uint32_t i = 0; i < key.stageCount; ++i) EmitStage(s, key, i);
