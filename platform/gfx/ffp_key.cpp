@@ -139,14 +139,19 @@ Key BuildKey(const Inputs& in) {
       key.lightTypes[key.lightCount++] = uint8_t(light->type);
     }
   }
-  if (!pre && rs[kRsFogEnable]) {
+  // Pixel fog wins over vertex fog and works on pretransformed vertices too, from their z. Vertex
+  // fog is computed for transformed vertices only; pretransformed ones, and any vertex while
+  // both modes are NONE, take the fog factor from the specular alpha the vertex carries.
+  if (rs[kRsFogEnable]) {
     const uint32_t table = rs[kRsFogTableMode], vertex = rs[kRsFogVertexMode];
     if (table >= kFogExp && table <= kFogLinear) {
-      key.fogTableMode = uint8_t(table);  // pixel fog wins over vertex fog
-      key.fogFromDepth = in.projection && in.projection->_34 == 0.0f;  // not perspective: z fog
-    } else if (vertex >= kFogExp && vertex <= kFogLinear) {
+      key.fogTableMode = uint8_t(table);
+      key.fogFromDepth = pre || (in.projection && in.projection->_34 == 0.0f);  // not perspective: z fog
+    } else if (!pre && vertex >= kFogExp && vertex <= kFogLinear) {
       key.fogVertexMode = uint8_t(vertex);
       key.rangeFog = rs[kRsRangeFogEnable] != 0;
+    } else {
+      key.fogFromSpecular = 1;
     }
   }
   if (rs[kRsClipping]) key.clipPlaneMask = uint8_t(rs[kRsClipPlaneEnable] & 0x3F);

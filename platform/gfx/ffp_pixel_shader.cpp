@@ -120,9 +120,11 @@ std::string PixelShaderSource(const Key& key, const Conventions& conventions) {
     s += std::string("uniform ") + type + " u_texture" + N(i) + ";\n";
     anySrgb = anySrgb || st.srgb;
   }
-  if (key.fogVertexMode) s += "in float v_fog;\n";
-  if (key.fogTableMode) s += "in float v_viewZ;\nuniform vec4 u_fog;  // end, 1/(end-start), density\n";
-  if (key.fogVertexMode || key.fogTableMode) s += "uniform vec3 u_fogColor;\n";
+  const bool vertexFog = key.fogVertexMode || key.fogFromSpecular;  // a factor per vertex
+  if (vertexFog) s += "in float v_fog;\n";
+  if (key.fogTableMode && !key.fogFromDepth) s += "in float v_viewZ;\n";
+  if (key.fogTableMode) s += "uniform vec4 u_fog;  // end, 1/(end-start), density\n";
+  if (vertexFog || key.fogTableMode) s += "uniform vec3 u_fogColor;\n";
   s += "uniform vec4 u_textureFactor;\nuniform vec4 u_stageConstant[" + N(kMaxTextureStages) + "];\n";
   bool anyBump = false;
   for (uint32_t i = 1; i < kMaxTextureStages; ++i) anyBump = anyBump || (key.stages[i].texture && BumpMapped(key, i));
@@ -177,7 +179,7 @@ std::string PixelShaderSource(const Key& key, const Conventions& conventions) {
   // The diffuse colour carries the specular already (up to 2 before this clamp).
   if (key.specularInDiffuse) s += "  color.rgb = min(color.rgb, vec3(1.0));\n";
   else if (key.specularEnable) s += "  color.rgb = min(color.rgb + specular.rgb, vec3(1.0));\n";
-  if (key.fogVertexMode) s += "  color.rgb = mix(u_fogColor, color.rgb, v_fog);\n";
+  if (vertexFog) s += "  color.rgb = mix(u_fogColor, color.rgb, clamp(v_fog, 0.0, 1.0));\n";
   if (key.fogTableMode) {
     s += key.fogFromDepth ? "  float fogDistance = gl_FragCoord.z;\n" : "  float fogDistance = v_viewZ;\n";
     if (key.fogTableMode == kFogLinear) s += "  float fog = (u_fog.x - fogDistance) * u_fog.y;\n";
