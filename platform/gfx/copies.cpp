@@ -34,6 +34,22 @@ void CopyRect(SurfaceImpl* source, const Rect& sr, SurfaceImpl* dest, const Rect
   dest->WriteRect(dr, rows.data(), pitch);
 }
 
+// A texture's dirty region (in its top level's pixels) scaled to one level, widened to whole
+// blocks for compressed formats and cut to the level.
+Rect DirtyInLevel(const Rect& top, uint32_t level, const SurfaceImpl* s) {
+  const int64_t width = s->Desc().width, height = s->Desc().height, step = int64_t(1) << std::min(level, 30u);
+  int64_t left = top.left / step, topRow = top.top / step;
+  int64_t right = std::min((int64_t(top.right) + step - 1) / step, width);
+  int64_t bottom = std::min((int64_t(top.bottom) + step - 1) / step, height);
+  if (IsCompressed(s->Desc().format)) {
+    left &= ~int64_t(3);
+    topRow &= ~int64_t(3);
+    right = std::min((right + 3) & ~int64_t(3), width);
+    bottom = std::min((bottom + 3) & ~int64_t(3), height);
+  }
+  return {int32_t(left), int32_t(topRow), int32_t(right), int32_t(bottom)};
+}
+
 }  // namespace
 
 void DeviceImpl::BlitSurface(SurfaceImpl* source, const Rect& sr, SurfaceImpl* dest, const Rect& dr, GLenum filter) {
@@ -191,15 +207,23 @@ Result DeviceImpl::UpdateTexture(BaseTexture* sourceTexture, BaseTexture* destTe
   if (level.width != topDest.width || level.height != topDest.height || sourceLevels - skip < destLevels)
     return kInvalidCall;
   const uint32_t faces = source->Type() == kRtypeCubeTexture ? 6 : 1;
+  auto from = [&](uint32_t face, uint32_t i) {
+    return faces == 6 ? static_cast<CubeTextureImpl*>(source)->Face(face, i + skip)
+                      : static_cast<TextureImpl*>(source)->Level(i + skip);
+  };
+  auto to = [&](uint32_t face, uint32_t i) {
+    return faces == 6 ? static_cast<CubeTextureImpl*>(dest)->Face(face, i) : static_cast<TextureImpl*>(dest)->Level(i);
+  };
+  for (uint32_t face = 0; face < faces; ++face)
+    for (uint32_t i = 0; i < destLevels; ++i)
+      if (from(face, i)->Busy() || to(face, i)->Busy()) return kInvalidCall;
+  // Only the dirty regions are copied, and then they are clean.
   for (uint32_t face = 0; face < faces; ++face)
     for (uint32_t i = 0; i < destLevels; ++i) {
-      SurfaceImpl* from = faces == 6 ? static_cast<CubeTextureImpl*>(source)->Face(face, i + skip)
-                                     : static_cast<TextureImpl*>(source)->Level(i + skip);
-      SurfaceImpl* to = faces == 6 ? static_cast<CubeTextureImpl*>(dest)->Face(face, i)
-                                   : static_cast<TextureImpl*>(dest)->Level(i);
-      if (from->Busy() || to->Busy()) return kInvalidCall;
-      CopyRect(from, from->Bounds(), to, to->Bounds());
+      const Rect r = DirtyInLevel(source->Dirty(face), i + skip, from(face, i));
+      if (r.left < r.right && r.top < r.bottom) CopyRect(from(face, i), r, to(face, i), r);
     }
+  source->ClearDirty();
   return kOk;
 }
 

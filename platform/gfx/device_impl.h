@@ -369,6 +369,10 @@ class DeviceImpl final : public Device {
   Result DrawStreamed(PrimitiveType type, uint32_t primitiveCount, const void* vertexData, uint32_t vertexStride,
                       uint32_t firstVertex, uint32_t vertexCount, const void* indexData, Format indexFormat);
   void CountDraw(uint32_t primitiveCount);
+  // The end pixels of lines, which GL's rasteriser leaves out (LASTPIXEL); `indexType` 0 draws
+  // from the arrays, else from the bound indices, with `first` counted in indices.
+  void DrawLastPixels(PrimitiveType type, uint32_t primitiveCount, uint32_t first, GLenum indexType,
+                      uint32_t indexSize, int32_t baseVertex);
   void FlushUploadsNow();
 
   // ---- GL helpers shared by clears, copies and presents
@@ -428,6 +432,11 @@ class DeviceImpl final : public Device {
   std::unordered_map<FramebufferKey, GLuint, FramebufferKeyHash> framebuffers_;
   std::unordered_map<VertexArrayKey, GLuint, VertexArrayKeyHash> vertexArrays_;
   std::unordered_map<GLuint, std::vector<VertexArrayKey>> vertexArraysByBuffer_;
+  // DrawLastPixels' lists of one-vertex draws, kept to spare an allocation per line draw.
+  std::vector<GLint> lastPixelFirsts_;
+  std::vector<GLsizei> lastPixelCounts_;
+  std::vector<const void*> lastPixelIndices_;
+  std::vector<GLint> lastPixelBases_;
   uint64_t vertexArrayGeneration_ = 1;  // moves whenever vertex arrays are deleted: buffers' hints lapse
   std::unordered_map<SamplerKey, GLuint, SamplerKeyHash> samplerObjects_;
   std::vector<PendingUpload*> pendingUploads_;

@@ -188,6 +188,33 @@ void DeviceImpl::CountDraw(uint32_t primitiveCount) {
   }
 }
 
+// Direct3D draws the last pixel of each line unless LASTPIXEL is FALSE; GL's diamond-exit rule
+// never does. Each line's end vertex is drawn again as a one-pixel point through the line's own
+// program, so it gets the colour, depth and fog the line has there. A strip's inner ends are
+// the next line's first pixels already.
+void DeviceImpl::DrawLastPixels(PrimitiveType type, uint32_t primitiveCount, uint32_t first, GLenum indexType,
+                                uint32_t indexSize, int32_t baseVertex) {
+  if ((type != kPtLineList && type != kPtLineStrip) || !state_.renderStates[kRsLastPixel]) return;
+  const uint32_t ends = type == kPtLineList ? primitiveCount : 1;
+  const uint32_t step = type == kPtLineList ? 2 : 0;
+  const uint32_t last = type == kPtLineList ? first + 1 : first + primitiveCount;
+  glDisable(GL_PROGRAM_POINT_SIZE);  // the line's program writes no size: GL's 1.0 then holds
+  lastPixelCounts_.assign(ends, 1);
+  if (!indexType) {
+    lastPixelFirsts_.resize(ends);
+    for (uint32_t i = 0; i < ends; ++i) lastPixelFirsts_[i] = GLint(last + i * step);
+    glMultiDrawArrays(GL_POINTS, lastPixelFirsts_.data(), lastPixelCounts_.data(), GLsizei(ends));
+  } else {
+    lastPixelIndices_.resize(ends);
+    lastPixelBases_.assign(ends, baseVertex);
+    for (uint32_t i = 0; i < ends; ++i)
+      lastPixelIndices_[i] = reinterpret_cast<const void*>(uintptr_t(last + i * step) * indexSize);
+    glMultiDrawElementsBaseVertex(GL_POINTS, lastPixelCounts_.data(), indexType, lastPixelIndices_.data(),
+                                  GLsizei(ends), lastPixelBases_.data());
+  }
+  glEnable(GL_PROGRAM_POINT_SIZE);
+}
+
 Result DeviceImpl::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
   CpuTimeScope timed(cpuTiming_, stats_.drawCpuNanoseconds);
   if (primitiveCount == 0) return kOk;
@@ -205,6 +232,7 @@ Result DeviceImpl::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint3
   }
   if ((dirty_ & kDirtyVertexInput) && !BindStreams(layout)) return kInvalidCall;
   glDrawArrays(GlPrimitive(type), GLint(startVertex), GLsizei(vertices));
+  DrawLastPixels(type, primitiveCount, startVertex, 0, 0, 0);
   CountDraw(primitiveCount);
   return kOk;
 }
@@ -223,6 +251,7 @@ Result DeviceImpl::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertexIn
   const GLenum indexType = indices->IndexSize() == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
   glDrawElementsBaseVertex(GlPrimitive(type), GLsizei(count), indexType,
                            reinterpret_cast<const void*>(uintptr_t(startIndex) * indices->IndexSize()), baseVertexIndex);
+  DrawLastPixels(type, primitiveCount, startIndex, indexType, indices->IndexSize(), baseVertexIndex);
   CountDraw(primitiveCount);
   return kOk;
 }
@@ -335,6 +364,7 @@ Result DeviceImpl::DrawStreamed(PrimitiveType type, uint32_t primitiveCount, con
   if (!indexData) {
     BindVertexArray(layout, streams, 0);
     glDrawArrays(GlPrimitive(type), streamedFirst, GLsizei(count));
+    DrawLastPixels(type, primitiveCount, uint32_t(streamedFirst), 0, 0, 0);
   } else {
     const uint32_t indexSize = indexFormat == kFmtIndex32 ? 4 : 2;
     const Streamed indices = Stream(streamIndices_, 4, indexData, count * indexSize);
@@ -342,6 +372,8 @@ Result DeviceImpl::DrawStreamed(PrimitiveType type, uint32_t primitiveCount, con
     glDrawElementsBaseVertex(GlPrimitive(type), GLsizei(count), indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                              reinterpret_cast<const void*>(uintptr_t(indices.offset)),
                              streamedFirst - int32_t(firstVertex));
+    DrawLastPixels(type, primitiveCount, indices.offset / indexSize, indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                   indexSize, streamedFirst - int32_t(firstVertex));
   }
   // As in Direct3D, an UP draw leaves stream 0 (and the indices) unset.
   Rebind(state_.streams[0].buffer, static_cast<VertexBufferImpl*>(nullptr));

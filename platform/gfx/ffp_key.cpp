@@ -41,6 +41,8 @@ OpUse UsesOf(uint32_t op) {
   }
 }
 
+bool IsBumpOp(uint32_t op) { return op == kTopBumpEnvMap || op == kTopBumpEnvMapLuminance; }
+
 uint8_t CleanArg(uint32_t arg) {
   uint32_t source = arg & kTaSelectMask;
   if (source > kTaConstant) source = kTaCurrent;
@@ -137,14 +139,19 @@ Key BuildKey(const Inputs& in) {
       key.lightTypes[key.lightCount++] = uint8_t(light->type);
     }
   }
-  if (!pre && rs[kRsFogEnable]) {
+  // Pixel fog wins over vertex fog and works on pretransformed vertices too, from their z. Vertex
+  // fog is computed for transformed vertices only; pretransformed ones, and any vertex while
+  // both modes are NONE, take the fog factor from the specular alpha the vertex carries.
+  if (rs[kRsFogEnable]) {
     const uint32_t table = rs[kRsFogTableMode], vertex = rs[kRsFogVertexMode];
     if (table >= kFogExp && table <= kFogLinear) {
-      key.fogTableMode = uint8_t(table);  // pixel fog wins over vertex fog
-      key.fogFromDepth = in.projection && in.projection->_34 == 0.0f;  // not perspective: z fog
-    } else if (vertex >= kFogExp && vertex <= kFogLinear) {
+      key.fogTableMode = uint8_t(table);
+      key.fogFromDepth = pre || (in.projection && in.projection->_34 == 0.0f);  // not perspective: z fog
+    } else if (!pre && vertex >= kFogExp && vertex <= kFogLinear) {
       key.fogVertexMode = uint8_t(vertex);
       key.rangeFog = rs[kRsRangeFogEnable] != 0;
+    } else {
+      key.fogFromSpecular = 1;
     }
   }
   if (rs[kRsClipping]) key.clipPlaneMask = uint8_t(rs[kRsClipPlaneEnable] & 0x3F);
@@ -176,6 +183,8 @@ Key BuildKey(const Inputs& in) {
     stage.resultTemp = ss[kTssResultArg] == kTaTemp;
     if (bound && (ReadsTexture(stage.colorOp, cargs) || ReadsTexture(stage.alphaOp, aargs))) sampled[count] = true;
     if (stage.colorOp == kTopPremodulate || stage.alphaOp == kTopPremodulate) sampled[count + 1] = true;
+    // A bump-mapping stage reads its (du, dv[, luminance]) map to move the next stage's lookup.
+    if (bound && IsBumpOp(stage.colorOp)) sampled[count] = true;
     if (stage.resultTemp || ReadsSource(stage.colorOp, cargs, kTaTemp) || ReadsSource(stage.alphaOp, aargs, kTaTemp))
       key.usesTemp = 1;
     colorIsDiffuse = colorIsDiffuse && KeepsDiffuseColor(stage);

@@ -83,6 +83,13 @@ void EmitStage(std::string& s, const Key& key, uint32_t i) {
   s += "  }\n";
 }
 
+// The stage before `i` bump-maps it: a bump operation with its map sampled.
+bool BumpMapped(const Key& key, uint32_t i) {
+  if (i == 0 || i - 1 >= key.stageCount) return false;
+  const StageKey& bump = key.stages[i - 1];
+  return bump.texture && (bump.colorOp == kTopBumpEnvMap || bump.colorOp == kTopBumpEnvMapLuminance);
+}
+
 const char* CompareText(uint8_t func) {
   switch (func) {
     case kCmpLess: return "<";
@@ -113,10 +120,17 @@ std::string PixelShaderSource(const Key& key, const Conventions& conventions) {
     s += std::string("uniform ") + type + " u_texture" + N(i) + ";\n";
     anySrgb = anySrgb || st.srgb;
   }
-  if (key.fogVertexMode) s += "in float v_fog;\n";
-  if (key.fogTableMode) s += "in float v_viewZ;\nuniform vec4 u_fog;  // end, 1/(end-start), density\n";
-  if (key.fogVertexMode || key.fogTableMode) s += "uniform vec3 u_fogColor;\n";
+  const bool vertexFog = key.fogVertexMode || key.fogFromSpecular;  // a factor per vertex
+  if (vertexFog) s += "in float v_fog;\n";
+  if (key.fogTableMode && !key.fogFromDepth) s += "in float v_viewZ;\n";
+  if (key.fogTableMode) s += "uniform vec4 u_fog;  // end, 1/(end-start), density\n";
+  if (vertexFog || key.fogTableMode) s += "uniform vec3 u_fogColor;\n";
   s += "uniform vec4 u_textureFactor;\nuniform vec4 u_stageConstant[" + N(kMaxTextureStages) + "];\n";
+  bool anyBump = false;
+  for (uint32_t i = 1; i < kMaxTextureStages; ++i) anyBump = anyBump || (key.stages[i].texture && BumpMapped(key, i));
+  if (anyBump)
+    s += "uniform vec4 u_bumpEnv[" + N(kMaxTextureStages) + "];  // BUMPENVMAT00, 01, 10, 11\n"
+         "uniform vec2 u_bumpLuminance[" + N(kMaxTextureStages) + "];  // BUMPENVLSCALE, BUMPENVLOFFSET\n";
   if (key.alphaFunc) s += "uniform float u_alphaRef;\n";
   s += "layout(location = 0) out vec4 o_color;\n";
   if (anySrgb)
@@ -143,7 +157,21 @@ std::string PixelShaderSource(const Key& key, const Conventions& conventions) {
     std::string coord = key.pointSprite ? "spriteCoord" : "v_tex" + n;
     if (st.projected && !key.pointSprite) coord = "(" + coord + " / " + coord + "[" + N(st.projected - 1) + "])";
     const char* part = st.texture == uint8_t(TextureKind::k2D) ? ".xy" : ".xyz";
-    s += "  vec4 tex" + n + " = texture(u_texture" + n + ", " + coord + part + ");\n";
+    std::string lookup = coord + part;
+    const bool bumped = BumpMapped(key, i);
+    if (bumped) {
+      // u += m00 du + m10 dv, v += m01 du + m11 dv: the map's (du, dv) through the 2x2 matrix.
+      const std::string m = "u_bumpEnv[" + N(i - 1) + "]";
+      s += "  vec2 bump" + n + " = mat2(" + m + ".xy, " + m + ".zw) * tex" + N(i - 1) + ".xy;\n";
+      lookup = st.texture == uint8_t(TextureKind::k2D) ? "(" + lookup + " + bump" + n + ")"
+                                                       : "(" + lookup + " + vec3(bump" + n + ", 0.0))";
+    }
+    s += "  vec4 tex" + n + " = texture(u_texture" + n + ", " + lookup + ");\n";
+    if (bumped && key.stages[i - 1].colorOp == kTopBumpEnvMapLuminance) {
+      // The map's luminance (its third channel), scaled and offset, modulates the colour.
+      const std::string l = "u_bumpLuminance[" + N(i - 1) + "]";
+      s += "  tex" + n + ".rgb *= clamp(tex" + N(i - 1) + ".b * " + l + ".x + " + l + ".y, 0.0, 1.0);\n";
+    }
     if (st.srgb) s += "  tex" + n + ".rgb = srgbToLinear(tex" + n + ".rgb);\n";
   }
   for (uint32_t i = 0; i < key.stageCount; ++i) EmitStage(s, key, i);
@@ -151,7 +179,7 @@ std::string PixelShaderSource(const Key& key, const Conventions& conventions) {
   // The diffuse colour carries the specular already (up to 2 before this clamp).
   if (key.specularInDiffuse) s += "  color.rgb = min(color.rgb, vec3(1.0));\n";
   else if (key.specularEnable) s += "  color.rgb = min(color.rgb + specular.rgb, vec3(1.0));\n";
-  if (key.fogVertexMode) s += "  color.rgb = mix(u_fogColor, color.rgb, v_fog);\n";
+  if (vertexFog) s += "  color.rgb = mix(u_fogColor, color.rgb, clamp(v_fog, 0.0, 1.0));\n";
   if (key.fogTableMode) {
     s += key.fogFromDepth ? "  float fogDistance = gl_FragCoord.z;\n" : "  float fogDistance = v_viewZ;\n";
     if (key.fogTableMode == kFogLinear) s += "  float fog = (u_fog.x - fogDistance) * u_fog.y;\n";

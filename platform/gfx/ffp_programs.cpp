@@ -27,16 +27,20 @@ Matrix Multiply(const Matrix& a, const Matrix& b) {
 }
 
 // The matrix that takes normals the way `m` takes points: the inverse transpose of its 3x3 part,
-// column by column into the upper left of a 4x4 (the rest zero).
+// column by column into the upper left of a 4x4 (the rest zero). A matrix that collapses an axis
+// has no inverse; its cofactors alone (the inverse transpose times the determinant) still take
+// the flattened face's normal along the collapsed axis, so that face is lit, as in Direct3D. A
+// projective matrix (a last column other than (0, 0, 0)) lights no normal at all.
 void NormalMatrix(const Matrix& m, float out[16]) {
+  std::memset(out, 0, 16 * sizeof(float));
+  if (m._14 != 0.0f || m._24 != 0.0f || m._34 != 0.0f) return;
   const float a = m._11, b = m._12, c = m._13, d = m._21, e = m._22, f = m._23, g = m._31, h = m._32, i = m._33;
   const float A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
   const float det = a * A + b * B + c * C;
-  const float inv = std::fabs(det) > 1e-30f ? 1.0f / det : 0.0f;
+  const float inv = std::fabs(det) > 1e-30f ? 1.0f / det : 1.0f;
   // inverse = adjugate / det; its transpose is the cofactor matrix / det.
   const float cof[9] = {A, B, C, -(b * i - c * h), a * i - c * g, -(a * h - b * g),
                         b * f - c * e, -(a * f - c * d), a * e - b * d};
-  std::memset(out, 0, 16 * sizeof(float));
   for (int k = 0; k < 9; ++k) out[k / 3 * 4 + k % 3] = cof[k] * inv;
 }
 
@@ -100,6 +104,7 @@ struct LightData {
 struct Scalars {
   float ambient[4], textureFactor[4], stageConstant[kMaxTextureStages][4];
   float alphaRef, fog[4], fogColor[3], point[3], pointScale[3];
+  float bumpEnv[kMaxTextureStages][4], bumpLuminance[kMaxTextureStages][2];
 };
 
 Scalars ReadScalars(const Inputs& in) {
@@ -108,7 +113,16 @@ Scalars ReadScalars(const Inputs& in) {
   std::memset(&s, 0, sizeof(s));
   ColorFromArgb(rs[kRsAmbient], s.ambient);
   ColorFromArgb(rs[kRsTextureFactor], s.textureFactor);
-  for (uint32_t i = 0; i < kMaxTextureStages; ++i) ColorFromArgb(in.stageStates[i][kTssConstant], s.stageConstant[i]);
+  for (uint32_t i = 0; i < kMaxTextureStages; ++i) {
+    const uint32_t* ss = in.stageStates[i];
+    ColorFromArgb(ss[kTssConstant], s.stageConstant[i]);
+    s.bumpEnv[i][0] = FloatBits(ss[kTssBumpEnvMat00]);
+    s.bumpEnv[i][1] = FloatBits(ss[kTssBumpEnvMat01]);
+    s.bumpEnv[i][2] = FloatBits(ss[kTssBumpEnvMat10]);
+    s.bumpEnv[i][3] = FloatBits(ss[kTssBumpEnvMat11]);
+    s.bumpLuminance[i][0] = FloatBits(ss[kTssBumpEnvLScale]);
+    s.bumpLuminance[i][1] = FloatBits(ss[kTssBumpEnvLOffset]);
+  }
   s.alphaRef = float(rs[kRsAlphaRef] & 0xFF);
   const float start = FloatBits(rs[kRsFogStart]), end = FloatBits(rs[kRsFogEnd]);
   s.fog[0] = end;
@@ -131,7 +145,7 @@ struct Locations {
   GLint viewport, drawMatrices, projection;
   GLint materialDiffuse, materialAmbient, materialSpecular, materialEmissive, materialPower, globalAmbient;
   GLint lightDiffuse, lightSpecular, lightAmbient, lightPosition, lightDirection, lightAttenuation, lightSpot;
-  GLint fog, fogColor, clipPlane, point, pointScale, textureFactor, stageConstant, alphaRef;
+  GLint fog, fogColor, clipPlane, point, pointScale, textureFactor, stageConstant, alphaRef, bumpEnv, bumpLuminance;
   GLint textureMatrix[kMaxTextureStages];
 };
 
@@ -252,6 +266,8 @@ Program* ProgramCache::Impl::Build(const Key& key) {
     l.pointScale = at("u_pointScale");
     l.textureFactor = at("u_textureFactor");
     l.stageConstant = at("u_stageConstant");
+    l.bumpEnv = at("u_bumpEnv");
+    l.bumpLuminance = at("u_bumpLuminance");
     l.alphaRef = at("u_alphaRef");
     glUseProgram(id);
     current = id;
@@ -399,6 +415,10 @@ void ProgramCache::Impl::Upload(Program& p, const Inputs& in) {
       glUniform4fv(l.textureFactor, 1, s.textureFactor);
     if (l.stageConstant >= 0 && changed(s.stageConstant, p.scalars.stageConstant, sizeof(s.stageConstant)))
       glUniform4fv(l.stageConstant, kMaxTextureStages, s.stageConstant[0]);
+    if (l.bumpEnv >= 0 && changed(s.bumpEnv, p.scalars.bumpEnv, sizeof(s.bumpEnv)))
+      glUniform4fv(l.bumpEnv, kMaxTextureStages, s.bumpEnv[0]);
+    if (l.bumpLuminance >= 0 && changed(s.bumpLuminance, p.scalars.bumpLuminance, sizeof(s.bumpLuminance)))
+      glUniform2fv(l.bumpLuminance, kMaxTextureStages, s.bumpLuminance[0]);
     if (l.alphaRef >= 0 && changed(&s.alphaRef, &p.scalars.alphaRef, sizeof(s.alphaRef))) glUniform1f(l.alphaRef, s.alphaRef);
     if (l.fog >= 0 && changed(s.fog, p.scalars.fog, sizeof(s.fog))) glUniform4fv(l.fog, 1, s.fog);
     if (l.fogColor >= 0 && changed(s.fogColor, p.scalars.fogColor, sizeof(s.fogColor)))

@@ -140,8 +140,8 @@ std::string VertexShaderSource(const Key& key, const Conventions& conventions) {
   if (!key.specularInDiffuse) s += std::string(interpolation) + "out vec4 v_specular;\n";
   for (uint32_t i = 0; i < kMaxTextureStages; ++i)
     if (key.stages[i].texture && !key.pointSprite) s += "out vec4 v_tex" + N(i) + ";\n";
-  if (key.fogVertexMode) s += "out float v_fog;\n";
-  if (key.fogTableMode) s += "out float v_viewZ;\n";
+  if (key.fogVertexMode || key.fogFromSpecular) s += "out float v_fog;\n";
+  if (key.fogTableMode && !key.fogFromDepth) s += "out float v_viewZ;\n";
 
   s += "void main() {\n";
   if (pre) {
@@ -232,7 +232,8 @@ std::string VertexShaderSource(const Key& key, const Conventions& conventions) {
     else s += "  float fog = exp(-(fogDistance * u_fog.z) * (fogDistance * u_fog.z));\n";
     s += "  v_fog = clamp(fog, 0.0, 1.0);\n";
   }
-  if (key.fogTableMode) s += "  v_viewZ = viewPos.z;\n";
+  if (key.fogFromSpecular) s += key.hasSpecular ? "  v_fog = a_specular.a;\n" : "  v_fog = 0.0;\n";
+  if (key.fogTableMode && !key.fogFromDepth) s += "  v_viewZ = viewPos.z;\n";
 
   // Points
   if (key.points) {

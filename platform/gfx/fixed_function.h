@@ -126,7 +126,7 @@ struct Key {
   uint8_t usesTemp;
   uint8_t pointFill;  // triangles or lines drawn as points: their size is still written
   uint8_t specularInDiffuse;  // the specular colour is added per vertex (see BuildKey)
-  uint8_t padding[1];
+  uint8_t fogFromSpecular;    // the fog factor is the vertex's specular alpha (see BuildKey)
 
   bool operator==(const Key& other) const;
   size_t Hash() const;

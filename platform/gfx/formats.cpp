@@ -90,6 +90,13 @@ FormatInfo Build(Format format) {
     }
     case kFmtL16:
       return Swizzled(Colour(2, false, false, 16, GL_R16, GL_RED, GL_UNSIGNED_SHORT), GL_RED, GL_RED, GL_RED, GL_ONE);
+    case kFmtQ8W8V8U8: return Colour(4, true, false, 0, GL_RGBA8_SNORM, GL_RGBA, GL_BYTE);
+    case kFmtX8L8V8U8: case kFmtL6V5U5: {
+      FormatInfo info = Swizzled(Colour(format == kFmtL6V5U5 ? 2 : 4, false, false, 0, GL_RGBA16_SNORM, GL_RGBA, GL_SHORT),
+                                 GL_RED, GL_GREEN, GL_BLUE, GL_ONE);
+      info.conversion = format == kFmtL6V5U5 ? FormatConversion::kL6V5U5 : FormatConversion::kX8L8V8U8;
+      return info;
+    }
     case kFmtV8U8:
       return Swizzled(Colour(2, false, false, 16, GL_RG8_SNORM, GL_RG, GL_BYTE), GL_RED, GL_GREEN, GL_ONE, GL_ONE);
     case kFmtR16F:
@@ -159,6 +166,7 @@ uint32_t GlBytesPerPixel(const FormatInfo& info) {
   switch (info.conversion) {
     case FormatConversion::kA8R3G3B2: return 4;
     case FormatConversion::kA4L4: return 2;
+    case FormatConversion::kX8L8V8U8: case FormatConversion::kL6V5U5: return 8;
     case FormatConversion::kNone: break;
   }
   return info.bytes;
@@ -173,6 +181,28 @@ uint32_t Reduce(uint32_t value8, uint32_t bits) {
   const uint32_t max = (1u << bits) - 1;
   return (value8 * max + 127) / 255;
 }
+// A channel of -(max + 1)..max (signed) or 0..max as a 16-bit signed normalised value that reads
+// back exactly: max is 1.0, and -(max + 1) stays the one value below -1.0.
+int16_t ToSnorm16(int32_t value, int32_t max) {
+  if (value < -max) return -32768;
+  const int32_t scaled = value * 32767;
+  return int16_t(scaled >= 0 ? (scaled + max / 2) / max : -((-scaled + max / 2) / max));
+}
+int32_t FromSnorm16(int16_t value, int32_t max) {
+  if (value == -32768) return -max - 1;
+  const int32_t scaled = value * max;
+  return scaled >= 0 ? (scaled + 16383) / 32767 : -((-scaled + 16383) / 32767);
+}
+void StoreSnorm4(uint8_t* dest, int16_t r, int16_t g, int16_t b, int16_t a) {
+  const int16_t v[4] = {r, g, b, a};
+  std::memcpy(dest, v, sizeof(v));
+}
+int16_t LoadSnorm(const uint8_t* source, int channel) {
+  int16_t v;
+  std::memcpy(&v, source + 2 * channel, 2);
+  return v;
+}
+int32_t SignExtend(uint32_t value, uint32_t bits) { return int32_t(value << (32 - bits)) >> (32 - bits); }
 }  // namespace
 
 void ConvertRowToGl(FormatConversion conversion, const uint8_t* source, uint8_t* dest, uint32_t pixels) {
@@ -192,6 +222,20 @@ void ConvertRowToGl(FormatConversion conversion, const uint8_t* source, uint8_t*
         dest[2 * i + 1] = uint8_t((source[i] >> 4) * 17);
       }
       break;
+    case FormatConversion::kX8L8V8U8:
+      for (uint32_t i = 0; i < pixels; ++i) {
+        const uint8_t* p = source + 4 * i;
+        StoreSnorm4(dest + 8 * i, ToSnorm16(int8_t(p[0]), 127), ToSnorm16(int8_t(p[1]), 127), ToSnorm16(p[2], 255),
+                    int16_t(p[3] * 128));
+      }
+      break;
+    case FormatConversion::kL6V5U5:
+      for (uint32_t i = 0; i < pixels; ++i) {
+        const uint32_t v = uint32_t(source[2 * i] | (source[2 * i + 1] << 8));
+        StoreSnorm4(dest + 8 * i, ToSnorm16(SignExtend(v & 31, 5), 15), ToSnorm16(SignExtend((v >> 5) & 31, 5), 15),
+                    ToSnorm16(int32_t(v >> 10), 63), 0);
+      }
+      break;
     case FormatConversion::kNone: break;
   }
 }
@@ -209,6 +253,25 @@ void ConvertRowFromGl(FormatConversion conversion, const uint8_t* source, uint8_
     case FormatConversion::kA4L4:
       for (uint32_t i = 0; i < pixels; ++i)
         dest[i] = uint8_t(Reduce(source[2 * i], 4) | (Reduce(source[2 * i + 1], 4) << 4));
+      break;
+    case FormatConversion::kX8L8V8U8:
+      for (uint32_t i = 0; i < pixels; ++i) {
+        const uint8_t* p = source + 8 * i;
+        dest[4 * i + 0] = uint8_t(FromSnorm16(LoadSnorm(p, 0), 127));
+        dest[4 * i + 1] = uint8_t(FromSnorm16(LoadSnorm(p, 1), 127));
+        dest[4 * i + 2] = uint8_t(FromSnorm16(LoadSnorm(p, 2), 255));
+        dest[4 * i + 3] = uint8_t(LoadSnorm(p, 3) / 128);
+      }
+      break;
+    case FormatConversion::kL6V5U5:
+      for (uint32_t i = 0; i < pixels; ++i) {
+        const uint8_t* p = source + 8 * i;
+        const uint32_t v = (uint32_t(FromSnorm16(LoadSnorm(p, 0), 15)) & 31) |
+                           ((uint32_t(FromSnorm16(LoadSnorm(p, 1), 15)) & 31) << 5) |
+                           (uint32_t(FromSnorm16(LoadSnorm(p, 2), 63)) << 10);
+        dest[2 * i] = uint8_t(v);
+        dest[2 * i + 1] = uint8_t(v >> 8);
+      }
       break;
     case FormatConversion::kNone: break;
   }

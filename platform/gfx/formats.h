@@ -13,7 +13,9 @@ namespace platform::gfx {
 enum class FormatKind : uint8_t { kUnsupported, kColor, kCompressed, kDepth };
 
 // Formats GL cannot take as they are: the CPU layout is converted to and from 32-bit B, G, R, A.
-enum class FormatConversion : uint8_t { kNone, kA8R3G3B2, kA4L4 };
+// Formats GL has no layout for, stored converted: X8L8V8U8 and L6V5U5 mix signed and unsigned
+// channels and live as 16-bit signed (U, V, L, and X kept as written).
+enum class FormatConversion : uint8_t { kNone, kA8R3G3B2, kA4L4, kX8L8V8U8, kL6V5U5 };
 
 struct FormatInfo {
   FormatKind kind = FormatKind::kUnsupported;

@@ -81,7 +81,7 @@ enum Usage : uint32_t {
 
 enum LockFlags : uint32_t {
   kLockReadOnly = 0x10, kLockNoSysLock = 0x800, kLockNoOverwrite = 0x1000,
-  kLockDiscard = 0x2000, kLockDoNotWait = 0x4000,
+  kLockDiscard = 0x2000, kLockDoNotWait = 0x4000, kLockNoDirtyUpdate = 0x8000,
 };
 
 enum ResourceType : uint32_t {

@@ -110,7 +110,9 @@ class SurfaceImpl final : public Surface, public DeviceObject, public PendingUpl
   void GpuWrote();   // the GPU drew or copied into it: the CPU copy is stale
   uint8_t* Bits();   // the CPU copy, up to date
   uint32_t Pitch() const { return pitch_; }
-  void CpuWrote(const Rect& rect);  // the CPU copy changed there: upload before the next GPU use
+  // The CPU copy changed there: upload before the next GPU use. `dirties` false leaves the
+  // texture's dirty region alone (a lock with NO_DIRTY_UPDATE).
+  void CpuWrote(const Rect& rect, bool dirties = true);
   // Writes rows of the surface's own format into a rectangle, on whichever side is current.
   void WriteRect(const Rect& rect, const uint8_t* source, uint32_t sourcePitch);
   // Reads a rectangle into rows of the surface's own format (reading back if the GPU is newer).
@@ -123,6 +125,8 @@ class SurfaceImpl final : public Surface, public DeviceObject, public PendingUpl
   void Upload(const Rect& rect) { Upload(rect, cpu_.data()); }
   void Upload(const Rect& rect, const uint8_t* bits);
   void Download(const Rect& rect, uint8_t* dest, uint32_t destPitch);
+  // Tells the texture this level changed; `dirtied` (when not null) joins its dirty region.
+  void LevelChanged(const Rect* dirtied);
 
   TextureCommon* container_ = nullptr;
   SurfaceDesc desc_;
@@ -134,7 +138,7 @@ class SurfaceImpl final : public Surface, public DeviceObject, public PendingUpl
   uint32_t pitch_ = 0;
   bool cpuValid_ = true, gpuValid_ = true;
   Rect dirty_{0, 0, 0, 0};  // CPU changes not uploaded yet
-  bool locked_ = false, lockReadOnly_ = false;
+  bool locked_ = false, lockReadOnly_ = false, lockNoDirty_ = false;
   uint8_t* lockScratch_ = nullptr;  // the device's block, while this lock holds it
   Rect lockRect_{0, 0, 0, 0};
   bool dcOpen_ = false;
@@ -159,7 +163,15 @@ class TextureCommon : public DeviceObject {
   Pool TexturePool() const { return pool_; }
   // Brings the GL texture up to date before it is sampled or copied from.
   void PrepareForGpu();
-  void LevelChanged(uint32_t level);  // a level was written: automatic mipmaps are stale
+  // A level (of a cube face) was written: automatic mipmaps are stale, and `dirtied`, when not
+  // null, joins the face's dirty region.
+  void LevelChanged(uint32_t face, uint32_t level, const Rect* dirtied);
+  // The regions UpdateTexture copies from this texture, per cube face. As in Direct3D they are
+  // kept in the top level's pixels and scaled to the others; a new texture is dirty all over.
+  void AddDirty(uint32_t face, uint32_t level, const Rect& rect);
+  const Rect& Dirty(uint32_t face) const { return dirty_[face]; }
+  void ClearDirty() { for (Rect& r : dirty_) r = Rect{0, 0, 0, 0}; }
+  static constexpr int32_t kDirtyAll = 1 << 30;
   void RegenerateMipsIfStale();
   bool AutoGenMips() const { return (usage_ & kUsageAutoGenMipmap) != 0; }
   uint32_t lod = 0;
@@ -176,6 +188,8 @@ class TextureCommon : public DeviceObject {
   uint32_t levels_, usage_;
   Pool pool_;
   bool mipsStale_ = false;
+  Rect dirty_[6] = {{0, 0, kDirtyAll, kDirtyAll}, {0, 0, kDirtyAll, kDirtyAll}, {0, 0, kDirtyAll, kDirtyAll},
+                    {0, 0, kDirtyAll, kDirtyAll}, {0, 0, kDirtyAll, kDirtyAll}, {0, 0, kDirtyAll, kDirtyAll}};
 };
 
 class TextureImpl final : public Texture, public TextureCommon {

@@ -206,6 +206,7 @@ Result SurfaceImpl::LockRect(LockedRect* locked, const Rect* rect, uint32_t flag
   locked->bits = bits + PixelOffset(desc_.format, pitch_, uint32_t(r.left), uint32_t(r.top));
   locked_ = true;
   lockReadOnly_ = (flags & kLockReadOnly) != 0;
+  lockNoDirty_ = (flags & kLockNoDirtyUpdate) != 0;
   lockRect_ = r;
   return kOk;
 }
@@ -220,16 +221,17 @@ Result SurfaceImpl::UnlockRect() {
     } else if (ReadsBackAsWritten(desc_.format, lockScratch_, bytes)) {
       Upload(Bounds(), lockScratch_);  // the whole level: the driver's first contents are not relied on
       cpuValid_ = false;
-      container_->LevelChanged(uint32_t(image_.level));
+      LevelChanged(lockNoDirty_ ? nullptr : &lockRect_);
     } else {
       cpu_.assign(lockScratch_, lockScratch_ + bytes);  // unused bits the GPU would not give back
-      CpuWrote(Bounds());
+      CpuWrote(Bounds(), false);  // all of it uploaded; the lock's rectangle alone dirtied
+      LevelChanged(lockNoDirty_ ? nullptr : &lockRect_);
     }
     lockScratch_ = nullptr;
     device_->ReturnLockScratch();
     return kOk;
   }
-  if (!lockReadOnly_) CpuWrote(lockRect_);
+  if (!lockReadOnly_) CpuWrote(lockRect_, !lockNoDirty_);
   return kOk;
 }
 
@@ -267,18 +269,26 @@ Result SurfaceImpl::ReleaseDC() {
   return kOk;
 }
 
-void SurfaceImpl::CpuWrote(const Rect& rect) {
+void SurfaceImpl::CpuWrote(const Rect& rect, bool dirties) {
   if (OnGpu()) {
     dirty_ = gpuValid_ ? rect : Union(dirty_, rect);
     gpuValid_ = false;
     device_->QueueUpload(this);
   }
-  if (container_) container_->LevelChanged(uint32_t(image_.level));
+  LevelChanged(dirties ? &rect : nullptr);
 }
 
 void SurfaceImpl::GpuWrote() {
   cpuValid_ = false;
-  if (container_) container_->LevelChanged(uint32_t(image_.level));
+  const Rect all = Bounds();
+  LevelChanged(&all);
+}
+
+void SurfaceImpl::LevelChanged(const Rect* dirtied) {
+  if (!container_) return;
+  const bool cubeFace = image_.target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && image_.target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
+  container_->LevelChanged(cubeFace ? uint32_t(image_.target - GL_TEXTURE_CUBE_MAP_POSITIVE_X) : 0,
+                           uint32_t(image_.level), dirtied);
 }
 
 void SurfaceImpl::SyncToGpu() {
@@ -375,7 +385,7 @@ void SurfaceImpl::WriteRect(const Rect& r, const uint8_t* source, uint32_t sourc
     glTexSubImage2D(image_.target, image_.level, r.left, r.top, r.right - r.left, r.bottom - r.top,
                     info_->glFormat, info_->glType, source);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    if (container_) container_->LevelChanged(uint32_t(image_.level));
+    LevelChanged(&r);
     return;
   }
   uint8_t* bits = Bits();

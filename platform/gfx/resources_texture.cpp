@@ -67,8 +67,22 @@ void TextureCommon::DestroyGl() {
   texture_ = 0;
 }
 
-void TextureCommon::LevelChanged(uint32_t level) {
+void TextureCommon::LevelChanged(uint32_t face, uint32_t level, const Rect* dirtied) {
   if (AutoGenMips() && level == 0) mipsStale_ = true;
+  if (dirtied) AddDirty(face, level, *dirtied);
+}
+
+void TextureCommon::AddDirty(uint32_t face, uint32_t level, const Rect& rect) {
+  if (face >= 6 || rect.right <= rect.left || rect.bottom <= rect.top) return;
+  auto scaled = [level](int32_t v) { return int32_t(std::min<int64_t>(int64_t(v) << std::min(level, 30u), kDirtyAll)); };
+  const Rect top{scaled(rect.left), scaled(rect.top), scaled(rect.right), scaled(rect.bottom)};
+  Rect& d = dirty_[face];
+  if (d.right <= d.left || d.bottom <= d.top) {
+    d = top;
+  } else {
+    d = {std::min(d.left, top.left), std::min(d.top, top.top), std::max(d.right, top.right),
+         std::max(d.bottom, top.bottom)};
+  }
 }
 
 void TextureCommon::RegenerateMipsIfStale() {
@@ -169,7 +183,10 @@ Result TextureImpl::UnlockRect(uint32_t level) {
   return s ? s->UnlockRect() : kInvalidCall;
 }
 
-Result TextureImpl::AddDirtyRect(const Rect*) { return kOk; }  // every change is tracked already
+Result TextureImpl::AddDirtyRect(const Rect* rect) {
+  AddDirty(0, 0, rect ? *rect : Rect{0, 0, kDirtyAll, kDirtyAll});
+  return kOk;
+}
 
 // ---- Cube textures ---------------------------------------------------------------------------
 

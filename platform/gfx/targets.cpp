@@ -280,6 +280,11 @@ void DeviceImpl::ResetTargetViewport() {
 
 Result DeviceImpl::SetViewport(const Viewport* viewport) {
   if (!viewport || viewport->width == 0 || viewport->height == 0) return kInvalidCall;
+  // The viewport lies on the render target, as Direct3D requires.
+  if (const SurfaceImpl* target = renderTargets_[0];
+      target && (uint64_t(viewport->x) + viewport->width > target->Desc().width ||
+                 uint64_t(viewport->y) + viewport->height > target->Desc().height))
+    return kInvalidCall;
   Viewport v = *viewport;
   v.minZ = std::clamp(v.minZ, 0.0f, 1.0f);
   v.maxZ = std::clamp(v.maxZ, 0.0f, 1.0f);

@@ -89,13 +89,29 @@ void ApplyTextureRequirements(const gfx::Caps& caps, gfx::ResourceType type, uin
   if (levels) *levels = l;
 }
 
-static Result CheckRequirements(gfx::Device* device, gfx::ResourceType type, uint32_t* w, uint32_t* h,
-                                uint32_t* d, uint32_t* levels, Format* format) {
+// Whether the device makes render targets of `format` for this kind of texture.
+static bool RenderTargetOffered(gfx::Device* device, gfx::ResourceType type, Format format) {
+  gfx::Direct3D* d3d = nullptr;
+  if (gfx::Failed(device->GetDirect3D(&d3d)) || !d3d) return true;  // nothing to ask: keep the format
+  gfx::DisplayMode mode{};
+  device->GetDisplayMode(0, &mode);
+  const bool offered = gfx::Succeeded(
+      d3d->CheckDeviceFormat(0, gfx::kDevTypeHal, mode.format, gfx::kUsageRenderTarget, type, format));
+  d3d->Release();
+  return offered;
+}
+
+static Result CheckRequirements(gfx::Device* device, gfx::ResourceType type, uint32_t usage, uint32_t* w,
+                                uint32_t* h, uint32_t* d, uint32_t* levels, Format* format) {
   if (!device) return gfx::kInvalidCall;
   gfx::Caps caps{};
   Result r = device->GetDeviceCaps(&caps);
   if (gfx::Failed(r)) return r;
   ApplyTextureRequirements(caps, type, w, h, d, levels, format);
+  // Luminance render targets a device cannot draw into become the nearest it can.
+  if (format && (usage & gfx::kUsageRenderTarget) && (*format == gfx::kFmtL8 || *format == gfx::kFmtL16) &&
+      !RenderTargetOffered(device, type, *format))
+    *format = *format == gfx::kFmtL8 ? gfx::kFmtX8R8G8B8 : gfx::kFmtA16B16G16R16;
   return gfx::kOk;
 }
 
@@ -113,14 +129,14 @@ Result CheckTextureRequirements(gfx::Device* device, uint32_t* width, uint32_t* 
                                 uint32_t usage, Format* format, gfx::Pool) {
   if (usage & kBufferOnlyUsages) return gfx::kInvalidCall;
   return CheckUsage(usage, levels,
-                    CheckRequirements(device, gfx::kRtypeTexture, width, height, nullptr, levels, format));
+                    CheckRequirements(device, gfx::kRtypeTexture, usage, width, height, nullptr, levels, format));
 }
 
 Result CheckCubeTextureRequirements(gfx::Device* device, uint32_t* size, uint32_t* levels, uint32_t usage,
                                     Format* format, gfx::Pool) {
   if (usage & kBufferOnlyUsages) return gfx::kInvalidCall;
   return CheckUsage(usage, levels,
-                    CheckRequirements(device, gfx::kRtypeCubeTexture, size, nullptr, nullptr, levels, format));
+                    CheckRequirements(device, gfx::kRtypeCubeTexture, usage, size, nullptr, nullptr, levels, format));
 }
 
 Result CheckVolumeTextureRequirements(gfx::Device* device, uint32_t* width, uint32_t* height,
@@ -128,7 +144,7 @@ Result CheckVolumeTextureRequirements(gfx::Device* device, uint32_t* width, uint
                                       gfx::Pool) {
   if (usage & kBufferOnlyUsages) return gfx::kInvalidCall;
   return CheckUsage(usage, levels,
-                    CheckRequirements(device, gfx::kRtypeVolumeTexture, width, height, depth, levels, format));
+                    CheckRequirements(device, gfx::kRtypeVolumeTexture, usage, width, height, depth, levels, format));
 }
 
 // ---- Creating --------------------------------------------------------------------------------------

@@ -108,6 +108,22 @@ TEST_F(FfpLighting, DirectionalLightGivesDiffuseTimesNDotLPlusAmbient) {
   }
 }
 
+// A world matrix that flattens the quad along its normal (z scaled to 0) has no inverse, yet
+// the face left is lit as with the identity; a projective world matrix (a non-zero _34) lights
+// nothing, leaving emissive and ambient.
+TEST_F(FfpLighting, AFlatteningWorldMatrixStillLightsAndAProjectiveOneDoesNot) {
+  const Light light = Directional({0, 0, 1}, Cv(1, 1, 1), Cv(0.1f, 0.1f, 0.1f));
+  SetLight(light);
+  world_[0] = Identity();
+  world_[0]._33 = 0;
+  world_[0]._43 = kQuadZ;  // the flattened quad back at its depth
+  ExpectNear(DrawQuad(), Lit(1, 1, light), 2);
+  world_[0] = Identity();
+  world_[0]._34 = 1e-3f;   // w = 1 + z / 1000: the quad stays on the screen
+  world_[0]._44 = 1 - 1e-3f * kQuadZ;
+  ExpectNear(DrawQuad(), Lit(0, 1, light), 2);
+}
+
 TEST_F(FfpLighting, PointLightAttenuationAndRange) {
   struct Case {
     float height;  // in front of the quad's centre

@@ -236,9 +236,52 @@ TEST_F(FfpPipeline, FogModesAtKnownDepths) {
     ExpectNear(Pixel(32, 32), {0, 0, 255, 255}, 2, table ? "table, start = end" : "vertex, start = end");
   }
   rs_[kRsFogTableMode] = 0;
-  // Pretransformed vertices are never fogged.
-  ASSERT_TRUE(DrawScreenQuad(0xFFFFFFFF, 0.9f));
-  ExpectNear(Pixel(32, 32), {255, 255, 255, 255}, 0, "pretransformed");
+}
+
+// Where no fog is computed per vertex (pretransformed vertices under vertex fog, and any vertex
+// while both modes are NONE) the fog factor is the specular alpha the vertex carries; table fog
+// fogs pretransformed vertices by their z. Red geometry, green fog.
+TEST_F(FfpPipeline, PretransformedAndModelessFogFollowTheSpecularAlphaOrTheDepth) {
+  rs_[kRsFogEnable] = 1;
+  rs_[kRsFogColor] = 0xFF00FF00;
+  rs_[kRsFogStart] = Bits(0), rs_[kRsFogEnd] = Bits(1);
+  auto screenQuad = [](float z, uint32_t specular) {
+    const float e = kSize - 0.5f;
+    std::vector<Vertex> v = {Pre(-0.5f, -0.5f, z, 0xFFFF0000), Pre(e, -0.5f, z, 0xFFFF0000),
+                             Pre(-0.5f, e, z, 0xFFFF0000), Pre(e, e, z, 0xFFFF0000)};
+    for (Vertex& x : v) x.specular = specular;
+    return v;
+  };
+  struct Case {
+    const char* name;
+    bool pretransformed;
+    uint32_t vertexMode, tableMode;
+    float z;
+    uint32_t specular;
+    float fog;  // 1 = no fog
+  } cases[] = {
+      {"pretransformed, vertex fog: specular alpha", true, kFogLinear, 0, 0.5f, 0x40000000, 0x40 / 255.0f},
+      {"pretransformed, both NONE: specular alpha", true, 0, 0, 0.5f, 0xC0000000, 0xC0 / 255.0f},
+      {"pretransformed, table linear at z 0.5", true, 0, kFogLinear, 0.5f, 0xFF000000, 0.5f},
+      {"pretransformed, table linear at z 0.25", true, kFogLinear, kFogLinear, 0.25f, 0x00000000, 0.75f},
+      {"transformed, both NONE: specular alpha", false, 0, 0, 0.5f, 0x80000000, 0x80 / 255.0f},
+      {"transformed, vertex fog ignores the specular", false, kFogLinear, 0, 0.5f, 0x00000000, 0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rs_[kRsFogVertexMode] = c.vertexMode, rs_[kRsFogTableMode] = c.tableMode;
+    if (c.pretransformed) {
+      layout_ = ffp::LayoutFromFvf(kFvfXyzRhw | kFvfDiffuse | kFvfSpecular);
+      ASSERT_TRUE(Draw(GL_TRIANGLE_STRIP, screenQuad(c.z, c.specular))) << cache_->LastError();
+    } else {
+      layout_ = ffp::LayoutFromFvf(kFvfXyz | kFvfDiffuse | kFvfSpecular);
+      projection_ = OrthoLH(2, 2, 0, 1);
+      std::vector<Vertex> quad = Quad(-1, -1, 1, 1, c.z, 0xFFFF0000);
+      for (Vertex& x : quad) x.specular = c.specular;
+      ASSERT_TRUE(Draw(GL_TRIANGLE_STRIP, quad)) << cache_->LastError();
+    }
+    ExpectNear(Pixel(32, 32), {To255(c.fog), To255(1 - c.fog), 0, 255}, 2);
+  }
 }
 
 TEST_F(FfpPipeline, TableFogOnDepthUnderAnOrthographicProjection) {

@@ -271,6 +271,79 @@ TEST_F(DrawTest, EveryPrimitiveTypeDrawsFromBuffersAndMemory) {
 
 // A write-only buffer keeps no copy of its own; every lock must still leave the bytes it was not
 // given, and the bytes of its range it did not write, as they were.
+// LASTPIXEL (TRUE by default) draws a line's end pixel: a line from pixel 10 to pixel 20 covers
+// 11 pixels, or 10 with LASTPIXEL FALSE; each line of a list ends so, a strip at its end.
+TEST_F(DrawTest, LinesDrawTheirLastPixelUnlessLastPixelIsOff) {
+  auto v = [](float x, float y) { return TlVertex{x, y, 0.5f, 1, 0xFF404040, 0, 0}; };
+  const TlVertex list[4] = {v(10, 2), v(20, 2), v(30, 2), v(30, 12)};  // across, then down
+  const TlVertex diagonal[2] = {v(10, 20), v(15, 25)};
+  const TlVertex strip[3] = {v(40, 20), v(50, 20), v(50, 30)};
+  const uint16_t indices[4] = {0, 1, 2, 3};
+  VertexBuffer* vb = nullptr;
+  IndexBuffer* ib = nullptr;
+  ASSERT_EQ(device_->CreateVertexBuffer(sizeof(list), 0, kTlFvf, kPoolDefault, &vb), kOk);
+  ASSERT_EQ(device_->CreateIndexBuffer(sizeof(indices), 0, kFmtIndex16, kPoolDefault, &ib), kOk);
+  void* data = nullptr;
+  ASSERT_EQ(vb->Lock(0, 0, &data, 0), kOk);
+  std::memcpy(data, list, sizeof(list));
+  vb->Unlock();
+  ASSERT_EQ(ib->Lock(0, 0, &data, 0), kOk);
+  std::memcpy(data, indices, sizeof(indices));
+  ib->Unlock();
+  // Added twice, a pixel would read 0x80: each end pixel is drawn once.
+  device_->SetRenderState(kRsAlphaBlendEnable, 1);
+  device_->SetRenderState(kRsSrcBlend, kBlendOne);
+  device_->SetRenderState(kRsDestBlend, kBlendOne);
+  device_->SetFVF(kTlFvf);
+  constexpr uint32_t kInk = 0xFF404040;
+  enum Source { kMemory, kIndexedMemory, kBuffer, kIndexedBuffer };
+  for (Source source : {kMemory, kIndexedMemory, kBuffer, kIndexedBuffer}) {
+    for (uint32_t lastPixel : {1u, 0u}) {
+      SCOPED_TRACE(testing::Message() << "source " << source << " last pixel " << lastPixel);
+      device_->Clear(0, nullptr, kClearTarget, kBlack, 1.0f, 0);
+      device_->SetRenderState(kRsLastPixel, lastPixel);
+      switch (source) {
+        case kMemory: EXPECT_EQ(device_->DrawPrimitiveUP(kPtLineList, 2, list, sizeof(TlVertex)), kOk); break;
+        case kIndexedMemory:
+          EXPECT_EQ(device_->DrawIndexedPrimitiveUP(kPtLineList, 0, 4, 2, indices, kFmtIndex16, list, sizeof(TlVertex)),
+                    kOk);
+          break;
+        case kBuffer:
+          device_->SetStreamSource(0, vb, 0, sizeof(TlVertex));
+          EXPECT_EQ(device_->DrawPrimitive(kPtLineList, 0, 2), kOk);
+          break;
+        case kIndexedBuffer:
+          device_->SetStreamSource(0, vb, 0, sizeof(TlVertex));
+          device_->SetIndices(ib);
+          EXPECT_EQ(device_->DrawIndexedPrimitive(kPtLineList, 0, 0, 4, 0, 2), kOk);
+          break;
+      }
+      EXPECT_EQ(device_->DrawPrimitiveUP(kPtLineList, 1, diagonal, sizeof(TlVertex)), kOk);
+      EXPECT_EQ(device_->DrawPrimitiveUP(kPtLineStrip, 2, strip, sizeof(TlVertex)), kOk);
+      const uint32_t end = lastPixel ? kInk : kBlack;
+      EXPECT_EQ(BackPixel(10, 2), kInk);
+      EXPECT_EQ(BackPixel(19, 2), kInk);
+      EXPECT_EQ(BackPixel(20, 2), end);
+      EXPECT_EQ(BackPixel(21, 2), kBlack);
+      EXPECT_EQ(BackPixel(30, 2), kInk);
+      EXPECT_EQ(BackPixel(30, 11), kInk);
+      EXPECT_EQ(BackPixel(30, 12), end);
+      EXPECT_EQ(BackPixel(30, 13), kBlack);
+      EXPECT_EQ(BackPixel(10, 20), kInk);
+      EXPECT_EQ(BackPixel(14, 24), kInk);
+      EXPECT_EQ(BackPixel(15, 25), end);
+      EXPECT_EQ(BackPixel(49, 20), kInk);
+      EXPECT_EQ(BackPixel(50, 29), kInk);
+      EXPECT_EQ(BackPixel(50, 30), end);
+      EXPECT_EQ(BackPixel(50, 31), kBlack);
+    }
+  }
+  device_->SetStreamSource(0, nullptr, 0, 0);
+  device_->SetIndices(nullptr);
+  ib->Release();
+  vb->Release();
+}
+
 TEST_F(DrawTest, PartialLocksKeepTheBytesTheyDoNotWriteWithOrWithoutACopy) {
   for (uint32_t usage : {0u, uint32_t(kUsageWriteOnly), uint32_t(kUsageWriteOnly | kUsageDynamic)}) {
     SCOPED_TRACE(usage);

@@ -187,6 +187,37 @@ TEST_F(StateTest, SetRenderTargetResetsTheViewportAndScissor) {
   target->Release();
 }
 
+// A viewport must lie on render target 0: one running past its right or bottom edge is refused
+// (INVALIDCALL) and the viewport in force stays.
+TEST_F(StateTest, AViewportPastTheRenderTargetIsRefused) {
+  Surface* target = nullptr;
+  ASSERT_EQ(device_->CreateRenderTarget(20, 10, kFmtA8R8G8B8, kMultiSampleNone, 0, 0, &target), kOk);
+  ASSERT_EQ(device_->SetRenderTarget(0, target), kOk);
+  struct Case {
+    Viewport viewport;
+    Result expected;
+  };
+  const Case cases[] = {
+      {{0, 0, 20, 10, 0, 1}, kOk},           {{19, 9, 1, 1, 0, 1}, kOk},
+      {{1, 0, 20, 10, 0, 1}, kInvalidCall},  {{0, 1, 20, 10, 0, 1}, kInvalidCall},
+      {{0, 0, 21, 10, 0, 1}, kInvalidCall},  {{0, 0, 20, 11, 0, 1}, kInvalidCall},
+      {{20, 0, 1, 1, 0, 1}, kInvalidCall},   {{0xFFFFFFFFu, 0, 2, 2, 0, 1}, kInvalidCall},
+      {{0, 0, 0xFFFFFFFFu, 1, 0, 1}, kInvalidCall},
+  };
+  const Viewport kept{2, 3, 4, 5, 0, 1};
+  for (const Case& c : cases) {
+    ASSERT_EQ(device_->SetViewport(&kept), kOk);
+    EXPECT_EQ(device_->SetViewport(&c.viewport), c.expected) << c.viewport.x << " " << c.viewport.y << " "
+                                                             << c.viewport.width << " " << c.viewport.height;
+    Viewport v{};
+    device_->GetViewport(&v);
+    EXPECT_EQ(v.x, c.expected == kOk ? c.viewport.x : kept.x);
+    EXPECT_EQ(v.width, c.expected == kOk ? c.viewport.width : kept.width);
+  }
+  device_->SetRenderTarget(0, backBuffer_);
+  target->Release();
+}
+
 TEST_F(StateTest, StateBlocksCaptureAndApply) {
   Texture* texture = nullptr;
   ASSERT_EQ(device_->CreateTexture(2, 2, 1, 0, kFmtA8R8G8B8, kPoolManaged, &texture), kOk);

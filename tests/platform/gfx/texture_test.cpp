@@ -1,4 +1,6 @@
 // Pixel formats through locks, sampling and read-back, and the copies between surfaces.
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "gfx_fixture.h"
@@ -216,6 +218,163 @@ TEST_F(TextureTest, UpdateTextureCopiesMatchingLevels) {
     s->Release();
   }
   EXPECT_EQ(device_->UpdateTexture(dest, source), kInvalidCall);  // the smaller cannot fill the larger
+  dest->Release();
+  source->Release();
+}
+
+// Bump environment mapping: stage 0's map gives (du, dv) per pixel, and stage 1 reads its texture
+// at (u + m00 du + m10 dv, v + m01 du + m11 dv); the luminance form then scales stage 1's colour
+// by the map's L x BUMPENVLSCALE + BUMPENVLOFFSET. A 4x4 quad over a 4x1 texture of four colours
+// reads texel x at pixel x; a shift of half the texture reads texel x + 2 (wrapping).
+TEST_F(TextureTest, BumpEnvironmentMappingMovesTheNextStagesLookup) {
+  constexpr uint32_t kTexels[4] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};
+  Texture* colours = nullptr;
+  ASSERT_EQ(device_->CreateTexture(4, 1, 1, 0, kFmtA8R8G8B8, kPoolManaged, &colours), kOk);
+  LockedRect locked{};
+  ASSERT_EQ(colours->LockRect(0, &locked, nullptr, 0), kOk);
+  std::memcpy(locked.bits, kTexels, sizeof(kTexels));
+  colours->UnlockRect(0);
+  auto f = [](float v) { uint32_t b; std::memcpy(&b, &v, 4); return b; };
+  struct Case {
+    const char* name;
+    Format format;
+    std::vector<uint8_t> texel;  // one texel of the map, every texel alike
+    uint32_t op;
+    float m00, m01, m10, m11, scale, offset;
+    int shift;         // texels the lookup moves by
+    float luminance;   // what the colour is multiplied by
+  };
+  const Case cases[] = {
+      {"V8U8 du 0.5", kFmtV8U8, {64, 0}, kTopBumpEnvMap, 1, 0, 0, 1, 0, 0, 2, 1},
+      {"V8U8 dv 0.5 through m10", kFmtV8U8, {0, 64}, kTopBumpEnvMap, 0, 0, 1, 0, 0, 0, 2, 1},
+      {"V8U8 dv 0.5 through m11 only moves v", kFmtV8U8, {0, 64}, kTopBumpEnvMap, 1, 0, 0, 1, 0, 0, 0, 1},
+      {"V8U8 du -0.25", kFmtV8U8, {0xE0, 0}, kTopBumpEnvMap, 1, 0, 0, 1, 0, 0, -1, 1},
+      {"Q8W8V8U8 du 0.5", kFmtQ8W8V8U8, {64, 0, 0, 0}, kTopBumpEnvMap, 1, 0, 0, 1, 0, 0, 2, 1},
+      {"L6V5U5 du 8/15", kFmtL6V5U5, {8, 0}, kTopBumpEnvMap, 1, 0, 0, 1, 0, 0, 2, 1},
+      {"X8L8V8U8 luminance", kFmtX8L8V8U8, {64, 0, 128, 0}, kTopBumpEnvMapLuminance, 1, 0, 0, 1, 1, 0.25f, 2,
+       128 / 255.0f + 0.25f},
+      {"L6V5U5 luminance 32", kFmtL6V5U5, {8, 0x80}, kTopBumpEnvMapLuminance, 1, 0, 0, 1, 0.5f, 0, 2,
+       32 / 63.0f * 0.5f},
+  };
+  device_->SetRenderState(kRsLighting, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Texture* map = nullptr;
+    ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, c.format, kPoolManaged, &map), kOk);
+    ASSERT_EQ(map->LockRect(0, &locked, nullptr, 0), kOk);
+    const size_t bytes = c.format == kFmtV8U8 || c.format == kFmtL6V5U5 ? 2 : 4;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x)
+        std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * bytes, c.texel.data(), bytes);
+    map->UnlockRect(0);
+    device_->SetTexture(0, map);
+    device_->SetTexture(1, colours);
+    for (uint32_t stage : {0u, 1u}) {
+      device_->SetSamplerState(stage, kSampMinFilter, kTexfPoint);
+      device_->SetSamplerState(stage, kSampMagFilter, kTexfPoint);
+      device_->SetTextureStageState(stage, kTssTexCoordIndex, 0);
+    }
+    device_->SetTextureStageState(0, kTssColorOp, c.op);
+    device_->SetTextureStageState(0, kTssColorArg1, kTaTexture);
+    device_->SetTextureStageState(0, kTssColorArg2, kTaDiffuse);
+    device_->SetTextureStageState(0, kTssAlphaOp, kTopSelectArg1);
+    device_->SetTextureStageState(0, kTssAlphaArg1, kTaDiffuse);
+    device_->SetTextureStageState(0, kTssBumpEnvMat00, f(c.m00));
+    device_->SetTextureStageState(0, kTssBumpEnvMat01, f(c.m01));
+    device_->SetTextureStageState(0, kTssBumpEnvMat10, f(c.m10));
+    device_->SetTextureStageState(0, kTssBumpEnvMat11, f(c.m11));
+    device_->SetTextureStageState(0, kTssBumpEnvLScale, f(c.scale));
+    device_->SetTextureStageState(0, kTssBumpEnvLOffset, f(c.offset));
+    device_->SetTextureStageState(1, kTssColorOp, kTopSelectArg1);
+    device_->SetTextureStageState(1, kTssColorArg1, kTaTexture);
+    device_->SetTextureStageState(1, kTssAlphaOp, kTopSelectArg1);
+    device_->SetTextureStageState(1, kTssAlphaArg1, kTaTexture);
+    device_->Clear(0, nullptr, kClearTarget | kClearZBuffer, 0, 1.0f, 0);
+    DrawRect(0, 0, 4, 4, 0xFFFFFFFF);
+    for (int x = 0; x < 4; ++x) {
+      const uint32_t texel = kTexels[(x + c.shift + 4) % 4];
+      uint32_t expected = 0xFF000000;
+      for (int shift = 0; shift < 24; shift += 8)
+        expected |= uint32_t(std::lround(((texel >> shift) & 0xFF) * std::min(c.luminance, 1.0f))) << shift;
+      EXPECT_TRUE(Near(BackPixel(x, 1), expected)) << x << ": " << std::hex << BackPixel(x, 1) << " not " << expected;
+    }
+    device_->SetTexture(0, nullptr);
+    device_->SetTexture(1, nullptr);
+    map->Release();
+  }
+  device_->SetTextureStageState(1, kTssColorOp, kTopDisable);
+  device_->SetTextureStageState(1, kTssAlphaOp, kTopDisable);
+  colours->Release();
+}
+
+// UpdateTexture copies the source's dirty regions alone and then cleans them. A new texture is
+// dirty all over; a lock dirties its rectangle unless it is NO_DIRTY_UPDATE; AddDirtyRect adds
+// one. Regions are kept in the top level's pixels and scaled to the others (level 1: halved,
+// widened to whole texels), and a lock of a lower level dirties its rectangle scaled up.
+TEST_F(TextureTest, UpdateTextureCopiesOnlyTheDirtyRegions) {
+  Texture* source = nullptr;
+  Texture* dest = nullptr;
+  ASSERT_EQ(device_->CreateTexture(8, 8, 2, 0, kFmtA8R8G8B8, kPoolSystemMem, &source), kOk);
+  ASSERT_EQ(device_->CreateTexture(8, 8, 2, 0, kFmtA8R8G8B8, kPoolDefault, &dest), kOk);
+  auto fill = [&](uint32_t level, const Rect* rect, uint32_t flags, uint32_t color) {
+    LockedRect locked{};
+    ASSERT_EQ(source->LockRect(level, &locked, rect, flags), kOk);
+    const uint32_t size = 8 >> level;
+    const Rect r = rect ? *rect : Rect{0, 0, int32_t(size), int32_t(size)};
+    for (int y = 0; y < r.bottom - r.top; ++y)
+      for (int x = 0; x < r.right - r.left; ++x)
+        std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4, &color, 4);
+    source->UnlockRect(level);
+  };
+  auto at = [&](uint32_t level, int x, int y) {
+    Surface* s = nullptr;
+    dest->GetSurfaceLevel(level, &s);
+    const uint32_t value = Pixel(s, x, y);
+    s->Release();
+    return value;
+  };
+  constexpr uint32_t kA = 0xFF0000AA, kB = 0xFF0000BB, kC = 0xFF0000CC, kD = 0xFF0000DD;
+  fill(0, nullptr, kLockNoDirtyUpdate, kA);  // new: dirty all over anyway
+  fill(1, nullptr, kLockNoDirtyUpdate, kA);
+  ASSERT_EQ(device_->UpdateTexture(source, dest), kOk);
+  EXPECT_EQ(at(0, 7, 7), kA);
+  EXPECT_EQ(at(1, 3, 3), kA);
+
+  fill(0, nullptr, kLockNoDirtyUpdate, kB);
+  fill(1, nullptr, kLockNoDirtyUpdate, kB);
+  ASSERT_EQ(device_->UpdateTexture(source, dest), kOk);
+  EXPECT_EQ(at(0, 0, 0), kA) << "nothing dirty: nothing copied";
+  EXPECT_EQ(at(1, 0, 0), kA);
+
+  const Rect quarter{0, 0, 4, 4};
+  ASSERT_EQ(source->AddDirtyRect(&quarter), kOk);
+  ASSERT_EQ(device_->UpdateTexture(source, dest), kOk);
+  EXPECT_EQ(at(0, 3, 3), kB);
+  EXPECT_EQ(at(0, 4, 3), kA);
+  EXPECT_EQ(at(0, 3, 4), kA);
+  EXPECT_EQ(at(1, 1, 1), kB);
+  EXPECT_EQ(at(1, 2, 1), kA);
+  ASSERT_EQ(device_->UpdateTexture(source, dest), kOk);  // cleaned by the copy
+  EXPECT_EQ(at(0, 5, 5), kA);
+
+  const Rect corner{7, 7, 8, 8};
+  fill(0, &corner, 0, kC);  // level 0 at (7, 7); level 1's (3, 3) holds B
+  ASSERT_EQ(device_->UpdateTexture(source, dest), kOk);
+  EXPECT_EQ(at(0, 7, 7), kC);
+  EXPECT_EQ(at(0, 6, 6), kA);
+  EXPECT_EQ(at(1, 3, 3), kB);
+  const Rect lower{0, 2, 1, 3};
+  fill(1, &lower, 0, kD);  // level 0 dirtied at (0..1, 4..5)
+  ASSERT_EQ(device_->UpdateTexture(source, dest), kOk);
+  EXPECT_EQ(at(1, 0, 2), kD);
+  EXPECT_EQ(at(0, 1, 5), kB);
+  EXPECT_EQ(at(0, 2, 5), kA);
+  EXPECT_EQ(at(1, 1, 2), kA);
+
+  ASSERT_EQ(source->AddDirtyRect(nullptr), kOk);  // all of it
+  ASSERT_EQ(device_->UpdateTexture(source, dest), kOk);
+  EXPECT_EQ(at(0, 6, 6), kB);
+  EXPECT_EQ(at(1, 3, 0), kB);
   dest->Release();
   source->Release();
 }

@@ -191,6 +191,39 @@ TEST_F(TextureDeviceTest, RequirementsFollowTheUsageAndTheLargestSize) {
   }
 }
 
+// L8 and L16 render targets, which this device does not draw into, are asked for as X8R8G8B8
+// and A16B16G16R16; as plain textures they stay.
+TEST_F(TextureDeviceTest, LuminanceRenderTargetsTheDeviceRefusesBecomeItsNearestTargets) {
+  gfx::Direct3D* d3d = nullptr;
+  ASSERT_EQ(device_->GetDirect3D(&d3d), gfx::kOk);
+  gfx::DisplayMode mode{};
+  device_->GetDisplayMode(0, &mode);
+  const struct {
+    gfx::Format asked, target;
+  } cases[] = {{gfx::kFmtL8, gfx::kFmtX8R8G8B8}, {gfx::kFmtL16, gfx::kFmtA16B16G16R16}};
+  for (const auto& c : cases) {
+    ASSERT_NE(d3d->CheckDeviceFormat(0, gfx::kDevTypeHal, mode.format, gfx::kUsageRenderTarget, gfx::kRtypeTexture,
+                                     c.asked), gfx::kOk);
+    uint32_t w = 64, h = 64, levels = 1, size = 64;
+    gfx::Format f = c.asked;
+    ASSERT_EQ(gu::CheckTextureRequirements(device_, &w, &h, &levels, gfx::kUsageRenderTarget, &f, gfx::kPoolDefault),
+              gfx::kOk);
+    EXPECT_EQ(f, c.target) << c.asked;
+    f = c.asked;
+    ASSERT_EQ(gu::CheckCubeTextureRequirements(device_, &size, &levels, gfx::kUsageRenderTarget, &f, gfx::kPoolDefault),
+              gfx::kOk);
+    EXPECT_EQ(f, c.target) << c.asked;
+    f = c.asked;
+    ASSERT_EQ(gu::CheckTextureRequirements(device_, &w, &h, &levels, 0, &f, gfx::kPoolManaged), gfx::kOk);
+    EXPECT_EQ(f, c.asked);
+    gfx::Texture* t = nullptr;
+    ASSERT_EQ(gu::CreateTexture(device_, 16, 16, 1, gfx::kUsageRenderTarget, c.asked, gfx::kPoolDefault, &t), gfx::kOk);
+    EXPECT_EQ(Desc(t).format, c.target);
+    t->Release();
+  }
+  d3d->Release();
+}
+
 TEST_F(TextureDeviceTest, CreateTextureMayEnlargeAndCallersReadTheRealSize) {
   gfx::Texture* t = nullptr;
   ASSERT_EQ(gu::CreateTexture(device_, 100, 60, gu::kDefault, 0, gfx::kFmtA8R8G8B8, gfx::kPoolManaged, &t), gfx::kOk);
