@@ -30,9 +30,8 @@ PowerOfTwoRule GetPowerOfTwoRule() { return g_PowerOfTwoRule; }
 void ApplyTextureRequirements(const gfx::Caps& caps, gfx::ResourceType type, uint32_t* width,
                               uint32_t* height, uint32_t* depth, uint32_t* levels, Format* format) {
   Format f = format ? *format : gfx::kFmtA8R8G8B8;
-  if (f == kFmtFromFile) f = gfx::kFmtUnknown;
+  if (f == kFmtFromFile || f == gfx::Format(0xFFFFFFFFu)) f = gfx::kFmtUnknown;
   switch (f) {
-    case gfx::Format(0xFFFFFFFFu):
     case gfx::kFmtUnknown:
     case gfx::kFmtP8:
     case gfx::kFmtA8P8: f = gfx::kFmtA8R8G8B8; break;
