@@ -12,11 +12,18 @@ namespace engine::terrain {
 CParticleSystem::CParticleSystem(int limit, float originX, float originY, float originZ)
     : limit_(limit < 0 ? 0 : limit), origin_{originX, originY, originZ} {}
 
-CParticleSystem::~CParticleSystem() { delete[] particles_; }
+CParticleSystem::~CParticleSystem() = default;
 
 int CParticleSystem::Emit(int n) {
   int made = 0;
-  while (made < n && liveCount_ < limit_ && particles_) {
+  while (made < n && liveCount_ < limit_ && allocated_) {
+    if (size_t(liveCount_) == particles_.size()) {
+      try {
+        particles_.emplace_back();
+      } catch (const std::bad_alloc&) {
+        break;  // as when the array could not be had: no more particles
+      }
+    }
     const int index = liveCount_++;
     InitParticle(index);
     ++made;
@@ -25,15 +32,15 @@ int CParticleSystem::Emit(int n) {
 }
 
 void CParticleSystem::AllocateParticles() {
-  delete[] particles_;
-  particles_ = limit_ > 0 ? new (std::nothrow) EmitterParticle[size_t(limit_)]() : nullptr;
+  particles_ = {};
+  allocated_ = limit_ > 0;
   carry_ = 0.0f;
   liveCount_ = 0;
 }
 
 void CParticleSystem::FreeParticles() {
-  delete[] particles_;
-  particles_ = nullptr;
+  particles_ = {};
+  allocated_ = false;
   liveCount_ = 0;
 }
 
