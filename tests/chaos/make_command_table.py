@@ -29,6 +29,10 @@ LEFT_OUT = {
         'ApiFreeConvertedMd2', 'ApiFreeConvertedMd3', 'ApiFreeConvertedMdl', 'ApiFreeConvertedX',
         'ApiFreeConverted3ds',
     ],
+    'a service between modules: its caller owns what it makes (the commands that use it run)': [
+        'ApiNewMeshRecord', 'ApiNewFrameRecord', 'ApiNewObjectRecord', 'ApiGetImageData',
+        'ApiGetBitmapData', 'ApiGetSoundData',
+    ],
     'keeps the program\'s own variable for the rest of the run (wiring the program does once)': [
         'ApiSetErrorVariable', 'ApiSetCommandLinePointer',
     ],

@@ -19,6 +19,14 @@ void SetStageImage(TextureRecord& stage, int32_t image) {
   stage.Texture = g_GetImageTextureFn ? g_GetImageTextureFn(image) : nullptr;
 }
 
+// The texture setters grow the stages up to the one they set. A stage that no draw binds (the
+// device has 16 samplers) is left alone, as the array could not be had: a stage number of two
+// billion would ask for hundreds of gigabytes.
+constexpr int32_t kBindableTextureStages = 16;
+bool GrowStagesTo(MeshRecord* mesh, int32_t stage) {
+  return stage < kBindableTextureStages && ResizeMeshTextureStages(mesh, uint32_t(stage));
+}
+
 }  // namespace
 
 bool ResizeMeshTextureStages(MeshRecord* mesh, uint32_t n) {
@@ -53,7 +61,7 @@ bool ResetMeshTextureStages(MeshRecord* mesh) {
 
 bool SetMeshTexture(MeshRecord* mesh, int32_t stage, int32_t image) {
   if (stage < 0) stage = 0;
-  if (!ResizeMeshTextureStages(mesh, uint32_t(stage))) return false;
+  if (!GrowStagesTo(mesh, stage)) return false;
   TextureRecord& record = mesh->TextureStages[stage];
   record.Stage = stage;
   SetStageImage(record, image);
@@ -85,7 +93,7 @@ bool SetMeshTextureForStage(MeshRecord* mesh, int32_t stage, int32_t image) {
 bool SetMeshStageTexture(MeshRecord* mesh, int32_t stage, int32_t operation,
                          int32_t coordinateMode, int32_t image) {
   if (stage < 0) stage = 0;
-  if (!ResizeMeshTextureStages(mesh, uint32_t(stage))) return false;
+  if (!GrowStagesTo(mesh, stage)) return false;
   TextureRecord& record = mesh->TextureStages[stage];
   ReleaseTextureRecord(&record);
   record.Stage = stage;
@@ -99,7 +107,7 @@ bool SetMeshStageTexture(MeshRecord* mesh, int32_t stage, int32_t operation,
 
 bool SetMeshStageCubeTexture(MeshRecord* mesh, int32_t stage, gfx::BaseTexture* texture) {
   if (stage < 0) stage = 0;
-  if (!ResizeMeshTextureStages(mesh, uint32_t(stage))) return false;
+  if (!GrowStagesTo(mesh, stage)) return false;
   TextureRecord& record = mesh->TextureStages[stage];
   ReleaseTextureRecord(&record);
   record.Stage = stage;
