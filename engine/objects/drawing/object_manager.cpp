@@ -279,8 +279,9 @@ void ObjectManager::ClearObjectsOfTextureRef(gfx::BaseTexture* texture) {
     for (int32_t m = 0; object->Meshes && m < Magnitude(object->MeshCount); ++m)
       ClearMeshTextureRef(object->Meshes[m], texture);
   }
-  // The static world's meshes were copied from objects' limbs or made by the world (its decals):
-  // they draw images' textures too.
+  // The screen quad takes its stages from images, and the static world's meshes were copied
+  // from objects' limbs or made by the world (its decals): they draw images' textures too.
+  ClearMeshTextureRef(screenQuadMesh, texture);
   ClearStaticWorldOfTextureRef(texture);
   cachedTextureKey = kNoTextureKey;
 }
