@@ -43,8 +43,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds kHangLimit{30};
 
-// Commands that make resources are drawn four times as often, so that the others meet them.
+// Commands that make resources are drawn four times as often, so that the others meet them
+// (not the sessions, each of which waits half a second for answers on the loopback).
 bool Makes(const char* name) {
+  if (std::strstr(name, "Net")) return false;
   for (const char* prefix : {"ApiMake", "ApiLoad", "ApiCreate", "ApiClone", "ApiInstance", "ApiAdd"})
     if (std::strncmp(name, prefix, std::strlen(prefix)) == 0) return true;
   return false;
@@ -177,9 +179,12 @@ std::string Run(const RunOptions& options) {
     if (step % kSyncEvery == kSyncEvery - 1) {
       std::snprintf(g_Current.text, sizeof g_Current.text, "chaos::SyncFrameOfRun();");
       if (options.print) std::printf("  %s\n", g_Current.text), std::fflush(stdout);
-      g_Current.startedMs = NowMs();
+      const int64_t started = g_Current.startedMs = NowMs();
       SyncFrameOfRun();
       g_Current.startedMs = -1;
+      if (options.slowMs && NowMs() - started >= options.slowMs)
+        std::fprintf(stderr, "chaos: step %llu (a frame) took %lld ms\n",
+                     static_cast<unsigned long long>(step), static_cast<long long>(NowMs() - started));
       const size_t resident = ResidentMb();
       if (resident > options.residentLimitMb)
         failure = "step " + std::to_string(step) + ": resident memory " + std::to_string(resident) +
@@ -189,9 +194,12 @@ std::string Run(const RunOptions& options) {
       const Command& command = Choose(args);
       if (options.heldBack && IsHeldBack(command.name)) continue;
       std::snprintf(g_Current.text, sizeof g_Current.text, "%s (making its arguments)", command.name);
-      g_Current.startedMs = NowMs();
+      const int64_t started = g_Current.startedMs = NowMs();
       command.run(args);  // reports its call through BeforeCall
       g_Current.startedMs = -1;
+      if (options.slowMs && NowMs() - started >= options.slowMs)
+        std::fprintf(stderr, "chaos: step %llu took %lld ms: %s\n", static_cast<unsigned long long>(step),
+                     static_cast<long long>(NowMs() - started), g_Current.text);
     }
     KeepInside(work);
   }

@@ -18,6 +18,7 @@ struct RunOptions {
   bool print = false;           // print every step as C++ before running it
   bool heldBack = true;         // skip the commands of kHeldBack
   size_t residentLimitMb = 3072;
+  int64_t slowMs = 0;           // when set, steps that take as long are reported
 };
 
 // Commands whose faults are mended elsewhere: the seeds of the test skip them unless asked.

@@ -13,7 +13,9 @@
 #include "engine/core/core.h"
 #include "engine/core/startup/kit.h"
 #include "engine/image2d/image_api.h"
+#include "engine/image2d/sprite_api.h"
 #include "engine/objects/object_api.h"
+#include "engine/scene/camera_api.h"
 #include "tests/chaos/chaos_args.h"
 #include "tests/chaos/chaos_run.h"
 
@@ -46,6 +48,16 @@ TEST_F(FoundFault, DecalsForgetAReplacedImage) {
   ApiLoadImage("picture.png", 2);
   chaos::SyncFrameOfRun();
   ApiDeleteImage(2);
+  chaos::SyncFrameOfRun();
+}
+
+// The screen quad kept the texture of an image a failed sprite load deleted, and drew it freed at
+// the next present.
+TEST_F(FoundFault, TheScreenQuadForgetsADeletedImage) {
+  ApiSetCameraToImage(0, 1, 2, 0);
+  ApiMakeImage(1, 0, 1);
+  ApiTextureScreen(2, 2);
+  ApiCreateAnimatedSprite(1, "sub\\..\\..\\up.dat", 17, 3, 1);
   chaos::SyncFrameOfRun();
 }
 
