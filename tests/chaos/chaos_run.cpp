@@ -126,11 +126,17 @@ void KeepInside(const fs::path& work) {
 }  // namespace
 
 bool g_PrintSteps = false;
+bool g_ListOnly = false;
+struct NotCalled {};
 
 void BeforeCall(const Args& args) {
   const std::string text = args.CallText();
   std::snprintf(g_Current.text, sizeof g_Current.text, "%s", text.c_str());
-  if (g_PrintSteps) std::printf("  %s\n", text.c_str()), std::fflush(stdout);
+  if (g_PrintSteps && g_ListOnly)
+    std::printf("  %s  // step %llu\n", text.c_str(), static_cast<unsigned long long>(g_Current.step.load()));
+  else if (g_PrintSteps)
+    std::printf("  %s\n", text.c_str()), std::fflush(stdout);
+  if (g_ListOnly) throw NotCalled{};  // the arguments are made; the command is not run
 }
 
 std::vector<uint64_t> FirstSteps(uint64_t count) {
@@ -170,15 +176,17 @@ std::string Run(const RunOptions& options) {
     }
   });
 
-  g_PrintSteps = options.print;
+  g_PrintSteps = options.print || options.listOnly;
+  g_ListOnly = options.listOnly;
   std::string failure;
-  if (!StartKit()) failure = "the engine did not start";
+  if (!options.listOnly && !StartKit()) failure = "the engine did not start";
   for (uint64_t step : options.steps) {
     if (!failure.empty()) break;
     g_Current.step = step;
     if (step % kSyncEvery == kSyncEvery - 1) {
       std::snprintf(g_Current.text, sizeof g_Current.text, "chaos::SyncFrameOfRun();");
-      if (options.print) std::printf("  %s\n", g_Current.text), std::fflush(stdout);
+      if (g_PrintSteps) std::printf("  %s\n", g_Current.text), std::fflush(stdout);
+      if (options.listOnly) continue;
       const int64_t started = g_Current.startedMs = NowMs();
       SyncFrameOfRun();
       g_Current.startedMs = -1;
@@ -195,7 +203,10 @@ std::string Run(const RunOptions& options) {
       if (options.heldBack && IsHeldBack(command.name)) continue;
       std::snprintf(g_Current.text, sizeof g_Current.text, "%s (making its arguments)", command.name);
       const int64_t started = g_Current.startedMs = NowMs();
-      command.run(args);  // reports its call through BeforeCall
+      try {
+        command.run(args);  // reports its call through BeforeCall
+      } catch (const NotCalled&) {
+      }
       g_Current.startedMs = -1;
       if (options.slowMs && NowMs() - started >= options.slowMs)
         std::fprintf(stderr, "chaos: step %llu took %lld ms: %s\n", static_cast<unsigned long long>(step),
@@ -206,7 +217,7 @@ std::string Run(const RunOptions& options) {
   g_Current.startedMs = -1;
   done = true;
   watchdog.join();
-  ShutdownCore();
+  if (!options.listOnly) ShutdownCore();
   std::error_code ignored;
   fs::current_path(saved, ignored);
   fs::remove_all(base, ignored);

@@ -16,6 +16,7 @@ struct RunOptions {
   uint64_t seed = 1;
   std::vector<uint64_t> steps;  // the step numbers to run, in order
   bool print = false;           // print every step as C++ before running it
+  bool listOnly = false;        // print the steps without starting the engine or running them
   bool heldBack = true;         // skip the commands of kHeldBack
   size_t residentLimitMb = 3072;
   int64_t slowMs = 0;           // when set, steps that take as long are reported

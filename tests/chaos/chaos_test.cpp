@@ -1,8 +1,9 @@
 // The whole engine under seeded random sequences of its public commands. The seeds below run in
 // CI; scripts/chaos runs more and longer ones and shrinks any failure to its shortest sequence.
 // KORVEX_CHAOS_SEED, KORVEX_CHAOS_STEPS (or KORVEX_CHAOS_STEP_LIST, a file of step numbers),
-// KORVEX_CHAOS_PRINT, KORVEX_CHAOS_ALL (run the held-back commands too), KORVEX_CHAOS_SLOW_MS
-// (report steps that take as long) and KORVEX_CHAOS_RESIDENT_MB drive the replay test.
+// KORVEX_CHAOS_PRINT, KORVEX_CHAOS_LIST_ONLY (print the steps without running them),
+// KORVEX_CHAOS_ALL (run the held-back commands too), KORVEX_CHAOS_SLOW_MS (report steps that take
+// as long) and KORVEX_CHAOS_RESIDENT_MB drive the replay test.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -83,6 +84,7 @@ TEST(ChaosReplay, RunsTheStepsAsked) {
     options.steps = chaos::FirstSteps(steps ? std::strtoull(steps, nullptr, 10) : 3000);
   }
   options.print = std::getenv("KORVEX_CHAOS_PRINT") != nullptr;
+  options.listOnly = std::getenv("KORVEX_CHAOS_LIST_ONLY") != nullptr;
   options.heldBack = std::getenv("KORVEX_CHAOS_ALL") == nullptr;
   if (const char* slow = std::getenv("KORVEX_CHAOS_SLOW_MS")) options.slowMs = std::atoll(slow);
   if (const char* limit = std::getenv("KORVEX_CHAOS_RESIDENT_MB"))
