@@ -61,10 +61,11 @@ TEST(ChaosTable, EveryDeclaredCommandIsRunOrLeftOutWithItsReason) {
 
 class ChaosRun : public ::testing::TestWithParam<uint64_t> {};
 
+// Four seeds of 2,500 steps: each under a minute under the sanitizers, side by side in CI.
 TEST_P(ChaosRun, SeedRunsClean) {
   chaos::RunOptions options;
   options.seed = GetParam();
-  options.steps = chaos::FirstSteps(3000);
+  options.steps = chaos::FirstSteps(2500);
   EXPECT_EQ(chaos::Run(options), "");
 }
 

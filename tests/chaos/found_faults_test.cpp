@@ -61,4 +61,13 @@ TEST_F(FoundFault, TheScreenQuadForgetsADeletedImage) {
   chaos::SyncFrameOfRun();
 }
 
+// A sphere of infinite size gives vertices that are not numbers; reducing its mesh hashed their
+// cells with an overflowing signed product.
+TEST_F(FoundFault, ReducingAMeshOfBrokenVertices) {
+  ApiCreateSphereObjectDefault(2, INFINITY);
+  ApiMakeMeshFromObject(3, 2);
+  ApiReduceMesh(3, 3, 1);
+  chaos::SyncFrameOfRun();
+}
+
 }  // namespace

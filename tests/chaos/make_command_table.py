@@ -31,7 +31,7 @@ LEFT_OUT = {
     ],
     'a service between modules: its caller owns what it makes (the commands that use it run)': [
         'ApiNewMeshRecord', 'ApiNewFrameRecord', 'ApiNewObjectRecord', 'ApiGetImageData',
-        'ApiGetBitmapData', 'ApiGetSoundData',
+        'ApiGetBitmapData', 'ApiGetSoundData', 'ApiExportMeshData',
     ],
     'keeps the program\'s own variable for the rest of the run (wiring the program does once)': [
         'ApiSetErrorVariable', 'ApiSetCommandLinePointer',
