@@ -6,6 +6,7 @@
 #include "engine/core/checklist.h"
 #include "engine/core/core.h"
 #include "engine/core/core_state.h"
+#include "engine/core/core_strings.h"
 #include "engine/core/media_hooks.h"
 #include "engine/core/module_entries.h"
 #include "engine/core/runtime_error.h"
@@ -353,6 +354,10 @@ int ShutdownCore() {
   g_TypedTextCapacity = g_TypedTextLength = 0;
   delete[] core.PresentRects;
   core.PresentRects = nullptr;
+  // The exit prompt's texts, copied in by the system module through the core's allocator.
+  FreeCoreBlock(core.ExitPromptText);
+  FreeCoreBlock(core.ExitPromptCaption);
+  core.ExitPromptText = core.ExitPromptCaption = nullptr;
 
   if (core.WindowHandle) {
     win::ShowWindow(core.WindowHandle, win::kSwHide);

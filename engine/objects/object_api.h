@@ -376,6 +376,8 @@ struct WorldCommandServices {
   bool (*DebugOff)(StaticWorld*) = nullptr;
   void (*SetDecalImage)(StaticWorld*, int32_t image, int32_t columns, int32_t rows) = nullptr;
   void (*PlaceDecal)(StaticWorld*, float size, int32_t frame) = nullptr;
+  // An image's texture goes away: no mesh of the world may draw it any more.
+  void (*ForgetTexture)(StaticWorld*, platform::gfx::BaseTexture* texture) = nullptr;
   void (*SetLight)(StaticWorld*, int32_t light, float x, float y, float z, float range,
                    uint8_t rebuild) = nullptr;
   bool (*LoadStaticObjects)(StaticWorld*, const char* fileName, int32_t textureFlag) = nullptr;
@@ -734,7 +736,10 @@ void ApiSetReflectionTint(int red, int green, int blue, int alpha);
 // The screen quad over the image camera 0 renders into: a stage's image, or a table effect.
 void ApiTextureScreen(int stage, int image);
 void ApiSetScreenEffect(int effect);
+// Takes an image's texture that goes away off every object and off the static world's meshes.
 void ApiClearObjectsOfTextureRef(platform::gfx::BaseTexture* texture);
+// Takes the texture off one mesh's stages and material ranges.
+void ApiClearMeshTextureRef(engine::objects::MeshRecord* mesh, platform::gfx::BaseTexture* texture);
 int ApiObjectExistsCommand(int object);  // 7006 outside 1..22,000,000; a free slot gives 0
 int ApiIsObjectVisible(int object);      // instances too
 // The collision radius (scaled 1: times the mean scale); the box extents along one axis (scaled

@@ -99,12 +99,20 @@ char* CopyThroughCore(const char* text) {
   if (copy) std::memcpy(copy, text, length + 1);
   return copy;
 }
+
+// A new copy replaces the field's text, which goes back through the same callback.
+void ReplaceThroughCore(char** field, const char* text) {
+  char* copy = CopyThroughCore(text);
+  if (!copy) return;
+  if (*field) g_SystemCoreData->AllocOrFreeCallback(field, 0);
+  *field = copy;
+}
 }  // namespace
 
 void ApiSetExitPrompt(const char* text, const char* caption) {
   if (!g_SystemCoreData) return;
-  if (char* copy = CopyThroughCore(text)) g_SystemCoreData->ExitPromptText = copy;
-  if (char* copy = CopyThroughCore(caption)) g_SystemCoreData->ExitPromptCaption = copy;
+  ReplaceThroughCore(&g_SystemCoreData->ExitPromptText, text);
+  ReplaceThroughCore(&g_SystemCoreData->ExitPromptCaption, caption);
 }
 
 // ---- The result list ----

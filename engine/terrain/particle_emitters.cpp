@@ -1,6 +1,8 @@
 // The custom emitter family and its one kind, the snow storm: a box of flakes that fall (or
 // rise) and are drawn one small textured quad each.
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "engine/terrain/particles_module.h"
 #include "platform/win/crt_random.h"
@@ -12,11 +14,18 @@ namespace engine::terrain {
 CParticleSystem::CParticleSystem(int limit, float originX, float originY, float originZ)
     : limit_(limit < 0 ? 0 : limit), origin_{originX, originY, originZ} {}
 
-CParticleSystem::~CParticleSystem() { delete[] particles_; }
+CParticleSystem::~CParticleSystem() = default;
 
 int CParticleSystem::Emit(int n) {
   int made = 0;
-  while (made < n && liveCount_ < limit_ && particles_) {
+  while (made < n && liveCount_ < limit_ && allocated_) {
+    if (size_t(liveCount_) == particles_.size()) {
+      try {
+        particles_.emplace_back();
+      } catch (const std::bad_alloc&) {
+        break;  // as when the array could not be had: no more particles
+      }
+    }
     const int index = liveCount_++;
     InitParticle(index);
     ++made;
@@ -25,15 +34,15 @@ int CParticleSystem::Emit(int n) {
 }
 
 void CParticleSystem::AllocateParticles() {
-  delete[] particles_;
-  particles_ = limit_ > 0 ? new (std::nothrow) EmitterParticle[size_t(limit_)]() : nullptr;
+  particles_ = {};
+  allocated_ = limit_ > 0;
   carry_ = 0.0f;
   liveCount_ = 0;
 }
 
 void CParticleSystem::FreeParticles() {
-  delete[] particles_;
-  particles_ = nullptr;
+  particles_ = {};
+  allocated_ = false;
   liveCount_ = 0;
 }
 
@@ -135,6 +144,12 @@ void CSnowstorm::Render() {
   device->SetTextureStageState(0, gfx::kTssAlphaOp, gfx::kTopModulate);
   device->SetTextureStageState(0, gfx::kTssAlphaArg1, gfx::kTaTexture);
   device->SetTextureStageState(0, gfx::kTssAlphaArg2, gfx::kTaDiffuse);
+  // Each flake is the two triangles of its quad's strip, drawn in flake order; they go to the
+  // device as lists of many flakes, since a draw call per flake made a big box take seconds a
+  // frame.
+  constexpr int kFlakesPerDraw = 2048;
+  std::vector<FlakeVertex> batch;
+  batch.reserve(size_t(std::min(liveCount_, kFlakesPerDraw)) * 6);
   CoreData* core = g_ParticlesCoreData;
   for (int i = 0; i < liveCount_; ++i) {
     const EmitterParticle& flake = particles_[i];
@@ -143,8 +158,13 @@ void CSnowstorm::Render() {
                                  {x + s, y, z, 0.0f, 0.0f},
                                  {x, y - s, z, 1.0f, 1.0f},
                                  {x + s, y - s, z, 1.0f, 0.0f}};
-    device->DrawPrimitiveUP(gfx::kPtTriangleStrip, 2, quad, sizeof(FlakeVertex));
+    for (int corner : {0, 1, 2, 2, 1, 3}) batch.push_back(quad[corner]);
     if (core) core->PolygonsDrawn += 2;
+    if (batch.size() == size_t(kFlakesPerDraw) * 6 || i == liveCount_ - 1) {
+      device->DrawPrimitiveUP(gfx::kPtTriangleList, uint32_t(batch.size() / 3), batch.data(),
+                              sizeof(FlakeVertex));
+      batch.clear();
+    }
   }
 }
 

@@ -124,8 +124,15 @@ void MakeSnowstorm(int number, int image, int count, float x, float y, float z, 
   ScaleBlock(&record->Block, 100.0f, 100.0f, 100.0f);
   PositionBlockAt(&record->Block, x, boxY, z);
   RotateBlock(&record->Block, 0.0f, 0.0f, 0.0f);
-  // Pre-filled so that the box starts full.
-  for (int i = 0; i < count; ++i) snow->Update(0.1f, float(record->EmissionCount));
+  // Pre-filled so that the box starts full: one update per flake of the limit, while the flake
+  // moves stay within a budget. Every update walks every live flake, so a box of a million would
+  // take hours; one of up to 4,096 flakes always gets all of its updates.
+  constexpr int64_t kPrefillMoves = int64_t(1) << 24;
+  int64_t moves = 0;
+  for (int i = 0; i < count && moves < kPrefillMoves; ++i) {
+    moves += 1 + snow->LiveCount();
+    snow->Update(0.1f, float(record->EmissionCount));
+  }
   if (g_ParticlesServices.PlaceAutoCamera)
     g_ParticlesServices.PlaceAutoCamera(0.0f, 0.0f, 0.0f, boxY + z);
 }

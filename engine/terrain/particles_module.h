@@ -2,6 +2,8 @@
 // particles_api.h; this header is for the module's files and its tests.
 #pragma once
 
+#include <vector>
+
 #include <cstdint>
 
 #include "engine/core/core_data.h"
@@ -66,11 +68,14 @@ class CParticleSystem {
   int Limit() const { return limit_; }
   int LiveCount() const { return liveCount_; }
   float Carry() const { return carry_; }
-  const EmitterParticle* Particles() const { return particles_; }
-  EmitterParticle* Particles() { return particles_; }
+  const EmitterParticle* Particles() const { return particles_.data(); }
+  EmitterParticle* Particles() { return particles_.data(); }
 
  protected:
-  EmitterParticle* particles_ = nullptr;
+  // The particles up to the live count. The storage grows as particles are made, so that a
+  // large limit costs memory only for the particles that exist.
+  std::vector<EmitterParticle> particles_;
+  bool allocated_ = false;
   int limit_;
   int liveCount_ = 0;
   gfx::Vector3 origin_;

@@ -104,6 +104,7 @@ void InstallStaticWorldServices() {
   commands.DebugOff = SetStaticWorldDebugOff;
   commands.SetDecalImage = SetStaticWorldDecalImage;
   commands.PlaceDecal = PlaceStaticWorldDecal;
+  commands.ForgetTexture = ForgetStaticWorldTexture;
   commands.SetLight = SetStaticWorldLight;
   commands.LoadStaticObjects = LoadStaticObjects;
   commands.SaveStaticObjects = SaveStaticObjects;

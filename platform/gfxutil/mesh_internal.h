@@ -128,8 +128,10 @@ class PointGrid {
     bool operator==(const Cell&) const = default;
   };
   struct CellHash {
+    // Unsigned products: cells of far points (up to 1e15) overflow a signed one.
     size_t operator()(const Cell& c) const {
-      return size_t(c.x * 73856093) ^ size_t(c.y * 19349663) ^ size_t(c.z * 83492791);
+      return size_t(uint64_t(c.x) * 73856093u) ^ size_t(uint64_t(c.y) * 19349663u) ^
+             size_t(uint64_t(c.z) * 83492791u);
     }
   };
   Cell CellOf(uint32_t v) const;

@@ -19,6 +19,12 @@ void SetStageImage(TextureRecord& stage, int32_t image) {
   stage.Texture = g_GetImageTextureFn ? g_GetImageTextureFn(image) : nullptr;
 }
 
+// The texture setters grow the stages up to the one they set; a stage no draw binds (past the
+// device's samplers) is left alone.
+bool GrowStagesTo(MeshRecord* mesh, int32_t stage) {
+  return ResizeMeshTextureStages(mesh, uint32_t(stage));
+}
+
 }  // namespace
 
 bool ResizeMeshTextureStages(MeshRecord* mesh, uint32_t n) {
@@ -54,7 +60,7 @@ bool ResetMeshTextureStages(MeshRecord* mesh) {
 
 bool SetMeshTexture(MeshRecord* mesh, int32_t stage, int32_t image) {
   if (stage < 0) stage = 0;
-  if (!ResizeMeshTextureStages(mesh, uint32_t(stage))) return false;
+  if (!GrowStagesTo(mesh, stage)) return false;
   TextureRecord& record = mesh->TextureStages[stage];
   record.Stage = stage;
   SetStageImage(record, image);
@@ -86,7 +92,7 @@ bool SetMeshTextureForStage(MeshRecord* mesh, int32_t stage, int32_t image) {
 bool SetMeshStageTexture(MeshRecord* mesh, int32_t stage, int32_t operation,
                          int32_t coordinateMode, int32_t image) {
   if (stage < 0) stage = 0;
-  if (!ResizeMeshTextureStages(mesh, uint32_t(stage))) return false;
+  if (!GrowStagesTo(mesh, stage)) return false;
   TextureRecord& record = mesh->TextureStages[stage];
   ReleaseTextureRecord(&record);
   record.Stage = stage;
@@ -100,7 +106,7 @@ bool SetMeshStageTexture(MeshRecord* mesh, int32_t stage, int32_t operation,
 
 bool SetMeshStageCubeTexture(MeshRecord* mesh, int32_t stage, gfx::BaseTexture* texture) {
   if (stage < 0) stage = 0;
-  if (!ResizeMeshTextureStages(mesh, uint32_t(stage))) return false;
+  if (!GrowStagesTo(mesh, stage)) return false;
   TextureRecord& record = mesh->TextureStages[stage];
   ReleaseTextureRecord(&record);
   record.Stage = stage;

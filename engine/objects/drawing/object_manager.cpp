@@ -279,7 +279,10 @@ void ObjectManager::ClearObjectsOfTextureRef(gfx::BaseTexture* texture) {
     for (int32_t m = 0; object->Meshes && m < Magnitude(object->MeshCount); ++m)
       ClearMeshTextureRef(object->Meshes[m], texture);
   }
-  ClearMeshTextureRef(screenQuadMesh, texture);  // the quad may show any image, not only camera 0's
+  // The screen quad may show any image, not only camera 0's, and the static world's meshes were
+  // copied from objects' limbs or made by the world (its decals): they draw images' textures too.
+  ClearMeshTextureRef(screenQuadMesh, texture);
+  ClearStaticWorldOfTextureRef(texture);
   cachedTextureKey = kNoTextureKey;
 }
 

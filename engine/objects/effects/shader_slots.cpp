@@ -66,6 +66,12 @@ void CreateVertexDeclarationSlot(int32_t slot, int32_t count) {
     RunTimeError(kErrorDeclarationCountIllegal);
     return;
   }
+  // A declaration holds at most 64 elements and its end marker, so a longer array could never
+  // become one: it is refused as its declaration would be, before gigabytes are zeroed for it.
+  if (uint32_t(count) > kMaxDeclarationElements - 1) {
+    RunTimeError(kErrorShaderCreationFailed);
+    return;
+  }
   auto* elements = new (std::nothrow) gfx::VertexElement[size_t(count) + 1]();
   if (!elements) {
     RunTimeError(kErrorShaderCreationFailed);

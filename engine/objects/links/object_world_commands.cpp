@@ -96,6 +96,10 @@ void ApiStaticWorldDebugOff() {
   if (g_StaticWorld && g_World.DebugOff) g_World.DebugOff(g_StaticWorld);
 }
 
+void engine::objects::ClearStaticWorldOfTextureRef(gfx::BaseTexture* texture) {
+  if (g_StaticWorld && g_World.ForgetTexture) g_World.ForgetTexture(g_StaticWorld, texture);
+}
+
 void ApiMakeStaticWorldAtlas(int image, int columns, int rows) {
   if (g_StaticWorld && g_World.SetDecalImage) g_World.SetDecalImage(g_StaticWorld, image, columns, rows);
 }

@@ -7,6 +7,7 @@
 #include "engine/core/runtime_error.h"
 #include "engine/objects/object_api.h"
 #include "engine/objects/animation/object_frames.h"
+#include "engine/objects/appearance/mesh_textures.h"
 #include "engine/objects/drawing/object_manager.h"
 #include "engine/objects/records/object_module.h"
 #include "engine/objects/placement/object_transform.h"
@@ -109,6 +110,10 @@ void ApiDisableStencilShadows() { g_ObjectManager.shadowsEnabled = 0; }
 
 void ApiClearObjectsOfTextureRef(platform::gfx::BaseTexture* texture) {
   g_ObjectManager.ClearObjectsOfTextureRef(texture);
+}
+
+void ApiClearMeshTextureRef(MeshRecord* mesh, platform::gfx::BaseTexture* texture) {
+  ClearMeshTextureRef(mesh, texture);
 }
 
 int ApiObjectExistsCommand(int number) {

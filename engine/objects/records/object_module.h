@@ -46,6 +46,8 @@ extern MeshRecord** g_Meshes;  // the numbered mesh list
 extern int32_t g_MeshListSize;
 extern EffectSlot* g_Effects[kEffectTableSize];
 extern StaticWorld* g_StaticWorld;
+// Takes a texture that goes away off the static world's meshes (nothing without a world).
+void ClearStaticWorldOfTextureRef(platform::gfx::BaseTexture* texture);
 extern platform::gfx::Caps g_DeviceCaps;
 extern platform::gfx::Device* g_ObjectDevice;  // null while there is no display
 extern CoreData* g_ObjectCoreData;

@@ -340,6 +340,46 @@ float GetStaticBoxPushX() { return g_StaticBoxPushOut.x; }
 float GetStaticBoxPushY() { return g_StaticBoxPushOut.y; }
 float GetStaticBoxPushZ() { return g_StaticBoxPushOut.z; }
 
+namespace {
+// Whether no later step of a walk can bring the point inside the box. Adding a step never moves
+// a coordinate against the step's sign, so a point past the box on an axis it moves away from (or
+// outside on an axis it does not move along) stays outside; so does a point with a coordinate that
+// is not a number, and one that adding the step no longer moves (float steps stall at large
+// coordinates). A walk of a huge or broken segment then ends as soon as its answer is known.
+bool WalkCannotEnter(const Vector3& before, const Vector3& point, const Vector3& step,
+                     const StaticCollisionBox& box, float margin) {
+  if (before.x == point.x && before.y == point.y && before.z == point.z) return true;
+  const float p[3] = {point.x, point.y, point.z}, s[3] = {step.x, step.y, step.z};
+  const float low[3] = {box.minX, box.minY, box.minZ}, high[3] = {box.maxX, box.maxY, box.maxZ};
+  for (int axis = 0; axis < 3; ++axis) {
+    const float below = p[axis] - margin, above = p[axis] + margin;
+    if (below <= high[axis] && above >= low[axis]) continue;  // inside on this axis
+    if (std::isnan(below) || std::isnan(above) || s[axis] == 0.0f || std::isnan(s[axis])) return true;
+    if (s[axis] > 0.0f && below > high[axis]) return true;
+    if (s[axis] < 0.0f && above < low[axis]) return true;
+  }
+  return false;
+}
+
+// How many steps of a walk certainly end outside the box before it could reach it, when that is
+// a long way: each step moves one unit along the dominant axis (x or z), so the distance to the
+// box's near face on that axis bounds them. The count stops short of 2^24, where unit steps stop
+// moving a float, so that a walk that stalls still stalls.
+int64_t FarStepsBeforeBox(const Vector3& start, const Vector3& step, const StaticCollisionBox& box,
+                          float margin) {
+  constexpr double kFar = 65536.0, kStall = 16777216.0 - 8.0;
+  const bool alongX = std::fabs(step.x) == 1.0f;
+  if (!alongX && std::fabs(step.z) != 1.0f) return 0;
+  const double from = alongX ? start.x : start.z, sign = alongX ? step.x : step.z;
+  const double nearFace = sign > 0 ? double(alongX ? box.minX : box.minZ) - margin
+                                   : double(alongX ? box.maxX : box.maxZ) + margin;
+  const double distance = (nearFace - from) * sign;
+  if (!(distance > kFar) || !(std::fabs(from) < kStall)) return 0;
+  const double room = sign > 0 ? kStall - from : kStall + from;  // steps before the stall
+  return int64_t(std::fmin(distance - 8.0, room));
+}
+}  // namespace
+
 int32_t CheckStaticLineOfSight(float x0, float y0, float z0, float x1, float y1, float z1,
                                float margin, float stepDivisor) {
   const Vector3 start = {x0, y0, z0};
@@ -356,14 +396,26 @@ int32_t CheckStaticLineOfSight(float x0, float y0, float z0, float x1, float y1,
     const float divisor = stepDivisor <= 0.0f ? 1.0f : stepDivisor;
     const double stepsReal = std::trunc(std::trunc(double(m)) / double(divisor));
     const int64_t steps = stepsReal > 0.0 ? int64_t(std::fmin(stepsReal, 1e9)) : 0;
+    // Far free stretches are passed in one move: the point there is computed rather than summed
+    // step by step (the same but for rounding), and a box beyond the walk's end is not reached.
+    const int64_t skipped = FarStepsBeforeBox(start, step, *box, margin);
+    if (skipped >= steps) continue;
     Vector3 point = start;
-    for (int64_t k = 0; k < steps; ++k) {
+    if (skipped > 0)
+      point = {float(double(start.x) + double(step.x) * double(skipped)),
+               float(double(start.y) + double(step.y) * double(skipped)),
+               float(double(start.z) + double(step.z) * double(skipped))};
+    for (int64_t k = skipped; k < steps; ++k) {
       const Vector3 before = point;
       point = point + step;
       const bool inside = point.x - margin <= box->maxX && point.x + margin >= box->minX &&
                           point.y - margin <= box->maxY && point.y + margin >= box->minY &&
                           point.z - margin <= box->maxZ && point.z + margin >= box->minZ;
-      if (!inside) continue;
+      if (!inside) {
+        // The rest of the walk cannot enter this box: its answer is already known.
+        if (WalkCannotEnter(before, point, step, *box, margin)) break;
+        continue;
+      }
       const int64_t remaining = steps - k - 1;
       if (k == 0) {
         firstStepCount = remaining;

@@ -105,6 +105,10 @@ void RespondToPartners(int32_t moverNumber, ObjectRecord& mover) {
   });
 }
 
+// The response mode stored for a command's mode: mode + 1, held at the largest number (a mode
+// of INT32_MAX responds as any mode above 0 does).
+int32_t ResponseModeFor(int32_t mode) { return mode == INT32_MAX ? INT32_MAX : mode + 1; }
+
 }  // namespace
 
 int32_t SetAutomaticObjectCollision(ObjectRecord* object, float radius, int32_t mode) {
@@ -114,9 +118,9 @@ int32_t SetAutomaticObjectCollision(ObjectRecord* object, float radius, int32_t 
     SetCollisionBoxFromRadius(object, radius);
   }
   object->Position.OldPosition = object->Position.Position;
-  object->Collision.AutoCollisionMode = mode + 1;
+  object->Collision.AutoCollisionMode = ResponseModeFor(mode);
   object->Collision.AutoCollisionArmed = 1;
-  return mode + 1;
+  return object->Collision.AutoCollisionMode;
 }
 
 void SetAutomaticCameraCollision(int32_t camera, float radius, int32_t mode, int32_t staticOnly) {
@@ -146,7 +150,7 @@ void SetAutomaticCameraCollision(int32_t camera, float radius, int32_t mode, int
   c.CollisionOn = 1;
   c.CollisionType = 2;
   c.SphereCollision = 1;
-  c.AutoCollisionMode = mode + 1;
+  c.AutoCollisionMode = ResponseModeFor(mode);
   g_CameraObject.Visible = 0;
 
   const Vector3 position = record->Position;

@@ -10,6 +10,7 @@
 
 using engine::objects::MeshRecord;
 using engine::objects::ObjectRecord;
+namespace gfx = platform::gfx;
 
 namespace {
 
@@ -110,6 +111,16 @@ MeshCell* NewMeshCell(StaticWorld* world, MeshRecord* mesh) {
   auto* cell = new (std::nothrow) MeshCell{mesh};
   if (cell) world->ownedCells.push_back(cell);
   return cell;
+}
+
+void ForgetStaticWorldTexture(StaticWorld* world, gfx::BaseTexture* texture) {
+  if (!world || !texture) return;
+  for (const auto* list : {&world->queuedMeshes, &world->queuedAlternates, &world->staticMeshes})
+    for (MeshRecord* mesh : *list) ApiClearMeshTextureRef(mesh, texture);
+  for (MeshRecord* mesh : world->ownedMeshes) ApiClearMeshTextureRef(mesh, texture);
+  for (MeshCell* cell : world->ownedCells)
+    if (cell) ApiClearMeshTextureRef(cell->mesh, texture);
+  ApiClearMeshTextureRef(world->decalMesh, texture);
 }
 
 // Everything the world made goes: the meshes leave the object manager's pools as they are freed,

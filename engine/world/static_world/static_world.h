@@ -183,6 +183,8 @@ StaticWorld* NewStaticWorld();
 void DeleteStaticWorld(StaticWorld* world);  // DestroyStaticWorld, then the record
 bool SetStaticWorldExtents(StaticWorld* world, float x, float y, float z);
 void DestroyStaticWorld(StaticWorld* world);
+// Takes a texture that goes away off every mesh the world draws.
+void ForgetStaticWorldTexture(StaticWorld* world, platform::gfx::BaseTexture* texture);
 bool SetStaticWorldDebugOn(StaticWorld* world);
 bool SetStaticWorldDebugOff(StaticWorld* world);
 bool SetStaticWorldSpareFlag(StaticWorld* world);

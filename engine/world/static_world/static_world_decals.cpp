@@ -2,6 +2,9 @@
 // placement lays one quad flat on the static surface where the last static ray hit, lifted 0.2
 // units off it, when all four corners lie on the hit mesh; the oldest quad is reused once the
 // ring is full.
+#include <algorithm>
+#include <cstdint>
+
 #include "engine/objects/object_api.h"
 #include "engine/world/collision/object_ray.h"
 #include "engine/world/static_world/static_world.h"
@@ -49,7 +52,8 @@ void SetStaticWorldDecalImage(StaticWorld* world, int32_t image, int32_t columns
     ApiAddMeshToBufferPool(mesh, true);
     world->decalMesh = mesh;
     world->decalNextVertex = 0;
-    world->decalLastFrame = columns * rows - 1;
+    // Frames are numbered by int32: a grid of more is cut short at the last number.
+    world->decalLastFrame = int32_t(std::min<int64_t>(int64_t(columns) * rows - 1, INT32_MAX));
     world->decalColumns = columns;
     world->decalU = 1.0f / float(columns);
     world->decalV = 1.0f / float(rows);

@@ -140,8 +140,13 @@ TEST_F(SystemTest, KeysAndTheExitPromptGoToTheCoreRecord) {
   ASSERT_NE(g_CoreData.ExitPromptText, nullptr);
   EXPECT_STREQ(g_CoreData.ExitPromptText, "Really quit?");
   EXPECT_EQ(g_CoreData.ExitPromptCaption, nullptr) << "an absent caption leaves its field";
+  // Each new text replaces the last, which is freed (the leak checker fails the run otherwise).
+  for (const char* text : {"Second", "Third"}) ApiSetExitPrompt(text, "Caption");
+  EXPECT_STREQ(g_CoreData.ExitPromptText, "Third");
+  EXPECT_STREQ(g_CoreData.ExitPromptCaption, "Caption");
   AllocOrFreeBlock(&g_CoreData.ExitPromptText, 0);
-  g_CoreData.ExitPromptText = nullptr;
+  AllocOrFreeBlock(&g_CoreData.ExitPromptCaption, 0);
+  g_CoreData.ExitPromptText = g_CoreData.ExitPromptCaption = nullptr;
 }
 
 TEST_F(SystemTest, TheResultListChecksIndexesAndWhatItCarries) {

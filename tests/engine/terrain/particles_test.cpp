@@ -247,6 +247,22 @@ TEST_F(ParticleCommands, ASnowBoxStartsFullOfFallingFlakes) {
   EXPECT_EQ(static_cast<CSnowstorm*>(System(7)->CustomEmitter)->LiveCount(), 0);
 }
 
+// The pre-fill runs one update per flake of the limit, and every update walks every live flake:
+// a million flakes took hours and the largest limit took its whole array first. Now the storage
+// grows with the flakes made, and the pre-fill ends once its flake moves reach a budget.
+TEST_F(ParticleCommands, AHugeSnowBoxIsMadeInBoundedTime) {
+  ApiMakeSnowParticles(8, 0, 1000000, 0, 10, 0, 40, 20, 40);
+  auto* snow = static_cast<CSnowstorm*>(System(8)->CustomEmitter);
+  EXPECT_EQ(snow->Limit(), 1000000);
+  EXPECT_GT(snow->LiveCount(), 0);
+  ApiMakeSnowParticles(9, 0, INT32_MAX, 0, 1e30f, 0, 40, 1e30f, 40);  // flakes that never leave
+  snow = static_cast<CSnowstorm*>(System(9)->CustomEmitter);
+  EXPECT_EQ(snow->Limit(), INT32_MAX);
+  EXPECT_GT(snow->LiveCount(), 100000);
+  EXPECT_LT(snow->LiveCount(), 1000000);
+  ApiSync();
+}
+
 TEST_F(ParticleCommands, DeletingAndADeviceResetFreeTheSystems) {
   ApiMakeParticles(1, 0, 10, 1.0f);
   ApiMakeSnowParticles(2, 0, 20, 0, 0, 0, 4, 4, 4);

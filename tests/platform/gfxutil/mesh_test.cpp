@@ -2,6 +2,7 @@
 // progressive meshes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -190,6 +191,26 @@ TEST(MeshRepair, AdjacencyWeldAndValidity) {
   gu::Mesh* cleaned = nullptr;
   EXPECT_TRUE(gfx::Failed(gu::CleanMesh(gu::kCleanBackFacing, broken, nullptr, &cleaned, nullptr)));
   broken->Release();
+}
+
+// Points far out or not numbers fall in the outermost cells of the grid; hashing those cells
+// overflowed a signed product. Far points still weld only with their equals.
+TEST(MeshRepair, FarAndBrokenPointsWeldWithTheirEqualsOnly) {
+  const float far = 1e30f, nan = std::nanf("");
+  gu::Mesh* mesh = MakeMesh({{far, -far, far, 0, 1, 0, 0, 0}, {0, 0, 1, 0, 1, 0, 0, 0},
+                             {1, 0, 1, 0, 1, 0, 0, 0}, {far, -far, far, 0, 1, 0, 0, 0},
+                             {nan, nan, nan, 0, 1, 0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0}},
+                            {0, 1, 2, 3, 4, 5});
+  ASSERT_NE(mesh, nullptr);
+  std::vector<uint32_t> adjacency(6), remap(6);
+  ASSERT_EQ(mesh->GenerateAdjacency(0.0001f, adjacency.data()), gfx::kOk);
+  const gu::WeldEpsilons close = {0.0001f};
+  ASSERT_EQ(gu::WeldVertices(mesh, 0, &close, adjacency.data(), adjacency.data(), nullptr,
+                             remap.data()),
+            gfx::kOk);
+  EXPECT_EQ(remap[3], remap[0]);
+  EXPECT_NE(remap[4], remap[0]);
+  mesh->Release();
 }
 
 TEST(MeshRepair, BackToBackFacesPartAndNormalsFollowTheTurn) {

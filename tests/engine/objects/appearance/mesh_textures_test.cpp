@@ -103,6 +103,15 @@ TEST_F(MeshTextures, StageSettersSetTheirBlendingAndCoordinates) {
   EXPECT_EQ(mesh->TextureStages[0].Texture, nullptr);
   EXPECT_EQ(mesh->MultiMaterials[0].Texture, nullptr);
   EXPECT_EQ(mesh->TextureStages[2].Texture, FakeTexture(9));
+
+  // The setters grow the stages up to the last one a draw binds (15); a stage beyond is left
+  // alone, where two billion asked for hundreds of gigabytes.
+  ASSERT_TRUE(SetMeshTexture(mesh, 15, 4));
+  EXPECT_EQ(mesh->TextureStageCount, 16u);
+  EXPECT_FALSE(SetMeshTexture(mesh, 16, 4));
+  EXPECT_FALSE(SetMeshStageTexture(mesh, INT32_MAX, gfx::kTopAdd, 0, 4));
+  EXPECT_FALSE(SetMeshStageCubeTexture(mesh, INT32_MAX, nullptr));
+  EXPECT_EQ(mesh->TextureStageCount, 16u);
   DeleteMeshRecord(mesh);
 }
 

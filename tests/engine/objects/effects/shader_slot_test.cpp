@@ -54,6 +54,11 @@ TEST_F(ShaderSlotTest, NumbersAndElementsAreChecked) {
       {[] { ApiCreateVertexDeclarationSlot(31, 2); }, kErrorShaderSlotIllegal},
       {[] { ApiCreateVertexDeclarationSlot(-1, 2); }, kErrorShaderSlotIllegal},
       {[] { ApiCreateVertexDeclarationSlot(0, 0); }, kErrorDeclarationCountIllegal},
+      // More elements than a declaration holds: refused as the declaration would be, instead of
+      // zeroing 16 GB (and summing offsets over two billion elements on each set).
+      {[] { ApiCreateVertexDeclarationSlot(4, INT32_MAX); }, kErrorShaderCreationFailed},
+      {[] { ApiCreateVertexDeclarationSlot(4, 65); }, kErrorShaderCreationFailed},
+      {[] { ApiCreateVertexDeclarationSlot(4, 64), ApiSetVertexDeclarationElement(4, 64, 0, 2); }, 0},
       {[] { ApiSetVertexDeclarationElement(1, 1, 0, 2); }, kErrorDeclarationElementIllegal},  // no array
       {[] { ApiCreateVertexDeclarationSlot(0, 2), ApiSetVertexDeclarationElement(0, 3, 0, 2); },
        kErrorDeclarationElementIllegal},

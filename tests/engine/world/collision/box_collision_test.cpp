@@ -2,6 +2,8 @@
 // boxes' moving-box test and the stepped line of sight.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/objects/placement/object_position.h"
 #include "engine/world/collision/box_collision.h"
 #include "tests/engine/world/world_test_support.h"
@@ -149,6 +151,54 @@ TEST_F(BoxCollision, LineOfSightWalksUnitStepsAlongTheDominantAxis) {
     EXPECT_NEAR(GetStaticLineOfSightY(), c.point.y, 1e-4f);
     EXPECT_NEAR(GetStaticLineOfSightZ(), c.point.z, 1e-4f);
   }
+}
+
+// The walk of a segment that is not a number, or reaches far, ends once no later step can enter
+// the box, with the answer the whole walk gives (before, a walk took up to a billion steps a box).
+TEST_F(BoxCollision, LineOfSightOfBrokenOrFarSegmentsEndsWithItsAnswer) {
+  const float nan = std::nanf(""), inf = INFINITY;
+  struct Case {
+    const char* what;
+    Vector3 from, to;
+    float margin;
+    int32_t answer;
+    Vector3 point;
+  };
+  const Case cases[] = {
+      {"not a number, infinite and huge coordinates", {nan, inf, 1e30f}, {0, 0, 0}, 0, 0, {nan, inf, 1e30f}},
+      {"a margin that is not a number", {0, 0, 0}, {20, 0, 0}, nan, 0, {0, 0, 0}},
+      {"a huge segment blocked after free steps", {0, 0, 0}, {1e30f, 0, 0}, 0, 1, {10, 0, 0}},
+      {"a huge segment going away from the box", {0, 0, 0}, {-1e30f, 0, 0}, 0, 0, {0, 0, 0}},
+      {"a huge segment passing beside the box", {0, 0, 10}, {1e30f, 0, 10}, 0, 0, {0, 0, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeleteStaticCollisionBoxes();
+    for (int i = 0; i < 8; ++i) AddStaticCollisionBox(10.5f, -5, -5, 12, 5, 5);
+    EXPECT_EQ(CheckStaticLineOfSight(c.from.x, c.from.y, c.from.z, c.to.x, c.to.y, c.to.z, c.margin, 1),
+              c.answer);
+    const Vector3 got = {GetStaticLineOfSightX(), GetStaticLineOfSightY(), GetStaticLineOfSightZ()};
+    for (int axis = 0; axis < 3; ++axis) {
+      const float want = (&c.point.x)[axis], seen = (&got.x)[axis];
+      if (std::isnan(want)) EXPECT_TRUE(std::isnan(seen)) << axis;
+      else EXPECT_FLOAT_EQ(seen, want) << axis;
+    }
+  }
+  // A box far along the walk is reached as the whole walk reaches it: after a million free steps
+  // the last free point is a unit before the box. One beyond where unit steps stop moving a
+  // float (2^24) is never reached, and neither is one beyond the walk's end.
+  DeleteStaticCollisionBoxes();
+  AddStaticCollisionBox(1000000.5f, -5, -5, 1000010, 5, 5);
+  EXPECT_EQ(CheckStaticLineOfSight(0, 1, 0, 1e30f, 1, 0, 0, 1), 1);
+  EXPECT_FLOAT_EQ(GetStaticLineOfSightX(), 1000000.0f);
+  EXPECT_FLOAT_EQ(GetStaticLineOfSightY(), 1.0f);
+  EXPECT_EQ(CheckStaticLineOfSight(0, 0, 0, 999999, 0, 0, 0, 1), 0);
+  EXPECT_FLOAT_EQ(GetStaticLineOfSightX(), 0.0f);
+  DeleteStaticCollisionBoxes();
+  AddStaticCollisionBox(1e8f, -5, -5, 1e8f + 10, 5, 5);
+  EXPECT_EQ(CheckStaticLineOfSight(0, 0, 0, 1e30f, 0, 0, 0, 1), 0);
+  AddStaticCollisionBox(-1e8f - 10, -5, -5, -1e8f, 5, 5);
+  EXPECT_EQ(CheckStaticLineOfSight(0, 0, 0, -1e30f, 0, 0, 0, 1), 0);
 }
 
 }  // namespace

@@ -128,6 +128,17 @@ TEST_F(CollisionResponse, TheStaticOnlyCameraPassesThroughObjectsThatMoved) {
   EXPECT_FLOAT_EQ(g_Camera.Position.x, -14.0f);
 }
 
+// The stored response mode is the command's mode + 1; the largest mode stays the largest number
+// (a response, but not a slide) instead of wrapping round to a negative one that switches it off.
+TEST_F(CollisionResponse, TheLargestModeStillResponds) {
+  SetAutomaticCameraCollision(0, 10.0f, INT32_MAX, 0);
+  EXPECT_EQ(GetCameraCollisionObject().Collision.AutoCollisionMode, INT32_MAX);
+  ObjectRecord* mover = Box(1, {0, 0, 0});
+  EXPECT_EQ(SetAutomaticObjectCollision(mover, 0.0f, INT32_MAX), INT32_MAX);
+  EXPECT_EQ(mover->Collision.AutoCollisionMode, INT32_MAX);
+  EXPECT_EQ(SetAutomaticObjectCollision(mover, 0.0f, 0), 1);
+}
+
 TEST_F(CollisionResponse, CameraNumbersAreChecked) {
   SetAutomaticCameraCollisionBasic(22000001, 1.0f, 0);
   EXPECT_EQ(TakeError(), 7201);

@@ -161,6 +161,19 @@ TEST_F(StaticWorldParts, DecalsLieOnTheLastStaticHit) {
   EXPECT_EQ(world->decalMesh->DrawPrimitiveCount, kDecalVertices / 2);
 }
 
+// A grid of more frames than an int32 numbers ends at the last number instead of overflowing.
+TEST_F(StaticWorldParts, AHugeDecalGridEndsAtTheLastFrameNumber) {
+  MeshRecord* floor = Keep(Floor());
+  SetStaticWorldDecalImage(world, 0, 2000000000, 2);
+  ASSERT_NE(world->decalMesh, nullptr);
+  EXPECT_EQ(world->decalLastFrame, INT32_MAX);
+  HitFromAbove(floor, 0, 0);
+  PlaceStaticWorldDecal(world, 2, INT32_MAX);  // the last frame: column 147483647 of row 1
+  EXPECT_EQ(world->decalNextVertex, 4u);
+  const float* v = reinterpret_cast<const float*>(world->decalMesh->Vertices);
+  EXPECT_FLOAT_EQ(v[4], 0.5f);  // row 1 of 2
+}
+
 TEST_F(StaticWorldParts, StaticLightsAndShadowCasters) {
   MeshRecord* caster = Keep(Floor());
   AddStaticShadowCaster(world, caster, nullptr);
