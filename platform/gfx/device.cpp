@@ -409,7 +409,8 @@ PassCountScope::~PassCountScope() {
   glEndQuery(GL_SAMPLES_PASSED);
   GLuint64 samples = 0;
   glGetQueryObjectui64v(device_->passQuery_, GL_QUERY_RESULT, &samples);
-  device_->passLog_.push_back({Device::PassEntry::kDraw, primitives_, 0, uint64_t(samples)});
+  device_->passLog_.push_back(
+      {Device::PassEntry::kDraw, uint8_t(device_->applied_.blend), primitives_, 0, uint64_t(samples)});
 }
 
 Result DeviceImpl::GetDirect3D(Direct3D** direct3D) {

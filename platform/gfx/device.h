@@ -306,6 +306,7 @@ class Device : public Unknown {
   // `capacity` entries in call order, returns how many there were, and empties the log.
   struct PassEntry {
     enum Kind : uint8_t { kDraw, kClear, kCopy } kind;  // kCopy: a copy between images
+    uint8_t blended;      // draws: with alpha blending on
     uint32_t primitives;  // draws
     uint32_t clearFlags;  // clears: the kClear... bits
     uint64_t pixels;      // draws: samples that passed the depth and stencil tests; else area

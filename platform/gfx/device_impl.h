@@ -203,7 +203,7 @@ class DeviceImpl final : public Device {
   void SetPassCounting(bool on) override;
   uint32_t TakePassLog(PassEntry* entries, uint32_t capacity) override;
   void NoteCopy(uint64_t pixels) {
-    if (passCounting_) passLog_.push_back({PassEntry::kCopy, 0, 0, pixels});
+    if (passCounting_) passLog_.push_back({PassEntry::kCopy, 0, 0, 0, pixels});
   }
   Result GetDirect3D(Direct3D** direct3D) override;
   const char* LastShaderLog() override { return lastShaderLog_.c_str(); }

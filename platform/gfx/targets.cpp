@@ -397,7 +397,7 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, Colo
               clipped.bottom - clipped.top);
     glClear(bits);
     if (passCounting_)
-      passLog_.push_back({PassEntry::kClear, 0, flags & (kClearTarget | kClearZBuffer | kClearStencil),
+      passLog_.push_back({PassEntry::kClear, 0, 0, flags & (kClearTarget | kClearZBuffer | kClearStencil),
                           uint64_t(clipped.right - clipped.left) * uint64_t(clipped.bottom - clipped.top)});
   };
   if (!rects) clearRect(area);
