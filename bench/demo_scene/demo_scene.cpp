@@ -11,7 +11,8 @@
 // objects and putting them in the buffer pools.
 // Arguments: sphere count (default 559), frame count (default 1080), and --at-rest to leave the
 // bodies unpushed (the game's scene before any click); otherwise every body is pushed and the
-// spheres orbit. Larger counts repeat the two squares on more planes between z = -35 and z = +35.
+// spheres orbit. --passes then counts one more frame's passes (bench/common/pass_log.h), and
+// --passes-each lists them one by one. Larger counts repeat the two squares on more planes between z = -35 and z = +35.
 #include <sys/resource.h>
 #include <time.h>
 
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/common/pass_log.h"
 #include "engine/core/module_entries.h"
 #include "game/engine_commands.h"
 #include "game/rigid_body.h"
@@ -57,6 +59,8 @@ double CpuMs(clockid_t clock) {
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 double ThreadCpuMs() { return CpuMs(CLOCK_THREAD_CPUTIME_ID); }
+
+int g_Passes = 0;  // 1 counts one frame's passes, 2 lists them too
 
 void RunBenchmark(int sphereCount, int frameCount, bool atRest) {
   const auto setupStart = std::chrono::steady_clock::now();
@@ -129,6 +133,7 @@ void RunBenchmark(int sphereCount, int frameCount, bool atRest) {
               (cpuMs - driverMs - presentMs) * perSplitFrame, driverMs * perSplitFrame,
               presentMs * perSplitFrame, processMs * perFrame,
               double(usage.ru_maxrss) / 1024.0, setupMs);
+  if (g_Passes) bench::PrintFramePasses(device, g_Passes == 2, frame);
 }
 
 int g_SphereCount = 559;
@@ -141,6 +146,8 @@ int main(int argc, char** argv) {
   int position = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--at-rest") == 0) g_AtRest = true;
+    else if (std::strcmp(argv[i], "--passes") == 0) g_Passes = std::max(g_Passes, 1);
+    else if (std::strcmp(argv[i], "--passes-each") == 0) g_Passes = 2;
     else if (position++ == 0) g_SphereCount = std::max(0, std::atoi(argv[i]));
     else g_FrameCount = std::max(1, std::atoi(argv[i]));
   }

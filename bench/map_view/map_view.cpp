@@ -2,8 +2,10 @@
 // loads a map from them, stands at its first player start (26 units above it, facing its
 // angle), draws unpaced frames in a 640x480 window and prints one line:
 //   map=M load_ms=X ms_per_frame=Y polygons=P black_share=B starts=S walks=W through=T error=E
-//   first_frame_ms=F
+//   first_frame_ms=F process_cpu_ms=Q peak_rss_mb=R
 // (first_frame_ms: the first frame, where the textures reach the GPU; the frames after it are timed).
+// process_cpu_ms: every thread's CPU time per timed frame, the driver's rasteriser threads included,
+// less disturbed than the wall clock by a loaded machine; peak_rss_mb: the process's peak resident set.
 // black_share: the last frame's pixels whose red, green and blue are all below 8.
 // walks/through: from every player start the camera's collision sphere is moved with the
 // module's collision slot in 8 directions, in steps of 4 units, until it stops or has gone
@@ -18,9 +20,13 @@
 // map file's brushes and patches (map_file_reader.h); it prints
 //   gravity map=M starts=S walks=W inside=I held=H ms_per_frame=F
 // (walks that ended a frame inside a solid brush, or held on a floor with room to move).
+// --passes counts one more frame's passes after the timed ones (bench/common/pass_log.h);
+// --passes-each lists them one by one.
 // Usage: map_view ARCHIVE_FOLDER MAP [frames] [--shot FILE.png] [--start N] [--turn DEG]
-//                 [--pitch DEG] [--along DIR PUSH] [--gravity]
+//                 [--pitch DEG] [--along DIR PUSH] [--gravity] [--passes | --passes-each]
 #include <dirent.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -32,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/pass_log.h"
 #include "bench/map_view/map_checks.h"
 #include "bench/map_view/map_file_reader.h"
 #include "engine/bspmap/bsp_world_api.h"
@@ -58,10 +65,21 @@ float g_AlongPush = 0;
 bool g_Gravity = false;
 std::string g_LoadedArchive;
 int g_Error = 0;
+int g_Passes = 0;  // 1 counts one frame's passes, 2 lists them too
 
 using Clock = std::chrono::steady_clock;
 double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+double PeakRssMb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024.0;
 }
 
 std::vector<std::string> ArchivesOf(const std::string& folder) {
@@ -306,12 +324,15 @@ void Run() {
   const double firstFrameMs = MillisecondsSince(firstFrameStart);
   int errors = g_KitErrorCode;
   const auto frameStart = Clock::now();
+  const double processStart = ProcessCpuMs();
   int drawn = 0;
   for (; drawn < g_Frames && LoopKit(); ++drawn) {
     ApiSync();
     if (g_KitErrorCode != 0 && errors == 0) errors = g_KitErrorCode;
   }
   const double frameMs = drawn ? MillisecondsSince(frameStart) / drawn : 0.0;
+  const double processMs = drawn ? (ProcessCpuMs() - processStart) / drawn : 0.0;
+  if (g_Passes) bench::PrintFramePasses(ApiGetDirect3DDevice(), g_Passes == 2, [] { ApiSync(); });
   const int polygons = g_CoreData.PolygonsDrawn;
   const double black = BlackShare();
   if (!g_Shot.empty() && g_CoreData.BackBufferSurface)
@@ -328,8 +349,9 @@ void Run() {
   int through = 0;
   const int walks = Walk(starts, &through);
   std::printf("map=%s load_ms=%.1f ms_per_frame=%.3f polygons=%d black_share=%.4f starts=%zu "
-              "walks=%d through=%d error=%d first_frame_ms=%.1f\n",
-              g_Map.c_str(), loadMs, frameMs, polygons, black, starts.size(), walks, through, errors, firstFrameMs);
+              "walks=%d through=%d error=%d first_frame_ms=%.1f process_cpu_ms=%.3f peak_rss_mb=%.1f\n",
+              g_Map.c_str(), loadMs, frameMs, polygons, black, starts.size(), walks, through, errors,
+              firstFrameMs, processMs, PeakRssMb());
   std::fflush(stdout);
 }
 
@@ -340,6 +362,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--shot" && i + 1 < argc) g_Shot = argv[++i];
+    else if (arg == "--passes") g_Passes = std::max(g_Passes, 1);
+    else if (arg == "--passes-each") g_Passes = 2;
     else if (arg == "--start" && i + 1 < argc) g_Start = std::max(0, std::atoi(argv[++i]));
     else if (arg == "--turn" && i + 1 < argc) g_Turn = float(std::atof(argv[++i]));
     else if (arg == "--pitch" && i + 1 < argc) g_Pitch = float(std::atof(argv[++i]));

@@ -63,6 +63,8 @@ void DeviceImpl::BlitSurface(SurfaceImpl* source, const Rect& sr, SurfaceImpl* d
                               ? GLbitfield(GL_DEPTH_BUFFER_BIT | (source->Info().stencil ? GL_STENCIL_BUFFER_BIT : 0))
                               : GLbitfield(GL_COLOR_BUFFER_BIT);
   glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom, mask, filter);
+  NoteCopy(uint64_t(dr.right - dr.left) * uint64_t(dr.bottom - dr.top));
+  if (mask & GL_STENCIL_BUFFER_BIT) dest->SetKnownStencil(-1);
   if (applied_.scissor) glEnable(GL_SCISSOR_TEST);
   dest->GpuWrote();
 }

@@ -191,6 +191,7 @@ Result DeviceImpl::MakeSwapChain(PresentParameters* params) {
   glClearDepth(1.0);
   glClearStencil(0);
   glClear(GL_COLOR_BUFFER_BIT | (autoDepthStencil_ ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : 0));
+  if (autoDepthStencil_ && depthStencil_ == autoDepthStencil_) autoDepthStencil_->SetKnownStencil(0);
   applied_.colorMask[0] = applied_.colorMask[1] = applied_.colorMask[2] = applied_.colorMask[3] = 0xF;
   applied_.depthWrite = true;
   applied_.stencilWriteMask = 0xFF;
@@ -384,6 +385,32 @@ Device::Statistics DeviceImpl::GetStatistics() {
   Statistics s = stats_;
   s.programCompiles += ffpCache_ ? ffpCache_->CompileCount() - ffpCompilesBefore_ : 0;
   return s;
+}
+
+void DeviceImpl::SetPassCounting(bool on) {
+  passCounting_ = on;
+  if (on && !passQuery_) glGenQueries(1, &passQuery_);
+}
+
+uint32_t DeviceImpl::TakePassLog(PassEntry* entries, uint32_t capacity) {
+  const uint32_t count = uint32_t(passLog_.size());
+  if (entries) std::copy_n(passLog_.begin(), std::min(count, capacity), entries);
+  passLog_.clear();
+  return count;
+}
+
+PassCountScope::PassCountScope(DeviceImpl& device, uint32_t primitives)
+    : device_(device.passCounting_ && device.passQuery_ ? &device : nullptr), primitives_(primitives) {
+  if (device_) glBeginQuery(GL_SAMPLES_PASSED, device_->passQuery_);
+}
+
+PassCountScope::~PassCountScope() {
+  if (!device_) return;
+  glEndQuery(GL_SAMPLES_PASSED);
+  GLuint64 samples = 0;
+  glGetQueryObjectui64v(device_->passQuery_, GL_QUERY_RESULT, &samples);
+  device_->passLog_.push_back(
+      {Device::PassEntry::kDraw, uint8_t(device_->applied_.blend), primitives_, 0, uint64_t(samples)});
 }
 
 Result DeviceImpl::GetDirect3D(Direct3D** direct3D) {

@@ -299,6 +299,20 @@ class Device : public Unknown {
   };
   virtual Statistics GetStatistics() = 0;
   virtual void SetCpuTiming(bool on) = 0;  // off by default: each timed call reads the clock twice
+  // Benchmark switch, off by default: with it on, every draw runs inside an occlusion query that
+  // is read back at once (the driver then stalls per draw) and every clear notes the pixels it
+  // writes, as every copy between images does, so a bench can see what each pass of a frame
+  // shades. TakePassLog copies up to
+  // `capacity` entries in call order, returns how many there were, and empties the log.
+  struct PassEntry {
+    enum Kind : uint8_t { kDraw, kClear, kCopy } kind;  // kCopy: a copy between images
+    uint8_t blended;      // draws: with alpha blending on
+    uint32_t primitives;  // draws
+    uint32_t clearFlags;  // clears: the kClear... bits
+    uint64_t pixels;      // draws: samples that passed the depth and stencil tests; else area
+  };
+  virtual void SetPassCounting(bool) {}
+  virtual uint32_t TakePassLog(PassEntry*, uint32_t) { return 0; }
   // Test switch: make the next Present report a lost device (the device itself never loses).
   virtual void SimulateDeviceLost(Result nextCooperativeLevel) = 0;
 

@@ -22,7 +22,21 @@
 namespace platform::gfx {
 
 class Direct3DImpl;
+class DeviceImpl;
 class StateBlockImpl;
+
+// With pass counting on, counts the samples one draw lets through into the pass log.
+class PassCountScope {
+ public:
+  PassCountScope(DeviceImpl& device, uint32_t primitives);
+  ~PassCountScope();
+  PassCountScope(const PassCountScope&) = delete;
+  PassCountScope& operator=(const PassCountScope&) = delete;
+
+ private:
+  DeviceImpl* device_;
+  uint32_t primitives_;
+};
 
 // Adds the calling thread's CPU time over the scope to a counter, when timing is on.
 class CpuTimeScope {
@@ -186,6 +200,11 @@ class DeviceImpl final : public Device {
   Statistics GetStatistics() override;
   void SimulateDeviceLost(Result nextCooperativeLevel) override;
   void SetCpuTiming(bool on) override { cpuTiming_ = on; }
+  void SetPassCounting(bool on) override;
+  uint32_t TakePassLog(PassEntry* entries, uint32_t capacity) override;
+  void NoteCopy(uint64_t pixels) {
+    if (passCounting_) passLog_.push_back({PassEntry::kCopy, 0, 0, 0, pixels});
+  }
   Result GetDirect3D(Direct3D** direct3D) override;
   const char* LastShaderLog() override { return lastShaderLog_.c_str(); }
   Result SetSoftwareVertexProcessing(int32_t software) override;
@@ -484,6 +503,11 @@ class DeviceImpl final : public Device {
   bool lossReported_ = false;
   Statistics stats_{};
   bool cpuTiming_ = false;
+  // The pass log (SetPassCounting): off in every frame but a bench's counted ones.
+  friend class PassCountScope;
+  bool passCounting_ = false;
+  GLuint passQuery_ = 0;
+  std::vector<PassEntry> passLog_;
   // The mid-frame hand-overs to the driver (CountDraw): frames of fewer primitives gain nothing,
   // and no hand-over leaves fewer than kHandOverLeastLeft for the next part.
   static constexpr uint64_t kHandOverFramesFrom = 40000;

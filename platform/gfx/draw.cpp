@@ -176,6 +176,8 @@ bool DeviceImpl::ApplyDrawState(PrimitiveType type, const VertexLayout*& layout)
 // whole frame. Each hand-over costs the rasteriser a round of its own, so smaller parts lose what
 // the overlap gains.
 void DeviceImpl::CountDraw(uint32_t primitiveCount) {
+  // Only a draw with the stencil test on can write the stencil.
+  if (applied_.stencilTest && depthStencil_) depthStencil_->SetKnownStencil(-1);
   ++stats_.drawCalls;
   stats_.primitives += primitiveCount;
   if (lastFramePrimitives_ < kHandOverFramesFrom) return;
@@ -217,6 +219,7 @@ void DeviceImpl::DrawLastPixels(PrimitiveType type, uint32_t primitiveCount, uin
 
 Result DeviceImpl::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
   CpuTimeScope timed(cpuTiming_, stats_.drawCpuNanoseconds);
+  PassCountScope counted(*this, primitiveCount);
   if (primitiveCount == 0) return kOk;
   const uint32_t vertices = VertexCount(type, primitiveCount);
   const VertexLayout* layout = nullptr;
@@ -240,6 +243,7 @@ Result DeviceImpl::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint3
 Result DeviceImpl::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertexIndex, uint32_t, uint32_t,
                                         uint32_t startIndex, uint32_t primitiveCount) {
   CpuTimeScope timed(cpuTiming_, stats_.drawCpuNanoseconds);
+  PassCountScope counted(*this, primitiveCount);
   if (primitiveCount == 0) return kOk;
   IndexBufferImpl* indices = state_.indices;
   if (!indices) return kInvalidCall;
@@ -350,6 +354,7 @@ Result DeviceImpl::DrawStreamed(PrimitiveType type, uint32_t primitiveCount, con
                                 uint32_t vertexStride, uint32_t firstVertex, uint32_t vertexCount,
                                 const void* indexData, Format indexFormat) {
   CpuTimeScope timed(cpuTiming_, stats_.drawCpuNanoseconds);
+  PassCountScope counted(*this, primitiveCount);
   if (!vertexData || vertexStride == 0) return kInvalidCall;
   if (primitiveCount == 0) return kOk;
   const VertexLayout* layout = nullptr;

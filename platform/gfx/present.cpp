@@ -171,6 +171,7 @@ Result DeviceImpl::Present(const Rect* source, const Rect* dest, win::Window* ov
     const bool sameSize = int(bb.width) == width && int(bb.height) == height;
     glBlitFramebuffer(0, 0, GLint(bb.width), GLint(bb.height), 0, height, width, 0, GL_COLOR_BUFFER_BIT,
                       sameSize ? GL_NEAREST : GL_LINEAR);
+    NoteCopy(uint64_t(width) * uint64_t(height));
     frontImageCurrent_ = false;
   } else {
     UpdateFrontImage(width, height);
@@ -182,6 +183,7 @@ Result DeviceImpl::Present(const Rect* source, const Rect* dest, win::Window* ov
       BindDrawFramebuffer(frontFramebuffer_);
       glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom,
                         GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
+      NoteCopy(uint64_t(dr.right - dr.left) * uint64_t(dr.bottom - dr.top));
     }
     BindDrawFramebuffer(0);
     if (gamma) {
@@ -189,6 +191,7 @@ Result DeviceImpl::Present(const Rect* source, const Rect* dest, win::Window* ov
     } else {
       glBindFramebuffer(GL_READ_FRAMEBUFFER, frontFramebuffer_);
       glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      NoteCopy(uint64_t(width) * uint64_t(height));
     }
   }
   if (applied_.scissor) glEnable(GL_SCISSOR_TEST);
@@ -239,6 +242,7 @@ void DeviceImpl::CopySwapChainImages(bool intoWindow) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, intoWindow ? own : 0);
     BindDrawFramebuffer(intoWindow ? 0 : own);
     glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, mask, GL_NEAREST);
+    NoteCopy(uint64_t(w) * uint64_t(h));
   };
   copy(backBuffer_, GL_COLOR_BUFFER_BIT);
   if (autoDepthStencil_) copy(autoDepthStencil_, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);

@@ -117,6 +117,11 @@ class SurfaceImpl final : public Surface, public DeviceObject, public PendingUpl
   void WriteRect(const Rect& rect, const uint8_t* source, uint32_t sourcePitch);
   // Reads a rectangle into rows of the surface's own format (reading back if the GPU is newer).
   void ReadRect(const Rect& rect, uint8_t* dest, uint32_t destPitch);
+  // The value every stencil element holds, when the device knows one (-1: not known). A depth
+  // clear then clears the stencil to that value too, which leaves it as it was and spares a
+  // software rasteriser a read-modify-write of every depth-stencil element.
+  int32_t KnownStencil() const { return knownStencil_; }
+  void SetKnownStencil(int32_t value) { knownStencil_ = value; }
 
  private:
   void Allocate();
@@ -142,6 +147,7 @@ class SurfaceImpl final : public Surface, public DeviceObject, public PendingUpl
   uint8_t* lockScratch_ = nullptr;  // the device's block, while this lock holds it
   Rect lockRect_{0, 0, 0, 0};
   bool dcOpen_ = false;
+  int32_t knownStencil_ = -1;
   std::vector<uint32_t> dcPixels_;  // 32-bit pixels handed to GDI for 16- and 24-bit surfaces
   uint32_t priority_ = 0;
 };

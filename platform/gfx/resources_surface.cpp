@@ -270,6 +270,7 @@ Result SurfaceImpl::ReleaseDC() {
 }
 
 void SurfaceImpl::CpuWrote(const Rect& rect, bool dirties) {
+  knownStencil_ = -1;
   if (OnGpu()) {
     dirty_ = gpuValid_ ? rect : Union(dirty_, rect);
     gpuValid_ = false;
@@ -309,6 +310,7 @@ void SurfaceImpl::SyncToCpu() {
 }
 
 void SurfaceImpl::Upload(const Rect& r, const uint8_t* bits) {
+  knownStencil_ = -1;
   device_->KeepInOwnImage(this);
   const GLenum bindTarget = image_.target == GL_TEXTURE_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP;
   device_->BindScratchTexture(bindTarget, image_.texture);
@@ -372,6 +374,7 @@ void SurfaceImpl::Download(const Rect& r, uint8_t* dest, uint32_t destPitch) {
 }
 
 void SurfaceImpl::WriteRect(const Rect& r, const uint8_t* source, uint32_t sourcePitch) {
+  knownStencil_ = -1;
   const uint32_t rowBytes = RowPitch(desc_.format, uint32_t(r.right - r.left));
   const uint32_t rows = RowCount(desc_.format, uint32_t(r.bottom)) - RowCount(desc_.format, uint32_t(r.top));
   const bool gpuNewer = OnGpu() && !cpuValid_;

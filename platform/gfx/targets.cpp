@@ -143,6 +143,7 @@ GLuint DeviceImpl::ResolvedFramebuffer(SurfaceImpl* surface) {
   if (applied_.scissor) glDisable(GL_SCISSOR_TEST);
   const GLint w = GLint(desc.width), h = GLint(desc.height);
   glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  NoteCopy(uint64_t(w) * uint64_t(h));
   if (applied_.scissor) glEnable(GL_SCISSOR_TEST);
   return resolveFramebuffer_;
 }
@@ -375,10 +376,23 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, Colo
     glDepthMask(GL_TRUE);
     glClearDepth(std::clamp(z, 0.0f, 1.0f));
   }
+  // A depth clear of a stencil that holds one value everywhere clears it to that value too.
+  SurfaceImpl* depth = (flags & (kClearZBuffer | kClearStencil)) ? depthStencil_ : nullptr;
+  if ((flags & kClearZBuffer) && !(flags & kClearStencil) && depth->Info().stencil && depth->KnownStencil() >= 0) {
+    bits |= GL_STENCIL_BUFFER_BIT;
+    glStencilMask(0xFF);
+    glClearStencil(depth->KnownStencil());
+  }
   if (flags & kClearStencil) {
     bits |= GL_STENCIL_BUFFER_BIT;
     glStencilMask(0xFF);
     glClearStencil(GLint(stencil & 0xFF));
+    // Known afterwards when the whole stencil is cleared, or part of it to the value it holds.
+    const Rect whole = depth->Bounds(), cleared = Intersect(area, whole);
+    const bool everywhere = !rects && cleared.left == whole.left && cleared.top == whole.top &&
+                            cleared.right == whole.right && cleared.bottom == whole.bottom;
+    const int32_t value = int32_t(stencil & 0xFF);
+    depth->SetKnownStencil(everywhere || depth->KnownStencil() == value ? value : -1);
   }
   glEnable(GL_SCISSOR_TEST);
   auto clearRect = [&](const Rect& r) {
@@ -387,6 +401,9 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, Colo
     glScissor(clipped.left, TargetRow(clipped.top, clipped.bottom - clipped.top), clipped.right - clipped.left,
               clipped.bottom - clipped.top);
     glClear(bits);
+    if (passCounting_)
+      passLog_.push_back({PassEntry::kClear, 0, 0, flags & (kClearTarget | kClearZBuffer | kClearStencil),
+                          uint64_t(clipped.right - clipped.left) * uint64_t(clipped.bottom - clipped.top)});
   };
   if (!rects) clearRect(area);
   for (uint32_t i = 0; i < count; ++i) clearRect(rects[i]);

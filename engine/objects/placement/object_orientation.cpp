@@ -85,6 +85,7 @@ void CopyObjectOrientation(int32_t number, int32_t source, bool withPivot) {
   to.RotationOrder = from.RotationOrder;
   to.Angles = from.Angles;
   to.RotationMatrix = from.RotationMatrix;
+  to.WorldFromKept = 0;  // the rotation matrix is the source's now
   to.RotationXMatrix = from.RotationXMatrix;
   to.RotationYMatrix = from.RotationYMatrix;
   to.RotationZMatrix = from.RotationZMatrix;

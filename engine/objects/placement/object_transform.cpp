@@ -170,9 +170,24 @@ void UpdateObjectRotation(ObjectRecord* object) {
     BuildObjectRotationMatrix(object);
 }
 
+namespace {
+bool SameVector(const Vector3& a, const Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// Placed by angles alone, and nothing of it changed since its matrices were made.
+bool WorldMatrixStillHolds(const ObjectPositionData& p, const FrameRecord* glueFrame) {
+  return p.WorldFromKept && !p.FreeFlight && !p.PivotOn && !(p.Glued && glueFrame) &&
+         p.KeptRotationOrder == p.RotationOrder && SameVector(p.KeptPosition, p.Position) &&
+         SameVector(p.KeptAngles, p.Angles) && SameVector(p.KeptScale, p.Scale);
+}
+}  // namespace
+
 bool ComputeObjectWorldMatrix(ObjectRecord* object, const FrameRecord* glueFrame) {
   ObjectPositionData& p = object->Position;
   if (p.WorldMatrixGiven) return true;
+  if (WorldMatrixStillHolds(p, glueFrame)) {
+    ClearFrameWorldValues(object);
+    return true;
+  }
   gu::MatrixScaling(&p.ScaleMatrix, p.Scale.x, p.Scale.y, p.Scale.z);
   gu::MatrixTranslation(&p.TranslationMatrix, p.Position.x, p.Position.y, p.Position.z);
   UpdateObjectRotation(object);
@@ -184,6 +199,11 @@ bool ComputeObjectWorldMatrix(ObjectRecord* object, const FrameRecord* glueFrame
     p.OrientationMatrix = p.WorldMatrix;
     p.OrientationMatrix._41 = p.OrientationMatrix._42 = p.OrientationMatrix._43 = 0.0f;
   }
+  p.WorldFromKept = !p.FreeFlight && !p.PivotOn && !(p.Glued && glueFrame);
+  p.KeptRotationOrder = p.RotationOrder;
+  p.KeptPosition = p.Position;
+  p.KeptAngles = p.Angles;
+  p.KeptScale = p.Scale;
   ClearFrameWorldValues(object);
   return true;
 }

@@ -79,6 +79,11 @@ struct ObjectPositionData {
   Matrix WorldMatrix;
   Matrix FreeFlightMatrix;
   Matrix PivotMatrix;
+  // What the matrices above were last made from by angles (no free flight, pivot or glue), so
+  // an object that did not move keeps them; WorldFromKept 0 when they were made otherwise.
+  uint8_t WorldFromKept;
+  int32_t KeptRotationOrder;
+  Vector3 KeptPosition, KeptAngles, KeptScale;
 };
 
 struct ObjectCollisionData {

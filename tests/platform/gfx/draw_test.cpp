@@ -511,6 +511,40 @@ TEST_F(DrawTest, StencilOperationsWrapAndReferencesAreMaskedToEightBits) {
   }
 }
 
+// A depth clear leaves the stencil as it was, however the stencil came to hold what it holds: a
+// whole clear, a clear of part of it, or draws.
+TEST_F(DrawTest, DepthClearsKeepTheStencil) {
+  auto stencilIs = [this](uint32_t ref, int x, int y) {
+    device_->Clear(0, nullptr, kClearTarget, kBlack, 1.0f, 0);
+    device_->SetRenderState(kRsStencilEnable, 1);
+    device_->SetRenderState(kRsStencilFunc, kCmpEqual);
+    device_->SetRenderState(kRsStencilPass, kStencilOpKeep);
+    device_->SetRenderState(kRsStencilRef, ref);
+    DrawRect(0, 0, 64, 64, kGreen);
+    device_->SetRenderState(kRsStencilEnable, 0);
+    return BackPixel(x, y) == kGreen;
+  };
+  device_->Clear(0, nullptr, kClearStencil, kBlack, 1.0f, 7);
+  device_->Clear(0, nullptr, kClearZBuffer, kBlack, 0.5f, 0);
+  EXPECT_TRUE(stencilIs(7, 30, 30));
+  const Rect part{0, 0, 8, 8};
+  device_->Clear(1, &part, kClearStencil, kBlack, 1.0f, 3);
+  device_->Clear(0, nullptr, kClearZBuffer, kBlack, 1.0f, 0);
+  EXPECT_TRUE(stencilIs(3, 4, 4));
+  EXPECT_TRUE(stencilIs(7, 30, 30));
+  device_->Clear(0, nullptr, kClearStencil, kBlack, 1.0f, 0);
+  device_->SetRenderState(kRsStencilEnable, 1);
+  device_->SetRenderState(kRsStencilFunc, kCmpAlways);
+  device_->SetRenderState(kRsStencilRef, 9);
+  device_->SetRenderState(kRsStencilPass, kStencilOpReplace);
+  DrawRect(40, 40, 48, 48, kRed);
+  device_->SetRenderState(kRsStencilEnable, 0);
+  device_->Clear(0, nullptr, kClearZBuffer, kBlack, 1.0f, 0);
+  EXPECT_TRUE(stencilIs(9, 44, 44));
+  EXPECT_TRUE(stencilIs(0, 10, 10));
+  device_->SetRenderState(kRsStencilRef, 0);
+}
+
 TEST_F(DrawTest, TwoSidedStencilUsesTheCounterClockwiseOperationsForCounterClockwiseFaces) {
   device_->SetRenderState(kRsStencilEnable, 1);
   device_->SetRenderState(kRsTwoSidedStencilMode, 1);

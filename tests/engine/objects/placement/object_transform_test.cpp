@@ -137,6 +137,50 @@ TEST_F(ObjectWorld, AGluedObjectFollowsItsParentsLimb) {
   EXPECT_EQ(ApiGetObjectWorldPositionX(1), 200.0f);
 }
 
+// The matrices are made again only when something they are made from changed, each input alone.
+TEST_F(ObjectWorld, AnUnchangedObjectKeepsItsMatrixAndAChangedOneIsPlacedAgain) {
+  ASSERT_TRUE(MakeBoxObject(1));
+  ObjectRecord* o = ObjectAt(1);
+  PositionObject(1, 5, 0, 0);
+  RotateObject(1, 0, 90, 0);
+  const Vector3 origin = {0, 0, 0}, forward = {0, 0, 1};
+  const Matrix placed = o->Position.WorldMatrix;
+  UpdateObjectWorldMatrix(o);
+  EXPECT_TRUE(MatrixNear(o->Position.WorldMatrix, placed, 0));
+  ExpectNear(Transform(forward, placed), 6, 0, 0, "placed");
+  o->Position.Position.y = 2;
+  UpdateObjectWorldMatrix(o);
+  ExpectNear(Transform(origin, o->Position.WorldMatrix), 5, 2, 0, "moved");
+  o->Position.Angles.y = 0;
+  UpdateObjectWorldMatrix(o);
+  ExpectNear(Transform(forward, o->Position.WorldMatrix), 5, 2, 1, "turned");
+  o->Position.Scale = {2, 2, 2};
+  UpdateObjectWorldMatrix(o);
+  ExpectNear(Transform(forward, o->Position.WorldMatrix), 5, 2, 2, "scaled");
+  o->Position.RotationOrder = 1;
+  o->Position.Angles = {90, 90, 0};
+  UpdateObjectWorldMatrix(o);
+  ExpectNear(Transform(forward, o->Position.WorldMatrix), 7, 2, 0, "Y then X");
+  o->Position.RotationOrder = 0;
+  UpdateObjectWorldMatrix(o);
+  ExpectNear(Transform(forward, o->Position.WorldMatrix), 5, 0, 0, "X then Y");
+}
+
+TEST_F(ObjectWorld, AnObjectNoLongerGluedIsPlacedByItsOwnValuesAgain) {
+  MakeLimbedObject(0);
+  ASSERT_TRUE(MakeBoxObject(2));
+  const Vector3 origin = {0, 0, 0};
+  PositionObject(1, 100, 0, 0);
+  PositionObject(2, 1, 0, 0);
+  GlueObject(2, 1, 1);
+  UpdateObjectWorldMatrix(ObjectAt(2));
+  ExpectNear(Transform(origin, ObjectAt(2)->Position.WorldMatrix), 101, 10, 0, "glued");
+  ObjectAt(2)->Position.Glued = 0;
+  ObjectAt(2)->Position.GlueObject = 0;
+  UpdateObjectWorldMatrix(ObjectAt(2));
+  ExpectNear(Transform(origin, ObjectAt(2)->Position.WorldMatrix), 1, 0, 0, "unglued");
+}
+
 TEST_F(ObjectWorld, ANegativeLimbKeepsTheLimbsPositionWithoutItsRotation) {
   MakeLimbedObject(90);
   ASSERT_TRUE(MakeBoxObject(2));
