@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/fuzz/fuzz_support.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   std::vector<fs::path> inputs;
   for (int i = 1; i < argc; ++i) {
-    const fs::path given = argv[i];
+    const fs::path given = fs::absolute(argv[i]);  // the harness may change the current folder
     if (fs::is_directory(given)) {
       for (const auto& entry : fs::recursive_directory_iterator(given))
         if (entry.is_regular_file()) inputs.push_back(entry.path());
@@ -34,8 +36,9 @@ int main(int argc, char** argv) {
   for (const fs::path& input : inputs) {
     std::ifstream file(input, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::fprintf(stderr, "%s (%zu bytes)\n", input.c_str(), bytes.size());
+    std::fprintf(stderr, "%s (%zu bytes)", input.c_str(), bytes.size());
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    std::fprintf(stderr, ": peak heap %.2f MB\n", double(korvex_fuzz::LastPeakHeap()) / (1 << 20));
   }
   std::fprintf(stderr, "%zu inputs read\n", inputs.size());
   return 0;

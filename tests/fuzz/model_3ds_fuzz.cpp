@@ -1,10 +1,6 @@
-// The .3ds importer: the file converted into the native object block, which is then dropped.
-#include "engine/importers/importer_api.h"
-#include "tests/fuzz/fuzz_support.h"
+// The 3DS importer.
+#include "tests/fuzz/model_fuzz.h"
 
 void korvex_fuzz::ReadInput(const uint8_t* data, size_t size) {
-  const std::string path = InputFile(data, size, ".3ds");
-  uint8_t* block = nullptr;
-  int32_t blockSize = 0;
-  if (ApiConvert3dsFile(path.c_str(), &block, &blockSize)) ApiFreeConverted3ds(block);
+  ConvertModelInput(data, size, ".3ds", ApiConvert3dsFile, ApiFreeConverted3ds);
 }

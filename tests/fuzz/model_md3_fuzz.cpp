@@ -1,10 +1,6 @@
-// The .md3 importer: the file converted into the native object block, which is then dropped.
-#include "engine/importers/importer_api.h"
-#include "tests/fuzz/fuzz_support.h"
+// The MD3 importer.
+#include "tests/fuzz/model_fuzz.h"
 
 void korvex_fuzz::ReadInput(const uint8_t* data, size_t size) {
-  const std::string path = InputFile(data, size, ".md3");
-  uint8_t* block = nullptr;
-  int32_t blockSize = 0;
-  if (ApiConvertMd3File(path.c_str(), &block, &blockSize)) ApiFreeConvertedMd3(block);
+  ConvertModelInput(data, size, ".md3", ApiConvertMd3File, ApiFreeConvertedMd3);
 }

@@ -1,10 +1,6 @@
-// The .x importer: the file converted into the native object block, which is then dropped.
-#include "engine/importers/importer_api.h"
-#include "tests/fuzz/fuzz_support.h"
+// The .x importer (text, binary and compressed files).
+#include "tests/fuzz/model_fuzz.h"
 
 void korvex_fuzz::ReadInput(const uint8_t* data, size_t size) {
-  const std::string path = InputFile(data, size, ".x");
-  uint8_t* block = nullptr;
-  int32_t blockSize = 0;
-  if (ApiConvertXFile(path.c_str(), &block, &blockSize)) ApiFreeConvertedX(block);
+  ConvertModelInput(data, size, ".x", ApiConvertXFile, ApiFreeConvertedX);
 }
