@@ -16,10 +16,11 @@ inline platform::gfx::Device* ModelDevice() {
   return &device;
 }
 
-inline void ConvertModelInput(const uint8_t* data, size_t size, const char* extension,
-                              bool (*convert)(const char*, uint8_t**, int32_t*), void (*release)(uint8_t*)) {
+using ModelConverter = bool (*)(const char*, uint8_t**, int32_t*);
+using ModelRelease = void (*)(uint8_t*);
+
+inline void ConvertModelFile(const std::string& path, ModelConverter convert, ModelRelease release) {
   g_ModuleFunctionTable.g_GetDirect3DDevice = ModelDevice;
-  const std::string path = InputFile(data, size, extension);
   uint8_t* block = nullptr;
   int32_t blockSize = 0;
   if (!convert(path.c_str(), &block, &blockSize)) return;
@@ -27,6 +28,11 @@ inline void ConvertModelInput(const uint8_t* data, size_t size, const char* exte
   if (engine::objects::LoadKXMFromMemory(block, size_t(blockSize), &object) && object)
     engine::objects::DeleteObjectRecordPointer(object);
   release(block);
+}
+
+inline void ConvertModelInput(const uint8_t* data, size_t size, const char* extension, ModelConverter convert,
+                              ModelRelease release) {
+  ConvertModelFile(InputFile(data, size, extension), convert, release);
 }
 
 }  // namespace korvex_fuzz
