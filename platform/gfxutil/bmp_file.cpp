@@ -140,7 +140,10 @@ uint32_t Argb(uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
 // RLE4/RLE8 straight into the 32-bit pixels (rows top-down), through the palette; pixels the
 // codes skip keep colour 0. False when the codes run past the data or the picture.
 bool DecodeRle(const uint8_t* data, size_t size, const BmpHeader& h, const uint32_t* palette, uint8_t* pixels) {
-  for (size_t i = 0, n = size_t(h.width) * h.height; i < n; ++i) std::memcpy(pixels + i * 4, &palette[0], 4);
+  // Colour 0 everywhere: one row, then copies of it (a few codes may cover a large picture).
+  const size_t rowBytes = size_t(h.width) * 4;
+  for (uint32_t x = 0; x < h.width; ++x) std::memcpy(pixels + size_t(x) * 4, &palette[0], 4);
+  for (uint32_t y = 1; y < h.height; ++y) std::memcpy(pixels + y * rowBytes, pixels, rowBytes);
   const bool four = h.compression == kBiRle4;
   size_t o = h.dataOffset;
   uint32_t x = 0, y = 0;  // y counts file rows, bottom-up

@@ -12,8 +12,10 @@
 
 namespace {
 constexpr size_t kBytesPerClaimedPixel = 24;
-// Pictures scaled down too; the scaling's cost on larger ones is the filter's, not the reader's.
-constexpr uint64_t kScaledPixels = 1u << 20;
+// Pictures loaded into a surface (and scaled down) up to these sizes: past them the time is that
+// of copying (and filtering) every pixel once, linear and not the reader's, and the instrumented
+// build would take it for a hang.
+constexpr uint64_t kLoadedPixels = 1u << 20, kScaledPixels = 1u << 20;
 }
 
 void korvex_fuzz::ReadInput(const uint8_t* data, size_t size) {
@@ -31,7 +33,8 @@ void korvex_fuzz::ReadInput(const uint8_t* data, size_t size) {
     }
   }
   // As the image module loads a file: into a picture of the file's own size, then scaled.
-  if (info.width && info.height && info.resourceType == gfx::kRtypeTexture) {
+  if (info.width && info.height && info.resourceType == gfx::kRtypeTexture &&
+      uint64_t(info.width) * info.height <= kLoadedPixels) {
     fake::Surface* picture = new fake::Surface(info.width, info.height, gfx::kFmtA8R8G8B8);
     gu::LoadSurfaceFromFileInMemory(picture, nullptr, data, size, nullptr, gu::kFilterNone, 0, nullptr);
     picture->Release();

@@ -9,6 +9,7 @@
 #include "image_fixtures.h"
 #include "platform/gfxutil/texture_internal.h"
 #include "platform/gfxutil/texture_io.h"
+#include "tests/engine/importers/peak_heap.h"
 
 namespace gfx = platform::gfx;
 namespace gu = platform::gfxutil;
@@ -197,6 +198,24 @@ TEST_F(SurfaceTest, OpaquePixelsIntoAlphaKeepTheirColoursWithFullAlpha) {
     }
   fast->Release();
   general->Release();
+}
+
+// The load of an opaque picture into an alpha surface of its size holds no float copy of the
+// picture (16 bytes a pixel: 64 MB here): the source and the surface (16 MB each) and a little.
+TEST_F(SurfaceTest, OpaquePictureLoadsWithoutAFloatCopy) {
+  const uint32_t side = 2048;
+  const HeapOutcome outcome = MeasurePeakHeap(40u << 20, [&] {
+    std::vector<uint32_t> source(size_t(side) * side, 0x00336699u);
+    auto* picture = new fake::Surface(side, side, gfx::kFmtA8R8G8B8);
+    const gfx::Rect all = {0, 0, int32_t(side), int32_t(side)};
+    const bool loaded = gu::LoadSurfaceFromMemory(picture, nullptr, source.data(), gfx::kFmtX8R8G8B8, side * 4,
+                                                  &all, gu::kFilterNone, 0) == gfx::kOk &&
+                        picture->Pixel32(side - 1, side - 1) == 0xFF336699u;
+    picture->Release();
+    return loaded;
+  });
+  EXPECT_TRUE(outcome.finished) << "peak " << outcome.peakBytes;
+  EXPECT_TRUE(outcome.result);
 }
 
 TEST_F(SurfaceTest, MatchingFormatsCopyBytesUnchanged) {
