@@ -34,7 +34,7 @@ if(TARGET PkgConfig::GLSLANG)
   target_link_libraries(PkgConfig::GLSLANG INTERFACE ${GLSLANG_LIMITS_LIBRARY})
   target_compile_definitions(PkgConfig::GLSLANG INTERFACE ENABLE_HLSL)
   # glslang is built without type information: the sanitizer's vptr check cannot link against it.
-  if(KORVEX_SANITIZE)
+  if(KORVEX_SANITIZE OR KORVEX_FUZZ)
     target_compile_options(PkgConfig::GLSLANG INTERFACE -fno-sanitize=vptr)
   endif()
 endif()

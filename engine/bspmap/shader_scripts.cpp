@@ -4,6 +4,7 @@
 // skipped; a script ends wherever its text does.
 #include <strings.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -133,9 +134,19 @@ int BlendDestination(const std::string& word) {
   return 0;
 }
 
+// Steps of 100 towards zero until the value is within 100 (above 100: into (0, 100]; below -100:
+// into [-100, 0)), in one remainder: stepping would never end where a step of 100 is below the
+// float's precision (2^31). A scroll past float range does not scroll.
 float WrapScroll(float value) {
-  while (value > 100.0f) value -= 100.0f;
-  while (value < -100.0f) value += 100.0f;
+  if (std::isinf(value)) return 0.0f;
+  if (value > 100.0f) {
+    const float rest = std::fmod(value, 100.0f);
+    return rest > 0.0f ? rest : rest + 100.0f;
+  }
+  if (value < -100.0f) {
+    const float rest = std::fmod(value, 100.0f);
+    return rest < 0.0f ? rest : rest - 100.0f;
+  }
   return value;
 }
 

@@ -31,6 +31,9 @@ struct BmpHeader {
   size_t paletteOffset = 0, paletteEntryBytes = 4, dataOffset = 0;
 };
 
+// Bytes of one stored row, padded to 32 bits.
+size_t RowStride(const BmpHeader& h) { return ((size_t(h.width) * h.bits + 31) / 32) * 4; }
+
 bool ParseHeader(const uint8_t* data, size_t size, BmpHeader* h) {
   size_t base = 0;
   if (size >= 2 && data[0] == 'B' && data[1] == 'M') {
@@ -105,7 +108,11 @@ bool ParseHeader(const uint8_t* data, size_t size, BmpHeader* h) {
     h->dataOffset = Get32(data + 10);
     if (h->dataOffset < 14 + hs) return false;
   }
-  return h->dataOffset <= size;
+  if (h->dataOffset > size) return false;
+  // Uncompressed rows must all be there: a short file is refused before anything is made for
+  // the picture its header claims. RLE codes may cover a large picture with few bytes.
+  if (c == kBiRle8 || c == kBiRle4) return true;
+  return size - h->dataOffset >= RowStride(*h) * h->height;
 }
 
 Format InfoFormat(const BmpHeader& h, bool alpha) {
@@ -130,15 +137,19 @@ uint32_t Argb(uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
   return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
 }
 
-// RLE4/RLE8 into palette indices, rows bottom-up as stored. False when the codes run past the
-// data or the picture.
-bool DecodeRle(const uint8_t* data, size_t size, const BmpHeader& h, std::vector<uint8_t>* indices) {
-  indices->assign(size_t(h.width) * h.height, 0);
+// RLE4/RLE8 straight into the 32-bit pixels (rows top-down), through the palette; pixels the
+// codes skip keep colour 0. False when the codes run past the data or the picture.
+bool DecodeRle(const uint8_t* data, size_t size, const BmpHeader& h, const uint32_t* palette, uint8_t* pixels) {
+  // Colour 0 everywhere: one row, then copies of it (a few codes may cover a large picture).
+  const size_t rowBytes = size_t(h.width) * 4;
+  for (uint32_t x = 0; x < h.width; ++x) std::memcpy(pixels + size_t(x) * 4, &palette[0], 4);
+  for (uint32_t y = 1; y < h.height; ++y) std::memcpy(pixels + y * rowBytes, pixels, rowBytes);
   const bool four = h.compression == kBiRle4;
   size_t o = h.dataOffset;
-  uint32_t x = 0, y = 0;
+  uint32_t x = 0, y = 0;  // y counts file rows, bottom-up
   auto put = [&](uint8_t v) {
-    if (x < h.width && y < h.height) (*indices)[size_t(y) * h.width + x] = v;
+    if (x < h.width && y < h.height)
+      std::memcpy(pixels + (size_t(h.height - 1 - y) * h.width + x) * 4, &palette[v], 4);
     ++x;
   };
   while (true) {
@@ -207,13 +218,9 @@ Result ReadBmp(const uint8_t* data, size_t size, LoadedFile* out) {
   };
   bool alpha = false;
   if (h.compression == kBiRle4 || h.compression == kBiRle8) {
-    std::vector<uint8_t> indices;
-    if (!DecodeRle(data, size, h, &indices)) return kErrInvalidData;
-    for (uint32_t y = 0; y < h.height; ++y)
-      for (uint32_t x = 0; x < h.width; ++x) store(x, y, palette[indices[size_t(y) * h.width + x]]);
+    if (!DecodeRle(data, size, h, palette, pixels)) return kErrInvalidData;
   } else {
-    const size_t stride = ((size_t(h.width) * h.bits + 31) / 32) * 4;
-    if (h.dataOffset + stride * h.height > size) return kErrInvalidData;
+    const size_t stride = RowStride(h);
     uint32_t masks[4] = {h.masks[0], h.masks[1], h.masks[2], h.masks[3]};
     if (h.compression == kBiRgb && h.bits == 16) {
       masks[0] = 0x7C00, masks[1] = 0x3E0, masks[2] = 0x1F, masks[3] = 0;

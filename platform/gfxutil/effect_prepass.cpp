@@ -402,6 +402,10 @@ bool RunEffectPrepass(const std::string& text, const std::string& name, PrepassR
       if (annotations != std::string::npos && annotations < initStart) Blank(hlsl, annotations, initStart);
       if (!init.empty()) Blank(hlsl, initStart, end - 1);
     }
+    // A global declared twice is the compiler's error, and its HLSL front end faults on one of
+    // another type: refused here first.
+    for (const EffectParameter& earlier : out->parameters)
+      if (earlier.name == p.name) return fail(start, ("redefinition of '" + p.name + "'").c_str());
     out->parameters.push_back(std::move(p));
   }
   return true;

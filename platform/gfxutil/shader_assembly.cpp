@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,8 @@
 namespace platform::gfxutil {
 
 namespace {
+// Far past any shader model's constant registers; an index beyond it is refused, not summed on.
+constexpr int64_t kMaxConstantIndex = 1 << 16;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -159,15 +162,17 @@ class Assembler {
       if (r.size() > 1 && r[1] == '[') {  // c[a0.x + n] or c[n]
         const std::string inside = r.substr(2, r.find(']') - 2);
         std::string index;
-        int offset = 0;
+        int64_t offset = 0;  // summed wide: the parts are the file's numbers
         for (const std::string& part : SplitPlus(inside)) {
           if (part.rfind("a0", 0) == 0) index = "int(a0.x)";
           else offset += std::atoi(part.c_str());
+          if (offset < -kMaxConstantIndex || offset > kMaxConstantIndex) return {};
         }
         usedRelative_ = true;
         return std::string(Constants()) + "[" + (index.empty() ? "" : index + " + ") + std::to_string(offset) + "]";
       }
       const int n = number(1);
+      if (n < 0 || n > kMaxConstantIndex) return {};
       maxConstant_ = std::max(maxConstant_, n);
       if (defined_.count(n)) return "def" + std::to_string(n);
       return std::string(Constants()) + "[" + std::to_string(n) + "]";
@@ -342,7 +347,9 @@ class Assembler {
       src.push_back(s);
     }
     const size_t wanted = size_t(sources) + (samplerLast ? 1 : 0);
-    if (src.size() < wanted && !((op == "texld" || op == "texcrd") && src.empty()))
+    // Only ps_1_4's texld rN and texcrd rN may name no source; ps_2_0's texld needs both.
+    const bool sourceless = (op == "texld" && major_ < 2) || op == "texcrd";
+    if (src.size() < wanted && !(sourceless && src.empty()))
       return Fail("X5004", op + " needs " + std::to_string(wanted) + " sources");
 
     std::string value;
@@ -445,7 +452,7 @@ class Assembler {
       const std::string inside = b.substr(2, b.find(']') - 2);
       return Register("c[" + inside + " + " + std::to_string(i) + "]", false);
     }
-    return Register("c" + std::to_string(std::atoi(b.c_str() + 1) + i), false);
+    return Register("c" + std::to_string(int64_t(std::atoi(b.c_str() + 1)) + i), false);
   }
 
   bool Declare(const std::string& op, const std::vector<std::string>& operands) {
@@ -459,8 +466,9 @@ class Assembler {
     if (reg[0] != 'v') return true;  // vs_3_0 outputs are not supported; inputs are all we need
     int index = 0;
     while (!usage.empty() && std::isdigit(static_cast<unsigned char>(usage.back()))) {
-      index = std::atoi(usage.c_str() + usage.find_last_not_of("0123456789") + 1);
-      usage.erase(usage.find_last_not_of("0123456789") + 1);
+      const size_t digits = usage.find_last_not_of("0123456789") + 1;  // 0 when all are digits
+      index = std::atoi(usage.c_str() + digits);
+      usage.erase(digits);
     }
     const int location = LocationOfUsage(usage, index);
     if (location < 0) return Fail("X5006", "unknown usage dcl_" + usage);

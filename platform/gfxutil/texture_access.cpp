@@ -118,6 +118,21 @@ Result LoadRegion(const Target& t, const gfx::Rect* dstRect, const Source& src,
       (s.left % 4 == 0 && s.top % 4 == 0 && d.left % 4 == 0 && d.top % 4 == 0 &&
        (RectWidth(d) % 4 == 0 || uint32_t(d.right) == t.width) &&
        (RectHeight(d) % 4 == 0 || uint32_t(d.bottom) == t.height));
+  // Opaque 32-bit pixels into their alpha form (how every opaque picture file loads): the bytes
+  // with alpha set, exactly what the float path gives, without a float copy of the picture.
+  if (sameSize && key == 0 && !kept && src.format == gfx::kFmtX8R8G8B8 && t.format == gfx::kFmtA8R8G8B8) {
+    gfx::LockedRect locked{};
+    Result r = t.lock(&locked, 0);
+    if (gfx::Failed(r)) return r;
+    uint8_t* bits = static_cast<uint8_t*>(locked.bits);
+    CopyRegionRaw(t.format, src.bits, src.pitch, s, bits, size_t(locked.pitch), uint32_t(d.left), uint32_t(d.top));
+    for (int32_t y = d.top; y < d.bottom; ++y) {
+      uint8_t* row = bits + size_t(y) * size_t(locked.pitch) + size_t(d.left) * 4;
+      for (int32_t x = 0; x < RectWidth(d); ++x) row[size_t(x) * 4 + 3] = 0xFF;
+    }
+    t.unlock();
+    return gfx::kOk;
+  }
   if (sameSize && key == 0 && src.format == t.format && blocksLineUp) {
     // Nothing changes: copy the bytes (whole blocks for DXT).
     gfx::LockedRect locked{};
@@ -132,7 +147,9 @@ Result LoadRegion(const Target& t, const gfx::Rect* dstRect, const Source& src,
   Image pixels, scaled;
   Result r = ReadSource(src, s, key, &pixels);
   if (gfx::Failed(r)) return r;
-  if (!Resample(pixels, RectWidth(d), RectHeight(d), f, &scaled)) return gfx::kOutOfMemory;
+  // Pixels read at the destination's size are written as read: no second copy of a picture.
+  if (sameSize) scaled = std::move(pixels);
+  else if (!Resample(pixels, RectWidth(d), RectHeight(d), f, &scaled)) return gfx::kOutOfMemory;
   r = WriteTarget(t, d, scaled, (f & kFilterDither) != 0);
   if (gfx::Succeeded(r) && kept) *kept = std::move(scaled);
   return r;

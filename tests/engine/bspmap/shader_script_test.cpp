@@ -24,6 +24,29 @@ class ShaderScriptTest : public ::testing::Test {
   }
 };
 
+// A scroll speed steps by 100 towards zero until within 100, as the stepping loop did for every
+// number it could finish; a number where a step of 100 is below the float's precision ends too
+// (3e9 is a float exactly, whole hundreds: 100), and one past float range does not scroll.
+TEST_F(ShaderScriptTest, ScrollSpeedsWrapIntoHundredAndHugeOnesEnd) {
+  const std::string pastFloatRange = "1" + std::string(40, '0');
+  const struct {
+    std::string text;
+    float wrapped;
+  } cases[] = {{"250", 50},          {"-130", -30},          {"200", 100},
+               {"-200", -100},       {"100", 100},           {"99.5", 99.5f},
+               {"3000000000", 100},  {"-3000000000", -100},  {"1234567.5", 67.5f},
+               {pastFloatRange, 0},  {"-" + pastFloatRange, 0}};
+  for (const auto& c : cases) {
+    ClearShaderList();
+    Parse("textures/s\n{\n{\nmap a.tga\ntcMod scroll " + c.text + " " + c.text + "\n}\n}\n");
+    const BSPShader& s = Shader("textures/s");
+    ASSERT_EQ(s.stages.size(), 1u) << c.text;
+    ASSERT_EQ(s.stages[0].mods.size(), 1u) << c.text;
+    EXPECT_FLOAT_EQ(s.stages[0].mods[0].scrollS, c.wrapped) << c.text;
+    EXPECT_FLOAT_EQ(s.stages[0].mods[0].scrollT, c.wrapped) << c.text;
+  }
+}
+
 TEST_F(ShaderScriptTest, ReadsShaderAndStageKeywords) {
   Parse(R"(// a comment before everything
 textures/test/sky

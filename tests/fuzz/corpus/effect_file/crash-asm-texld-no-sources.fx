@@ -1,0 +1,3 @@
+technique T { pass P { PixelShader = asm { ps_2_0
+texld r0
+ }; } }

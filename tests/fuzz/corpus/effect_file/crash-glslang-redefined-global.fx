@@ -1,0 +1,1 @@
+float Wvp;float4 Wvp;technique{pass{VertexShader=compile();}}

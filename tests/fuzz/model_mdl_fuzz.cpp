@@ -1,0 +1,6 @@
+// The studio model (.mdl) importer.
+#include "tests/fuzz/model_fuzz.h"
+
+void korvex_fuzz::ReadInput(const uint8_t* data, size_t size) {
+  ConvertModelInput(data, size, ".mdl", ApiConvertMdlFile, ApiFreeConvertedMdl);
+}
