@@ -1,0 +1,179 @@
+// Players of the game archives loaded as objects: their bounds are those of the parts assembled
+// from the files' own bytes (legs as stored, the torso on tag_torso, the head on tag_head), what
+// is drawn lies inside them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/importers/importer_api.h"
+#include "platform/gfxutil/maths.h"
+#include "tests/engine/importers/md3_players.h"
+#include "tests/engine/importers/own_temp_folder.h"
+#include "tests/engine/objects/engine_fixture.h"
+
+namespace {
+
+using namespace objects_test;
+namespace fs = std::filesystem;
+namespace gu = platform::gfxutil;
+
+struct Box {
+  float min[3] = {1e9f, 1e9f, 1e9f}, max[3] = {-1e9f, -1e9f, -1e9f};
+};
+
+// The assembled frame 0 in the engine's axes (the files are z-up: y and z change places).
+Box AssembledBox(const std::map<std::string, std::vector<uint8_t>>& parts) {
+  std::vector<float> points;
+  Box box;
+  if (!md3_players::AssembledFrame0(parts, &points)) return box;
+  for (size_t i = 0; i + 2 < points.size(); i += 3) {
+    const float p[3] = {points[i], points[i + 2], points[i + 1]};
+    for (int k = 0; k < 3; ++k) box.min[k] = std::min(box.min[k], p[k]), box.max[k] = std::max(box.max[k], p[k]);
+  }
+  return box;
+}
+
+class Md3Players : public EngineTest {
+ protected:
+  static void SetUpTestSuite() {
+    EngineTest::SetUpTestSuite();
+    players_ = new auto(md3_players::ArchivePlayers());
+  }
+  static void TearDownTestSuite() {
+    delete players_;
+    players_ = nullptr;
+    EngineTest::TearDownTestSuite();
+  }
+  void SetUp() override {
+    EngineTest::SetUp();
+    if (players_->empty()) GTEST_SKIP() << "no game archives";
+    ApiRegisterModelImporters();
+    ApiColorBackdrop(0x00FF00FFu);
+  }
+  void TearDown() override {
+    EngineTest::TearDown();
+    ApiSetShadowLight(-1, 0.0f, 1000.0f, 0.0f);
+    ApiDisableStencilShadows();
+    ApiEnableStencilShadows();
+  }
+
+  // The player's parts written as a model folder; the name to load it by.
+  std::string WritePlayer(const std::string& player) {
+    const fs::path folder = temp_.Path() / player;
+    fs::create_directories(folder);
+    for (const auto& [part, bytes] : players_->at(player))
+      std::ofstream(folder / part, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return folder.string() + ".md3";
+  }
+
+  static std::pair<float, float> ScreenOf(float x, float y, float z) {
+    gfx::Device* d = g_ObjectDevice;
+    gfx::Matrix view, projection;
+    gfx::Viewport viewport;
+    d->GetTransform(gfx::kTsView, &view);
+    d->GetTransform(gfx::kTsProjection, &projection);
+    d->GetViewport(&viewport);
+    const gfx::Vector3 point = {x, y, z};
+    gfx::Vector3 screen;
+    gu::Vec3Project(&screen, &point, &viewport, &projection, &view, nullptr);
+    return {screen.x, screen.y};
+  }
+
+  // The back buffer read once: 640 x 480 pixels.
+  static std::vector<Rgb> Screen() {
+    std::vector<Rgb> pixels(640 * 480, Rgb{-1, -1, -1});
+    gfx::Surface* surface = g_CoreData.BackBufferSurface;
+    gfx::LockedRect locked = {};
+    if (!surface || gfx::Failed(surface->LockRect(&locked, nullptr, gfx::kLockReadOnly))) return pixels;
+    for (int y = 0; y < 480; ++y) {
+      const auto* row = static_cast<const uint8_t*>(locked.bits) + size_t(y) * size_t(locked.pitch);
+      for (int x = 0; x < 640; ++x) pixels[size_t(y) * 640 + x] = {row[4 * x + 2], row[4 * x + 1], row[4 * x]};
+    }
+    surface->UnlockRect();
+    return pixels;
+  }
+
+  static inline std::map<std::string, std::map<std::string, std::vector<uint8_t>>>* players_ = nullptr;
+  OwnTempFolder temp_;
+};
+
+// Sarge and every seventh other player of the archives.
+std::vector<std::string> SomePlayers(const std::map<std::string, std::map<std::string, std::vector<uint8_t>>>& players) {
+  std::vector<std::string> names;
+  int i = 0;
+  for (const auto& [name, parts] : players)
+    if (name == "sarge" || i++ % 7 == 0) names.push_back(name);
+  return names;
+}
+
+TEST_F(Md3Players, BoundsAreThoseOfThePartsAssembledFromTheFiles) {
+  int checked = 0;
+  for (const std::string& player : SomePlayers(*players_)) {
+    SCOPED_TRACE(player);
+    const Box expected = AssembledBox(players_->at(player));
+    if (expected.min[0] > expected.max[0]) continue;  // a join tag is missing
+    ApiLoadObject(WritePlayer(player).c_str(), 1);
+    ASSERT_EQ(g_EngineError, 0);
+    ASSERT_TRUE(ObjectExists(1));
+    const ObjectCollisionData& c = ObjectAt(1)->Collision;
+    const float min[3] = {c.BoxMin.x, c.BoxMin.y, c.BoxMin.z}, max[3] = {c.BoxMax.x, c.BoxMax.y, c.BoxMax.z};
+    const float centre[3] = {c.Centre.x, c.Centre.y, c.Centre.z};
+    const float size[3] = {ApiGetObjectSizeX(1), ApiGetObjectSizeY(1), ApiGetObjectSizeZ(1)};
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_NEAR(min[k], expected.min[k], 0.02f);
+      EXPECT_NEAR(max[k], expected.max[k], 0.02f);
+      EXPECT_NEAR(centre[k], (expected.min[k] + expected.max[k]) / 2, 0.02f);
+      EXPECT_NEAR(size[k], expected.max[k] - expected.min[k], 0.02f);
+    }
+    ApiDeleteObjects(1, 1);
+    ++checked;
+  }
+  EXPECT_GE(checked, 4);
+}
+
+// Seen from the front, beside and above: every pixel the player covers lies inside its box as
+// projected.
+TEST_F(Md3Players, WhatIsDrawnLiesInsideTheProjectedBounds) {
+  for (const std::string& player : std::vector<std::string>{"sarge", SomePlayers(*players_).back()}) {
+    if (!players_->count(player)) continue;
+    SCOPED_TRACE(player);
+    ApiLoadObject(WritePlayer(player).c_str(), 1);
+    ASSERT_TRUE(ObjectExists(1));
+    const ObjectCollisionData& c = ObjectAt(1)->Collision;
+    const Vector3 mid = {(c.BoxMin.x + c.BoxMax.x) / 2, (c.BoxMin.y + c.BoxMax.y) / 2, (c.BoxMin.z + c.BoxMax.z) / 2};
+    for (const auto& eye : {std::array<float, 3>{0, 0, -110}, {110, 10, 0}, {5, 120, -5}}) {
+      ApiPositionCamera(0, mid.x + eye[0], mid.y + eye[1], mid.z + eye[2]);
+      ApiPointCamera(0, mid.x, mid.y, mid.z);
+      ApiSync();
+      ApiSync();
+      ASSERT_EQ(g_EngineError, 0);
+      float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+      for (int corner = 0; corner < 8; ++corner) {
+        const auto [sx, sy] = ScreenOf(corner & 1 ? c.BoxMax.x : c.BoxMin.x, corner & 2 ? c.BoxMax.y : c.BoxMin.y,
+                                       corner & 4 ? c.BoxMax.z : c.BoxMin.z);
+        left = std::min(left, sx), right = std::max(right, sx), top = std::min(top, sy), bottom = std::max(bottom, sy);
+      }
+      const std::vector<Rgb> screen = Screen();
+      int drawn = 0, outside = 0;
+      for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+          if (ColourNear(screen[size_t(y) * 640 + x], {255, 0, 255}, 8)) continue;
+          ++drawn;
+          outside += x < left - 1 || x > right + 1 || y < top - 1 || y > bottom + 1;
+        }
+      EXPECT_GT(drawn, 1000) << eye[0];
+      EXPECT_EQ(outside, 0) << "of " << drawn << " drawn pixels, camera " << eye[0] << ", " << eye[1] << ", " << eye[2];
+    }
+    ApiDeleteObjects(1, 1);
+  }
+}
+
+}  // namespace
