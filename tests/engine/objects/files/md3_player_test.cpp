@@ -60,6 +60,7 @@ class Md3Players : public EngineTest {
   void TearDown() override {
     EngineTest::TearDown();
     ApiSetShadowLight(-1, 0.0f, 1000.0f, 0.0f);
+    ApiSetCameraRange(0, 1.0f, 3000.0f);
     ApiDisableStencilShadows();
     ApiEnableStencilShadows();
   }
@@ -73,18 +74,7 @@ class Md3Players : public EngineTest {
     return folder.string() + ".md3";
   }
 
-  static std::pair<float, float> ScreenOf(float x, float y, float z) {
-    gfx::Device* d = g_ObjectDevice;
-    gfx::Matrix view, projection;
-    gfx::Viewport viewport;
-    d->GetTransform(gfx::kTsView, &view);
-    d->GetTransform(gfx::kTsProjection, &projection);
-    d->GetViewport(&viewport);
-    const gfx::Vector3 point = {x, y, z};
-    gfx::Vector3 screen;
-    gu::Vec3Project(&screen, &point, &viewport, &projection, &view, nullptr);
-    return {screen.x, screen.y};
-  }
+  static std::pair<float, float> ScreenOf(float x, float y, float z) { return ProjectToScreen(x, y, z); }
 
   // The back buffer read once: 640 x 480 pixels.
   static std::vector<Rgb> Screen() {
@@ -174,6 +164,97 @@ TEST_F(Md3Players, WhatIsDrawnLiesInsideTheProjectedBounds) {
     }
     ApiDeleteObjects(1, 1);
   }
+}
+
+// A light straight above: the floor under the player is shaded in one connected piece, where the
+// points of the parts assembled from the files cast their shadows and no further. Seen from below
+// the floor, which hides the player, the shaded pixels are the shadow alone.
+TEST_F(Md3Players, AShadowFromStraightAboveLiesUnderThePlayerInOnePiece) {
+  const std::string player = "sarge";
+  if (!players_->count(player)) GTEST_SKIP() << "no sarge";
+  ApiLoadObject(WritePlayer(player).c_str(), 2);
+  ASSERT_TRUE(ObjectExists(2));
+  const Box box = AssembledBox(players_->at(player));
+  const float floorY = box.min[1] - 0.25f;
+  MeshRecord* floor = MakeColouredQuad(1, 80.0f, 0xFFC8C8C8u);
+  ASSERT_NE(floor, nullptr);
+  floor->Culling = 0;
+  ApiRotateObject(1, 90.0f, 0.0f, 0.0f);
+  ApiPositionObject(1, 0.0f, floorY, 0.0f);
+  ApiEnableStencilShadows();
+  ApiSetShadowColour(0, 0, 0, 64);
+  ApiSetShadowShadingSteps(1);
+  ApiSetShadowClipping(0, 0.0f, 0.0f);
+  const float cx = (box.min[0] + box.max[0]) / 2, cz = (box.min[2] + box.max[2]) / 2;
+  const float light[3] = {cx, 20000.0f, cz};  // far enough to cast straight down
+  ApiSetShadowLight(-1, light[0], light[1], light[2]);
+  ApiEnableObjectStencilShadow(2, 0, 40000, 0);
+  ApiSetCameraRange(0, 1.0f, 100000.0f);  // the volumes end in view
+  ApiPositionCamera(0, cx, floorY - 90.0f, cz + 0.5f);
+  ApiPointCamera(0, cx, floorY, cz);
+  ApiSync();
+  ApiSync();
+  ASSERT_EQ(g_EngineError, 0);
+  const int shadedLevel = int(std::lround(200.0 * (1.0 - 64.0 / 255.0)));
+  const std::vector<Rgb> screen = Screen();
+  std::vector<int> piece(640 * 480, -1);
+  std::vector<size_t> shaded;
+  for (size_t i = 0; i < screen.size(); ++i)
+    if (ColourNear(screen[i], {shadedLevel, shadedLevel, shadedLevel}, 3)) shaded.push_back(i), piece[i] = 0;
+  ASSERT_GT(shaded.size(), 500u);
+  // The pieces, 8-connected.
+  int pieces = 0;
+  std::vector<size_t> sizes;
+  for (size_t start : shaded) {
+    if (piece[start] != 0) continue;
+    ++pieces;
+    size_t count = 0;
+    std::vector<size_t> open = {start};
+    piece[start] = pieces;
+    while (!open.empty()) {
+      const size_t i = open.back();
+      open.pop_back();
+      ++count;
+      const int x = int(i % 640), y = int(i / 640);
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = x + dx, ny = y + dy;
+          if (nx < 0 || ny < 0 || nx >= 640 || ny >= 480) continue;
+          const size_t n = size_t(ny) * 640 + size_t(nx);
+          if (piece[n] == 0) piece[n] = pieces, open.push_back(n);
+        }
+    }
+    sizes.push_back(count);
+  }
+  const size_t largest = *std::max_element(sizes.begin(), sizes.end());
+  EXPECT_GE(largest, shaded.size() * 98 / 100) << pieces << " pieces";
+  // Every point of the assembled player, carried straight down to the floor, lands in the
+  // shade (its pixel or a neighbour: points of the outline lie on the shadow's edge), and the
+  // shade reaches no further than those points do.
+  std::vector<float> points;
+  ASSERT_TRUE(md3_players::AssembledFrame0(players_->at(player), &points));
+  float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+  size_t lit = 0, landed = 0;
+  for (size_t i = 0; i + 2 < points.size(); i += 3) {
+    const float p[3] = {points[i], points[i + 2], points[i + 1]};  // engine axes
+    const auto [sx, sy] = ScreenOf(p[0], floorY, p[2]);
+    left = std::min(left, sx), right = std::max(right, sx), top = std::min(top, sy), bottom = std::max(bottom, sy);
+    const int x = int(std::lround(sx)), y = int(std::lround(sy));
+    if (x < 1 || y < 1 || x > 638 || y > 478) continue;
+    ++landed;
+    bool inShade = false;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) inShade |= piece[size_t(y + dy) * 640 + size_t(x + dx)] >= 1;
+    lit += !inShade;
+  }
+  EXPECT_GT(landed, points.size() / 3 * 99 / 100);
+  EXPECT_LE(lit, landed / 200) << "of " << landed << " points are not in the shadow";
+  size_t outside = 0;
+  for (size_t i : shaded) {
+    const float x = float(i % 640), y = float(i / 640);
+    outside += x < left - 2 || x > right + 2 || y < top - 2 || y > bottom + 2;
+  }
+  EXPECT_EQ(outside, 0u) << "of " << shaded.size();
 }
 
 }  // namespace
