@@ -98,24 +98,66 @@ inline void ApplyTag(const Md3FileFrame0::Tag& tag, float p[3]) {
   memcpy(p, q, sizeof(q));
 }
 
-// Frame 0 of the three parts assembled, each point in the files' z-up axes; false when a part
-// cannot be read or a join tag is missing.
-inline bool AssembledFrame0(const std::map<std::string, std::vector<uint8_t>>& parts,
-                            std::vector<float>* points) {
-  Md3FileFrame0 file[3];
-  for (int i = 0; i < 3; ++i)
-    if (!parts.count(kPartNames[i]) || !ReadMd3Frame0(parts.at(kPartNames[i]), &file[i])) return false;
-  if (!file[0].tags.count("tag_torso") || !file[1].tags.count("tag_head")) return false;
+// Frame f of the three parts assembled (a part of fewer frames shows its frame 0, as the engine
+// plays it), each point in the files' z-up axes: the vertices of that frame and the join tags of
+// that frame, read from the files' own offsets.
+inline bool AssembledFrame(const std::map<std::string, std::vector<uint8_t>>& parts, int32_t f,
+                           std::vector<float>* points) {
+  struct Part {
+    std::vector<std::vector<float>> surfaces;
+    std::map<std::string, Md3FileFrame0::Tag> tags;
+  } read[3];
+  for (int i = 0; i < 3; ++i) {
+    if (!parts.count(kPartNames[i])) return false;
+    const std::vector<uint8_t>& b = parts.at(kPartNames[i]);
+    auto i32 = [&](size_t at) {
+      int32_t v = 0;
+      if (at + 4 <= b.size()) memcpy(&v, &b[at], 4);
+      return v;
+    };
+    if (b.size() < 108 || memcmp(b.data(), "IDP3", 4) != 0) return false;
+    const int32_t frames = i32(76), tags = i32(80), surfaces = i32(84), tagsAt = i32(96), surfacesAt = i32(100);
+    const int32_t k = f + 1 < frames ? f : 0;
+    for (int32_t t = 0; t < tags; ++t) {
+      const size_t at = size_t(tagsAt) + 112 * (size_t(k) * size_t(tags) + size_t(t));
+      if (at + 112 > b.size()) return false;
+      Md3FileFrame0::Tag tag;
+      memcpy(tag.origin, &b[at + 64], 12);
+      memcpy(tag.axis, &b[at + 76], 36);
+      read[i].tags[std::string(reinterpret_cast<const char*>(&b[at]), strnlen(reinterpret_cast<const char*>(&b[at]), 64))] = tag;
+    }
+    size_t at = size_t(surfacesAt);
+    for (int32_t s = 0; s < surfaces; ++s) {
+      const int32_t vertices = i32(at + 80), verticesAt = i32(at + 100), end = i32(at + 104);
+      std::vector<float> xyz;
+      for (int32_t v = 0; v < vertices; ++v) {
+        const size_t p = at + size_t(verticesAt) + 8 * (size_t(k) * size_t(vertices) + size_t(v));
+        if (p + 6 > b.size()) return false;
+        int16_t raw[3];
+        memcpy(raw, &b[p], 6);
+        for (int c = 0; c < 3; ++c) xyz.push_back(raw[c] / 64.0f);
+      }
+      read[i].surfaces.push_back(std::move(xyz));
+      at += size_t(end);
+    }
+  }
+  if (!read[0].tags.count("tag_torso") || !read[1].tags.count("tag_head")) return false;
   points->clear();
   for (int i = 0; i < 3; ++i)
-    for (const std::vector<float>& surface : file[i].surfaces)
+    for (const std::vector<float>& surface : read[i].surfaces)
       for (size_t v = 0; v + 2 < surface.size(); v += 3) {
         float p[3] = {surface[v], surface[v + 1], surface[v + 2]};
-        if (i == 2) ApplyTag(file[1].tags["tag_head"], p);
-        if (i >= 1) ApplyTag(file[0].tags["tag_torso"], p);
+        if (i == 2) ApplyTag(read[1].tags["tag_head"], p);
+        if (i >= 1) ApplyTag(read[0].tags["tag_torso"], p);
         points->insert(points->end(), p, p + 3);
       }
   return true;
+}
+
+// Frame 0 of the three parts assembled.
+inline bool AssembledFrame0(const std::map<std::string, std::vector<uint8_t>>& parts,
+                            std::vector<float>* points) {
+  return AssembledFrame(parts, 0, points);
 }
 
 }  // namespace md3_players

@@ -257,4 +257,44 @@ TEST_F(Md3Players, AShadowFromStraightAboveLiesUnderThePlayerInOnePiece) {
   EXPECT_EQ(outside, 0u) << "of " << shaded.size();
 }
 
+// Set to a frame while stopped, every part moves to it and hangs on the tags of that frame: each
+// vertex as drawn (its frame's combined matrix) is where the parts assembled from the files'
+// frame put it.
+TEST_F(Md3Players, EveryPartShowsTheFrameItIsSetToOnTheTagsOfThatFrame) {
+  const std::string player = "sarge";
+  if (!players_->count(player)) GTEST_SKIP() << "no sarge";
+  ApiLoadObject(WritePlayer(player).c_str(), 1);
+  ASSERT_TRUE(ObjectExists(1));
+  ApiPositionCamera(0, 0.0f, 10.0f, -120.0f);
+  ApiPointCamera(0, 0.0f, 10.0f, 0.0f);
+  for (const int32_t f : {50, 120, 0}) {
+    SCOPED_TRACE(f);
+    ObjectRecord* object = ObjectAt(1);
+    object->AnimationPlaying = 0;
+    object->Interpolating = 0;
+    object->AnimationFrame = float(f);
+    object->AnimationFrameChanged = 1;
+    ApiSync();
+    std::vector<float> expected;
+    ASSERT_TRUE(md3_players::AssembledFrame(players_->at(player), f, &expected));
+    std::vector<float> drawn;
+    for (int32_t i = 0; i < std::abs(object->FrameCount); ++i) {
+      const FrameRecord* frame = object->Frames[i];
+      const MeshRecord* mesh = frame ? frame->Mesh : nullptr;
+      for (uint32_t v = 0; mesh && v < mesh->VertexCount; ++v) {
+        const float* p = reinterpret_cast<const float*>(mesh->Vertices + size_t(v) * mesh->VertexSize);
+        const Matrix& m = frame->CombinedMatrix;
+        const float x = p[0] * m._11 + p[1] * m._21 + p[2] * m._31 + m._41;
+        const float y = p[0] * m._12 + p[1] * m._22 + p[2] * m._32 + m._42;
+        const float z = p[0] * m._13 + p[1] * m._23 + p[2] * m._33 + m._43;
+        drawn.insert(drawn.end(), {x, z, y});  // back to the files' z-up axes
+      }
+    }
+    ASSERT_EQ(drawn.size(), expected.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) wrong += std::fabs(drawn[i] - expected[i]) > 1e-3f;
+    EXPECT_EQ(wrong, 0u) << "of " << drawn.size() / 3 << " vertices";
+  }
+}
+
 }  // namespace
