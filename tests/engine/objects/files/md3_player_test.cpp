@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "engine/importers/importer_api.h"
+#include "engine/objects/links/static_world_link.h"
+#include "engine/world/collision/object_ray.h"
 #include "platform/gfxutil/maths.h"
 #include "tests/engine/importers/md3_players.h"
 #include "tests/engine/importers/own_temp_folder.h"
@@ -295,6 +297,58 @@ TEST_F(Md3Players, EveryPartShowsTheFrameItIsSetToOnTheTagsOfThatFrame) {
     for (size_t i = 0; i < drawn.size(); ++i) wrong += std::fabs(drawn[i] - expected[i]) > 1e-3f;
     EXPECT_EQ(wrong, 0u) << "of " << drawn.size() / 3 << " vertices";
   }
+}
+
+// Picking finds the player where it is drawn: at the drawn pixels of its feet, its middle and its
+// head, and not at the backdrop just beyond them.
+TEST_F(Md3Players, APlayerIsPickedWhereItIsDrawn) {
+  const std::string player = "sarge";
+  if (!players_->count(player)) GTEST_SKIP() << "no sarge";
+  // Picking asks the collision code for its exact ray test, through the world services.
+  const StaticWorldServices saved = GetStaticWorldServices();
+  StaticWorldServices services = saved;
+  services.IntersectObjectRay = IntersectObjectRay;
+  ApiSetStaticWorldServices(services);
+  struct Restore {
+    StaticWorldServices services;
+    ~Restore() { ApiSetStaticWorldServices(services); }
+  } restore{saved};
+  ApiLoadObject(WritePlayer(player).c_str(), 1);
+  ASSERT_TRUE(ObjectExists(1));
+  ApiPositionCamera(0, 0.0f, 8.0f, -110.0f);
+  ApiPointCamera(0, 0.0f, 8.0f, 0.0f);
+  ApiSync();
+  ApiSync();
+  const std::vector<Rgb> screen = Screen();
+  auto drawn = [&](int x, int y) { return !ColourNear(screen[size_t(y) * 640 + x], {255, 0, 255}, 8); };
+  int topRow = -1, bottomRow = -1;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x)
+      if (drawn(x, y)) {
+        if (topRow < 0) topRow = y;
+        bottomRow = y;
+      }
+  ASSERT_GT(bottomRow - topRow, 100);
+  int checked = 0;
+  for (const int row : {topRow + 2, (topRow + bottomRow) / 2, bottomRow - 2}) {
+    SCOPED_TRACE(row);
+    int first = -1, last = -1;
+    for (int x = 0; x < 640; ++x)
+      if (drawn(x, row) && drawn(x, row - 1) && drawn(x, row + 1)) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(ApiPickObject(first, row, 1, 1), 1) << first;
+    EXPECT_EQ(ApiPickObject(last, row, 1, 1), 1) << last;
+    ++checked;
+  }
+  // The backdrop below the feet and above the head.
+  for (int x = 0; x < 640; x += 4) {
+    if (bottomRow + 4 < 480 && !drawn(x, bottomRow + 4)) EXPECT_EQ(ApiPickObject(x, bottomRow + 4, 1, 1), 0) << x;
+    if (topRow >= 4 && !drawn(x, topRow - 4)) EXPECT_EQ(ApiPickObject(x, topRow - 4, 1, 1), 0) << x;
+  }
+  EXPECT_EQ(checked, 3);
 }
 
 }  // namespace
