@@ -1,11 +1,10 @@
 // MD3 player models: the folder named by the model holds lower.md3, upper.md3 and head.md3. Every
 // surface becomes a frame with one indexed mesh and its per-frame vertex frames; the frames are
-// chained (each the only child of the one before) so their tag transforms accumulate: a mesh is
-// drawn, then its frame's matrix is multiplied into the transform of every mesh after it. The
-// last surface of the legs therefore carries the legs' tag_torso and the last surface of the
-// torso the torso's tag_head, which is how the parts join (a torso without surfaces hands its
-// tag_head to the legs' last surface). The files are z-up: positions and tags
-// turn into the engine's y-up axes by exchanging y and z.
+// chained (each the only child of the one before), so a frame's matrix places it and every frame
+// after it. The surfaces' own matrices are the identity; the parts join on frames of their own:
+// after the legs' surfaces a frame holding the legs' tag_torso, after the torso's one holding the
+// torso's tag_head (a torso without surfaces leaves the head on both). The files are z-up:
+// positions and tags turn into the engine's y-up axes by exchanging y and z.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -75,7 +74,8 @@ struct Md3State {
   Md3Part Parts[3];  // lower, upper, head
   std::string TextureFolder;
   std::string LastShader;
-  std::vector<FrameRecord*> SurfaceFrames;
+  std::vector<FrameRecord*> SurfaceFrames;  // the surfaces and the joins, in chain order
+  size_t SurfaceCount = 0;
   ObjectRecord* Object = nullptr;
 };
 Md3State g_Md3;
@@ -84,6 +84,7 @@ void FreeMd3State() {
   for (Md3Part& part : g_Md3.Parts) part = Md3Part{};
   for (FrameRecord* frame : g_Md3.SurfaceFrames) ApiDeleteFrameRecord(frame);
   g_Md3.SurfaceFrames.clear();
+  g_Md3.SurfaceCount = 0;
   g_Md3.TextureFolder.clear();
   g_Md3.LastShader.clear();
   ApiDeleteObjectRecord(g_Md3.Object);
@@ -247,6 +248,7 @@ bool BuildMd3PartFrames(const Md3Part& part) {
     FrameRecord* frame = ApiNewFrameRecord();
     if (!frame) return false;
     g_Md3.SurfaceFrames.push_back(frame);
+    ++g_Md3.SurfaceCount;
     snprintf(frame->Name, sizeof(frame->Name), "%s", s.Name.c_str());
     frame->Mesh = ApiNewMeshRecord();
     if (!frame->Mesh) return false;
@@ -268,28 +270,35 @@ bool BuildMd3PartFrames(const Md3Part& part) {
   return true;
 }
 
-Matrix Multiply(const Matrix& a, const Matrix& b) {
-  Matrix m;
-  platform::gfxutil::MatrixMultiply(&m, &a, &b);
-  return m;
-}
-
-// The part's tag named `joinTag` places every surface built after this point: it goes into the
-// matrices of the last surface frame built so far (the part's own last surface, or, for a part
-// without surfaces, the one before it, whose tag it follows). Frame f takes the tag of frame f
-// (frame 0 past the part's frames).
-void HangNextPartOnTag(const Md3Part& part, const char* joinTag) {
-  if (g_Md3.SurfaceFrames.empty()) return;
-  FrameRecord* carrier = g_Md3.SurfaceFrames.back();
-  auto tagOf = [&](uint32_t f) {
-    const Md3Tag* tag = part.FindTag(joinTag, int32_t(f));
-    return tag ? tag : part.FindTag(joinTag, 0);
-  };
-  if (const Md3Tag* tag = tagOf(0)) carrier->FileMatrix = Multiply(TagMatrix(*tag), carrier->FileMatrix);
-  MeshRecord* mesh = carrier->Mesh;
-  for (uint32_t f = 0; mesh->VertexFrames && f < mesh->VertexFrameCount; ++f)
-    if (const Md3Tag* tag = tagOf(f))
-      mesh->VertexFrames[f].FileMatrix = Multiply(TagMatrix(*tag), mesh->VertexFrames[f].FileMatrix);
+// The part's tag named `joinTag` places every surface built after this point. It goes on a frame
+// of its own, appended to the chain, so that the tag places only the frames below it: the drawn
+// meshes, their shadows, the bounds and picking all take a mesh's place from its frame's combined
+// matrix. The join frame holds a mesh without vertices whose vertex frames carry the tag of each
+// frame of the part (frame 0 past the part's frames), so the join follows the part's animation
+// like the part's own surfaces do. A part without the tag places nothing.
+bool HangNextPartOnTag(const Md3Part& part, const char* joinTag) {
+  const Md3Tag* first = part.FindTag(joinTag, 0);
+  if (!first) return true;
+  FrameRecord* join = ApiNewFrameRecord();
+  if (!join) return false;
+  g_Md3.SurfaceFrames.push_back(join);
+  snprintf(join->Name, sizeof(join->Name), "%s", joinTag);
+  join->FileMatrix = TagMatrix(*first);
+  join->Mesh = ApiNewMeshRecord();
+  if (!join->Mesh) return false;
+  MeshRecord* mesh = join->Mesh;
+  mesh->FVF = mesh->SavedFVF = kMd3FVF;
+  mesh->VertexSize = kMd3VertexSize;
+  mesh->PrimitiveType = 4;
+  if (part.FrameCount < 2) return true;  // nothing to animate
+  mesh->VertexFrames = NewVertexFrames(uint32_t(part.FrameCount));
+  if (!mesh->VertexFrames) return false;
+  mesh->VertexFrameCount = uint32_t(part.FrameCount);
+  for (int32_t f = 0; f < part.FrameCount; ++f) {
+    const Md3Tag* tag = part.FindTag(joinTag, f);
+    mesh->VertexFrames[f].FileMatrix = TagMatrix(tag ? *tag : *first);
+  }
+  return true;
 }
 
 bool LoadMd3Model(const char* name) {
@@ -306,12 +315,12 @@ bool LoadMd3Model(const char* name) {
   static const char* const kJoinTags[2] = {"tag_torso", "tag_head"};
   for (int i = 0; i < 3; ++i) {
     if (!BuildMd3PartFrames(g_Md3.Parts[i])) return false;
-    if (i < 2) HangNextPartOnTag(g_Md3.Parts[i], kJoinTags[i]);
+    if (i < 2 && !HangNextPartOnTag(g_Md3.Parts[i], kJoinTags[i])) return false;
   }
 
   // Folders without any readable part are not a model: the load is refused, not handed back as
   // an object of empty frames.
-  if (g_Md3.SurfaceFrames.empty()) return false;
+  if (g_Md3.SurfaceCount == 0) return false;
   ObjectRecord* object = ApiNewObjectRecord();
   if (!object) return false;
   g_Md3.Object = object;
@@ -323,9 +332,10 @@ bool LoadMd3Model(const char* name) {
     s->Mesh = nullptr;
     r->FileMatrix = s->FileMatrix;
     memcpy(r->Name, s->Name, sizeof(r->Name));
-    r->Mesh->AccumulateFileMatrix = 1;
-    r->Mesh->TextureStageCount = 1;
-    r->Mesh->UseMaterial = 1;
+    if (r->Mesh->TextureStages) {  // a surface; a join has nothing to draw
+      r->Mesh->TextureStageCount = 1;
+      r->Mesh->UseMaterial = 1;
+    }
     FrameRecord* child = ApiNewFrameRecord();
     if (!child) return false;
     child->Parent = r;

@@ -335,8 +335,13 @@ void UpdateObjectAnimation(ObjectRecord* object) {
     }
     object->AnimationFrameChanged = 0;
   } else if (frames > 0 && (object->AnimationPlaying || object->AnimationFrameChanged)) {
-    for (int32_t i = 0; i < frames; ++i)
+    // A mesh clears the change mark once it has moved; every mesh of the object is to move.
+    const uint8_t changed = object->AnimationFrameChanged;
+    for (int32_t i = 0; i < frames; ++i) {
+      object->AnimationFrameChanged = changed;
       if (object->Frames[i]) AnimateFrameMeshOnCPU(object, object->Frames[i]);
+    }
+    object->AnimationFrameChanged = 0;
   }
   object->AnimatedFrame = object->AnimationFrame;
   object->AppliedInterpolation = object->InterpolationProgress;

@@ -262,7 +262,9 @@ bool ObjectManager::AddMeshToBufferPool(MeshRecord* mesh, bool exclusive) {
   // Leaving the old place first: a rewrite into the mesh's own node must not find it full.
   DetachMeshFromPool(mesh);
   mesh->RepoolPending = 0;
-  if (!mesh->Vertices) return false;
+  // A mesh without vertices has nothing to draw and needs no place (a frame's mesh that only
+  // carries matrices, as the joins of a player's parts do); one whose vertices are missing does.
+  if (!mesh->Vertices) return mesh->VertexCount == 0 && mesh->IndexCount == 0;
   const bool indexed = IsIndexed(mesh);
   VertexBufferNode* vertexNode =
       AllocVertexBufferSpace(mesh->FVF, mesh, mesh->VertexSize, mesh->VertexCount,

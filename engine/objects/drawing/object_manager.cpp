@@ -345,12 +345,18 @@ bool UpdateRenderedObjects() {
   for (int32_t i = 0; i < manager.visibleCount; ++i) {
     ObjectRecord* object = manager.visibleList[i];
     if (!object || !object->Visible || !object->InWorldView) continue;
+    // Vertex frames may carry their frame's matrix (the joins of a player's parts): without keys
+    // the meshes move first, so the combined matrices below hold the frame that is drawn. Keyed
+    // skinning reads the combined matrices and so follows them.
+    const bool ownFrames = !(object->InstanceSource && !object->RootFrame);
+    const bool meshesFirst = ownFrames && !object->AnimationSet;
+    SelectObjectLOD(object);
+    if (meshesFirst) UpdateObjectAnimation(object);
     AnimateObject(object, object->AnimationFrame);
     if (object->RootFrame) UpdateFrameMatrices(object->RootFrame, &identity);
-    SelectObjectLOD(object);
-    if (object->InstanceSource && !object->RootFrame)
+    if (!ownFrames)
       UpdateObjectAnimation(object->InstanceSource);
-    else if (object->Visible && object->InWorldView)
+    else if (!meshesFirst)
       UpdateObjectAnimation(object);
   }
   return true;

@@ -15,6 +15,7 @@
 #include "engine/objects/records/mesh_records.h"
 #include "engine/objects/object_api.h"
 #include "own_temp_folder.h"
+#include "md3_players.h"
 #include "pk3_members.h"
 
 namespace {
@@ -71,10 +72,18 @@ ObjectRecord* ConvertAndParse(const std::string& name) {
   return parsed ? object : nullptr;
 }
 
+// The frames of the chain that draw a surface (the joins of the parts hold meshes without
+// vertices).
 std::vector<const FrameRecord*> MeshFrames(const ObjectRecord* object) {
   std::vector<const FrameRecord*> frames;
   for (const FrameRecord* f = object->RootFrame; f; f = f->Child)
-    if (f->Mesh) frames.push_back(f);
+    if (f->Mesh && f->Mesh->VertexCount) frames.push_back(f);
+  return frames;
+}
+
+std::vector<const FrameRecord*> ChainFrames(const ObjectRecord* object) {
+  std::vector<const FrameRecord*> frames;
+  for (const FrameRecord* f = object->RootFrame; f; f = f->Child) frames.push_back(f);
   return frames;
 }
 
@@ -135,36 +144,55 @@ TEST(Md3Importer, ShaderNamesEndAtTheirFirstZero) {
   ApiDeleteObjectRecord(object);
 }
 
-TEST(Md3Importer, TheLastSurfaceOfEachPartCarriesTheTagTheNextPartHangsOn) {
+// Each part hangs on a frame of its own that follows the part it hangs from: the surfaces keep
+// the identity, and the join holds the tag (for each frame of its part) that places everything
+// after it in the chain.
+TEST(Md3Importer, EachPartHangsOnAJoinFrameHoldingTheTagOfThePartBefore) {
   const fs::path folder = ModelFolder("parts");
   WriteFile(folder / "lower.md3", SmallMd3({"l_legs", "l_feet"}, 10, "tag_torso"));
   // The torso's first tag is not the head's: the head hangs on tag_head wherever it is listed.
   std::vector<uint8_t> upper = SmallMd3({"u_torso", "u_arm"}, 20, "tag_weapon");
   WriteFile(folder / "upper.md3", upper);
   WriteFile(folder / "head.md3", SmallMd3({"h_head"}, 30));
+  auto names = [](const ObjectRecord* object) {
+    std::string joined;
+    for (const FrameRecord* f : ChainFrames(object)) joined += std::string(f->Name) + ",";
+    return joined;
+  };
   ObjectRecord* object = ConvertAndParse(folder.string() + ".md3");
   ASSERT_NE(object, nullptr);
-  auto frames = MeshFrames(object);
-  ASSERT_EQ(frames.size(), 5u);
-  // The tag (x, 2, 3) of z-up axes: engine translation (x, 3, 2).
-  const float expected[5] = {0, 10, 0, 0, 0};  // upper has no tag_head
-  for (int i = 0; i < 5; ++i) {
-    SCOPED_TRACE(frames[i]->Name);
-    EXPECT_FLOAT_EQ(frames[i]->FileMatrix._41, expected[i]);
-    EXPECT_FLOAT_EQ(frames[i]->Mesh->VertexFrames[0].FileMatrix._41, expected[i]);
+  EXPECT_EQ(names(object), "l_legs,l_feet,tag_torso,u_torso,u_arm,h_head,,");  // upper has no tag_head
+  for (const FrameRecord* f : MeshFrames(object)) {
+    SCOPED_TRACE(f->Name);
+    EXPECT_FLOAT_EQ(f->FileMatrix._41, 0.0f);
+    EXPECT_FLOAT_EQ(f->Mesh->VertexFrames[0].FileMatrix._41, 0.0f);
+    EXPECT_EQ(f->Mesh->AccumulateFileMatrix, 0);
   }
-  EXPECT_FLOAT_EQ(frames[1]->FileMatrix._42, 3.0f);
-  EXPECT_FLOAT_EQ(frames[1]->FileMatrix._43, 2.0f);
+  const FrameRecord* join = ChainFrames(object)[2];
+  ASSERT_NE(join->Mesh, nullptr);
+  EXPECT_EQ(join->Mesh->VertexCount, 0u);
+  EXPECT_EQ(join->Mesh->DrawPrimitiveCount, 0u);
+  // The tag (x, 2, 3) of z-up axes: engine translation (x, 3, 2).
+  EXPECT_FLOAT_EQ(join->FileMatrix._41, 10.0f);
+  EXPECT_FLOAT_EQ(join->FileMatrix._42, 3.0f);
+  EXPECT_FLOAT_EQ(join->FileMatrix._43, 2.0f);
   ApiDeleteObjectRecord(object);
 
   strcpy(reinterpret_cast<char*>(&upper[108 + 56]), "tag_head");
   WriteFile(folder / "upper.md3", upper);
   object = ConvertAndParse(folder.string() + ".md3");
   ASSERT_NE(object, nullptr);
-  frames = MeshFrames(object);
-  ASSERT_EQ(frames.size(), 5u);
-  EXPECT_FLOAT_EQ(frames[2]->FileMatrix._41, 0.0f);
-  EXPECT_FLOAT_EQ(frames[3]->FileMatrix._41, 20.0f);
+  EXPECT_EQ(names(object), "l_legs,l_feet,tag_torso,u_torso,u_arm,tag_head,h_head,,");
+  EXPECT_FLOAT_EQ(ChainFrames(object)[5]->FileMatrix._41, 20.0f);
+  ApiDeleteObjectRecord(object);
+
+  // A torso without surfaces leaves the head on both joins.
+  std::vector<uint8_t> bare = upper;
+  Put<int32_t>(bare, 84, 0);
+  WriteFile(folder / "upper.md3", std::vector<uint8_t>(bare.begin(), bare.begin() + 108 + 56 + 112));
+  object = ConvertAndParse(folder.string() + ".md3");
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(names(object), "l_legs,l_feet,tag_torso,tag_head,h_head,,");
   ApiDeleteObjectRecord(object);
 
   // A second conversion holds only its own model.
@@ -172,6 +200,40 @@ TEST(Md3Importer, TheLastSurfaceOfEachPartCarriesTheTagTheNextPartHangsOn) {
   object = ConvertAndParse(folder.string() + ".md3");
   ASSERT_NE(object, nullptr);
   EXPECT_EQ(MeshFrames(object).size(), 3u);
+  EXPECT_EQ(names(object), "l_legs,l_feet,tag_torso,h_head,,");
+  ApiDeleteObjectRecord(object);
+}
+
+// The joins follow their part's frames: the tag of frame f is the join's vertex frame f.
+TEST(Md3Importer, AJoinCarriesTheTagOfEveryFrameOfItsPart) {
+  const fs::path folder = ModelFolder("moving");
+  // Two frames of legs: the tag at x = 10 in frame 0 and x = 40 in frame 1.
+  std::vector<uint8_t> lower = SmallMd3({"l_legs"}, 10, "tag_torso");
+  const size_t tagAt = 108 + 56, surfaceAt = tagAt + 112;
+  std::vector<uint8_t> two(lower.begin(), lower.begin() + 108);
+  Put<int32_t>(two, 76, 2);
+  two.insert(two.end(), 2 * 56, 0);
+  two.insert(two.end(), lower.begin() + tagAt, lower.begin() + surfaceAt);
+  two.insert(two.end(), lower.begin() + tagAt, lower.begin() + surfaceAt);
+  Put<float>(two, 108 + 2 * 56 + 112 + 64, 40.0f);
+  std::vector<uint8_t> surface(lower.begin() + surfaceAt, lower.end());
+  Put<int32_t>(surface, 72, 2);
+  const int16_t moved[] = {64, 128, -64, 0, 0, 0, 0, 0, 64, 0, 0, 0};
+  surface.insert(surface.end(), reinterpret_cast<const uint8_t*>(moved), reinterpret_cast<const uint8_t*>(moved) + sizeof(moved));
+  Put<int32_t>(surface, 104, int32_t(surface.size()));
+  two.insert(two.end(), surface.begin(), surface.end());
+  WriteFile(folder / "lower.md3", two);
+  WriteFile(folder / "upper.md3", SmallMd3({"u_torso"}, 20));
+  ObjectRecord* object = ConvertAndParse(folder.string() + ".md3");
+  ASSERT_NE(object, nullptr);
+  const auto chain = ChainFrames(object);
+  ASSERT_GE(chain.size(), 3u);
+  ASSERT_STREQ(chain[1]->Name, "tag_torso");
+  const MeshRecord* join = chain[1]->Mesh;
+  ASSERT_EQ(join->VertexFrameCount, 2u);
+  EXPECT_FLOAT_EQ(join->VertexFrames[0].FileMatrix._41, 10.0f);
+  EXPECT_FLOAT_EQ(join->VertexFrames[1].FileMatrix._41, 40.0f);
+  EXPECT_FLOAT_EQ(chain[1]->FileMatrix._41, 10.0f);
   ApiDeleteObjectRecord(object);
 }
 
@@ -243,100 +305,35 @@ TEST(Md3Importer, RealPlayerModelMatchesItsHeaders) {
 
 // ---- Players of the installed game archives ----------------------------------------------------
 
-// An MD3 file read on its own terms: the header's offsets, frame 0's positions, the tags of
-// frame 0 by name.
-struct Md3FileFrame0 {
-  struct Tag {
-    float origin[3], axis[3][3];
-  };
-  std::vector<std::vector<float>> surfaces;  // per surface x, y, z of each vertex, file units
-  std::map<std::string, Tag> tags;
-};
+using md3_players::ApplyTag;
+using md3_players::Md3FileFrame0;
+using md3_players::ReadMd3Frame0;
 
-bool ReadMd3Frame0(const std::vector<uint8_t>& b, Md3FileFrame0* out) {
-  auto i32 = [&](size_t at) {
-    int32_t v = 0;
-    if (at + 4 <= b.size()) memcpy(&v, &b[at], 4);
-    return v;
-  };
-  if (b.size() < 108 || memcmp(b.data(), "IDP3", 4) != 0) return false;
-  const int32_t tags = i32(80), surfaces = i32(84), tagsAt = i32(96), surfacesAt = i32(100);
-  for (int32_t t = 0; t < tags; ++t) {
-    const size_t at = size_t(tagsAt) + 112 * size_t(t);
-    if (at + 112 > b.size()) return false;
-    Md3FileFrame0::Tag tag;
-    memcpy(tag.origin, &b[at + 64], 12);
-    memcpy(tag.axis, &b[at + 76], 36);
-    out->tags[std::string(reinterpret_cast<const char*>(&b[at]), strnlen(reinterpret_cast<const char*>(&b[at]), 64))] = tag;
-  }
-  size_t at = size_t(surfacesAt);
-  for (int32_t s = 0; s < surfaces; ++s) {
-    const int32_t vertices = i32(at + 80), verticesAt = i32(at + 100), end = i32(at + 104);
-    std::vector<float> xyz;
-    for (int32_t v = 0; v < vertices; ++v) {
-      const size_t p = at + size_t(verticesAt) + 8 * size_t(v);
-      if (p + 6 > b.size()) return false;
-      int16_t raw[3];
-      memcpy(raw, &b[p], 6);
-      for (int k = 0; k < 3; ++k) xyz.push_back(raw[k] / 64.0f);
-    }
-    out->surfaces.push_back(std::move(xyz));
-    at += size_t(end);
-  }
-  return true;
-}
-
-// The point of a part carried by a tag, in the frame of the part that holds the tag.
-void ApplyTag(const Md3FileFrame0::Tag& tag, float p[3]) {
-  float q[3];
-  for (int k = 0; k < 3; ++k)
-    q[k] = tag.origin[k] + p[0] * tag.axis[0][k] + p[1] * tag.axis[1][k] + p[2] * tag.axis[2][k];
-  memcpy(p, q, sizeof(q));
-}
-
-// Vertex heights as the object is drawn: each mesh under the product of the file matrices of the
-// meshes before it in the chain.
+// Vertex heights as the object is drawn: each mesh under its frame's combined matrix, the
+// product of its own file matrix and those of every frame above it in the chain.
 std::vector<float> DrawnHeights(const ObjectRecord* object) {
-  engine::objects::Matrix world{};
-  for (int i = 0; i < 4; ++i) world.m[i][i] = 1;
+  engine::objects::Matrix combined{};
+  for (int i = 0; i < 4; ++i) combined.m[i][i] = 1;
   std::vector<float> heights;
-  for (const FrameRecord* f : MeshFrames(object)) {
-    const MeshRecord* mesh = f->Mesh;
-    for (uint32_t v = 0; v < mesh->VertexCount; ++v) {
-      const float* p = reinterpret_cast<const float*>(mesh->Vertices + size_t(v) * mesh->VertexSize);
-      heights.push_back(p[0] * world.m[0][1] + p[1] * world.m[1][1] + p[2] * world.m[2][1] + world.m[3][1]);
-    }
+  for (const FrameRecord* f : ChainFrames(object)) {
     engine::objects::Matrix next{};
     for (int r = 0; r < 4; ++r)
       for (int c = 0; c < 4; ++c)
-        for (int k = 0; k < 4; ++k) next.m[r][c] += f->FileMatrix.m[r][k] * world.m[k][c];
-    world = next;
+        for (int k = 0; k < 4; ++k) next.m[r][c] += f->FileMatrix.m[r][k] * combined.m[k][c];
+    combined = next;
+    const MeshRecord* mesh = f->Mesh;
+    for (uint32_t v = 0; mesh && v < mesh->VertexCount; ++v) {
+      const float* p = reinterpret_cast<const float*>(mesh->Vertices + size_t(v) * mesh->VertexSize);
+      heights.push_back(p[0] * combined.m[0][1] + p[1] * combined.m[1][1] + p[2] * combined.m[2][1] + combined.m[3][1]);
+    }
   }
   return heights;
 }
 
 TEST(Md3Importer, EveryPlayerOfTheArchivesStandsUprightWithItsPartsJoined) {
-  const fs::path archives = "/usr/share/games/openarena/baseoa";
-  if (!fs::exists(archives / "pak0.pk3")) GTEST_SKIP() << "no game archives";
+  if (!fs::exists(fs::path(md3_players::kArchives) / "pak0.pk3")) GTEST_SKIP() << "no game archives";
   OwnTempFolder temp;
-  // Later archives replace the members of earlier ones, as the game reads them.
-  std::vector<fs::path> pk3s;
-  for (const auto& entry : fs::directory_iterator(archives))
-    if (entry.path().extension() == ".pk3") pk3s.push_back(entry.path());
-  std::sort(pk3s.begin(), pk3s.end());
-  std::map<std::string, std::map<std::string, std::vector<uint8_t>>> players;
-  for (const fs::path& pk3 : pk3s) {
-    Pk3Members members(pk3.string());
-    for (const std::string& name : members.Names()) {
-      const std::string prefix = "models/players/";
-      if (name.rfind(prefix, 0) != 0) continue;
-      const size_t slash = name.find('/', prefix.size());
-      if (slash == std::string::npos) continue;
-      const std::string part = name.substr(slash + 1);
-      if (part != "lower.md3" && part != "upper.md3" && part != "head.md3") continue;
-      ASSERT_TRUE(members.Read(name, &players[name.substr(prefix.size(), slash - prefix.size())][part])) << name;
-    }
-  }
+  const auto players = md3_players::ArchivePlayers();
   int checked = 0;
   for (const auto& [player, parts] : players) {
     if (parts.size() != 3) continue;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "engine/core/core.h"
 #include "engine/core/core_data.h"
@@ -18,6 +19,7 @@
 #include "engine/objects/meshes/vertex_layout.h"
 #include "engine/scene/camera_api.h"
 #include "platform/gfx/device.h"
+#include "platform/gfxutil/maths.h"
 #include "platform/win/window.h"
 
 namespace objects_test {
@@ -111,6 +113,20 @@ class EngineTest : public ::testing::Test {
     mesh->Lighting = 0;
     if (!FinaliseNewObject(number, kRadiusFromBounds)) return nullptr;
     return mesh;
+  }
+
+  // Where a world point lands in the back buffer with the view and projection of the last pass.
+  static std::pair<float, float> ProjectToScreen(float x, float y, float z) {
+    gfx::Device* d = g_ObjectDevice;
+    gfx::Matrix view, projection;
+    gfx::Viewport viewport;
+    d->GetTransform(gfx::kTsView, &view);
+    d->GetTransform(gfx::kTsProjection, &projection);
+    d->GetViewport(&viewport);
+    const gfx::Vector3 point = {x, y, z};
+    gfx::Vector3 screen;
+    platform::gfxutil::Vec3Project(&screen, &point, &viewport, &projection, &view, nullptr);
+    return {screen.x, screen.y};
   }
 
   // The back buffer as this frame's Sync left it (presenting keeps it).

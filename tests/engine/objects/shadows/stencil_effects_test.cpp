@@ -45,16 +45,8 @@ class StencilEffects : public EngineTest {
 
   // Where a world point lands in the back buffer with the view and projection of the pass.
   static std::pair<int, int> ScreenOf(float x, float y, float z) {
-    gfx::Device* d = g_ObjectDevice;
-    gfx::Matrix view, projection;
-    gfx::Viewport viewport;
-    d->GetTransform(gfx::kTsView, &view);
-    d->GetTransform(gfx::kTsProjection, &projection);
-    d->GetViewport(&viewport);
-    const gfx::Vector3 point = {x, y, z};
-    gfx::Vector3 screen;
-    gu::Vec3Project(&screen, &point, &viewport, &projection, &view, nullptr);
-    return {int(std::lround(screen.x)), int(std::lround(screen.y))};
+    const auto [sx, sy] = ProjectToScreen(x, y, z);
+    return {int(std::lround(sx)), int(std::lround(sy))};
   }
   static Rgb PixelOf(float x, float y, float z) {
     const auto [sx, sy] = ScreenOf(x, y, z);
