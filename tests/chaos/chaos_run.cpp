@@ -23,18 +23,9 @@
 
 namespace chaos {
 
-// Each is a known fault that another change mends; the list empties as those land.
-const std::vector<std::string> kHeldBack = {
-    // Sizes of the window and the display mode that X refuses or the driver faults on, and
-    // coordinates of the mouse, the cursor and the print cursor at INT_MAX.
-    "ApiSetWindowSize", "ApiSetDisplaySize", "ApiSetDisplaySizeExtended", "ApiSetDisplaySizeVSync",
-    "ApiPositionMouse", "ApiSetTextCursor",
-    // 2D shapes and copies at INT_MAX and radii of 2e9.
-    "ApiDrawCircle", "ApiDrawEllipse", "ApiDrawEllipse2", "ApiCopyArea",
-    // Objects: the power-of-two resize, the delete range, the filter + 1, the pick ray.
-    "ApiStretchImageToPowerOfTwo", "ApiDeleteObjects", "ApiSetObject", "ApiSetObjectFilter",
-    "ApiSetObjectFilterStage", "ApiPickObject",
-};
+// Commands the CI seeds leave out while a known fault of theirs waits for its mend
+// (KORVEX_CHAOS_ALL=1 runs them anyway); empty while none waits.
+const std::vector<std::string> kHeldBack = {};
 
 namespace {
 
