@@ -121,7 +121,7 @@ class MapFileReader {
         P3 centre{0, 0, 0};
         for (int v = 0; v < vertexCount; ++v) centre = Add(centre, position(firstVertex + v, 0));
         float normal[3];
-        std::memcpy(normal, face + 104 * f + 88, 12);
+        std::memcpy(normal, face + 104 * f + 84, 12);  // after the lightmap origin and axes
         polygonFaces_.push_back({Mul(centre, 1.0 / vertexCount), {normal[0], normal[1], normal[2]}});
       }
       if ((kind == 1 || kind == 3) && firstMesh >= 0 && firstMesh + meshCount <= meshVertices) {
