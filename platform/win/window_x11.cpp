@@ -57,6 +57,9 @@ int ForgiveOrReportError(Display* display, XErrorEvent* error) {
     return 0;
   }
   if (IsGone(error->resourceid)) return 0;
+  // A graphics context made on a window already gone is refused, yet its id is handed out, and
+  // the GL driver frees it later: that BadGC is the gone window's too.
+  if (error->error_code == BadGC && !g_GoneWindowIds.empty()) return 0;
   if (error->error_code == BadWindow || error->error_code == BadDrawable ||
       error->error_code >= kFirstExtensionError)
     for (Window* window : LiveWindows())
