@@ -205,6 +205,9 @@ audio::Result SoundDevice::CreateSoundConverted(CSound** sound, const char* name
   wave->OpenWave(name, kWaveRead);
   if (wave->DataSize() == 0 || !wave->Format()) return audio::kFail;
 
+  // Data no conversion can take is not read (it may be gigabytes): the conversion would refuse it.
+  if (!BecomesPcm(*wave->Format())) return audio::kFail;
+
   uint32_t size = wave->DataSize();
   std::unique_ptr<uint8_t[]> converted;
   if (wave->Format()->formatTag != audio::kWaveFormatPcm) {
@@ -262,24 +265,36 @@ CSound* SoundDevice::DuplicateSound(CSound* source) {
 
 // ---- Conversion ------------------------------------------------------------------------------
 
+namespace {
+// The PCM format the audio compression manager suggests for the source; false, with its line on
+// the standard output, when it suggests none.
+bool SuggestPcm(const audio::WaveFormat& source, audio::WaveFormat* pcm) {
+  *pcm = {};
+  pcm->formatTag = audio::kWaveFormatPcm;
+  const uint32_t r = audio::AcmFormatSuggest(nullptr, &source, pcm, sizeof(audio::WaveFormat),
+                                             audio::kAcmFormatSuggestFormatTag);
+  if (r == audio::kAcmOk) return true;
+  std::printf("%s\n", r == 5    ? "acmFormatSuggest(): The specified handle is invalid!"
+                      : r == 10 ? "acmFormatSuggest(): At least one flag is invalid!"
+                      : r == 11 ? "acmFormatSuggest(): At least one parameter is invalid!"
+                                : "acmFormatSuggest() failed!");
+  return false;
+}
+}  // namespace
+
+bool BecomesPcm(const audio::WaveFormat& format) {
+  audio::WaveFormat pcm{};
+  return format.formatTag == audio::kWaveFormatPcm || SuggestPcm(format, &pcm);
+}
+
 std::unique_ptr<uint8_t[]> ConvertWaveToPcm(const uint8_t* source, const audio::WaveFormat* sourceFormat,
                                             uint32_t sourceLength, audio::WaveFormat* pcmFormat,
                                             uint32_t* pcmLength) {
   if (!source || !sourceFormat || !pcmFormat || !pcmLength) return nullptr;
-  *pcmFormat = {};
-  pcmFormat->formatTag = audio::kWaveFormatPcm;
-  uint32_t r = audio::AcmFormatSuggest(nullptr, sourceFormat, pcmFormat, sizeof(audio::WaveFormat),
-                                       audio::kAcmFormatSuggestFormatTag);
-  if (r != audio::kAcmOk) {
-    std::printf("%s\n", r == 5    ? "acmFormatSuggest(): The specified handle is invalid!"
-                        : r == 10 ? "acmFormatSuggest(): At least one flag is invalid!"
-                        : r == 11 ? "acmFormatSuggest(): At least one parameter is invalid!"
-                                  : "acmFormatSuggest() failed!");
-    return nullptr;
-  }
+  if (!SuggestPcm(*sourceFormat, pcmFormat)) return nullptr;
   audio::AcmStream* stream = nullptr;
-  r = audio::AcmStreamOpen(&stream, nullptr, sourceFormat, pcmFormat, nullptr, 0, 0,
-                           audio::kAcmStreamOpenNonRealtime);
+  uint32_t r = audio::AcmStreamOpen(&stream, nullptr, sourceFormat, pcmFormat, nullptr, 0, 0,
+                                    audio::kAcmStreamOpenNonRealtime);
   if (r != audio::kAcmOk) {
     std::printf("%s\n", r == 5     ? "acmStreamOpen(): The specified handle is invalid!"
                         : r == 7   ? "acmStreamOpen(): The system is unable to allocate resources!"

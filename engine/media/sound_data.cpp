@@ -177,6 +177,12 @@ void ApiMakeSoundFromData(int number, int, int, int, const uint8_t* samples, int
   name += "tempfile.wav";
   platform::win::DeleteFile(name);
   const uint32_t count = byteCount > 0 && samples ? uint32_t(byteCount) : 0;
+  // Samples no conversion can take are not written out to be refused when read back.
+  if (count > 0 && g_Sound.device && g_Sound.device->Interface() && !BecomesPcm(format)) {
+    DeleteSoundRecord(number);
+    RunTimeError(kErrorSoundLoad);
+    return;
+  }
   SaveWavFile(name.c_str(), count, samples, format);
 
   CSound* sound = nullptr;

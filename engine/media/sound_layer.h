@@ -117,6 +117,10 @@ class SoundDevice {
   bool ready_ = false;
 };
 
+// Whether wave data of the format can become a sound's PCM: it is PCM, or the audio compression
+// manager suggests a PCM format for it (else a line on the standard output says it does not).
+bool BecomesPcm(const audio::WaveFormat& format);
+
 // Compressed wave data to PCM through the audio compression manager. Null on failure (a line on
 // the standard output says which step failed); else the PCM block, its format and length.
 std::unique_ptr<uint8_t[]> ConvertWaveToPcm(const uint8_t* source, const audio::WaveFormat* sourceFormat,

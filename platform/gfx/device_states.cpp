@@ -249,6 +249,7 @@ Result DeviceImpl::SetTexture(uint32_t stage, BaseTexture* texture) {
   if (slot >= kSamplerSlots) return kInvalidCall;
   TextureCommon* t = TextureOf(texture);
   if (texture && (!t || !t->Name())) return kInvalidCall;  // system-memory textures cannot be sampled
+  if (OfAnotherDevice(t, this)) return kInvalidCall;
   if (recording_) {
     recording_->Hold(recording_->state.textures[slot], t);
     recording_->mask.textures |= 1u << slot;
@@ -294,6 +295,7 @@ Result DeviceImpl::GetFVF(uint32_t* fvf) {
 
 Result DeviceImpl::SetVertexDeclaration(VertexDeclaration* declaration) {
   auto* d = static_cast<VertexDeclarationImpl*>(declaration);
+  if (OfAnotherDevice(d, this)) return kInvalidCall;
   if (recording_) {
     recording_->Hold(recording_->state.declaration, d);
     recording_->state.fvf = 0;
@@ -318,6 +320,7 @@ Result DeviceImpl::GetVertexDeclaration(VertexDeclaration** declaration) {
 Result DeviceImpl::SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride) {
   if (stream >= kMaxStreams) return kInvalidCall;
   auto* b = static_cast<VertexBufferImpl*>(buffer);
+  if (OfAnotherDevice(b, this)) return kInvalidCall;
   DeviceState& target = recording_ ? recording_->state : state_;
   StreamSource& s = target.streams[stream];
   if (recording_) {
@@ -356,6 +359,7 @@ Result DeviceImpl::SetStreamSourceFreq(uint32_t stream, uint32_t divider) {
 
 Result DeviceImpl::SetIndices(IndexBuffer* indices) {
   auto* ib = static_cast<IndexBufferImpl*>(indices);
+  if (OfAnotherDevice(ib, this)) return kInvalidCall;
   if (recording_) {
     recording_->Hold(recording_->state.indices, ib);
     recording_->mask.indices = true;
@@ -378,6 +382,7 @@ Result DeviceImpl::GetIndices(IndexBuffer** indices) {
 
 Result DeviceImpl::SetVertexShader(VertexShader* shader) {
   auto* s = static_cast<VertexShaderImpl*>(shader);
+  if (OfAnotherDevice(s, this)) return kInvalidCall;
   if (recording_) {
     recording_->Hold(recording_->state.vertexShader, s);
     recording_->mask.vertexShader = true;
@@ -397,6 +402,7 @@ Result DeviceImpl::GetVertexShader(VertexShader** shader) {
 
 Result DeviceImpl::SetPixelShader(PixelShader* shader) {
   auto* s = static_cast<PixelShaderImpl*>(shader);
+  if (OfAnotherDevice(s, this)) return kInvalidCall;
   if (recording_) {
     recording_->Hold(recording_->state.pixelShader, s);
     recording_->mask.pixelShader = true;

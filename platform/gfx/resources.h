@@ -49,6 +49,13 @@ template <class T> void Rebind(T*& slot, T* value) {
   if (old) old->ReleaseInternalRef();
 }
 
+// A device binds only its own objects: a binding holds the object but not the device it was made
+// on, so one of another device would outlive that device (whose back buffer goes with it) and be
+// used or let go of freed.
+inline bool OfAnotherDevice(const DeviceObject* object, const DeviceImpl* device) {
+  return object && object->OwnerDevice() != device;
+}
+
 // Something whose CPU copy has changes the GPU copy has not seen yet.
 class PendingUpload {
  public:

@@ -213,6 +213,7 @@ Result DeviceImpl::SetRenderTarget(uint32_t index, Surface* target) {
   if (index >= caps_.numSimultaneousRTs || index >= 4) return kInvalidCall;
   SurfaceImpl* surface = TargetSurface(target);
   if (!surface && index == 0) return kInvalidCall;
+  if (OfAnotherDevice(surface, this)) return kInvalidCall;
   if (surface && (!(surface->Desc().usage & kUsageRenderTarget) || !surface->OnGpu() ||
                   surface->Info().kind != FormatKind::kColor))
     return kInvalidCall;
@@ -237,6 +238,7 @@ Result DeviceImpl::GetRenderTarget(uint32_t index, Surface** target) {
 Result DeviceImpl::SetDepthStencilSurface(Surface* surface) {
   SurfaceImpl* s = TargetSurface(surface);
   if (s && (s->Info().kind != FormatKind::kDepth || !s->OnGpu())) return kInvalidCall;
+  if (OfAnotherDevice(s, this)) return kInvalidCall;
   Rebind(depthStencil_, s);
   dirty_ |= kDirtyTargets | kDirtyDepth | kDirtyStencil | kDirtyRaster;
   targetsMarked_ = false;

@@ -11,7 +11,9 @@
 #include <string>
 
 #include "engine/core/core.h"
+#include "engine/core/module_entries.h"
 #include "engine/core/startup/kit.h"
+#include "engine/image2d/bitmap_api.h"
 #include "engine/image2d/image_api.h"
 #include "engine/image2d/sprite_api.h"
 #include "engine/objects/object_api.h"
@@ -67,6 +69,17 @@ TEST_F(FoundFault, ReducingAMeshOfBrokenVertices) {
   ApiCreateSphereObjectDefault(2, INFINITY);
   ApiMakeMeshFromObject(3, 2);
   ApiReduceMesh(3, 3, 1);
+  chaos::SyncFrameOfRun();
+}
+
+// A mode set leaves the bitmap module on the device it was given at start: making the screen the
+// current bitmap bound the new device's back buffer on that old device, which drew into it and let
+// go of it after the next mode set had freed it with its device.
+TEST_F(FoundFault, AnOldDeviceBindsNoBackBufferOfANewOne) {
+  ApiSetDisplayModeSize(17, 64);
+  ApiReacquireDisplayDevice();
+  ApiSetCurrentBitmap(0);
+  ApiSetDisplayModeSize(64, 2);
   chaos::SyncFrameOfRun();
 }
 

@@ -77,6 +77,21 @@ TEST_F(SoundTest, DataRoundTripThroughMakeSoundFromDataAndGetSoundData) {
   EXPECT_EQ(ApiSoundExist(4), 0);
 }
 
+// Samples in a format no conversion takes (a zeroed header, an unknown tag) are refused as the
+// conversion refuses them, without being written out to a temporary file to be read back.
+TEST_F(SoundTest, DataOfAFormatNoConversionTakesIsNotWrittenOut) {
+  const std::vector<uint8_t> samples(1 << 20);
+  const std::string temporary = platform::win::GetTempFolder() + "kvxdata/tempfile.wav";
+  ApiMakeSoundFromData(5, 0, 0, 0, samples.data(), int(samples.size()), 0, 0, 0, 0, 0);
+  EXPECT_EQ(TakeError(), 3002);
+  EXPECT_FALSE(platform::win::FileExists(temporary));
+  ApiMakeSoundFromData(5, 0, 0, 0, samples.data(), int(samples.size()), 0x1234 | 1 << 16, 11025, 22050,
+                       2 | 16 << 16, 0);
+  EXPECT_EQ(TakeError(), 3002);
+  EXPECT_FALSE(platform::win::FileExists(temporary));
+  EXPECT_EQ(ApiSoundExist(5), 0);
+}
+
 TEST_F(SoundTest, RecordingWithoutAnInputDeviceEndsQuietly) {
   ApiLoadSound(ConstantWav("old.wav", 100, 1).c_str(), 3);
   ApiRecordSound(3);  // the old sound goes; no device opens
