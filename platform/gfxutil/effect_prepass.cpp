@@ -5,6 +5,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <utility>
+#include <vector>
 #include <strings.h>
 
 namespace platform::gfxutil {
@@ -257,6 +260,116 @@ bool ReadTechnique(Tokens& t, EffectTechnique* technique) {
   return t.Next() == "}";
 }
 
+
+// The names one top-level item declares at global scope as glslang's HLSL front end reads it, in
+// order: each declarator of a variable list, which it takes with or without a comma between them
+// and also straight after an initialiser's last operand ('float4 A : S Wvp;' and 'float A = 1 B;'
+// declare two), a struct's name and the names after its body, a typedef's names and a cbuffer's or
+// tbuffer's members. Functions, annotations and struct members declare none.
+bool IsName(const std::string& token) {
+  return !token.empty() && (std::isalpha(static_cast<unsigned char>(token[0])) || token[0] == '_');
+}
+
+void SkipGroup(Tokens& t, const char* open, const char* close) {
+  int depth = 0;
+  while (!t.AtEnd()) {
+    const std::string token = t.Next();
+    if (token == open) ++depth;
+    else if (token == close && --depth <= 0) return;
+  }
+}
+
+void ReadDeclarators(Tokens& t, std::vector<std::pair<std::string, size_t>>* names) {
+  while (!t.AtEnd()) {
+    t.Skip();
+    const size_t at = t.pos;
+    const std::string name = t.Next();
+    if (!IsName(name) || t.Peek() == "(") return;  // a function declares no variable
+    names->push_back({name, at});
+    while (t.Peek() == "[") SkipGroup(t, "[", "]");
+    while (t.Peek() == ":") {  // semantics, register(...) and packoffset(...)
+      t.Next();
+      t.Next();
+      if (t.Peek() == "(") SkipGroup(t, "(", ")");
+    }
+    if (t.Peek() == "<") SkipGroup(t, "<", ">");
+    if (t.Peek() == "=") {
+      t.Next();
+      int depth = 0;
+      bool operand = false;  // the last token at depth 0 ended an operand
+      size_t groupTokens = 0;
+      std::string groupName;
+      while (!t.AtEnd()) {
+        const std::string token = t.Peek();
+        if (depth == 0 && (token == "," || token == ";")) break;
+        if (depth == 0 && operand && IsName(token)) break;  // the next declarator
+        t.Next();
+        if (token == "compile" || token == "asm") return;  // a shader object's value
+        if (token == "(" || token == "[" || token == "{") {
+          if (depth++ == 0) groupTokens = 0, groupName.clear();
+          operand = false;
+          continue;
+        }
+        if (token == ")" || token == "]" || token == "}") {
+          // '(float)x' is a cast and what follows it its operand.
+          operand = --depth == 0 && !(token == ")" && groupTokens == 1 && IsName(groupName));
+          continue;
+        }
+        if (depth > 0) {
+          if (depth == 1) ++groupTokens, groupName = token;
+          continue;
+        }
+        operand = IsName(token) || std::isdigit(static_cast<unsigned char>(token[0])) || token[0] == '.';
+      }
+    }
+    if (t.Peek() == ",") t.Next();
+    else if (!IsName(t.Peek())) return;
+  }
+}
+
+void ReadDeclaration(Tokens& t, std::vector<std::pair<std::string, size_t>>* names) {
+  static const char* const kQualifiers[] = {
+      "uniform", "extern", "shared", "const", "static", "volatile", "row_major", "column_major", "precise",
+      "groupshared", "nointerpolation", "linear", "centroid", "noperspective", "sample", "snorm", "unorm",
+      "inline", "unsigned", "typedef", "in", "out", "inout"};
+  std::string token = t.Next();
+  while (std::any_of(std::begin(kQualifiers), std::end(kQualifiers), [&](const char* q) { return token == q; }))
+    token = t.Next();
+  if (token == "struct") {
+    t.Skip();
+    const size_t at = t.pos;
+    const std::string name = IsName(t.Peek()) ? t.Next() : "";
+    if (t.Peek() == "{") {
+      if (!name.empty()) names->push_back({name, at});
+      SkipGroup(t, "{", "}");
+    }
+  } else if (!IsName(token)) {
+    return;
+  }
+  if (t.Peek() == "<") SkipGroup(t, "<", ">");  // vector<float, 4>
+  ReadDeclarators(t, names);
+}
+
+void ReadItemNames(Tokens& t, std::vector<std::pair<std::string, size_t>>* names) {
+  const std::string first = t.Peek();
+  if (first != "cbuffer" && first != "tbuffer") {
+    ReadDeclaration(t, names);
+    return;
+  }
+  while (!t.AtEnd() && t.Peek() != "{") t.Next();
+  t.Next();
+  while (!t.AtEnd() && t.Peek() != "}") {
+    ReadDeclaration(t, names);
+    int depth = 0;  // on to the member's ';'
+    while (!t.AtEnd() && (depth > 0 || (t.Peek() != ";" && t.Peek() != "}"))) {
+      const std::string token = t.Next();
+      if (token == "(" || token == "[" || token == "{") ++depth;
+      if (token == ")" || token == "]" || token == "}") --depth;
+    }
+    if (t.Peek() == ";") t.Next();
+  }
+}
+
 }  // namespace
 
 bool RunEffectPrepass(const std::string& text, const std::string& name, PrepassResult* out, std::string* errors) {
@@ -282,6 +395,7 @@ bool RunEffectPrepass(const std::string& text, const std::string& name, PrepassR
       i = close;
     }
   }
+  std::vector<std::pair<std::string, size_t>> declared;  // global names and where they stand
   size_t pos = 0;
   while (pos < text.size()) {
     Tokens skip{text, pos, text.size()};
@@ -314,6 +428,19 @@ bool RunEffectPrepass(const std::string& text, const std::string& name, PrepassR
       break;
     }
     pos = end;
+
+    // A name declared twice at global scope is the compiler's error, and glslang's HLSL front end
+    // faults when the second is a uniform of another type (in its global uniform block): refused
+    // here first, reading the declarations as glslang does.
+    if (!Same(first, "technique") && !Same(first, "technique10") && !Same(first, "technique11")) {
+      Tokens d{text, start, end};
+      const size_t before = declared.size();
+      ReadItemNames(d, &declared);
+      for (size_t i = before; i < declared.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+          if (declared[j].first == declared[i].first)
+            return fail(declared[i].second, ("redefinition of '" + declared[i].first + "'").c_str());
+    }
 
     if (Same(first, "technique") || Same(first, "technique10") || Same(first, "technique11")) {
       Tokens tt{text, start, end};
@@ -402,10 +529,6 @@ bool RunEffectPrepass(const std::string& text, const std::string& name, PrepassR
       if (annotations != std::string::npos && annotations < initStart) Blank(hlsl, annotations, initStart);
       if (!init.empty()) Blank(hlsl, initStart, end - 1);
     }
-    // A global declared twice is the compiler's error, and its HLSL front end faults on one of
-    // another type: refused here first.
-    for (const EffectParameter& earlier : out->parameters)
-      if (earlier.name == p.name) return fail(start, ("redefinition of '" + p.name + "'").c_str());
     out->parameters.push_back(std::move(p));
   }
   return true;

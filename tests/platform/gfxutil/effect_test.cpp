@@ -113,6 +113,48 @@ TEST(EffectPrepassTest, RefusesTextItCannotFollow) {
   }
 }
 
+// A name declared twice at global scope is refused with the compiler's redefinition error, read
+// as glslang's HLSL front end reads declarations: it takes a name after a declarator, with or
+// without a comma, as another declarator, and faults on a second uniform of another type.
+TEST(EffectPrepassTest, RefusesANameDeclaredTwiceAtGlobalScope) {
+  const char* const kTwice[] = {
+      "float Wvp;\nfloat4 Wvp;",
+      "float4x4 A : SEMfloat4x4 Wvp;\nfloat4 Cfloat4x4 Wvp;",  // no commas between declarators
+      "float A, Wvp;\nfloat4 Wvp;",
+      "float A = 1 Wvp;\nfloat4 Wvp;",
+      "float A[2] : S B = 2 Wvp;\nfloat4 Wvp;",
+      "struct S { float x; }; S Wvp;\nfloat Wvp;",
+      "struct Wvp { float x; };\nfloat Wvp;",
+      "struct S { float x; } Wvp;\nfloat Wvp;",
+      "cbuffer Cb { float Wvp; };\nfloat4 Wvp;",
+      "static float Wvp;\nfloat4 Wvp;",
+      "precise float Wvp;\nfloat4 Wvp;",
+      "Texture2D Wvp;\nfloat Wvp;",
+      "float Wvp : register(c0);\nfloat4 Wvp;",
+  };
+  for (const char* text : kTwice) {
+    gu::PrepassResult pre;
+    std::string errors;
+    EXPECT_FALSE(gu::RunEffectPrepass(text, "twice.fx", &pre, &errors)) << text;
+    EXPECT_NE(errors.find("twice.fx(2): error X3000: redefinition of 'Wvp'"), std::string::npos) << errors;
+  }
+  // Names used again inside bodies, members, annotations, initialisers, casts and overloads are
+  // no second declaration.
+  const char* const kOnce[] = {
+      "struct S { float Wvp; };\nfloat4 Wvp;",
+      "float4 Tint < string Wvp = \"x\"; > = {1, 0, 0, 1};\nfloat4 Wvp;",
+      "float A = 2;\nfloat B = (float)A, C = A * 2;",
+      "float4 F(float Wvp) { return Wvp; }\nfloat4 F(float4 Wvp) { return Wvp; }\nfloat4 Wvp;",
+      "vector<float, 4> A;\nvector<float, 4> B;\nmatrix<float, 4, 4> C;",
+      "float A, B, C;",
+  };
+  for (const char* text : kOnce) {
+    gu::PrepassResult pre;
+    std::string errors;
+    EXPECT_TRUE(gu::RunEffectPrepass(text, "once.fx", &pre, &errors)) << text << "\n" << errors;
+  }
+}
+
 class EffectDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -206,6 +248,16 @@ TEST_F(EffectDeviceTest, BadEffectsAreRefusedWithTheirMessages) {
                                &errors),
             nullptr);
   EXPECT_FALSE(errors.empty());
+  // Through the effect loader, the found file that faulted the compiler is refused the same way.
+  errors.clear();
+  EXPECT_EQ(gu::Effect::Create(device_,
+                               "float4x4 WorldViewProj : WORLDVIEWPROJECTIONfloat4x4 Wvp;\n"
+                               "float4 Cfloat4x4 Wvp;\n"
+                               "float4 VS(float4 p : POSITION) : POSITION { return mul(p, WorldViewProj); }\n"
+                               "technique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n",
+                               "found.fx", &errors),
+            nullptr);
+  EXPECT_NE(errors.find("found.fx(2): error X3000: redefinition of 'Wvp'"), std::string::npos) << errors;
 }
 
 // Each stage keeps registers for the globals it reads only (vertex shaders have 256, pixel
