@@ -318,9 +318,21 @@ TEST_F(FileSystemTest, APlainXProgramsWindowIsFoundThroughItsClient) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) GTEST_SKIP() << "no X display";
   if (::access("/usr/bin/xmessage", X_OK) != 0) GTEST_SKIP() << "xmessage is not installed";
-  const int program = ApiExecuteProcess("/usr/bin/xmessage", "-timeout 20 close-me", "");
+  const int program = ApiExecuteProcess("/usr/bin/xmessage", "-timeout 60 close-me", "");
   ASSERT_GT(program, 0);
-  // Its window is up once the server has a top-level window named by its class.
+  // Its window is up, and listens for the request to close, once the server has a top-level
+  // window named by its class that takes WM_DELETE_WINDOW.
+  const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  auto takesDelete = [&](Window window) {
+    Atom* protocols = nullptr;
+    int count = 0;
+    bool takes = false;
+    if (XGetWMProtocols(display, window, &protocols, &count)) {
+      for (int i = 0; i < count; ++i) takes = takes || protocols[i] == deleteWindow;
+      XFree(protocols);
+    }
+    return takes;
+  };
   auto shown = [&] {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
@@ -329,7 +341,8 @@ TEST_F(FileSystemTest, APlainXProgramsWindowIsFoundThroughItsClient) {
       for (unsigned int i = 0; i < count && !found; ++i) {
         XClassHint hint{};
         if (XGetClassHint(display, children[i], &hint)) {
-          found = hint.res_class && std::strcmp(hint.res_class, "Xmessage") == 0;
+          found = hint.res_class && std::strcmp(hint.res_class, "Xmessage") == 0 &&
+                  takesDelete(children[i]);
           XFree(hint.res_name);
           XFree(hint.res_class);
         }
@@ -341,7 +354,8 @@ TEST_F(FileSystemTest, APlainXProgramsWindowIsFoundThroughItsClient) {
   for (int i = 0; i < 400 && !shown(); ++i) platform::win::Sleep(10);
   XCloseDisplay(display);
   EXPECT_EQ(ApiCloseProcessWindows(program), 1);
-  for (int i = 0; i < 1000 && ApiProcessRunning(program); ++i) platform::win::Sleep(5);
+  // A loaded machine may take a while to schedule it; its own timeout is far later.
+  for (int i = 0; i < 3000 && ApiProcessRunning(program); ++i) platform::win::Sleep(5);
   EXPECT_EQ(ApiProcessRunning(program), 0) << "xmessage was asked to close its window";
   if (ApiProcessRunning(program)) ::kill(program, SIGKILL);
 }
