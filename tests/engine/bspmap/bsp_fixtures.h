@@ -147,6 +147,19 @@ inline void LinkGameArchives(const TempFolder& folder, const std::vector<std::st
   }
 }
 
+// The shader scripts of every game archive: they give the maps' faces their solid and nonsolid
+// flags. A suite loads them once and lets them go with the map and the archive table.
+inline void LoadGameShaderScripts() {
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(kGameFolder, ignored))
+    if (entry.path().extension() == ".pk3") LoadShaderScripts(entry.path().c_str());
+}
+inline void ReleaseGameMapState() {
+  ReleaseBSPMap();
+  ClearShaderList();
+  ReleasePk3ArchiveTable();
+}
+
 using map_checks::PlayerStart;
 using map_checks::PlayerStarts;
 

@@ -68,16 +68,9 @@ class GameMapsTest : public ::testing::TestWithParam<int> {
  protected:
   static void SetUpTestSuite() {
     maps_ = ListGameMaps();
-    // The shader scripts give the faces their solid and nonsolid flags.
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(kGameFolder, ignored))
-      if (entry.path().extension() == ".pk3") LoadShaderScripts(entry.path().c_str());
+    LoadGameShaderScripts();
   }
-  static void TearDownTestSuite() {
-    ReleaseBSPMap();
-    ClearShaderList();
-    ReleasePk3ArchiveTable();
-  }
+  static void TearDownTestSuite() { ReleaseGameMapState(); }
 
   // Face by face, the triangles the module draws and collides are the file's: the same vertex
   // triples, and the same area in map units.

@@ -213,14 +213,10 @@ class GameMapGravityWalkTest : public ::testing::TestWithParam<std::tuple<int, i
  protected:
   static void SetUpTestSuite() {
     maps_ = DistinctGameMaps();
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(kGameFolder, ignored))
-      if (entry.path().extension() == ".pk3") LoadShaderScripts(entry.path().c_str());
+    LoadGameShaderScripts();
   }
   static void TearDownTestSuite() {
-    ReleaseBSPMap();
-    ClearShaderList();
-    ReleasePk3ArchiveTable();
+    ReleaseGameMapState();
     g_BSPWorld.worldKind = 0;
     g_BSPWorld.services = BSPWorldServices{};
   }

@@ -397,14 +397,10 @@ struct Frame {
 };
 
 // A frame of the loaded map from above the floor, looking down at it and the wall.
-Frame DrawRoomFrame() {
-  ApiPositionCamera(0, 0, 100 * 0.029f, 0);
-  ApiRotateCamera(0, 25, 90, 0);
-  gfx::Device* device = g_BSPWorld.device;
-  const uint64_t before = device->GetStatistics().primitives;
+// The back buffer's pixels and the polygons of one frame from where camera 0 stands.
+Frame DrawFrameHere() {
   ApiSync();
   Frame frame;
-  frame.primitives = device->GetStatistics().primitives - before;
   frame.polygons = g_CoreData.PolygonsDrawn;
   gfx::Surface* surface = g_CoreData.BackBufferSurface;
   gfx::SurfaceDesc desc{};
@@ -418,6 +414,16 @@ Frame DrawRoomFrame() {
       frame.pixels.push_back(p & 0xFFFFFF);
     }
   surface->UnlockRect();
+  return frame;
+}
+
+Frame DrawRoomFrame() {
+  ApiPositionCamera(0, 0, 100 * 0.029f, 0);
+  ApiRotateCamera(0, 25, 90, 0);
+  gfx::Device* device = g_BSPWorld.device;
+  const uint64_t before = device->GetStatistics().primitives;
+  Frame frame = DrawFrameHere();
+  frame.primitives = device->GetStatistics().primitives - before;
   return frame;
 }
 
@@ -581,26 +587,6 @@ double ShareOfDifferentPixels(const Frame& a, const Frame& b) {
         break;
       }
   return double(different) / double(a.pixels.size());
-}
-
-// The back buffer's pixels and the polygons of one frame from where camera 0 stands.
-Frame DrawFrameHere() {
-  ApiSync();
-  Frame frame;
-  frame.polygons = g_CoreData.PolygonsDrawn;
-  gfx::Surface* surface = g_CoreData.BackBufferSurface;
-  gfx::SurfaceDesc desc{};
-  surface->GetDesc(&desc);
-  gfx::LockedRect locked{};
-  if (gfx::Failed(surface->LockRect(&locked, nullptr, gfx::kLockReadOnly))) return frame;
-  for (uint32_t y = 0; y < desc.height; ++y)
-    for (uint32_t x = 0; x < desc.width; ++x) {
-      uint32_t p;
-      std::memcpy(&p, static_cast<const uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4, 4);
-      frame.pixels.push_back(p & 0xFFFFFF);
-    }
-  surface->UnlockRect();
-  return frame;
 }
 
 // A new display mode re-creates the device, and the loaded map comes through it: the same map
