@@ -118,32 +118,36 @@ static Result CheckRequirements(gfx::Device* device, gfx::ResourceType type, uin
 // NPATCHES.
 constexpr uint32_t kBufferOnlyUsages = 0x8 | 0x20 | 0x40 | 0x80 | 0x100;
 
-// A texture whose mipmaps the device makes has one level the program sees: asked for as 0.
-static Result CheckUsage(uint32_t usage, uint32_t* levels, Result sized) {
+// The size rules under a usage: buffer usages are refused, and a texture whose mipmaps the device
+// makes has one level the program sees, asked for as 0.
+template <class SizeRules>
+static Result CheckUnderUsage(uint32_t usage, uint32_t* levels, SizeRules&& sizeRules) {
+  if (usage & kBufferOnlyUsages) return gfx::kInvalidCall;
+  const Result sized = sizeRules();
   if (gfx::Succeeded(sized) && levels && (usage & gfx::kUsageAutoGenMipmap)) *levels = 0;
   return sized;
 }
 
 Result CheckTextureRequirements(gfx::Device* device, uint32_t* width, uint32_t* height, uint32_t* levels,
                                 uint32_t usage, Format* format, gfx::Pool) {
-  if (usage & kBufferOnlyUsages) return gfx::kInvalidCall;
-  return CheckUsage(usage, levels,
-                    CheckRequirements(device, gfx::kRtypeTexture, usage, width, height, nullptr, levels, format));
+  return CheckUnderUsage(usage, levels, [&] {
+    return CheckRequirements(device, gfx::kRtypeTexture, usage, width, height, nullptr, levels, format);
+  });
 }
 
 Result CheckCubeTextureRequirements(gfx::Device* device, uint32_t* size, uint32_t* levels, uint32_t usage,
                                     Format* format, gfx::Pool) {
-  if (usage & kBufferOnlyUsages) return gfx::kInvalidCall;
-  return CheckUsage(usage, levels,
-                    CheckRequirements(device, gfx::kRtypeCubeTexture, usage, size, nullptr, nullptr, levels, format));
+  return CheckUnderUsage(usage, levels, [&] {
+    return CheckRequirements(device, gfx::kRtypeCubeTexture, usage, size, nullptr, nullptr, levels, format);
+  });
 }
 
 Result CheckVolumeTextureRequirements(gfx::Device* device, uint32_t* width, uint32_t* height,
                                       uint32_t* depth, uint32_t* levels, uint32_t usage, Format* format,
                                       gfx::Pool) {
-  if (usage & kBufferOnlyUsages) return gfx::kInvalidCall;
-  return CheckUsage(usage, levels,
-                    CheckRequirements(device, gfx::kRtypeVolumeTexture, usage, width, height, depth, levels, format));
+  return CheckUnderUsage(usage, levels, [&] {
+    return CheckRequirements(device, gfx::kRtypeVolumeTexture, usage, width, height, depth, levels, format);
+  });
 }
 
 // ---- Creating --------------------------------------------------------------------------------------
