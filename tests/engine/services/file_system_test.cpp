@@ -318,6 +318,9 @@ TEST_F(FileSystemTest, APlainXProgramsWindowIsFoundThroughItsClient) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) GTEST_SKIP() << "no X display";
   if (::access("/usr/bin/xmessage", X_OK) != 0) GTEST_SKIP() << "xmessage is not installed";
+  // Other tests' windows come and go on the same server while this one looks at the top-level
+  // windows: a window gone between the listing and the question is no error of the test's.
+  const XErrorHandler previousHandler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   const int program = ApiExecuteProcess("/usr/bin/xmessage", "-timeout 60 close-me", "");
   ASSERT_GT(program, 0);
   // Its window is up, and listens for the request to close, once the server has a top-level
@@ -353,6 +356,7 @@ TEST_F(FileSystemTest, APlainXProgramsWindowIsFoundThroughItsClient) {
   };
   for (int i = 0; i < 400 && !shown(); ++i) platform::win::Sleep(10);
   XCloseDisplay(display);
+  XSetErrorHandler(previousHandler);
   EXPECT_EQ(ApiCloseProcessWindows(program), 1);
   // A loaded machine may take a while to schedule it; its own timeout is far later.
   for (int i = 0; i < 3000 && ApiProcessRunning(program); ++i) platform::win::Sleep(5);
