@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <array>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -177,6 +178,10 @@ struct ShaderProgram {
   GLint stage0 = -1, specular = -1, stage0Value = -1, specularValue = -1;
   uint64_t constantsSeen = 0, viewportSeen = ~0ull, planesSeen = ~0ull;
   uint64_t worldSeen = ~0ull, viewSeen = ~0ull, projectionSeen = ~0ull;
+  bool lines = false;          // linked for line draws
+  bool drawsLineRule = false;  // with the geometry stage of Direct3D's line rule
+  GLint lineRaster = -1;
+  float lineRasterValue[3] = {};
 };
 
 class DeviceImpl final : public Device {
@@ -367,7 +372,7 @@ class DeviceImpl final : public Device {
   void ReleaseBindings();
 
   // ---- draw-time application (draw.cpp, raster_state.cpp, programs.cpp)
-  bool ApplyDrawState(PrimitiveType type, const VertexLayout*& layout);
+  bool ApplyDrawState(PrimitiveType type, uint32_t primitiveCount, const VertexLayout*& layout);
   const VertexLayout* CurrentLayout();
   bool BindVertexArray(const VertexLayout* layout, const VertexArrayKey::Stream* streams, GLuint indexBuffer);
   bool BindStreams(const VertexLayout* layout);  // the vertex array of the bound streams and indices
@@ -379,9 +384,10 @@ class DeviceImpl final : public Device {
   void ApplyRaster();
   void ApplyTextures();
   GLuint SamplerFor(uint32_t slot);
-  bool BindProgram(PrimitiveType type, const VertexLayout* layout);
-  bool BindShaderProgram(const VertexLayout* layout);
-  ShaderProgram* LinkShaderProgram(uint64_t key);
+  bool BindProgram(PrimitiveType type, uint32_t primitiveCount, const VertexLayout* layout);
+  bool BindShaderProgram(const VertexLayout* layout, bool lines);
+  ShaderProgram* LinkShaderProgram(uint64_t key, bool lines);
+  GLuint LinkStages(std::initializer_list<GLuint> stages);
   void UploadShaderUniforms(ShaderProgram& program);
   GLuint BuiltinShader(uint32_t id);
   void MarkTargetsWritten();
@@ -473,6 +479,9 @@ class DeviceImpl final : public Device {
   ffp::Inputs ffpInputs_;
   uint64_t ffpLightsSeen_ = ~0ull;
   std::unordered_map<uint64_t, std::unique_ptr<ShaderProgram>> shaderPrograms_;
+  std::unordered_map<uint64_t, std::unique_ptr<ShaderProgram>> lineShaderPrograms_;  // the same pairs for lines
+  bool lineRule_ = false;  // the program bound for this draw lights lines by Direct3D's rule
+  float lineLastPixelFrom_ = 0;  // the first line of this draw whose last pixel is lit (line_raster.h)
   GLuint builtinShaders_[3] = {};
   std::string lastShaderLog_;
   ShaderProgram* currentShaderProgram_ = nullptr;

@@ -151,7 +151,7 @@ bool DeviceImpl::BindStreams(const VertexLayout* layout) {
   return true;
 }
 
-bool DeviceImpl::ApplyDrawState(PrimitiveType type, const VertexLayout*& layout) {
+bool DeviceImpl::ApplyDrawState(PrimitiveType type, uint32_t primitiveCount, const VertexLayout*& layout) {
   layout = CurrentLayout();
   if (!layout || !ValidPrimitive(type) || !renderTargets_[0]) return false;
   FlushUploads();
@@ -164,7 +164,17 @@ bool DeviceImpl::ApplyDrawState(PrimitiveType type, const VertexLayout*& layout)
   if (dirty_ & kDirtyRaster) ApplyRaster();
   dirty_ &= ~(kDirtyViewport | kDirtyBlend | kDirtyDepth | kDirtyStencil | kDirtyRaster);
   if (dirtyTextures_ | dirtySamplers_) ApplyTextures();
-  return BindProgram(type, layout);
+  if (!BindProgram(type, primitiveCount, layout)) return false;
+  // The line rule's quads stand for lines: never culled nor drawn as outlines. The next draw
+  // applies the state's own again.
+  if (lineRule_ && (applied_.cull || applied_.polygonMode != GL_FILL)) {
+    glDisable(GL_CULL_FACE);
+    applied_.cull = false;
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    applied_.polygonMode = GL_FILL;
+    dirty_ |= kDirtyRaster;
+  }
+  return true;
 }
 
 // ---- Draws from buffers ----------------------------------------------------------------------
@@ -190,13 +200,14 @@ void DeviceImpl::CountDraw(uint32_t primitiveCount) {
   }
 }
 
-// Direct3D draws the last pixel of each line unless LASTPIXEL is FALSE; GL's diamond-exit rule
-// never does. Each line's end vertex is drawn again as a one-pixel point through the line's own
-// program, so it gets the colour, depth and fog the line has there. A strip's inner ends are
-// the next line's first pixels already.
+// Where the program cannot draw lines by Direct3D's rule (line_raster.h), GL's lines stand in:
+// they never draw their last pixel, which Direct3D draws unless LASTPIXEL is FALSE. Each line's
+// end vertex is then drawn again as a one-pixel point through the line's own program, so it gets
+// the colour, depth and fog the line has there. A strip's inner ends are the next line's first
+// pixels already.
 void DeviceImpl::DrawLastPixels(PrimitiveType type, uint32_t primitiveCount, uint32_t first, GLenum indexType,
                                 uint32_t indexSize, int32_t baseVertex) {
-  if ((type != kPtLineList && type != kPtLineStrip) || !state_.renderStates[kRsLastPixel]) return;
+  if ((type != kPtLineList && type != kPtLineStrip) || !state_.renderStates[kRsLastPixel] || lineRule_) return;
   const uint32_t ends = type == kPtLineList ? primitiveCount : 1;
   const uint32_t step = type == kPtLineList ? 2 : 0;
   const uint32_t last = type == kPtLineList ? first + 1 : first + primitiveCount;
@@ -223,7 +234,7 @@ Result DeviceImpl::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint3
   if (primitiveCount == 0) return kOk;
   const uint32_t vertices = VertexCount(type, primitiveCount);
   const VertexLayout* layout = nullptr;
-  if (!ApplyDrawState(type, layout)) return kInvalidCall;
+  if (!ApplyDrawState(type, primitiveCount, layout)) return kInvalidCall;
   for (uint32_t s = 0; s < kMaxStreams; ++s) {
     if (!(layout->streamMask & (1u << s))) continue;
     const StreamSource& source = state_.streams[s];
@@ -250,7 +261,7 @@ Result DeviceImpl::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertexIn
   const uint32_t count = VertexCount(type, primitiveCount);
   if (uint64_t(startIndex + count) * indices->IndexSize() > indices->Length()) return kInvalidCall;
   const VertexLayout* layout = nullptr;
-  if (!ApplyDrawState(type, layout)) return kInvalidCall;
+  if (!ApplyDrawState(type, primitiveCount, layout)) return kInvalidCall;
   if ((dirty_ & kDirtyVertexInput) && !BindStreams(layout)) return kInvalidCall;
   const GLenum indexType = indices->IndexSize() == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
   glDrawElementsBaseVertex(GlPrimitive(type), GLsizei(count), indexType,
@@ -358,7 +369,7 @@ Result DeviceImpl::DrawStreamed(PrimitiveType type, uint32_t primitiveCount, con
   if (!vertexData || vertexStride == 0) return kInvalidCall;
   if (primitiveCount == 0) return kOk;
   const VertexLayout* layout = nullptr;
-  if (!ApplyDrawState(type, layout) || layout->streamMask != 1u) return kInvalidCall;
+  if (!ApplyDrawState(type, primitiveCount, layout) || layout->streamMask != 1u) return kInvalidCall;
   const Streamed vertices =
       Stream(streamVertices_, vertexStride, static_cast<const uint8_t*>(vertexData) + size_t(firstVertex) * vertexStride,
              vertexCount * vertexStride);

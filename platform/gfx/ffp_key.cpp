@@ -163,6 +163,7 @@ Key BuildKey(const Inputs& in) {
   } else {
     key.pointFill = rs[kRsFillMode] == kFillPoint;
   }
+  key.lines = in.drawingLines;
 
   // ---- Pixel processing: the stage chain up to the first disabled colour operation
   bool sampled[kMaxTextureStages + 1] = {};

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "platform/gfx/ffp_shared.h"
+#include "platform/gfx/line_raster.h"
 
 namespace platform::gfx::ffp {
 
@@ -155,6 +156,9 @@ struct Program {
   Key key;
   Locations loc;
   bool primed = false;  // uniforms uploaded at least once
+  bool drawsLineRule = false;  // lines pass the geometry stage of Direct3D's line rule
+  GLint lineRasterLocation = -1;
+  float lineRaster[3] = {};    // its uniform as uploaded
   Generations seen;
   Scalars scalars;
 };
@@ -173,7 +177,8 @@ GLuint CompileStage(GLenum type, const std::string& source, std::string* error) 
   if (!ok) {
     char log[2048] = {};
     glGetShaderInfoLog(shader, sizeof(log) - 1, nullptr, log);
-    *error = std::string(type == GL_VERTEX_SHADER ? "vertex" : "pixel") + " stage: " + log;
+    *error = std::string(type == GL_VERTEX_SHADER ? "vertex" : type == GL_GEOMETRY_SHADER ? "geometry" : "pixel") +
+             " stage: " + log;
     glDeleteShader(shader);
     return 0;
   }
@@ -187,6 +192,7 @@ struct ProgramCache::Impl {
   std::unordered_map<Key, std::unique_ptr<Program>, KeyHash> programs;
   Program* last = nullptr;
   Key lastKey{};
+  bool drawsLineRule = false;  // of the program bound last
   GLuint current = 0;
   uint64_t compiles = 0;
   std::string lastError;
@@ -213,14 +219,22 @@ Program* ProgramCache::Impl::Build(const Key& key) {
   program->key = key;
   ++compiles;
   std::string error;
-  const GLuint vs = CompileStage(GL_VERTEX_SHADER, VertexShaderSource(key, conventions), &error);
+  std::string vertexSource = VertexShaderSource(key, conventions), geometrySource;
+  // Lines go through the stage that lights Direct3D's pixels; without it, GL's lines are drawn.
+  program->drawsLineRule =
+      key.lines && LineRasterSources(vertexSource, {conventions.clipYScale, conventions.depthZeroToOne}, &vertexSource,
+                                     &geometrySource);
+  const GLuint vs = CompileStage(GL_VERTEX_SHADER, vertexSource, &error);
+  const GLuint gs = vs && program->drawsLineRule ? CompileStage(GL_GEOMETRY_SHADER, geometrySource, &error) : 0;
   const GLuint fs = vs ? CompileStage(GL_FRAGMENT_SHADER, PixelShaderSource(key, conventions), &error) : 0;
-  if (vs && fs) {
+  if (vs && fs && (gs || !program->drawsLineRule)) {
     const GLuint id = glCreateProgram();
     glAttachShader(id, vs);
+    if (gs) glAttachShader(id, gs);
     glAttachShader(id, fs);
     glLinkProgram(id);
     glDetachShader(id, vs);
+    if (gs) glDetachShader(id, gs);
     glDetachShader(id, fs);
     GLint linked = 0;
     glGetProgramiv(id, GL_LINK_STATUS, &linked);
@@ -235,6 +249,7 @@ Program* ProgramCache::Impl::Build(const Key& key) {
     }
   }
   if (vs) glDeleteShader(vs);
+  if (gs) glDeleteShader(gs);
   if (fs) glDeleteShader(fs);
   if (!program->ok) {
     lastError = error;
@@ -243,6 +258,7 @@ Program* ProgramCache::Impl::Build(const Key& key) {
     const GLuint id = program->id;
     auto at = [id](const char* name) { return glGetUniformLocation(id, name); };
     Locations& l = program->loc;
+    program->lineRasterLocation = at(kLineRasterUniform);
     l.viewport = at("u_viewport");
     l.drawMatrices = at("u_drawMatrices");
     l.projection = at("u_projection");
@@ -457,8 +473,13 @@ bool ProgramCache::Bind(const Inputs& inputs) {
     d.current = program->id;
   }
   d.Upload(*program, inputs);
+  d.drawsLineRule = program->drawsLineRule;
+  if (program->drawsLineRule)
+    UploadLineRaster(program->lineRasterLocation, inputs.viewport, inputs.lineLastPixelFrom, program->lineRaster);
   return true;
 }
+
+bool ProgramCache::DrawsLineRule() const { return impl_->drawsLineRule; }
 
 void ProgramCache::ForgetCurrentProgram() { impl_->current = 0; }
 uint64_t ProgramCache::CompileCount() const { return impl_->compiles; }

@@ -69,6 +69,8 @@ struct Inputs {
   TextureKind textures[kMaxTextureStages] = {};  // what is bound on each stage; kNone = nothing
   VertexLayout layout;
   bool drawingPoints = false;  // the primitive type is a point list
+  bool drawingLines = false;   // a line list or strip
+  float lineLastPixelFrom = 0;  // of those lines, the first whose last pixel is lit (line_raster.h)
   const Matrix* world[kMaxBlendMatrices] = {};
   const Matrix* view = nullptr;
   const Matrix* projection = nullptr;
@@ -127,6 +129,8 @@ struct Key {
   uint8_t pointFill;  // triangles or lines drawn as points: their size is still written
   uint8_t specularInDiffuse;  // the specular colour is added per vertex (see BuildKey)
   uint8_t fogFromSpecular;    // the fog factor is the vertex's specular alpha (see BuildKey)
+  uint8_t lines;              // lines, drawn by Direct3D's rule (line_raster.h)
+  uint8_t unusedTail[7];      // zero: the key is hashed a word at a time
 
   bool operator==(const Key& other) const;
   size_t Hash() const;
@@ -151,6 +155,8 @@ class ProgramCache {
   bool Bind(const Inputs& inputs);
   // Call after the device made any other program current, so the next Bind re-issues glUseProgram.
   void ForgetCurrentProgram();
+  // True when the program bound last draws lines by Direct3D's rule itself (ends included).
+  bool DrawsLineRule() const;
 
   uint64_t CompileCount() const;  // programs built so far (for the device's statistics)
   size_t ProgramCount() const;

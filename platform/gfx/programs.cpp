@@ -12,10 +12,12 @@
 //   fixed-function programs, so either half can pair with a pass-through stage.
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <regex>
 #include <string>
 
 #include "platform/gfx/device_impl.h"
+#include "platform/gfx/line_raster.h"
 
 namespace platform::gfx {
 
@@ -144,7 +146,7 @@ Result DeviceImpl::CreateVertexShaderFromGlsl(const char* source, VertexShader**
   text += kVertexWrapper;
   const GLuint compiled = CompileStage(GL_VERTEX_SHADER, text, &lastShaderLog_);
   if (!compiled) return kInvalidCall;
-  auto* created = new VertexShaderImpl(this, compiled, NextShaderId());
+  auto* created = new VertexShaderImpl(this, compiled, NextShaderId(), std::move(text));
   created->AddRef();
   *shader = created;
   return kOk;
@@ -160,6 +162,23 @@ Result DeviceImpl::CreatePixelShaderFromGlsl(const char* source, PixelShader** s
   return kOk;
 }
 
+// The linked program, or 0 with the log in lastShaderLog_.
+GLuint DeviceImpl::LinkStages(std::initializer_list<GLuint> stages) {
+  GLuint program = glCreateProgram();
+  for (GLuint stage : stages) glAttachShader(program, stage);
+  glLinkProgram(program);
+  for (GLuint stage : stages) glDetachShader(program, stage);
+  GLint linked = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  if (linked) return program;
+  GLint length = 0;
+  glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+  lastShaderLog_.assign(size_t(std::max(length, 1)), '\0');
+  glGetProgramInfoLog(program, length, nullptr, lastShaderLog_.data());
+  glDeleteProgram(program);
+  return 0;
+}
+
 GLuint DeviceImpl::BuiltinShader(uint32_t id) {
   const int index = int(id - kPassVertexId);
   if (!builtinShaders_[index]) {
@@ -171,15 +190,17 @@ GLuint DeviceImpl::BuiltinShader(uint32_t id) {
 }
 
 void DeviceImpl::ForgetShader(uint32_t id) {
-  for (auto it = shaderPrograms_.begin(); it != shaderPrograms_.end();) {
-    if (uint32_t(it->first >> 32) != id && uint32_t(it->first) != id) {
-      ++it;
-      continue;
+  for (auto* programs : {&shaderPrograms_, &lineShaderPrograms_}) {
+    for (auto it = programs->begin(); it != programs->end();) {
+      if (uint32_t(it->first >> 32) != id && uint32_t(it->first) != id) {
+        ++it;
+        continue;
+      }
+      if (currentShaderProgram_ == it->second.get()) currentShaderProgram_ = nullptr;
+      if (applied_.program == it->second->program) applied_.program = 0;
+      glDeleteProgram(it->second->program);
+      it = programs->erase(it);
     }
-    if (currentShaderProgram_ == it->second.get()) currentShaderProgram_ = nullptr;
-    if (applied_.program == it->second->program) applied_.program = 0;
-    glDeleteProgram(it->second->program);
-    it = shaderPrograms_.erase(it);
   }
 }
 
@@ -197,8 +218,13 @@ void DeviceImpl::RefreshFfpLights() {
   ffpInputs_.lightCount = count;
 }
 
-bool DeviceImpl::BindProgram(PrimitiveType type, const VertexLayout* layout) {
-  if (state_.vertexShader || state_.pixelShader) return BindShaderProgram(layout);
+bool DeviceImpl::BindProgram(PrimitiveType type, uint32_t primitiveCount, const VertexLayout* layout) {
+  const bool lines = type == kPtLineList || type == kPtLineStrip;
+  // A strip's inner ends are the next line's first pixels: only its end gets a last pixel.
+  lineLastPixelFrom_ = !state_.renderStates[kRsLastPixel] ? kNoLastPixel
+                       : type == kPtLineStrip             ? float(primitiveCount - 1)
+                                                          : 0.0f;
+  if (state_.vertexShader || state_.pixelShader) return BindShaderProgram(layout, lines);
   // The one seam to the fixed-function programs.
   for (uint32_t i = 0; i < kMaxTextureStages; ++i) {
     const TextureCommon* t = state_.textures[i];
@@ -209,25 +235,32 @@ bool DeviceImpl::BindProgram(PrimitiveType type, const VertexLayout* layout) {
   }
   ffpInputs_.layout = layout->ffp;
   ffpInputs_.drawingPoints = type == kPtPointList;
+  ffpInputs_.drawingLines = lines;
+  ffpInputs_.lineLastPixelFrom = lineLastPixelFrom_;
   RefreshFfpLights();
   ffpInputs_.viewport = state_.viewport;
   applied_.program = 0;
-  return ffpCache_->Bind(ffpInputs_);
+  const bool bound = ffpCache_->Bind(ffpInputs_);
+  lineRule_ = bound && ffpCache_->DrawsLineRule();
+  return bound;
 }
 
-bool DeviceImpl::BindShaderProgram(const VertexLayout* layout) {
+bool DeviceImpl::BindShaderProgram(const VertexLayout* layout, bool lines) {
   const uint32_t vsId = state_.vertexShader ? state_.vertexShader->Id()
                         : layout->pretransformed ? kPassVertexPreId
                                                  : kPassVertexId;
   const uint32_t psId = state_.pixelShader ? state_.pixelShader->Id() : kPassPixelId;
   const uint64_t key = (uint64_t(vsId) << 32) | psId;
   ShaderProgram* program = currentShaderProgram_;
-  if (!program || program->key != key) {
-    auto found = shaderPrograms_.find(key);
-    program = found != shaderPrograms_.end() ? found->second.get() : LinkShaderProgram(key);
+  if (!program || program->key != key || program->lines != lines) {
+    auto& programs = lines ? lineShaderPrograms_ : shaderPrograms_;
+    auto found = programs.find(key);
+    program = found != programs.end() ? found->second.get() : LinkShaderProgram(key, lines);
     currentShaderProgram_ = program;
   }
+  lineRule_ = false;
   if (!program->program) return false;
+  lineRule_ = program->drawsLineRule;
   if (applied_.program != program->program) {
     glUseProgram(program->program);
     applied_.program = program->program;
@@ -237,32 +270,37 @@ bool DeviceImpl::BindShaderProgram(const VertexLayout* layout) {
   return true;
 }
 
-ShaderProgram* DeviceImpl::LinkShaderProgram(uint64_t key) {
+ShaderProgram* DeviceImpl::LinkShaderProgram(uint64_t key, bool lines) {
   auto owned = std::make_unique<ShaderProgram>();
   ShaderProgram* p = owned.get();
   p->key = key;
-  shaderPrograms_.emplace(key, std::move(owned));
+  p->lines = lines;
+  (lines ? lineShaderPrograms_ : shaderPrograms_).emplace(key, std::move(owned));
   const uint32_t vsId = uint32_t(key >> 32), psId = uint32_t(key);
-  const GLuint vs = vsId >= kPassVertexId ? BuiltinShader(vsId) : state_.vertexShader->Shader();
+  GLuint vs = vsId >= kPassVertexId ? BuiltinShader(vsId) : state_.vertexShader->Shader();
   const GLuint ps = psId >= kPassVertexId ? BuiltinShader(psId) : state_.pixelShader->Shader();
   if (!vs || !ps) return p;
-  GLuint program = glCreateProgram();
-  glAttachShader(program, vs);
-  glAttachShader(program, ps);
-  glLinkProgram(program);
-  glDetachShader(program, vs);
-  glDetachShader(program, ps);
-  GLint linked = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &linked);
-  ++stats_.programCompiles;
-  if (!linked) {
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    lastShaderLog_.assign(size_t(std::max(length, 1)), '\0');
-    glGetProgramInfoLog(program, length, nullptr, lastShaderLog_.data());
-    glDeleteProgram(program);
-    return p;  // kept failed, so a bad pair is linked once
+  // Lines: the vertex stage compiled again with renamed outputs, and the line rule's geometry
+  // stage; GL's lines when either does not build.
+  GLuint lineVs = 0, lineGs = 0;
+  std::string vertexSource, geometrySource;
+  if (lines && LineRasterSources(vsId >= kPassVertexId ? PassVertexSource(vsId == kPassVertexPreId)
+                                                       : state_.vertexShader->Source(),
+                                 {-1.0f, gl_->HasClipControl()}, &vertexSource, &geometrySource)) {
+    std::string log;
+    lineVs = CompileStage(GL_VERTEX_SHADER, vertexSource, &log);
+    lineGs = lineVs ? CompileStage(GL_GEOMETRY_SHADER, geometrySource, &log) : 0;
   }
+  GLuint program = 0;
+  if (lineVs && lineGs) {
+    program = LinkStages({lineVs, lineGs, ps});
+    p->drawsLineRule = program != 0;
+  }
+  if (lineVs) glDeleteShader(lineVs);
+  if (lineGs) glDeleteShader(lineGs);
+  if (!program) program = LinkStages({vs, ps});
+  ++stats_.programCompiles;
+  if (!program) return p;  // kept failed, so a bad pair is linked once
   p->program = program;
   p->passVertex = vsId >= kPassVertexId;
   glUseProgram(program);
@@ -298,6 +336,7 @@ ShaderProgram* DeviceImpl::LinkShaderProgram(uint64_t key) {
   p->worldViewProjection = glGetUniformLocation(program, "u_worldViewProjection");
   p->stage0 = glGetUniformLocation(program, "u_stage0");
   p->specular = glGetUniformLocation(program, "u_specular");
+  p->lineRaster = glGetUniformLocation(program, kLineRasterUniform);
   return p;
 }
 
@@ -336,6 +375,8 @@ void DeviceImpl::UploadShaderUniforms(ShaderProgram& p) {
     if (p.world >= 0) glUniformMatrix4fv(p.world, 1, GL_FALSE, &state_.world[0].m[0][0]);
     if (p.worldViewProjection >= 0) glUniformMatrix4fv(p.worldViewProjection, 1, GL_FALSE, &wvp.m[0][0]);
   }
+  if (p.drawsLineRule)
+    UploadLineRaster(p.lineRaster, state_.viewport, lineLastPixelFrom_, p.lineRasterValue);
   if (p.stage0 >= 0 || p.specular >= 0) {
     const bool textured = state_.textures[0] && state_.stageStates[0][kTssColorOp] != kTopDisable;
     const GLint stage0 = textured ? 1 : 0, specular = state_.renderStates[kRsSpecularEnable] ? 1 : 0;

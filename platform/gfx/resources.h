@@ -458,9 +458,14 @@ class ShaderCommon : public DeviceObject {
 
 class VertexShaderImpl final : public VertexShader, public ShaderCommon {
  public:
-  using ShaderCommon::ShaderCommon;
+  VertexShaderImpl(DeviceImpl* device, GLuint shader, uint32_t id, std::string source)
+      : ShaderCommon(device, shader, id), source_(std::move(source)) {}
   uint32_t AddRef() override { return AddPublicRef(); }
   uint32_t Release() override { return ReleasePublicRef(); }
+  const std::string& Source() const { return source_; }  // as compiled: lines compile it again
+
+ private:
+  std::string source_;
 };
 
 class PixelShaderImpl final : public PixelShader, public ShaderCommon {

@@ -1,5 +1,6 @@
 // Basic 2D drawing on the screen: colour packing, dots and reads, boxes, lines, circles,
 // ellipses, gradients and area copies, read back from the back buffer.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <set>
@@ -208,6 +209,36 @@ TEST_F(Basic2DTest, CirclesAndEllipsesOfAnySizePlotTheirRulesPixelsOnTheScreen) 
   ApiDrawEllipse(320, 240, 2000000000, 2000000000);
   ApiDrawEllipse2(320, 240, INT_MIN, INT_MAX);
   EXPECT_TRUE(LitPixels().empty());
+}
+
+// DrawLine lights both ends whichever way it runs (the device draws the last pixel of a line):
+// exactly the pixels from one end to the other, one per step along the longer axis.
+TEST_F(Basic2DTest, LinesLightBothEndsInEveryDirection) {
+  g_CoreData.InkColor = 0xFFFFFFFF;
+  struct Line {
+    int x1, y1, x2, y2;
+  };
+  const Line lines[] = {{10, 20, 10, 10}, {10, 10, 10, 20}, {20, 10, 10, 10}, {10, 10, 20, 10},
+                        {10, 20, 20, 10}, {20, 20, 10, 10}, {100, 60, 40, 30}, {40, 90, 55, 30}};
+  for (const Line& l : lines) {
+    SCOPED_TRACE(testing::Message() << l.x1 << "," << l.y1 << " to " << l.x2 << "," << l.y2);
+    ApiClearScreen(0xFF000000);
+    DrawLine(l.x1, l.y1, l.x2, l.y2);
+    const std::set<std::pair<int, int>> lit = LitPixels();
+    EXPECT_TRUE(lit.count({l.x1, l.y1}));
+    EXPECT_TRUE(lit.count({l.x2, l.y2}));
+    EXPECT_EQ(lit.size(), size_t(std::max(std::abs(l.x2 - l.x1), std::abs(l.y2 - l.y1)) + 1));
+    // One pixel per column (or row) of the longer axis, within the line's box.
+    std::set<int> steps;
+    const bool wide = std::abs(l.x2 - l.x1) >= std::abs(l.y2 - l.y1);
+    for (const auto& [x, y] : lit) {
+      steps.insert(wide ? x : y);
+      EXPECT_TRUE(x >= std::min(l.x1, l.x2) && x <= std::max(l.x1, l.x2) && y >= std::min(l.y1, l.y2) &&
+                  y <= std::max(l.y1, l.y2))
+          << x << "," << y;
+    }
+    EXPECT_EQ(steps.size(), lit.size());
+  }
 }
 
 TEST_F(Basic2DTest, LinesGradientsAndAreaCopies) {

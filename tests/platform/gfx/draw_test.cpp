@@ -2,6 +2,8 @@
 // depth and stencil tests, blending, masks, every primitive type, buffers with base vertices.
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -342,6 +344,202 @@ TEST_F(DrawTest, LinesDrawTheirLastPixelUnlessLastPixelIsOff) {
   device_->SetIndices(nullptr);
   ib->Release();
   vb->Release();
+}
+
+// Direct3D's diamond-exit rule, computed here on its own terms: a pixel's diamond is the open
+// square |x - cx| + |y - cy| < 1/2 turned by 45 degrees plus its top and left corners (a line
+// through a corner shared by two pixels lights the lower or the right one). A line lights each
+// pixel whose diamond it meets and then leaves, so the diamond holding the end point is lit
+// only as the last pixel, when LASTPIXEL is on.
+struct LineEnds {
+  float x0, y0, x1, y1;
+};
+
+bool InDiamond(double x, double y, int cx, int cy) {
+  const double ax = x - cx, ay = y - cy;
+  return std::abs(ax) + std::abs(ay) < 0.5 || (ax == 0 && ay == -0.5) || (ax == -0.5 && ay == 0);
+}
+
+std::set<std::pair<int, int>> DiamondExitPixels(const LineEnds& l, bool lastPixel) {
+  std::set<std::pair<int, int>> lit;
+  const double dx = double(l.x1) - l.x0, dy = double(l.y1) - l.y0;
+  for (int cy = 0; cy < 64; ++cy) {
+    for (int cx = 0; cx < 64; ++cx) {
+      const bool holdsEnd = InDiamond(l.x1, l.y1, cx, cy);
+      // The distance to the centre along the line is convex: its least value is at an end or
+      // where the line crosses the centre's row or column (which also finds the corners).
+      std::vector<double> ts = {0.0, 1.0};
+      if (dx != 0) ts.push_back((cx - l.x0) / dx);
+      if (dy != 0) ts.push_back((cy - l.y0) / dy);
+      bool meets = false;
+      for (double t : ts)
+        if (t >= 0 && t <= 1) meets = meets || InDiamond(l.x0 + t * dx, l.y0 + t * dy, cx, cy);
+      if ((meets && !holdsEnd) || (lastPixel && holdsEnd)) lit.insert({cx, cy});
+    }
+  }
+  return lit;
+}
+
+// Lines from the middle of the target in every octant and both directions (each offset and its
+// negation), with the ties of slopes 1/2 and 2, single steps and a line of no length; then lines
+// with ends between pixel centres.
+std::vector<LineEnds> LinesInEveryDirection() {
+  std::vector<LineEnds> lines;
+  const int offsets[][2] = {{20, 0}, {0, 20}, {15, 15}, {20, 7}, {7, 20}, {20, 10}, {10, 20}, {17, 3}, {1, 0}, {0, 1}, {1, 1}, {0, 0}};
+  for (const auto& o : offsets)
+    for (int sx : {1, -1})
+      for (int sy : {1, -1}) lines.push_back({32, 32, float(32 + sx * o[0]), float(32 + sy * o[1])});
+  // Ends inside their diamond and outside any, clear of the diamonds' edges.
+  for (const LineEnds& l : std::vector<LineEnds>{{10.3f, 20.1f, 30.7f, 12.6f}, {30.7f, 12.6f, 10.3f, 20.1f},
+                                                 {12.4f, 40.3f, 15.2f, 10.2f}, {20.25f, 5.65f, 20.25f, 30.4f},
+                                                 {40.6f, 50.2f, 8.2f, 49.8f}, {5.1f, 5.2f, 30.2f, 30.1f}})
+    lines.push_back(l);
+  return lines;
+}
+
+const char* kPixelPositionVertex = R"(#version 330 core
+layout(location = 0) in vec4 a_position;
+uniform vec4 vs_c[1];
+out vec4 v_diffuse;
+void main() {
+  v_diffuse = vs_c[0];
+  gl_Position = vec4(a_position.x / 32.0 - 1.0, 1.0 - a_position.y / 32.0, 0.5, 1.0);
+}
+)";
+
+const char* kDiffusePixel = R"(#version 330 core
+in vec4 v_diffuse;
+out vec4 colour;
+void main() { colour = v_diffuse; }
+)";
+
+TEST_F(DrawTest, LinesLightThePixelsOfTheDiamondExitRuleInEveryDirectionAndEveryPath) {
+  constexpr uint32_t kInk = 0xFF404040;
+  // Added, a pixel drawn twice would read 0x80.
+  device_->SetRenderState(kRsAlphaBlendEnable, 1);
+  device_->SetRenderState(kRsSrcBlend, kBlendOne);
+  device_->SetRenderState(kRsDestBlend, kBlendOne);
+  // Transformed vertices in pixels: the projection takes pixel centres to Direct3D's clip space.
+  Matrix pixels{};
+  pixels._11 = 1.0f / 32, pixels._22 = -1.0f / 32, pixels._33 = 1, pixels._41 = -1, pixels._42 = 1, pixels._43 = 0.5f,
+  pixels._44 = 1;
+  device_->SetTransform(kTsProjection, &pixels);
+  VertexShader* vs = nullptr;
+  PixelShader* ps = nullptr;
+  ASSERT_EQ(device_->CreateVertexShaderFromGlsl(kPixelPositionVertex, &vs), kOk) << device_->LastShaderLog();
+  ASSERT_EQ(device_->CreatePixelShaderFromGlsl(kDiffusePixel, &ps), kOk) << device_->LastShaderLog();
+  const float inkConstant[4] = {0.25f, 0.25f, 0.25f, 1};
+  device_->SetVertexShaderConstantF(0, inkConstant, 1);
+  VertexBuffer* vb = nullptr;
+  IndexBuffer* ib = nullptr;
+  ASSERT_EQ(device_->CreateVertexBuffer(2 * sizeof(TlVertex), 0, kTlFvf, kPoolDefault, &vb), kOk);
+  ASSERT_EQ(device_->CreateIndexBuffer(4, 0, kFmtIndex16, kPoolDefault, &ib), kOk);
+  const uint16_t indices[2] = {1, 0};  // the vertices stored end first
+  void* data = nullptr;
+  ASSERT_EQ(ib->Lock(0, 0, &data, 0), kOk);
+  std::memcpy(data, indices, sizeof(indices));
+  ib->Unlock();
+  enum Path { kPretransformed, kPretransformedIndexedBuffer, kTransformed, kTransformedIndexed, kShaders, kShadersBuffer };
+  for (const LineEnds& l : LinesInEveryDirection()) {
+    const float x0 = l.x0, y0 = l.y0, x1 = l.x1, y1 = l.y1;
+    const TlVertex pre[2] = {{x0, y0, 0.5f, 1, kInk, 0, 0}, {x1, y1, 0.5f, 1, kInk, 0, 0}};
+    const TlVertex preReversed[2] = {pre[1], pre[0]};
+    const ColorVertex transformed[2] = {{x0, y0, 0, kInk}, {x1, y1, 0, kInk}};
+    const ColorVertex transformedReversed[2] = {transformed[1], transformed[0]};
+    for (uint32_t lastPixel : {1u, 0u}) {
+      const std::set<std::pair<int, int>> rule = DiamondExitPixels(l, lastPixel != 0);
+      for (Path path : {kPretransformed, kPretransformedIndexedBuffer, kTransformed, kTransformedIndexed, kShaders,
+                        kShadersBuffer}) {
+        SCOPED_TRACE(testing::Message() << "(" << l.x0 << ", " << l.y0 << ") to (" << l.x1 << ", " << l.y1
+                                        << "), last pixel " << lastPixel << ", path " << path);
+        device_->Clear(0, nullptr, kClearTarget, kBlack, 1.0f, 0);
+        device_->SetRenderState(kRsLastPixel, lastPixel);
+        const bool shaders = path == kShaders || path == kShadersBuffer;
+        device_->SetVertexShader(shaders ? vs : nullptr);
+        device_->SetPixelShader(shaders ? ps : nullptr);
+        switch (path) {
+          case kPretransformed:
+            device_->SetFVF(kTlFvf);
+            ASSERT_EQ(device_->DrawPrimitiveUP(kPtLineList, 1, pre, sizeof(TlVertex)), kOk);
+            break;
+          case kPretransformedIndexedBuffer:
+          case kShadersBuffer:
+            ASSERT_EQ(vb->Lock(0, 0, &data, 0), kOk);
+            std::memcpy(data, preReversed, sizeof(preReversed));
+            vb->Unlock();
+            device_->SetFVF(kTlFvf);
+            device_->SetStreamSource(0, vb, 0, sizeof(TlVertex));
+            device_->SetIndices(ib);
+            ASSERT_EQ(device_->DrawIndexedPrimitive(kPtLineList, 0, 0, 2, 0, 1), kOk);
+            break;
+          case kTransformed:
+          case kShaders:
+            device_->SetFVF(kColorFvf);
+            ASSERT_EQ(device_->DrawPrimitiveUP(kPtLineList, 1, transformed, sizeof(ColorVertex)), kOk);
+            break;
+          case kTransformedIndexed:
+            device_->SetFVF(kColorFvf);
+            ASSERT_EQ(device_->DrawIndexedPrimitiveUP(kPtLineList, 0, 2, 1, indices, kFmtIndex16, transformedReversed,
+                                                      sizeof(ColorVertex)),
+                      kOk);
+            break;
+        }
+        std::set<std::pair<int, int>> lit;
+        const std::vector<uint32_t> target = Pixels(backBuffer_);
+        for (int y = 0; y < 64; ++y)
+          for (int x = 0; x < 64; ++x) {
+            const uint32_t p = target[y * 64 + x];
+            if (p == kBlack) continue;
+            lit.insert({x, y});
+            EXPECT_EQ(p, kInk) << "pixel " << x << ", " << y;
+          }
+        EXPECT_EQ(lit, rule);
+      }
+    }
+  }
+  device_->SetVertexShader(nullptr);
+  device_->SetPixelShader(nullptr);
+  device_->SetStreamSource(0, nullptr, 0, 0);
+  device_->SetIndices(nullptr);
+  ib->Release();
+  vb->Release();
+  ps->Release();
+  vs->Release();
+}
+
+// A box drawn as a closed strip: every corner is lit, the one the strip starts from (where its
+// upward edge ends) twice with LASTPIXEL on, since the last line's last pixel is the first line's
+// first, and every other pixel once.
+TEST_F(DrawTest, ABoxDrawnAsAClosedLineStripLightsEveryCorner) {
+  constexpr uint32_t kInk = 0xFF404040, kTwice = 0xFF808080;
+  device_->SetRenderState(kRsAlphaBlendEnable, 1);
+  device_->SetRenderState(kRsSrcBlend, kBlendOne);
+  device_->SetRenderState(kRsDestBlend, kBlendOne);
+  device_->SetFVF(kTlFvf);
+  const float corners[5][2] = {{10, 10}, {30, 10}, {30, 25}, {10, 25}, {10, 10}};
+  TlVertex strip[5];
+  for (int i = 0; i < 5; ++i) strip[i] = {corners[i][0], corners[i][1], 0.5f, 1, kInk, 0, 0};
+  for (uint32_t lastPixel : {1u, 0u}) {
+    SCOPED_TRACE(lastPixel);
+    device_->Clear(0, nullptr, kClearTarget, kBlack, 1.0f, 0);
+    device_->SetRenderState(kRsLastPixel, lastPixel);
+    ASSERT_EQ(device_->DrawPrimitiveUP(kPtLineStrip, 4, strip, sizeof(TlVertex)), kOk);
+    std::map<std::pair<int, int>, int> expected;
+    for (int i = 0; i < 4; ++i) {
+      const LineEnds edge{corners[i][0], corners[i][1], corners[i + 1][0], corners[i + 1][1]};
+      for (const auto& p : DiamondExitPixels(edge, lastPixel && i == 3)) ++expected[p];
+    }
+    ASSERT_EQ(expected.size(), 2u * (21 + 16) - 4);
+    const std::vector<uint32_t> target = Pixels(backBuffer_);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const auto found = expected.find({x, y});
+        const uint32_t want = found == expected.end() ? kBlack : found->second == 1 ? kInk : kTwice;
+        EXPECT_EQ(target[y * 64 + x], want) << "pixel " << x << ", " << y;
+      }
+    EXPECT_EQ(target[10 * 64 + 10], lastPixel ? kTwice : kInk);
+    EXPECT_EQ(target[25 * 64 + 10], kInk);  // the corner the upward edge starts from
+  }
 }
 
 TEST_F(DrawTest, PartialLocksKeepTheBytesTheyDoNotWriteWithOrWithoutACopy) {
