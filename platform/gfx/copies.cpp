@@ -65,6 +65,18 @@ void DeviceImpl::BlitSurface(SurfaceImpl* source, const Rect& sr, SurfaceImpl* d
   glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom, mask, filter);
   NoteCopy(uint64_t(dr.right - dr.left) * uint64_t(dr.bottom - dr.top));
   if (mask & GL_STENCIL_BUFFER_BIT) dest->SetKnownStencil(-1);
+  // A format without alpha converts to one with alpha as opaque: the blit carried the unused
+  // byte an X8 format keeps, so the copied rectangle's alpha is set.
+  if (KeepsUnusedByte(source->Desc().format) && dest->Info().alpha) {
+    glColorMaski(0, GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(dr.left, dr.top, dr.right - dr.left, dr.bottom - dr.top);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const uint32_t m = applied_.colorMask[0];
+    glColorMaski(0, m & 1, (m >> 1) & 1, (m >> 2) & 1, (m >> 3) & 1);
+    RestoreScissor();
+  }
   if (applied_.scissor) glEnable(GL_SCISSOR_TEST);
   dest->GpuWrote();
 }

@@ -56,8 +56,11 @@ FormatInfo Build(Format format) {
     case kFmtR8G8B8: return Colour(3, false, false, 24, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE);
     // 0xAARRGGBB little-endian words are GL's BGRA with the reversed 8-8-8-8 packing.
     case kFmtA8R8G8B8: return Colour(4, true, true, 32, GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV);
-    // X formats are stored without alpha, so blending reads destination alpha as 1 and read-back as 0xFF.
-    case kFmtX8R8G8B8: return Colour(4, false, true, 32, GL_RGB8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV);
+    // The 8-bit X formats keep their unused byte as written (a clear or a draw writes its alpha
+    // there, a lock reads it back); sampling reads it as 1, and so does blending (ApplyBlend).
+    case kFmtX8R8G8B8:
+      return Swizzled(Colour(4, false, true, 32, GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV), GL_RED, GL_GREEN,
+                      GL_BLUE, GL_ONE);
     case kFmtR5G6B5: return Colour(2, false, true, 16, GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5);
     case kFmtX1R5G5B5: return Colour(2, false, true, 16, GL_RGB5, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV);
     case kFmtA1R5G5B5: return Colour(2, true, true, 16, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV);
@@ -73,7 +76,9 @@ FormatInfo Build(Format format) {
     case kFmtX4R4G4B4: return Colour(2, false, true, 16, GL_RGB4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV);
     case kFmtA2B10G10R10: return Colour(4, true, true, 32, GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV);
     case kFmtA8B8G8R8: return Colour(4, true, true, 32, GL_RGBA8, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV);
-    case kFmtX8B8G8R8: return Colour(4, false, true, 32, GL_RGB8, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV);
+    case kFmtX8B8G8R8:
+      return Swizzled(Colour(4, false, true, 32, GL_RGBA8, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV), GL_RED, GL_GREEN,
+                      GL_BLUE, GL_ONE);
     // Two-channel formats read their missing channels as 1, as Direct3D does.
     case kFmtG16R16:
       return Swizzled(Colour(4, false, true, 32, GL_RG16, GL_RG, GL_UNSIGNED_SHORT), GL_RED, GL_GREEN, GL_ONE, GL_ONE);
@@ -128,6 +133,24 @@ FormatInfo Build(Format format) {
 }
 
 }  // namespace
+
+bool KeepsUnusedByte(Format format) { return format == kFmtX8R8G8B8 || format == kFmtX8B8G8R8; }
+
+const FormatInfo& SwapChainFormatInfo(Format format) {
+  if (!KeepsUnusedByte(format)) return GetFormatInfo(format);
+  // As the window holds it: without the unused byte, which reads back as 0xFF.
+  static const FormatInfo kX8R8G8B8 = [] {
+    FormatInfo info = GetFormatInfo(kFmtX8R8G8B8);
+    info.internalFormat = GL_RGB8;
+    return info;
+  }();
+  static const FormatInfo kX8B8G8R8 = [] {
+    FormatInfo info = GetFormatInfo(kFmtX8B8G8R8);
+    info.internalFormat = GL_RGB8;
+    return info;
+  }();
+  return format == kFmtX8R8G8B8 ? kX8R8G8B8 : kX8B8G8R8;
+}
 
 const FormatInfo& GetFormatInfo(Format format) {
   static const FormatInfo kUnsupported{};

@@ -31,6 +31,10 @@ struct FormatInfo {
 };
 
 const FormatInfo& GetFormatInfo(Format format);
+// The X8 formats, whose unused byte an image of their own keeps as written.
+bool KeepsUnusedByte(Format format);
+// How the swap chain's images hold a format: as the window does, which keeps no unused byte.
+const FormatInfo& SwapChainFormatInfo(Format format);
 inline bool IsCompressed(Format format) { return GetFormatInfo(format).kind == FormatKind::kCompressed; }
 inline bool IsDepthFormat(Format format) { return GetFormatInfo(format).kind == FormatKind::kDepth; }
 // The depth formats the device offers and makes; the other depth codes are known (their sizes

@@ -32,6 +32,15 @@ GLenum BlendFactor(uint32_t blend) {
   }
 }
 
+// A blend factor where the destination alpha is 1 (min(As, 1 - Ad) is then 0).
+GLenum WithOpaqueDestination(GLenum factor) {
+  switch (factor) {
+    case GL_DST_ALPHA: return GL_ONE;
+    case GL_ONE_MINUS_DST_ALPHA: case GL_SRC_ALPHA_SATURATE: return GL_ZERO;
+    default: return factor;
+  }
+}
+
 // BOTHSRCALPHA and BOTHINVSRCALPHA as the source choose the destination factor too.
 void BlendPair(uint32_t src, uint32_t dst, GLenum* glSrc, GLenum* glDst) {
   *glSrc = BlendFactor(src);
@@ -121,6 +130,9 @@ void DeviceImpl::ApplyBlend() {
     f[3] = f[1];
     eq[1] = eq[0];
   }
+  // A target without alpha blends with a destination alpha of 1, whatever its unused byte holds.
+  if (renderTargets_[0] && !renderTargets_[0]->Info().alpha)
+    for (GLenum& factor : f) factor = WithOpaqueDestination(factor);
   if (!std::equal(f, f + 4, applied_.blendFactors)) {
     glBlendFuncSeparate(f[0], f[1], f[2], f[3]);
     std::copy(f, f + 4, applied_.blendFactors);

@@ -52,28 +52,29 @@ Rect Union(const Rect& a, const Rect& b) {
   return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
-// The unused bits of the X formats: the top bits of each pixel's last byte (little-endian), as a
-// mask of that byte with the pixel's size; 0 for formats without such bits.
+// The unused bits of the X formats that the GPU does not keep: the top bits of each pixel's last
+// byte (little-endian), as a mask of that byte with the pixel's size; 0 for formats without such
+// bits (the 8-bit X formats keep their unused byte).
 struct UnusedBits {
   uint32_t pixelBytes;
   uint8_t lastByteMask;
 };
 UnusedBits UnusedBitsOf(Format format) {
   switch (format) {
-    case kFmtX8R8G8B8: case kFmtX8B8G8R8: return {4, 0xFF};
     case kFmtX1R5G5B5: return {2, 0x80};
     case kFmtX4R4G4B4: return {2, 0xF0};
     default: return {0, 0};
   }
 }
 
-// Formats whose every bit the GPU's copy gives back: those with alpha, blocks, and those whose
-// unused bits read back set (decided per level at the unlock, ReadsBackAsWritten).
+// Formats whose every bit the GPU's copy gives back: those with alpha, blocks, the 8-bit X
+// formats, and those whose unused bits read back set (decided per level at the unlock,
+// ReadsBackAsWritten).
 bool KeepableOnGpuAlone(Format format) {
   const FormatInfo& info = GetFormatInfo(format);
   if (info.kind == FormatKind::kCompressed) return true;
   if (info.kind != FormatKind::kColor || info.conversion != FormatConversion::kNone) return false;
-  return info.alpha || UnusedBitsOf(format).lastByteMask != 0;
+  return info.alpha || KeepsUnusedByte(format) || UnusedBitsOf(format).lastByteMask != 0;
 }
 
 bool ReadsBackAsWritten(Format format, const uint8_t* bits, size_t bytes) {
@@ -96,8 +97,10 @@ bool DcFormat(Format format) {
 
 // ---- Surfaces --------------------------------------------------------------------------------
 
+// The swap chain's own surfaces hold their format as the window does.
 SurfaceImpl::SurfaceImpl(DeviceImpl* device, const SurfaceDesc& desc, bool lockable, bool implicit)
-    : DeviceObject(device, implicit), desc_(desc), info_(&GetFormatInfo(desc.format)), lockable_(lockable) {
+    : DeviceObject(device, implicit), desc_(desc),
+      info_(implicit ? &SwapChainFormatInfo(desc.format) : &GetFormatInfo(desc.format)), lockable_(lockable) {
   pitch_ = RowPitch(desc.format, desc.width);
   if (desc.pool == kPoolSystemMem || desc.pool == kPoolScratch) {
     Allocate();

@@ -218,7 +218,7 @@ Result DeviceImpl::SetRenderTarget(uint32_t index, Surface* target) {
                   surface->Info().kind != FormatKind::kColor))
     return kInvalidCall;
   Rebind(renderTargets_[index], surface);
-  dirty_ |= kDirtyTargets;
+  dirty_ |= kDirtyTargets | (index == 0 ? kDirtyBlend : 0u);  // blending follows target 0's alpha
   targetsMarked_ = false;
   if (index == 0) ResetTargetViewport();
   return kOk;

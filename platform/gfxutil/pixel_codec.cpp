@@ -148,9 +148,10 @@ void EncodeByteRow(const Layout& l, const float* src, uint8_t* dst, uint32_t cou
   const int r = l.r.shift / 8, g = l.g.shift / 8, b = l.b.shift / 8, a = l.a.shift / 8;
   const bool alpha = l.a.bits != 0;
   for (uint32_t x = 0; x < count; ++x, src += 4, dst += l.bytes) {
-    if (l.bytes == 4) {  // the fourth byte: alpha, or the unused X byte (the one index r, g, b leave)
+    // The fourth byte: alpha, or the unused X byte (the one index r, g, b leave), written opaque.
+    if (l.bytes == 4) {
       const int spare = alpha ? a : 6 - r - g - b;
-      dst[spare] = alpha ? FloatToByte(src[3]) : 0;
+      dst[spare] = alpha ? FloatToByte(src[3]) : 0xFF;
     }
     dst[r] = FloatToByte(src[0]);
     dst[g] = FloatToByte(src[1]);

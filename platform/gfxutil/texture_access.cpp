@@ -6,6 +6,7 @@
 #include <functional>
 #include <new>
 
+#include "platform/gfx/formats.h"
 #include "platform/gfxutil/texture_access.h"
 #include "platform/gfxutil/texture_internal.h"
 #include "platform/gfxutil/texture_io.h"
@@ -120,26 +121,21 @@ Result LoadRegion(const Target& t, const gfx::Rect* dstRect, const Source& src,
        (RectHeight(d) % 4 == 0 || uint32_t(d.bottom) == t.height));
   // Opaque 32-bit pixels into their alpha form (how every opaque picture file loads): the bytes
   // with alpha set, exactly what the float path gives, without a float copy of the picture.
-  if (sameSize && key == 0 && !kept && src.format == gfx::kFmtX8R8G8B8 && t.format == gfx::kFmtA8R8G8B8) {
+  const bool opaqueToAlpha = src.format == gfx::kFmtX8R8G8B8 && t.format == gfx::kFmtA8R8G8B8 && !kept;
+  if (sameSize && key == 0 && (opaqueToAlpha || (src.format == t.format && blocksLineUp))) {
+    // Otherwise nothing changes: copy the bytes (whole blocks for DXT). The unused byte of the
+    // X8 formats is written opaque, as the float path writes it.
     gfx::LockedRect locked{};
     Result r = t.lock(&locked, 0);
     if (gfx::Failed(r)) return r;
     uint8_t* bits = static_cast<uint8_t*>(locked.bits);
     CopyRegionRaw(t.format, src.bits, src.pitch, s, bits, size_t(locked.pitch), uint32_t(d.left), uint32_t(d.top));
-    for (int32_t y = d.top; y < d.bottom; ++y) {
-      uint8_t* row = bits + size_t(y) * size_t(locked.pitch) + size_t(d.left) * 4;
-      for (int32_t x = 0; x < RectWidth(d); ++x) row[size_t(x) * 4 + 3] = 0xFF;
+    if (opaqueToAlpha || gfx::KeepsUnusedByte(t.format)) {
+      for (int32_t y = d.top; y < d.bottom; ++y) {
+        uint8_t* row = bits + size_t(y) * size_t(locked.pitch) + size_t(d.left) * 4;
+        for (uint32_t x = 0; x < RectWidth(d); ++x) row[size_t(x) * 4 + 3] = 0xFF;
+      }
     }
-    t.unlock();
-    return gfx::kOk;
-  }
-  if (sameSize && key == 0 && src.format == t.format && blocksLineUp) {
-    // Nothing changes: copy the bytes (whole blocks for DXT).
-    gfx::LockedRect locked{};
-    Result r = t.lock(&locked, 0);
-    if (gfx::Failed(r)) return r;
-    CopyRegionRaw(t.format, src.bits, src.pitch, s, static_cast<uint8_t*>(locked.bits),
-                  size_t(locked.pitch), uint32_t(d.left), uint32_t(d.top));
     t.unlock();
     if (kept) return ReadSource(src, s, 0, kept);
     return gfx::kOk;

@@ -37,13 +37,25 @@ TEST_F(BitmapTest, TheScreenIsBitmapZeroAndMakingOrDeletingSelectsTheTarget) {
   EXPECT_EQ(ApiGetCurrentBitmap(), 0);
 
   ApiMakeBitmap(1, 320, 200);
+  gfx::SurfaceDesc desc{};
   EXPECT_EQ(ApiGetCurrentBitmap(), 1);
   EXPECT_NE(g_CoreData.CurrentTarget, g_CoreData.BackBufferSurface);
   EXPECT_EQ(ApiGetCurrentBitmapWidth(), 320);
-  EXPECT_EQ(ApiReadPoint(5, 5) & 0xFFFFFFu, 0u);  // cleared to black (the screen's format: X8R8G8B8)
+  // Cleared to transparent black, in the screen's format (X8R8G8B8, whose unused byte keeps
+  // the clear's alpha), everywhere.
+  ASSERT_EQ(g_CoreData.CurrentTarget->GetDesc(&desc), gfx::kOk);
+  EXPECT_EQ(desc.format, gfx::kFmtX8R8G8B8);
+  EXPECT_EQ(ApiReadPoint(5, 5), 0x00000000u);
+  EXPECT_EQ(ApiReadPoint(319, 199), 0x00000000u);
+  // Ink drawn into it keeps its own alpha.
+  ApiDrawDotColour(7, 7, 0x80FF0000);
+  EXPECT_EQ(ApiReadPoint(7, 7), 0x80FF0000u);
   ApiDeleteBitmap(1);
   EXPECT_EQ(ApiGetCurrentBitmap(), 0);
   EXPECT_EQ(g_CoreData.CurrentTarget, g_CoreData.BackBufferSurface);
+  // The screen holds no unused byte: cleared to transparent black, it reads opaque black.
+  ApiClearScreen(0x00000000);
+  EXPECT_EQ(ApiReadPoint(5, 5), 0xFF000000u);
   EXPECT_EQ(error, 0);
 
   ApiDeleteBitmap(1);
@@ -64,13 +76,27 @@ TEST_F(BitmapTest, LoadsAFileIntoANewOrAnExistingBitmap) {
   EXPECT_EQ(ApiGetCurrentBitmap(), 2);
   EXPECT_EQ(ApiGetBitmapWidth(2), 4);
   EXPECT_EQ(ApiGetBitmapHeight(2), 3);
+  // The colour as the file has it, opaque: the file loader writes the unused byte of the
+  // screen's X8R8G8B8 as 0xFF, so a pixel reads as RGB() makes it.
   EXPECT_EQ(Pixel(2, 3, 2), 0xFF445566u);
+  EXPECT_EQ(ApiReadPoint(0, 0), ApiMakeRgb(0x44, 0x55, 0x66));
 
-  // An existing bitmap keeps its size and takes the shared area.
+  // An existing bitmap keeps its size and takes the shared area; its own pixels outside it stay
+  // as the clear left them (transparent black).
   ApiMakeBitmap(3, 2, 2);
   ApiLoadBitmap("pic.bmp", 3);
   EXPECT_EQ(ApiGetBitmapWidth(3), 2);
   EXPECT_EQ(Pixel(3, 1, 1), 0xFF445566u);
+  ApiMakeBitmap(5, 6, 6);
+  ApiLoadBitmap("pic.bmp", 5);
+  EXPECT_EQ(Pixel(5, 3, 2), 0xFF445566u);
+  EXPECT_EQ(Pixel(5, 5, 5), 0x00000000u);
+
+  // A 32-bit file whose fourth byte is 0, as most writers leave it, reads opaque all the same.
+  WriteBmp32("zero.bmp", 4, 3, std::vector<uint32_t>(12, 0x00112233));
+  ApiLoadBitmap("zero.bmp", 6);
+  ASSERT_EQ(error, 0);
+  EXPECT_EQ(Pixel(6, 1, 2), 0xFF112233u);
 
   ApiLoadBitmap("missing.bmp", 4);
   EXPECT_EQ(error, 1003);

@@ -101,7 +101,7 @@ TEST_F(TextureTest, FormatsUploadAndSampleToTheirColours) {
 TEST_F(TextureTest, RenderTargetsReadBackInDirect3DLayout) {
   struct Case { Format format; Color clear; uint32_t packed; uint32_t bytes; };
   const Case cases[] = {
-      {kFmtA8R8G8B8, 0x80336699, 0x80336699, 4}, {kFmtX8R8G8B8, 0x00336699, 0xFF336699, 4},
+      {kFmtA8R8G8B8, 0x80336699, 0x80336699, 4}, {kFmtX8R8G8B8, 0x00336699, 0x00336699, 4},
       {kFmtR5G6B5, 0xFFFF00FF, 0xF81F, 2},       {kFmtA1R5G5B5, 0x80FF0000, 0xFC00, 2},
       {kFmtX1R5G5B5, 0xFF0000FF, 0x001F, 2},     {kFmtA4R4G4B4, 0x88FF4400, 0x8F40, 2},
   };
@@ -118,6 +118,79 @@ TEST_F(TextureTest, RenderTargetsReadBackInDirect3DLayout) {
     rt->UnlockRect();
     rt->Release();
   }
+}
+
+// X8R8G8B8 keeps its unused byte as a clear or a draw writes it, and reads it back through a
+// lock; sampling and blending still take the format's alpha as 1. The swap chain's back buffer
+// holds the format as the window does, without that byte.
+TEST_F(TextureTest, EightBitXFormatsKeepTheUnusedByteButSampleAndBlendAsOpaque) {
+  Texture* texture = nullptr;
+  ASSERT_EQ(device_->CreateTexture(4, 4, 1, kUsageRenderTarget, kFmtX8R8G8B8, kPoolDefault, &texture), kOk);
+  Surface* level = nullptr;
+  ASSERT_EQ(texture->GetSurfaceLevel(0, &level), kOk);
+  ASSERT_EQ(device_->ColorFill(level, nullptr, 0x00336699), kOk);
+  EXPECT_EQ(Pixel(level, 1, 1), 0x00336699u);
+  EXPECT_TRUE(Near(Sample(texture), 0xFF336699)) << std::hex << Sample(texture);
+
+  // Over a destination whose unused byte is 0: SRC x DESTALPHA + DEST x INVDESTALPHA takes the
+  // source alone, as with a destination alpha of 1.
+  device_->SetRenderTarget(0, level);
+  UseVertexColours();
+  device_->SetRenderState(kRsAlphaBlendEnable, 1);
+  device_->SetRenderState(kRsSrcBlend, kBlendDestAlpha);
+  device_->SetRenderState(kRsDestBlend, kBlendInvDestAlpha);
+  DrawRect(0, 0, 4, 4, 0x40FF0000);
+  device_->SetRenderState(kRsAlphaBlendEnable, 0);
+  EXPECT_EQ(Pixel(level, 2, 2) & 0xFFFFFF, 0xFF0000u);
+  // The same blend into an A8R8G8B8 target with alpha 0 keeps the destination.
+  device_->ColorFill(target_, nullptr, 0x00336699);
+  device_->SetRenderTarget(0, target_);
+  device_->SetRenderState(kRsAlphaBlendEnable, 1);
+  DrawRect(0, 0, 4, 4, 0x40FF0000);
+  device_->SetRenderState(kRsAlphaBlendEnable, 0);
+  EXPECT_EQ(Pixel(target_, 2, 2), 0x00336699u);
+
+  // A draw writes its alpha there too.
+  ASSERT_EQ(device_->ColorFill(level, nullptr, 0x00336699), kOk);
+  device_->SetRenderTarget(0, level);
+  DrawRect(0, 0, 2, 2, 0x80123456);
+  EXPECT_EQ(Pixel(level, 1, 1), 0x80123456u);
+  EXPECT_EQ(Pixel(level, 3, 3), 0x00336699u);
+  device_->SetRenderTarget(0, target_);
+
+  // Copies: into another X8R8G8B8 surface the byte goes as it is; into an A8R8G8B8 texture the
+  // format's alpha of 1 goes, over the copied rectangle only.
+  Surface* x8 = nullptr;
+  ASSERT_EQ(device_->CreateRenderTarget(4, 4, kFmtX8R8G8B8, kMultiSampleNone, 0, 1, &x8), kOk);
+  ASSERT_EQ(device_->StretchRect(level, nullptr, x8, nullptr, kTexfNone), kOk);
+  EXPECT_EQ(Pixel(x8, 1, 1), 0x80123456u);
+  EXPECT_EQ(Pixel(x8, 3, 3), 0x00336699u);
+  Texture* a8 = nullptr;
+  ASSERT_EQ(device_->CreateTexture(8, 8, 1, kUsageRenderTarget, kFmtA8R8G8B8, kPoolDefault, &a8), kOk);
+  Surface* a8Level = nullptr;
+  ASSERT_EQ(a8->GetSurfaceLevel(0, &a8Level), kOk);
+  ASSERT_EQ(device_->ColorFill(a8Level, nullptr, 0x20ABCDEF), kOk);
+  const Rect into{2, 2, 6, 6};
+  ASSERT_EQ(device_->StretchRect(level, nullptr, a8Level, &into, kTexfNone), kOk);
+  EXPECT_EQ(Pixel(a8Level, 3, 3), 0xFF123456u);
+  EXPECT_EQ(Pixel(a8Level, 5, 5), 0xFF336699u);
+  EXPECT_EQ(Pixel(a8Level, 1, 1), 0x20ABCDEFu);
+  EXPECT_EQ(Pixel(a8Level, 6, 6), 0x20ABCDEFu);
+  a8Level->Release();
+  a8->Release();
+  x8->Release();
+  level->Release();
+  texture->Release();
+
+  Surface* back = nullptr;
+  ASSERT_EQ(device_->GetBackBuffer(0, 0, kBackBufferMono, &back), kOk);
+  SurfaceDesc desc{};
+  back->GetDesc(&desc);
+  if (desc.format == kFmtX8R8G8B8) {
+    device_->ColorFill(back, nullptr, 0x00336699);
+    EXPECT_EQ(Pixel(back, 1, 1), 0xFF336699u);
+  }
+  back->Release();
 }
 
 // A 16x16 pattern: each pixel names its position.

@@ -64,7 +64,9 @@ TEST(PixelCodec, PackedLayoutsPlaceEachChannelWhereTheFormatSays) {
     gfx::Format format;
     uint32_t word;
   } cases[] = {
-      {gfx::kFmtA8R8G8B8, 0x40FF8000},  {gfx::kFmtX8R8G8B8, 0x00FF8000}, {gfx::kFmtA8B8G8R8, 0x400080FF},
+      // The unused byte of the X8 formats is written opaque, whatever the alpha.
+      {gfx::kFmtA8R8G8B8, 0x40FF8000},  {gfx::kFmtX8R8G8B8, 0xFFFF8000}, {gfx::kFmtA8B8G8R8, 0x400080FF},
+      {gfx::kFmtX8B8G8R8, 0xFF0080FF},
       {gfx::kFmtR5G6B5, 0xFC00},        {gfx::kFmtA1R5G5B5, 0x7E00},     {gfx::kFmtX1R5G5B5, 0x7E00},
       {gfx::kFmtA4R4G4B4, 0x4F80},      {gfx::kFmtR3G3B2, 0xF0},         {gfx::kFmtA8, 0x40},
       {gfx::kFmtA2R10G10B10, 0x3FF80000 | (0x200 << 10) | 0x40000000},   {gfx::kFmtG16R16, 0x8000FFFF},

@@ -174,30 +174,34 @@ TEST_F(SurfaceTest, SurfaceToSurfaceConvertsIncludingDxtEncoding) {
 }
 
 // Opaque 32-bit pixels into an alpha surface at the same size copy the bytes with alpha set;
-// the general path (taken with a colour key that matches nothing) is the oracle, and pixels
-// outside the destination rectangle stay as they were.
+// into an X8R8G8B8 one likewise, the unused byte written opaque. The general path (taken with a
+// colour key that matches nothing) is the oracle, and pixels outside the destination rectangle
+// stay as they were.
 TEST_F(SurfaceTest, OpaquePixelsIntoAlphaKeepTheirColoursWithFullAlpha) {
   const uint32_t w = 5, h = 3;
   std::vector<uint32_t> source(w * h);
   for (uint32_t i = 0; i < source.size(); ++i) source[i] = ((i * 0x9E3779B9u) & 0x00FFFFFFu) | (i % 3) << 24;  // alpha bytes that must go
   const gfx::Rect from = {0, 0, int32_t(w), int32_t(h)}, into = {2, 1, int32_t(2 + w), int32_t(1 + h)};
-  auto* fast = new fake::Surface(9, 6, gfx::kFmtA8R8G8B8);
-  auto* general = new fake::Surface(9, 6, gfx::kFmtA8R8G8B8);
-  ASSERT_EQ(gu::LoadSurfaceFromMemory(fast, &into, source.data(), gfx::kFmtX8R8G8B8, w * 4, &from, gu::kFilterNone, 0),
-            gfx::kOk);
-  ASSERT_EQ(gu::LoadSurfaceFromMemory(general, &into, source.data(), gfx::kFmtX8R8G8B8, w * 4, &from, gu::kFilterNone,
-                                      0x01020304),
-            gfx::kOk);
-  for (uint32_t y = 0; y < 6; ++y)
-    for (uint32_t x = 0; x < 9; ++x) {
-      const bool inside = x >= 2 && x < 2 + w && y >= 1 && y < 1 + h;
-      EXPECT_EQ(fast->Pixel32(x, y), general->Pixel32(x, y)) << x << "," << y;
-      if (inside) {
-        EXPECT_EQ(fast->Pixel32(x, y), source[(y - 1) * w + x - 2] | 0xFF000000u) << x << "," << y;
+  for (gfx::Format format : {gfx::kFmtA8R8G8B8, gfx::kFmtX8R8G8B8}) {
+    SCOPED_TRACE(format);
+    auto* fast = new fake::Surface(9, 6, format);
+    auto* general = new fake::Surface(9, 6, format);
+    ASSERT_EQ(gu::LoadSurfaceFromMemory(fast, &into, source.data(), gfx::kFmtX8R8G8B8, w * 4, &from, gu::kFilterNone, 0),
+              gfx::kOk);
+    ASSERT_EQ(gu::LoadSurfaceFromMemory(general, &into, source.data(), gfx::kFmtX8R8G8B8, w * 4, &from, gu::kFilterNone,
+                                        0x01020304),
+              gfx::kOk);
+    for (uint32_t y = 0; y < 6; ++y)
+      for (uint32_t x = 0; x < 9; ++x) {
+        const bool inside = x >= 2 && x < 2 + w && y >= 1 && y < 1 + h;
+        EXPECT_EQ(fast->Pixel32(x, y), general->Pixel32(x, y)) << x << "," << y;
+        if (inside) {
+          EXPECT_EQ(fast->Pixel32(x, y), source[(y - 1) * w + x - 2] | 0xFF000000u) << x << "," << y;
+        }
       }
-    }
-  fast->Release();
-  general->Release();
+    fast->Release();
+    general->Release();
+  }
 }
 
 // The load of an opaque picture into an alpha surface of its size holds no float copy of the
