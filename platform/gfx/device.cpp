@@ -278,8 +278,10 @@ uint32_t DeviceImpl::Release() {
 
 void DeviceImpl::DestroyGl() {
   if (ffpCache_) ffpCache_->ForgetCurrentProgram();
-  for (auto& entry : shaderPrograms_) glDeleteProgram(entry.second->program);
-  shaderPrograms_.clear();
+  for (auto* programs : {&shaderPrograms_, &lineShaderPrograms_}) {
+    for (auto& entry : *programs) glDeleteProgram(entry.second->program);
+    programs->clear();
+  }
   for (auto& entry : vertexArrays_) glDeleteVertexArrays(1, &entry.second);
   vertexArrays_.clear();
   vertexArraysByBuffer_.clear();
