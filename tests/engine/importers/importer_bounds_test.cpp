@@ -475,20 +475,24 @@ TEST_F(ImporterBounds, NativeKeyframeListsBuildNoMoreThanTheirBytesHold) {
   }
 }
 
-// A model at every MD2 cap with real vertices: it loads within the limit, and what it builds is
-// what the file holds. Each vertex frame carries the frame's 2,048 vertices once (position and
-// normal); the first frame lists the 12,288 corners, which are the drawn mesh's vertices in order,
-// and the others share that list. Judged against the file's bytes decoded here.
+// A model at every MD2 cap with real vertices: what it builds is what the file holds. Each vertex
+// frame carries the frame's 2,048 vertices once (position and normal); the first frame lists the
+// 12,288 corners, which are the drawn mesh's vertices in order, and the others share that list.
+// The load holds the native block and the object parsed from it side by side, each about the
+// frames' positions and normals (25 MB); the margin is for builds without the sanitizer's exact
+// count, where resident pages that earlier tests left behind count too. Judged against the
+// file's bytes.
 TEST_F(ImporterBounds, AnMd2AtEveryCapBuildsEachFramesVerticesOnce) {
   const std::vector<uint8_t> b = Md2TorusAtTheCaps();
   const fs::path path = temp.Path() / "torus.md2";
   WriteFile(path, b.data(), b.size());
+  const uint64_t framesHold = 512u * 2048u * 24u, limit = 2 * framesHold + (32u << 20);
   const auto start = std::chrono::steady_clock::now();
-  const HeapOutcome outcome = MeasurePeakHeap(kHeapLimit, [&] { return Loads(path.string()); });
+  const HeapOutcome outcome = MeasurePeakHeap(limit, [&] { return Loads(path.string()); });
   const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
   printf("md2 at every cap, %zu bytes: %.1f MB %.2f s\n", b.size(), double(outcome.peakBytes) / (1 << 20),
          took.count());
-  EXPECT_FALSE(outcome.overLimit) << "the heap passed " << kHeapLimit << " bytes";
+  EXPECT_FALSE(outcome.overLimit) << "the heap passed " << limit << " bytes";
   ASSERT_TRUE(outcome.finished);
   EXPECT_TRUE(outcome.result);
 
