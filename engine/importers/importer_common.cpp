@@ -83,4 +83,11 @@ bool SerialiseObject(const objects::ObjectRecord* object, uint8_t** block, int32
   return true;
 }
 
+bool SerialiseAndDropObject(objects::ObjectRecord*& object, uint8_t** block, int32_t* size) {
+  const bool saved = SerialiseObject(object, block, size);
+  ApiDeleteObjectRecord(object);
+  object = nullptr;
+  return saved;
+}
+
 }  // namespace engine::importers

@@ -54,5 +54,8 @@ objects::FrameRecord* NewVertexFrames(uint32_t count);
 
 // Serialises the object into a new block (owned by the importer until its release).
 bool SerialiseObject(const objects::ObjectRecord* object, uint8_t** block, int32_t* size);
+// The same, then deletes the object and clears the pointer: nothing reads it once it is a block,
+// and a model at a format's caps would otherwise be held twice while the loader copies the block.
+bool SerialiseAndDropObject(objects::ObjectRecord*& object, uint8_t** block, int32_t* size);
 
 }  // namespace engine::importers

@@ -1,5 +1,7 @@
-// MD2 models: one frame holding one unindexed triangle-list mesh, each file frame kept as a full
-// vertex frame of that mesh. Every table the header names is checked against the file before use.
+// MD2 models: one frame holding one unindexed triangle-list mesh (the file's first frame), each
+// file frame kept as a vertex frame of that mesh: the frame's own vertices (position and normal)
+// with its triangles as their index list, whose corners are the drawn mesh's vertices in order.
+// Every table the header names is checked against the file before use.
 #include <cstring>
 #include <new>
 #include <string>
@@ -17,10 +19,10 @@ using objects::FrameRecord;
 using objects::MeshRecord;
 using objects::ObjectRecord;
 
-constexpr uint32_t kMd2FVF = 0x112;  // position, normal, one texture set
+constexpr uint32_t kMd2FVF = 0x112;       // position, normal, one texture set
+constexpr uint32_t kMd2FrameFVF = 0x012;  // a vertex frame: position and normal
 constexpr int32_t kMd2HeaderBytes = 68;
-// The format's own limits. Every frame becomes a whole unindexed mesh (frames x triangles x 96
-// bytes), so counts beyond them are refused before anything is built.
+// The format's own limits; counts beyond them are refused before anything is built.
 constexpr int32_t kMd2MaxFrames = 512;
 constexpr int32_t kMd2MaxTriangles = 4096;
 constexpr int32_t kMd2MaxVertices = 2048;
@@ -38,10 +40,6 @@ struct Md2Vertex {
   float X, Y, Z;
   uint8_t NormalIndex;
 };
-struct Md2Frame {
-  char Name[16];
-  std::vector<Md2Vertex> Vertices;
-};
 struct Md2Triangle {
   uint16_t Vertex[3];
   uint16_t TexCoord[3];
@@ -52,7 +50,6 @@ struct Md2TexCoord {
 
 struct Md2State {
   Md2Header Header{};
-  std::vector<Md2Frame> Frames;
   std::vector<Md2Triangle> Triangles;
   std::vector<Md2TexCoord> TexCoords;
   std::vector<std::string> Skins;
@@ -61,7 +58,6 @@ struct Md2State {
 Md2State g_Md2;
 
 void FreeMd2State() {
-  g_Md2.Frames.clear();
   g_Md2.Triangles.clear();
   g_Md2.TexCoords.clear();
   g_Md2.Skins.clear();
@@ -93,24 +89,6 @@ bool DecodeMd2(const ByteView& file) {
       !file.Holds(h.SkinsOffset, h.SkinCount, 64))
     return false;
 
-  g_Md2.Frames.resize(size_t(h.FrameCount));
-  for (int32_t f = 0; f < h.FrameCount; ++f) {
-    const int64_t at = h.FramesOffset + f * frameBytes;
-    float scale[3], translate[3];
-    memcpy(scale, file.At(at), 12);
-    memcpy(translate, file.At(at + 12), 12);
-    Md2Frame& frame = g_Md2.Frames[size_t(f)];
-    memcpy(frame.Name, file.At(at + 24), 16);
-    frame.Vertices.resize(size_t(h.VertexCount));
-    const uint8_t* packed = file.At(at + 40);
-    for (int32_t v = 0; v < h.VertexCount; ++v, packed += 4) {
-      // The file is z-up: its y and z change places.
-      frame.Vertices[size_t(v)] = {packed[0] * scale[0] + translate[0],
-                                   packed[2] * scale[2] + translate[2],
-                                   packed[1] * scale[1] + translate[1], packed[3]};
-    }
-  }
-
   g_Md2.Triangles.resize(size_t(h.TriangleCount));
   if (h.TriangleCount) memcpy(g_Md2.Triangles.data(), file.At(h.TrianglesOffset), size_t(h.TriangleCount) * 12);
   for (const Md2Triangle& t : g_Md2.Triangles)
@@ -135,17 +113,31 @@ bool DecodeMd2(const ByteView& file) {
   return true;
 }
 
-bool BuildMd2Mesh(MeshRecord* mesh, size_t frameNumber) {
+// Frame f's vertices, decoded; the file is z-up: its y and z change places.
+void DecodeMd2Frame(const ByteView& file, int32_t f, std::vector<Md2Vertex>& vertices) {
+  const Md2Header& h = g_Md2.Header;
+  const int64_t at = h.FramesOffset + f * (40 + 4 * int64_t(h.VertexCount));
+  float scale[3], translate[3];
+  memcpy(scale, file.At(at), 12);
+  memcpy(translate, file.At(at + 12), 12);
+  vertices.resize(size_t(h.VertexCount));
+  const uint8_t* packed = file.At(at + 40);
+  for (int32_t v = 0; v < h.VertexCount; ++v, packed += 4)
+    vertices[size_t(v)] = {packed[0] * scale[0] + translate[0], packed[2] * scale[2] + translate[2],
+                           packed[1] * scale[1] + translate[1], packed[3]};
+}
+
+// The drawn mesh: three vertices of its own per triangle.
+bool BuildMd2Mesh(MeshRecord* mesh, const std::vector<Md2Vertex>& frame) {
   const uint32_t triangles = uint32_t(g_Md2.Triangles.size());
   if (!ApiAllocateMeshForFVF(mesh, kMd2FVF, 3 * triangles, 0) || mesh->VertexSize != 32) return false;
   mesh->SavedFVF = kMd2FVF;
   mesh->PrimitiveType = 4;
   mesh->DrawVertexCount = triangles;  // both draw counts hold the triangle count
   mesh->DrawPrimitiveCount = triangles;
-  const Md2Frame& frame = g_Md2.Frames[frameNumber];
   for (uint32_t t = 0; t < triangles; ++t) {
     for (int k = 0; k < 3; ++k) {
-      const Md2Vertex& v = frame.Vertices[g_Md2.Triangles[t].Vertex[k]];
+      const Md2Vertex& v = frame[g_Md2.Triangles[t].Vertex[k]];
       const Md2TexCoord& uv = g_Md2.TexCoords[g_Md2.Triangles[t].TexCoord[k]];
       float* out = reinterpret_cast<float*>(mesh->Vertices + size_t(3 * t + k) * 32);
       out[0] = v.X, out[1] = v.Y, out[2] = v.Z;
@@ -159,7 +151,39 @@ bool BuildMd2Mesh(MeshRecord* mesh, size_t frameNumber) {
   return true;
 }
 
-bool BuildMd2Object() {
+// A vertex frame: the frame's vertices once each. The first frame carries the triangles as their
+// index list, whose corner i is vertex i of the drawn mesh; the later frames share that list.
+bool BuildMd2VertexFrame(MeshRecord* key, const std::vector<Md2Vertex>& frame, const MeshRecord* first) {
+  const uint32_t triangles = uint32_t(g_Md2.Triangles.size()), vertices = uint32_t(frame.size());
+  const uint32_t indices = first ? 0 : 3 * triangles;
+  if (!ApiAllocateMeshForFVF(key, kMd2FrameFVF, vertices, indices) || key->VertexSize != 24 ||
+      (indices && !key->Indices))
+    return false;
+  key->SavedFVF = kMd2FrameFVF;
+  key->PrimitiveType = 4;
+  key->DrawVertexCount = vertices;
+  key->DrawPrimitiveCount = triangles;
+  for (uint32_t v = 0; v < vertices; ++v) {
+    float* out = reinterpret_cast<float*>(key->Vertices + size_t(v) * 24);
+    out[0] = frame[v].X, out[1] = frame[v].Y, out[2] = frame[v].Z;
+  }
+  if (!first) {
+    for (uint32_t t = 0; t < triangles; ++t)
+      for (int k = 0; k < 3; ++k) key->Indices[3 * t + k] = g_Md2.Triangles[t].Vertex[k];
+    ComputeFaceNormals(key);
+    return true;
+  }
+  // The frame's normals come from its triangles: the shared list, lent for the computation.
+  delete[] key->Indices;
+  key->Indices = first->Indices;
+  key->IndexCount = first->IndexCount;
+  ComputeFaceNormals(key);
+  key->Indices = nullptr;
+  key->IndexCount = 0;
+  return true;
+}
+
+bool BuildMd2Object(const ByteView& file) {
   ObjectRecord* object = ApiNewObjectRecord();
   if (!object) return false;
   g_Md2.Object = object;
@@ -168,10 +192,12 @@ bool BuildMd2Object() {
   MeshRecord* mesh = ApiNewMeshRecord();
   if (!mesh) return false;
   object->RootFrame->Mesh = mesh;
-  if (!BuildMd2Mesh(mesh, 0)) return false;
+  std::vector<Md2Vertex> frame;
+  DecodeMd2Frame(file, 0, frame);
+  if (!BuildMd2Mesh(mesh, frame)) return false;
   if (!SetSingleTexture(mesh, g_Md2.Skins.empty() ? "" : g_Md2.Skins[0].c_str())) return false;
 
-  const uint32_t frames = uint32_t(g_Md2.Frames.size());
+  const uint32_t frames = uint32_t(g_Md2.Header.FrameCount);
   mesh->VertexFrames = NewVertexFrames(frames);
   if (!mesh->VertexFrames) return false;
   mesh->VertexFrameCount = frames;
@@ -179,7 +205,8 @@ bool BuildMd2Object() {
     MeshRecord* key = ApiNewMeshRecord();
     if (!key) return false;
     mesh->VertexFrames[f].Mesh = key;
-    if (!BuildMd2Mesh(key, f)) return false;
+    DecodeMd2Frame(file, int32_t(f), frame);
+    if (!BuildMd2VertexFrame(key, frame, f ? mesh->VertexFrames[0].Mesh : nullptr)) return false;
   }
   return true;
 }
@@ -187,11 +214,15 @@ bool BuildMd2Object() {
 bool LoadMd2File(const char* path) {
   std::vector<uint8_t> data;
   if (!ReadImporterFile(path, data)) return false;
-  if (!DecodeMd2(ByteView(data.data(), data.size()))) return false;
-  // Each frame and the base mesh are whole unindexed copies of every triangle: frames of many
-  // triangles on a few vertices would build far more than the file holds.
-  const uint64_t meshBytes = uint64_t(g_Md2.Triangles.size()) * 3 * 32;
-  return BuildFitsFile((g_Md2.Frames.size() + 1) * meshBytes, data.size()) && BuildMd2Object();
+  const ByteView file(data.data(), data.size());
+  if (!DecodeMd2(file)) return false;
+  // The drawn mesh copies every corner and the first frame lists them; each frame holds its
+  // vertices. A file of few vertices and many triangles still builds far more than it holds.
+  const uint64_t corners = uint64_t(g_Md2.Triangles.size()) * 3;
+  const uint64_t frameBytes =
+      uint64_t(g_Md2.Header.VertexCount) * 24 + sizeof(FrameRecord) + sizeof(MeshRecord);
+  return BuildFitsFile(corners * (32 + 2) + uint64_t(g_Md2.Header.FrameCount) * frameBytes, data.size()) &&
+         BuildMd2Object(file);
 }
 
 }  // namespace
@@ -203,7 +234,7 @@ bool ConvertMd2File(const char* file, uint8_t** block, int32_t* size) {
   *block = nullptr;
   *size = 0;
   FreeMd2State();
-  if (LoadMd2File(file) && SerialiseObject(g_Md2.Object, block, size)) return true;
+  if (LoadMd2File(file) && SerialiseAndDropObject(g_Md2.Object, block, size)) return true;
   FreeConvertedMd2(nullptr);
   return false;
 }

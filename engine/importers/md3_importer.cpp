@@ -354,7 +354,7 @@ bool ConvertMd3File(const char* file, uint8_t** block, int32_t* size) {
   *block = nullptr;
   *size = 0;
   FreeMd3State();
-  if (LoadMd3Model(file) && SerialiseObject(g_Md3.Object, block, size)) return true;
+  if (LoadMd3Model(file) && SerialiseAndDropObject(g_Md3.Object, block, size)) return true;
   FreeConvertedMd3(nullptr);
   return false;
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/gfx/gfx_types.h"
@@ -23,7 +24,7 @@ class TextXBuffer {
   static constexpr size_t kCapacity = 50000000;
   bool Enabled() const { return enabled_; }
   void Enable() { enabled_ = true; }
-  void Append(const std::string& text) {
+  void Append(std::string_view text) {
     if (!enabled_) return;
     if (text_.size() + text.size() <= kCapacity)
       text_ += text;

@@ -4,6 +4,7 @@
 // conversion entries.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -22,9 +23,10 @@ void TextXBuffer::Appendf(const char* format, ...) {
   char line[512];
   va_list args;
   va_start(args, format);
-  vsnprintf(line, sizeof(line), format, args);
+  const int length = vsnprintf(line, sizeof(line), format, args);
   va_end(args);
-  Append(line);
+  // Straight from the line: a string made for every line of a big mesh costs as much as the text.
+  if (length > 0) Append(std::string_view(line, std::min(size_t(length), sizeof(line) - 1)));
 }
 
 namespace {
@@ -216,7 +218,7 @@ bool Convert3dsFile(const char* file, uint8_t** block, int32_t* size) {
   g_3ds.DeviceGetter = g_ModuleFunctionTable.g_GetDirect3DDevice;
   if (g_3ds.DeviceGetter) g_3ds.DeviceGetter();
   Free3dsState();
-  if (file && Convert3dsToTextX(file) && SerialiseObject(g_3ds.Object, block, size)) return true;
+  if (file && Convert3dsToTextX(file) && SerialiseAndDropObject(g_3ds.Object, block, size)) return true;
   FreeConverted3ds(nullptr);
   return false;
 }

@@ -32,6 +32,9 @@ bool TriangulateXFaces(XValueReader& values, uint32_t limit, std::vector<uint32_
   if (!values.Count(&faceCount, 1)) return false;
   triangles->clear();
   if (faceMap) faceMap->clear();
+  // The count is held to the values left, so the room made stays within what the file holds.
+  triangles->reserve(size_t(faceCount) * 3);
+  if (faceMap) faceMap->reserve(faceCount);
   std::vector<uint32_t> corners;
   for (uint32_t face = 0; face < faceCount; ++face) {
     uint32_t n = 0;
@@ -105,6 +108,10 @@ bool ReadXMaterial(const XDataObject& object) {
     XValueReader texture(object.children[0]);
     if (!texture.String(&entry.TextureName)) return false;
   }
+  // Charged with the texture and material it becomes: a list can name one material many times.
+  if (!SpendXBytes(sizeof(XMaterialEntry) + entry.TextureName.size() + sizeof(TextureRecord) +
+                   sizeof(Material)))
+    return false;
   g_XImport.Materials.push_back(std::move(entry));
   return true;
 }
@@ -285,8 +292,9 @@ bool BuildXMaterials(MeshRecord* mesh) {
                                       ? s.FaceMaterials[s.FaceMap[t]]
                                       : s.FaceMaterials.back();
   }
+  // Each material entry was charged for its texture and material when it was read.
   const uint32_t count = uint32_t(std::max<size_t>(s.Materials.size(), 1));
-  if (!SpendXBytes(uint64_t(count) * (sizeof(TextureRecord) + sizeof(Material)))) return false;
+  if (s.Materials.empty() && !SpendXBytes(sizeof(TextureRecord) + sizeof(Material))) return false;
   mesh->TextureStages = new (std::nothrow) TextureRecord[count];
   if (!mesh->TextureStages) return false;
   for (uint32_t j = 0; j < count; ++j) objects::ConstructTextureRecord(&mesh->TextureStages[j]);

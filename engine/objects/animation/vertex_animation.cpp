@@ -62,6 +62,47 @@ Vector3 TransformPoint(const Vector3& p, const Matrix& m) {
           p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43};
 }
 
+// Where a key holds the position of each of the animated mesh's vertices. A key is a copy of
+// the mesh's vertices in its layout, or a mesh of its own (the frame's vertices, in any layout
+// with a position) with an index list that names one of its vertices for each vertex of the
+// animated mesh, so that a model whose drawn vertices repeat its own need not repeat them in
+// every frame. Frames share one list: a key without one of its own takes the first key's. A key
+// that covers fewer vertices is not read.
+class KeyPositions {
+ public:
+  bool Open(const MeshRecord* key, const MeshRecord* firstKey, const MeshRecord* mesh,
+            const VertexComponentOffsets& meshTable) {
+    if (!key || !key->Vertices) return false;
+    const uint32_t n = mesh->VertexCount;
+    if (NamesEveryVertex(key, mesh)) return UseList(key, key->Indices, n);
+    if (VertexBytes(key) >= VertexBytes(mesh)) {
+      table_ = meshTable;
+      key_ = key, indices_ = nullptr;
+      return true;
+    }
+    return firstKey && NamesEveryVertex(firstKey, mesh) && UseList(key, firstKey->Indices, n);
+  }
+  Vector3 Position(uint32_t n) const {
+    return LoadVector(key_->Vertices, At(table_, indices_ ? indices_[n] : n, kOffsetPositionX));
+  }
+
+ private:
+  static bool NamesEveryVertex(const MeshRecord* key, const MeshRecord* mesh) {
+    return key->Indices && key->IndexCount > 0 && key->IndexCount == mesh->VertexCount;
+  }
+  bool UseList(const MeshRecord* key, const uint16_t* indices, uint32_t count) {
+    if (!UsableLayout(key, &table_)) return false;
+    for (uint32_t i = 0; i < count; ++i)
+      if (indices[i] >= key->VertexCount) return false;
+    key_ = key, indices_ = indices;
+    return true;
+  }
+
+  const MeshRecord* key_ = nullptr;
+  const uint16_t* indices_ = nullptr;
+  VertexComponentOffsets table_{};
+};
+
 bool FirstAnimationIsMatrixTable(const ObjectRecord* object) {
   return object->AnimationSet && object->AnimationSet->Animations &&
          !object->AnimationSet->Animations->UsesKeys;
@@ -145,16 +186,13 @@ void AnimateMeshVertexFrames(ObjectRecord* object, FrameRecord* frame) {
   frame->FileMatrix = mesh->VertexFrames[current].FileMatrix;
 
   VertexComponentOffsets table;
-  const MeshRecord* a = mesh->VertexFrames[current].Mesh;
-  const MeshRecord* b = mesh->VertexFrames[current + 1].Mesh;
-  // Each key holds vertices of this mesh's layout; a key with fewer is not read.
-  if (UsableLayout(mesh, &table) && a && b && a->Vertices && b->Vertices &&
-      VertexBytes(a) >= VertexBytes(mesh) && VertexBytes(b) >= VertexBytes(mesh)) {
+  KeyPositions a, b;
+  const MeshRecord* first = mesh->VertexFrames[0].Mesh;
+  if (UsableLayout(mesh, &table) && a.Open(mesh->VertexFrames[current].Mesh, first, mesh, table) &&
+      b.Open(mesh->VertexFrames[current + 1].Mesh, first, mesh, table)) {
     for (uint32_t n = 0; n < mesh->VertexCount; ++n) {
-      const size_t index = At(table, n, kOffsetPositionX);
-      const Vector3 pa = LoadVector(a->Vertices, index);
-      const Vector3 pb = LoadVector(b->Vertices, index);
-      StoreVector(mesh->Vertices, index,
+      const Vector3 pa = a.Position(n), pb = b.Position(n);
+      StoreVector(mesh->Vertices, At(table, n, kOffsetPositionX),
                   {pa.x + (pb.x - pa.x) * t, pa.y + (pb.y - pa.y) * t, pa.z + (pb.z - pa.z) * t});
     }
   }

@@ -3,7 +3,9 @@
 // (7018), or load, without the heap growing past 64 MB.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +65,53 @@ std::vector<uint8_t> Md2Model(int32_t frames, int32_t triangles) {
   for (int32_t t = 0; t < triangles; ++t) {
     const uint16_t tri[] = {0, 1, 2, 0, 0, 0};
     memcpy(&b[triAt + 12 * size_t(t)], tri, 12);
+  }
+  return b;
+}
+
+// A model at every MD2 cap with real geometry: a torus of 32 x 64 vertices (2,048) whose 2,048
+// quads make 4,096 triangles, its skin coordinates a 33 x 65 grid (the seams get their own), over
+// 512 frames in which the torus breathes and turns.
+std::vector<uint8_t> Md2TorusAtTheCaps() {
+  constexpr int32_t around = 32, rows = 64, frames = 512, vertices = around * rows;
+  constexpr int32_t triangles = 2 * vertices, texCoords = (around + 1) * (rows + 1);
+  const size_t texAt = 68, triAt = texAt + 4 * size_t(texCoords), framesAt = triAt + 12 * size_t(triangles);
+  const size_t frameBytes = 40 + 4 * size_t(vertices);
+  std::vector<uint8_t> b(framesAt + frameBytes * frames, 0);
+  memcpy(&b[0], "IDP2", 4);
+  const int32_t header[] = {8, 256, 256, int32_t(frameBytes), 0, vertices, texCoords, triangles, 0,
+                            frames, 68, int32_t(texAt), int32_t(triAt), int32_t(framesAt), 0,
+                            int32_t(b.size())};
+  memcpy(&b[4], header, sizeof(header));
+  for (int32_t j = 0; j <= rows; ++j)
+    for (int32_t i = 0; i <= around; ++i) {
+      const int16_t st[2] = {int16_t(i * 8), int16_t(j * 4)};
+      memcpy(&b[texAt + 4 * size_t(j * (around + 1) + i)], st, 4);
+    }
+  for (int32_t j = 0; j < rows; ++j)
+    for (int32_t i = 0; i < around; ++i) {
+      auto v = [&](int32_t di, int32_t dj) { return uint16_t(((j + dj) % rows) * around + (i + di) % around); };
+      auto t = [&](int32_t di, int32_t dj) { return uint16_t((j + dj) * (around + 1) + i + di); };
+      const uint16_t quad[12] = {v(0, 0), v(1, 0), v(1, 1), t(0, 0), t(1, 0), t(1, 1),
+                                 v(0, 0), v(1, 1), v(0, 1), t(0, 0), t(1, 1), t(0, 1)};
+      memcpy(&b[triAt + 24 * size_t(j * around + i)], quad, 24);
+    }
+  for (int32_t f = 0; f < frames; ++f) {
+    const size_t at = framesAt + frameBytes * size_t(f);
+    const float scale[3] = {0.5f, 0.5f, 0.25f}, translate[3] = {-64, -64, -32};
+    memcpy(&b[at], scale, 12), memcpy(&b[at + 12], translate, 12);
+    snprintf(reinterpret_cast<char*>(&b[at + 24]), 16, "run%03d", f);
+    const float tube = 30 + 10 * std::sin(f * 0.05f), turn = f * 0.01f;
+    for (int32_t j = 0; j < rows; ++j)
+      for (int32_t i = 0; i < around; ++i) {
+        const float a = 6.2831853f * i / around + turn, c = 6.2831853f * j / rows;
+        const float r = 80 + tube * std::cos(a);
+        uint8_t* p = &b[at + 40 + 4 * size_t(j * around + i)];
+        p[0] = uint8_t(std::lround(128 + r * std::cos(c) * 0.5f));
+        p[1] = uint8_t(std::lround(128 + r * std::sin(c) * 0.5f));
+        p[2] = uint8_t(std::lround(128 + tube * std::sin(a) * 2));
+        p[3] = uint8_t((i + j) % 162);
+      }
   }
   return b;
 }
@@ -167,6 +216,15 @@ std::string XSharedKeys(int animations, int keys) {
   text += "}\nAnimationSet run {\n";
   for (int a = 0; a < animations; ++a) text += "Animation { {F} {keys} }\n";
   return text + "}\n";
+}
+
+// One mesh whose material list names one material `references` times.
+std::string XSharedMaterial(int references) {
+  std::string text = "xof 0303txt 0032\nMaterial red { 1;0;0;1;; 8; 1;1;1;; 0;0;0;; TextureFilename { \"red.png\"; } }\n"
+                     "Mesh m { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n MeshMaterialList { " +
+                     std::to_string(references) + "; 1; 0;\n";
+  for (int r = 0; r < references; ++r) text += "{red}\n";
+  return text + "} }\n";
 }
 
 // `frames` empty frames, then a frame whose child refers back to it twice.
@@ -361,7 +419,7 @@ TEST_F(ImporterBounds, TablesNamedManyTimesBuildNoMoreThanTheFileHolds) {
        [&](const fs::path& at) { return player(at, "frames", Md3SharedTables(1024, 21845, 0)); }},
       {"md3 part of 32 surface headers naming one surface's tables", kRefused,
        [&](const fs::path& at) { return player(at, "shared", Md3SharedTables(1024, 21845, 31)); }},
-      {"md2 of 512 frames of 4,096 triangles on one vertex", kRefused,
+      {"md2 of 512 frames of 4,096 triangles on one vertex", kLoads,
        [&](const fs::path& at) { return file(at / "caps.md2", Md2Model(512, 4096)); }},
       {"mdl of 800 meshes naming one 32,768-vertex fan", kRefused,
        [&](const fs::path& at) { return file(at / "fans.mdl", MdlSharedTables(800, 0)); }},
@@ -373,6 +431,8 @@ TEST_F(ImporterBounds, TablesNamedManyTimesBuildNoMoreThanTheFileHolds) {
        [&](const fs::path& at) { return file(at / "hundred.mdl", MdlSharedTables(0, 100)); }},
       {".x of 2,000 animations naming one list of 1,000 matrix keys", kRefused,
        [&](const fs::path& at) { return file(at / "keys.x", XSharedKeys(2000, 1000)); }},
+      {".x mesh whose material list names one material 60,000 times", kRefused,
+       [&](const fs::path& at) { return file(at / "materials.x", XSharedMaterial(60000)); }},
       {".x frame whose child refers back to it, after 20,000 frames", kRefused,
        [&](const fs::path& at) { return file(at / "cycle.x", XReferenceCycle(20000)); }},
       {".x of 30 frames each naming the one before twice", kRefused,
@@ -413,6 +473,94 @@ TEST_F(ImporterBounds, NativeKeyframeListsBuildNoMoreThanTheirBytesHold) {
     EXPECT_EQ(outcome.result, loads);
     EXPECT_LT(outcome.peakBytes, kHeapLimit);
   }
+}
+
+// A model at every MD2 cap with real vertices: what it builds is what the file holds. Each vertex
+// frame carries the frame's 2,048 vertices once (position and normal); the first frame lists the
+// 12,288 corners, which are the drawn mesh's vertices in order, and the others share that list.
+// The load holds the native block and the object parsed from it side by side, each about the
+// frames' positions and normals (25 MB); the margin is for builds without the sanitizer's exact
+// count, where resident pages that earlier tests left behind count too. Judged against the
+// file's bytes.
+TEST_F(ImporterBounds, AnMd2AtEveryCapBuildsEachFramesVerticesOnce) {
+  const std::vector<uint8_t> b = Md2TorusAtTheCaps();
+  const fs::path path = temp.Path() / "torus.md2";
+  WriteFile(path, b.data(), b.size());
+  const uint64_t framesHold = 512u * 2048u * 24u, limit = 2 * framesHold + (32u << 20);
+  const auto start = std::chrono::steady_clock::now();
+  const HeapOutcome outcome = MeasurePeakHeap(limit, [&] { return Loads(path.string()); });
+  const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+  printf("md2 at every cap, %zu bytes: %.1f MB %.2f s\n", b.size(), double(outcome.peakBytes) / (1 << 20),
+         took.count());
+  EXPECT_FALSE(outcome.overLimit) << "the heap passed " << limit << " bytes";
+  ASSERT_TRUE(outcome.finished);
+  EXPECT_TRUE(outcome.result);
+
+  auto i32 = [&](size_t at) { int32_t v; memcpy(&v, &b[at], 4); return v; };
+  const int32_t vertices = i32(24), triangles = i32(32), frames = i32(40);
+  const size_t texAt = size_t(i32(48)), triAt = size_t(i32(52)), framesAt = size_t(i32(56));
+  const size_t frameBytes = 40 + 4 * size_t(vertices);
+  auto corner = [&](int32_t n, int which) {  // which 0: vertex, 1: skin coordinate
+    uint16_t v;
+    memcpy(&v, &b[triAt + 12 * size_t(n / 3) + 6 * size_t(which) + 2 * size_t(n % 3)], 2);
+    return v;
+  };
+  auto decoded = [&](int32_t f, uint16_t v) {  // the file is z-up: y and z change places
+    float scale[3], translate[3];
+    memcpy(scale, &b[framesAt + frameBytes * size_t(f)], 12);
+    memcpy(translate, &b[framesAt + frameBytes * size_t(f) + 12], 12);
+    const uint8_t* p = &b[framesAt + frameBytes * size_t(f) + 40 + 4 * size_t(v)];
+    return std::array<float, 3>{p[0] * scale[0] + translate[0], p[2] * scale[2] + translate[2],
+                                p[1] * scale[1] + translate[1]};
+  };
+  auto floats = [](const engine::objects::MeshRecord* m, uint32_t n) {
+    return reinterpret_cast<const float*>(m->Vertices + size_t(n) * m->VertexSize);
+  };
+
+  engine::objects::ObjectRecord* object = nullptr;
+  ASSERT_TRUE(ApiLoadModelFile(path.string().c_str(), &object));
+  const engine::objects::MeshRecord* mesh = object->RootFrame->Mesh;
+  ASSERT_EQ(mesh->VertexCount, 3u * uint32_t(triangles));
+  ASSERT_EQ(mesh->VertexFrameCount, uint32_t(frames));
+  const engine::objects::MeshRecord* first = mesh->VertexFrames[0].Mesh;
+  ASSERT_EQ(first->IndexCount, mesh->VertexCount);
+  for (int32_t n = 0; n < 3 * triangles; ++n) {
+    ASSERT_EQ(first->Indices[n], corner(n, 0)) << n;
+    int16_t st[2];
+    memcpy(st, &b[texAt + 4 * size_t(corner(n, 1))], 4);
+    const float* drawn = floats(mesh, uint32_t(n));
+    const auto p = decoded(0, corner(n, 0));
+    ASSERT_TRUE(drawn[0] == p[0] && drawn[1] == p[1] && drawn[2] == p[2]) << n;
+    ASSERT_TRUE(drawn[6] == st[0] / 256.0f && drawn[7] == st[1] / 256.0f) << n;
+  }
+  for (const int32_t f : {0, 1, 255, 511}) {
+    SCOPED_TRACE("frame " + std::to_string(f));
+    const engine::objects::MeshRecord* key = mesh->VertexFrames[f].Mesh;
+    ASSERT_EQ(key->VertexCount, uint32_t(vertices));
+    ASSERT_EQ(key->VertexSize, 24u);
+    EXPECT_EQ(key->IndexCount, f == 0 ? 3u * uint32_t(triangles) : 0u);
+    // Each vertex's normal: the sum of its triangles' cross products, made unit length.
+    std::vector<std::array<float, 3>> normal(size_t(vertices), {0, 0, 0});
+    for (int32_t t = 0; t < triangles; ++t) {
+      const auto a = decoded(f, corner(3 * t, 0)), c1 = decoded(f, corner(3 * t + 1, 0)),
+                 c2 = decoded(f, corner(3 * t + 2, 0));
+      const float e1[3] = {c1[0] - a[0], c1[1] - a[1], c1[2] - a[2]};
+      const float e2[3] = {c2[0] - a[0], c2[1] - a[1], c2[2] - a[2]};
+      const float cross[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                              e1[0] * e2[1] - e1[1] * e2[0]};
+      for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 3; ++j) normal[corner(3 * t + k, 0)][j] += cross[j];
+    }
+    for (int32_t v = 0; v < vertices; ++v) {
+      const float* got = floats(key, uint32_t(v));
+      const auto p = decoded(f, uint16_t(v));
+      ASSERT_TRUE(got[0] == p[0] && got[1] == p[1] && got[2] == p[2]) << v;
+      const auto& s = normal[size_t(v)];
+      const float length = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+      for (int j = 0; j < 3; ++j) ASSERT_NEAR(got[3 + j], s[j] / length, 1e-4f) << v;
+    }
+  }
+  ApiDeleteObjectRecord(object);
 }
 
 }  // namespace

@@ -82,11 +82,17 @@ TEST(Md2Importer, SmallModelDecodesFramesSkinAndTexCoords) {
   EXPECT_FLOAT_EQ(Vertex(mesh, 0)[7], 0.25f);
   ASSERT_EQ(mesh->TextureStageCount, 1u);
   EXPECT_STREQ(mesh->TextureStages[0].Name, "skin.bmp");
+  // Each vertex frame holds the frame's three vertices once; the first carries the triangles'
+  // nine corners as its index list (the later ones share it): through it, frame 0 gives every
+  // vertex of the drawn mesh.
   const MeshRecord* key0 = mesh->VertexFrames[0].Mesh;
   const MeshRecord* key1 = mesh->VertexFrames[1].Mesh;
   ASSERT_TRUE(key0 && key1);
-  EXPECT_EQ(key1->VertexCount, 9u);
-  EXPECT_EQ(0, memcmp(key0->Vertices, mesh->Vertices, 9 * 32));
+  EXPECT_EQ(key1->VertexCount, 3u);
+  EXPECT_EQ(key1->IndexCount, 0u);
+  ASSERT_EQ(key0->IndexCount, 9u);
+  for (uint32_t n = 0; n < 9; ++n)
+    EXPECT_EQ(0, memcmp(Vertex(key0, key0->Indices[n]), Vertex(mesh, n), 12)) << n;
   EXPECT_FLOAT_EQ(Vertex(key1, 1)[0], 41 * 0.5f + 1);
   ApiDeleteObjectRecord(object);
 }
@@ -120,7 +126,8 @@ TEST(Md2Importer, RealModelMatchesItsHeader) {
   const MeshRecord* mesh = object->RootFrame->Mesh;
   EXPECT_EQ(mesh->VertexCount, 3u * uint32_t(header[8]));
   EXPECT_EQ(mesh->VertexFrameCount, uint32_t(header[10]));
-  EXPECT_EQ(mesh->VertexFrames[header[10] - 1].Mesh->VertexCount, 3u * uint32_t(header[8]));
+  EXPECT_EQ(mesh->VertexFrames[header[10] - 1].Mesh->VertexCount, uint32_t(header[6]));
+  EXPECT_EQ(mesh->VertexFrames[0].Mesh->IndexCount, 3u * uint32_t(header[8]));
   ApiDeleteObjectRecord(object);
 }
 

@@ -94,6 +94,38 @@ TEST(VertexAnimation, AKeyWithTooFewVerticesIsNotRead) {
   EXPECT_FLOAT_EQ(PositionOf(k.mesh, 1).x, 9.0f);
 }
 
+// Keys of their own layout: each holds the frame's two vertices once (position and normal), and
+// the first key's index list names one of them for each of the three drawn vertices; the second
+// key shares that list. A list naming a vertex the key lacks leaves the mesh as it is.
+TEST(VertexAnimation, KeysOfTheirOwnVerticesFollowTheFirstKeysIndexList) {
+  KeyframedMesh k(2);
+  AllocateMeshForFVF(k.mesh, 0x112, 3, 0);
+  for (int key = 0; key < 2; ++key) {
+    MeshRecord* m = k.mesh->VertexFrames[key].Mesh;
+    AllocateMeshForFVF(m, 0x012, 2, key == 0 ? 3 : 0);
+    const float xyz[2][3] = {{float(key), 2.0f * key, 0}, {10, 10, 10.0f + 4 * key}};
+    for (int v = 0; v < 2; ++v) memcpy(m->Vertices + 24 * v, xyz[v], 12);
+  }
+  const uint16_t list[3] = {1, 0, 1};
+  memcpy(k.mesh->VertexFrames[0].Mesh->Indices, list, sizeof(list));
+  k.object->AnimationPlaying = 1;
+  k.object->AnimationFrame = 0.5f;
+  AnimateMeshVertexFrames(k.object, k.frame);
+  for (uint32_t n : {0u, 2u}) {
+    EXPECT_FLOAT_EQ(PositionOf(k.mesh, n).x, 10.0f);
+    EXPECT_FLOAT_EQ(PositionOf(k.mesh, n).z, 12.0f);
+  }
+  EXPECT_FLOAT_EQ(PositionOf(k.mesh, 1).x, 0.5f);
+  EXPECT_FLOAT_EQ(PositionOf(k.mesh, 1).y, 1.0f);
+
+  k.mesh->VertexFrames[0].Mesh->Indices[2] = 2;
+  WriteVertexData(0x112, k.mesh->Vertices, 2, 7, 7, 7, 0, 0, 0, 0, 0, 0);
+  k.object->AnimationFrame = 0.25f;
+  AnimateMeshVertexFrames(k.object, k.frame);
+  EXPECT_FLOAT_EQ(PositionOf(k.mesh, 2).x, 7.0f);
+  EXPECT_FLOAT_EQ(PositionOf(k.mesh, 1).x, 0.5f);
+}
+
 // Two bones: bone 0 moves by (10, 0, 0), bone 1 turns 90 degrees about Z. Vertex 0 is shared
 // 0.25 / 0.75, vertex 1 follows bone 1 only, vertex 2 no bone.
 TEST(VertexAnimation, SkinningAddsTheWeightedBonePositions) {
