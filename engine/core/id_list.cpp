@@ -60,3 +60,5 @@ void IdList::DeleteAll() {
 // At exit the lists are freed once; leaving the fields empty (rather than pointing at freed
 // nodes) keeps a later static destructor or a late lookup safe.
 void IdList::FreeNodes() { DeleteAll(); }
+
+IdList& NewModuleList() { return *new IdList; }

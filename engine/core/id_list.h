@@ -34,3 +34,9 @@ class IdList {
   IdListNode* first;  // the head
   int count;
 };
+
+// A module's list of its numbered records, made once and never destroyed. The program ends
+// without the modules' destructors (the records live until the process ends): a list destroyed
+// at exit would free the only pointers to every record but the current one, which the leak
+// checker then reports as lost.
+IdList& NewModuleList();

@@ -29,7 +29,7 @@ struct BitmapState {
   int BytesPerPixel = 4;
 };
 
-extern IdList g_BitmapList;
+extern IdList& g_BitmapList;
 extern BitmapState g_Bitmap;
 
 constexpr int kErrorBitmapNumber = 1001;

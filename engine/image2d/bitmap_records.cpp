@@ -14,7 +14,7 @@ namespace engine::image2d {
 namespace gfx = platform::gfx;
 namespace gu = platform::gfxutil;
 
-IdList g_BitmapList;
+IdList& g_BitmapList = NewModuleList();
 BitmapState g_Bitmap;
 
 namespace {

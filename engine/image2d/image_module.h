@@ -46,7 +46,7 @@ struct ImageModuleState {
   int LoadedWidth = 0, LoadedHeight = 0;  // of the last texture LoadTextureFile made
 };
 
-extern IdList g_ImageList;
+extern IdList& g_ImageList;
 extern ImageModuleState g_Image;
 
 bool FindImage(int image);  // sets g_Image.Current

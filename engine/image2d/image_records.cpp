@@ -16,7 +16,7 @@ namespace engine::image2d {
 namespace gfx = platform::gfx;
 namespace gu = platform::gfxutil;
 
-IdList g_ImageList;
+IdList& g_ImageList = NewModuleList();
 ImageModuleState g_Image;
 
 namespace {

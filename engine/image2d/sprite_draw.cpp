@@ -16,7 +16,7 @@ namespace engine::image2d {
 
 namespace gfx = platform::gfx;
 
-IdList g_SpriteList;
+IdList& g_SpriteList = NewModuleList();
 SpriteState g_Sprite;
 
 namespace {

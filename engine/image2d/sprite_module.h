@@ -70,7 +70,7 @@ struct SpriteState {
   void (*LoadImageWithType)(const char*, int, int) = nullptr;
 };
 
-extern IdList g_SpriteList;
+extern IdList& g_SpriteList;
 extern SpriteState g_Sprite;
 
 bool FindSprite(int sprite);  // sets g_Sprite.Current

@@ -34,7 +34,7 @@ struct MusicRecord {
   int volume = 0, speed = 0;
 };
 
-IdList g_Music;
+IdList& g_Music = NewModuleList();
 MusicRecord* g_CurrentMusic = nullptr;
 CoreData* g_MusicCore = nullptr;
 

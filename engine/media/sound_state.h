@@ -32,7 +32,7 @@ struct SoundRecord {
 };
 
 struct SoundModuleState {
-  IdList sounds;
+  IdList& sounds = NewModuleList();
   SoundRecord* current = nullptr;  // set by FindSound
   SoundDevice* device = nullptr;
   audio::Sound3DListener* listener = nullptr;

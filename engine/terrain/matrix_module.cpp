@@ -18,7 +18,7 @@ namespace engine::terrain {
 MatrixServices g_MatrixServices = {};
 gfx::Device* g_MatrixDevice = nullptr;
 CoreData* g_MatrixCoreData = nullptr;
-IdList g_Matrices;
+IdList& g_Matrices = NewModuleList();
 TerrainMatrixRecord* g_CurrentMatrix = nullptr;
 
 namespace {

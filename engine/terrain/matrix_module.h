@@ -97,7 +97,7 @@ struct MatrixServices {
 extern MatrixServices g_MatrixServices;
 extern gfx::Device* g_MatrixDevice;
 extern CoreData* g_MatrixCoreData;
-extern IdList g_Matrices;                     // number -> TerrainMatrixRecord*
+extern IdList& g_Matrices;                     // number -> TerrainMatrixRecord*
 extern TerrainMatrixRecord* g_CurrentMatrix;  // set by FindMatrix
 extern PositionBlockOwner g_MatrixBlocks;     // the block's checked operations on grids
 

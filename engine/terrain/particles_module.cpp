@@ -17,7 +17,7 @@ namespace engine::terrain {
 ParticlesServices g_ParticlesServices = {};
 gfx::Device* g_ParticlesDevice = nullptr;
 CoreData* g_ParticlesCoreData = nullptr;
-IdList g_ParticleSystems;
+IdList& g_ParticleSystems = NewModuleList();
 ParticleSystemRecord* g_CurrentParticles = nullptr;
 
 namespace {

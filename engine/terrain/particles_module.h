@@ -148,7 +148,7 @@ struct ParticlesServices {
 extern ParticlesServices g_ParticlesServices;
 extern gfx::Device* g_ParticlesDevice;
 extern CoreData* g_ParticlesCoreData;
-extern IdList g_ParticleSystems;                  // number -> ParticleSystemRecord*
+extern IdList& g_ParticleSystems;                  // number -> ParticleSystemRecord*
 extern ParticleSystemRecord* g_CurrentParticles;  // set by FindParticles
 extern PositionBlockOwner g_ParticleBlocks;
 

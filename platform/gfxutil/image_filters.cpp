@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "platform/gfxutil/texture_internal.h"
 
@@ -21,45 +22,6 @@ uint32_t Address(int64_t i, uint32_t n, bool mirror) {
     return uint32_t(m < len ? m : 2 * len - 1 - m);
   }
   return uint32_t(((i % len) + len) % len);
-}
-
-void ResamplePoint(const Image& src, Image* out) {
-  for (uint32_t y = 0; y < out->height; ++y) {
-    uint32_t sy = std::min(src.height - 1, uint32_t((uint64_t(y) * 2 + 1) * src.height / (2 * out->height)));
-    for (uint32_t x = 0; x < out->width; ++x) {
-      uint32_t sx = std::min(src.width - 1, uint32_t((uint64_t(x) * 2 + 1) * src.width / (2 * out->width)));
-      std::memcpy(out->Pixel(x, y), src.Pixel(sx, sy), 4 * sizeof(float));
-    }
-  }
-}
-
-void ResampleLinear(const Image& src, Image* out, bool mirrorU, bool mirrorV) {
-  const float sx = float(src.width) / float(out->width);
-  const float sy = float(src.height) / float(out->height);
-  for (uint32_t y = 0; y < out->height; ++y) {
-    float v = (float(y) + 0.5f) * sy - 0.5f;
-    float fy = std::floor(v);
-    float ty = v - fy;
-    uint32_t y0 = Address(int64_t(fy), src.height, mirrorV);
-    uint32_t y1 = Address(int64_t(fy) + 1, src.height, mirrorV);
-    for (uint32_t x = 0; x < out->width; ++x) {
-      float u = (float(x) + 0.5f) * sx - 0.5f;
-      float fx = std::floor(u);
-      float tx = u - fx;
-      uint32_t x0 = Address(int64_t(fx), src.width, mirrorU);
-      uint32_t x1 = Address(int64_t(fx) + 1, src.width, mirrorU);
-      const float* a = src.Pixel(x0, y0);
-      const float* b = src.Pixel(x1, y0);
-      const float* c = src.Pixel(x0, y1);
-      const float* d = src.Pixel(x1, y1);
-      float* o = out->Pixel(x, y);
-      for (int i = 0; i < 4; ++i) {
-        float top = a[i] + (b[i] - a[i]) * tx;
-        float bottom = c[i] + (d[i] - c[i]) * tx;
-        o[i] = top + (bottom - top) * ty;
-      }
-    }
-  }
 }
 
 // The box and triangle filters at any ratio, as two separable passes. Each destination texel
@@ -99,75 +61,151 @@ FilterTaps BuildFilterTaps(uint32_t from, uint32_t to, bool box, bool mirror) {
   return taps;
 }
 
-void FilterRows(const Image& src, const FilterTaps& taps, Image* out) {
-  for (uint32_t y = 0; y < src.height; ++y) {
-    const float* row = src.Pixel(0, y);
-    float* o = out->Pixel(0, y);
-    for (uint32_t x = 0; x < out->width; ++x, o += 4) {
-      double sum[4] = {0, 0, 0, 0};
-      for (uint32_t t = taps.first[x]; t < taps.first[x + 1]; ++t) {
-        const float* p = row + size_t(taps.source[t]) * 4;
-        const double w = taps.weight[t];
-        for (int c = 0; c < 4; ++c) sum[c] += p[c] * w;
-      }
-      for (int c = 0; c < 4; ++c) o[c] = float(sum[c]);
-    }
-  }
-}
-
-void FilterColumns(const Image& src, const FilterTaps& taps, Image* out) {
-  const size_t n = size_t(src.width) * 4;
-  std::vector<double> sum(n);  // a wide shrink adds thousands of rows: float sums would drift
-  for (uint32_t y = 0; y < out->height; ++y) {
-    std::fill(sum.begin(), sum.end(), 0.0);
-    for (uint32_t t = taps.first[y]; t < taps.first[y + 1]; ++t) {
-      const float* row = src.Pixel(0, taps.source[t]);
+// One row through the taps across: `row` is the source row, `out` takes `count` pixels.
+void FilterRow(const float* row, const FilterTaps& taps, uint32_t count, float* out) {
+  for (uint32_t x = 0; x < count; ++x, out += 4) {
+    double sum[4] = {0, 0, 0, 0};
+    for (uint32_t t = taps.first[x]; t < taps.first[x + 1]; ++t) {
+      const float* p = row + size_t(taps.source[t]) * 4;
       const double w = taps.weight[t];
-      for (size_t i = 0; i < n; ++i) sum[i] += row[i] * w;
+      for (int c = 0; c < 4; ++c) sum[c] += p[c] * w;
     }
-    float* o = out->Pixel(0, y);
-    for (size_t i = 0; i < n; ++i) o[i] = float(sum[i]);
+    for (int c = 0; c < 4; ++c) out[c] = float(sum[c]);
   }
-}
-
-bool ResampleFiltered(const Image& src, bool box, bool mirrorU, bool mirrorV, Image* out) {
-  const FilterTaps across = BuildFilterTaps(src.width, out->width, box, mirrorU);
-  const FilterTaps down = BuildFilterTaps(src.height, out->height, box, mirrorV);
-  // The pass that shrinks more goes first, so the second pass works on fewer texels.
-  const double rowsFirst = double(across.source.size()) * src.height + double(down.source.size()) * out->width;
-  const double columnsFirst = double(down.source.size()) * src.width + double(across.source.size()) * out->height;
-  Image middle;
-  if (rowsFirst <= columnsFirst) {
-    if (!middle.Allocate(out->width, src.height)) return false;
-    FilterRows(src, across, &middle);
-    FilterColumns(middle, down, out);
-  } else {
-    if (!middle.Allocate(src.width, out->height)) return false;
-    FilterColumns(src, down, &middle);
-    FilterRows(middle, across, out);
-  }
-  return true;
 }
 
 // The mip step: each destination pixel the mean of its 2x2 (or 2x1, 1x2) source block.
-bool IsHalving(const Image& src, uint32_t w, uint32_t h) {
+bool IsHalving(uint32_t srcWidth, uint32_t srcHeight, uint32_t w, uint32_t h) {
   auto half = [](uint32_t s, uint32_t d) { return (s == 1 && d == 1) || (s % 2 == 0 && d == s / 2); };
-  return half(src.width, w) && half(src.height, h);
+  return half(srcWidth, w) && half(srcHeight, h);
 }
 
-void Halve(const Image& src, Image* out) {
-  const uint32_t sx = src.width > 1 ? 2 : 1, sy = src.height > 1 ? 2 : 1;
-  const float k = 1.0f / float(sx * sy);
-  for (uint32_t y = 0; y < out->height; ++y) {
-    float* o = out->Pixel(0, y);
-    for (uint32_t x = 0; x < out->width; ++x, o += 4) {
-      float sum[4] = {0, 0, 0, 0};
-      for (uint32_t dy = 0; dy < sy; ++dy) {
-        const float* p = src.Pixel(x * sx, y * sy + dy);
-        for (uint32_t dx = 0; dx < sx; ++dx, p += 4)
-          for (int i = 0; i < 4; ++i) sum[i] += p[i];
+// The five kinds, a destination row at a time from source rows fetched as needed, so that no
+// whole float copy of the source or of the result is held (16 bytes a pixel each).
+void ResampleRowByRow(uint32_t srcWidth, uint32_t srcHeight, uint32_t width, uint32_t height, uint32_t filter,
+                      const SourceRows& sourceRow, const TargetRows& put, bool* ok) {
+  const uint32_t kind = filter & 0xFF;
+  const bool mirrorU = (filter & kFilterMirrorU) != 0, mirrorV = (filter & kFilterMirrorV) != 0;
+  const size_t srcFloats = size_t(srcWidth) * 4;
+  std::vector<float> out(size_t(width) * 4), held;
+  auto emit = [&](uint32_t y, const float* row) {
+    if (*ok && !put(y, row)) *ok = false;
+  };
+  if (width == srcWidth && height == srcHeight) {
+    for (uint32_t y = 0; y < height && *ok; ++y) emit(y, sourceRow(y));
+  } else if (kind == kFilterNone) {
+    // No scaling: the overlap is copied, the rest stays transparent black.
+    const uint32_t w = std::min(width, srcWidth);
+    for (uint32_t y = 0; y < height && *ok; ++y) {
+      std::fill(out.begin(), out.end(), 0.0f);
+      if (y < srcHeight) std::memcpy(out.data(), sourceRow(y), size_t(w) * 4 * sizeof(float));
+      emit(y, out.data());
+    }
+  } else if (kind == kFilterPoint) {
+    for (uint32_t y = 0; y < height && *ok; ++y) {
+      const uint32_t sy = std::min(srcHeight - 1, uint32_t((uint64_t(y) * 2 + 1) * srcHeight / (2 * height)));
+      const float* row = sourceRow(sy);
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t sx = std::min(srcWidth - 1, uint32_t((uint64_t(x) * 2 + 1) * srcWidth / (2 * width)));
+        std::memcpy(&out[size_t(x) * 4], row + size_t(sx) * 4, 4 * sizeof(float));
       }
-      for (int i = 0; i < 4; ++i) o[i] = sum[i] * k;
+      emit(y, out.data());
+    }
+  } else if (kind == kFilterLinear) {
+    const float scaleX = float(srcWidth) / float(width);
+    const float scaleY = float(srcHeight) / float(height);
+    held.resize(srcFloats);
+    for (uint32_t y = 0; y < height && *ok; ++y) {
+      const float v = (float(y) + 0.5f) * scaleY - 0.5f;
+      const float fy = std::floor(v);
+      const float ty = v - fy;
+      const uint32_t y0 = Address(int64_t(fy), srcHeight, mirrorV);
+      const uint32_t y1 = Address(int64_t(fy) + 1, srcHeight, mirrorV);
+      std::memcpy(held.data(), sourceRow(y0), srcFloats * sizeof(float));
+      const float* lower = sourceRow(y1);
+      for (uint32_t x = 0; x < width; ++x) {
+        const float u = (float(x) + 0.5f) * scaleX - 0.5f;
+        const float fx = std::floor(u);
+        const float tx = u - fx;
+        const uint32_t x0 = Address(int64_t(fx), srcWidth, mirrorU);
+        const uint32_t x1 = Address(int64_t(fx) + 1, srcWidth, mirrorU);
+        const float* a = &held[size_t(x0) * 4];
+        const float* b = &held[size_t(x1) * 4];
+        const float* c = lower + size_t(x0) * 4;
+        const float* d = lower + size_t(x1) * 4;
+        float* o = &out[size_t(x) * 4];
+        for (int i = 0; i < 4; ++i) {
+          const float top = a[i] + (b[i] - a[i]) * tx;
+          const float bottom = c[i] + (d[i] - c[i]) * tx;
+          o[i] = top + (bottom - top) * ty;
+        }
+      }
+      emit(y, out.data());
+    }
+  } else if (kind == kFilterBox && IsHalving(srcWidth, srcHeight, width, height)) {
+    const uint32_t sx = srcWidth > 1 ? 2 : 1, sy = srcHeight > 1 ? 2 : 1;
+    const float k = 1.0f / float(sx * sy);
+    held.resize(srcFloats);
+    for (uint32_t y = 0; y < height && *ok; ++y) {
+      std::memcpy(held.data(), sourceRow(y * sy), srcFloats * sizeof(float));
+      const float* second = sy == 2 ? sourceRow(y * sy + 1) : nullptr;
+      for (uint32_t x = 0; x < width; ++x) {
+        float sum[4] = {0, 0, 0, 0};
+        for (uint32_t dy = 0; dy < sy; ++dy) {
+          const float* p = (dy == 0 ? held.data() : second) + size_t(x) * sx * 4;
+          for (uint32_t dx = 0; dx < sx; ++dx, p += 4)
+            for (int i = 0; i < 4; ++i) sum[i] += p[i];
+        }
+        for (int i = 0; i < 4; ++i) out[size_t(x) * 4 + i] = sum[i] * k;
+      }
+      emit(y, out.data());
+    }
+  } else {
+    // Two separable passes; the pass that shrinks more goes first, so the second works on
+    // fewer texels.
+    const bool box = kind == kFilterBox;
+    const FilterTaps across = BuildFilterTaps(srcWidth, width, box, mirrorU);
+    const FilterTaps down = BuildFilterTaps(srcHeight, height, box, mirrorV);
+    const double rowsFirst = double(across.source.size()) * srcHeight + double(down.source.size()) * width;
+    const double columnsFirst = double(down.source.size()) * srcWidth + double(across.source.size()) * height;
+    if (rowsFirst <= columnsFirst) {
+      // Source rows filtered across, kept while the rows below still need them; then down.
+      std::vector<std::vector<float>> across_rows(srcHeight);
+      std::vector<uint32_t> lastUse(srcHeight, 0);
+      for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t t = down.first[y]; t < down.first[y + 1]; ++t) lastUse[down.source[t]] = y;
+      std::vector<double> sum(size_t(width) * 4);
+      for (uint32_t y = 0; y < height && *ok; ++y) {
+        std::fill(sum.begin(), sum.end(), 0.0);
+        for (uint32_t t = down.first[y]; t < down.first[y + 1]; ++t) {
+          std::vector<float>& row = across_rows[down.source[t]];
+          if (row.empty()) {
+            row.resize(size_t(width) * 4);
+            FilterRow(sourceRow(down.source[t]), across, width, row.data());
+          }
+          const double w = down.weight[t];
+          for (size_t i = 0; i < sum.size(); ++i) sum[i] += row[i] * w;
+        }
+        for (uint32_t t = down.first[y]; t < down.first[y + 1]; ++t)
+          if (lastUse[down.source[t]] == y) std::vector<float>().swap(across_rows[down.source[t]]);
+        for (size_t i = 0; i < sum.size(); ++i) out[i] = float(sum[i]);
+        emit(y, out.data());
+      }
+    } else {
+      // Each destination row summed down from its source rows, then filtered across.
+      std::vector<double> sum(srcFloats);  // a wide shrink adds thousands of rows: float sums would drift
+      held.resize(srcFloats);
+      for (uint32_t y = 0; y < height && *ok; ++y) {
+        std::fill(sum.begin(), sum.end(), 0.0);
+        for (uint32_t t = down.first[y]; t < down.first[y + 1]; ++t) {
+          const float* row = sourceRow(down.source[t]);
+          const double w = down.weight[t];
+          for (size_t i = 0; i < srcFloats; ++i) sum[i] += row[i] * w;
+        }
+        for (size_t i = 0; i < srcFloats; ++i) held[i] = float(sum[i]);
+        FilterRow(held.data(), across, width, out.data());
+        emit(y, out.data());
+      }
     }
   }
 }
@@ -191,28 +229,30 @@ bool ResolveFilter(uint32_t filter, uint32_t fallback, uint32_t* out) {
   return true;
 }
 
+bool ResampleRows(uint32_t srcWidth, uint32_t srcHeight, uint32_t width, uint32_t height, uint32_t filter,
+                  const SourceRows& sourceRow, const TargetRows& put) {
+  if (srcWidth == 0 || srcHeight == 0 || width == 0 || height == 0) return false;
+  bool ok = true;
+  try {
+    ResampleRowByRow(srcWidth, srcHeight, width, height, filter, sourceRow, put, &ok);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return ok;
+}
+
 bool Resample(const Image& source, uint32_t width, uint32_t height, uint32_t filter, Image* out) {
   if (source.width == 0 || source.height == 0) return false;
   Image result;
   if (!result.Allocate(width, height)) return false;
-  const uint32_t kind = filter & 0xFF;
-  const bool mirrorU = (filter & kFilterMirrorU) != 0, mirrorV = (filter & kFilterMirrorV) != 0;
-  if (width == source.width && height == source.height) {
-    result.rgba = source.rgba;
-  } else if (kind == kFilterNone) {
-    // No scaling: the overlap is copied, the rest stays transparent black.
-    uint32_t w = std::min(width, source.width), h = std::min(height, source.height);
-    for (uint32_t y = 0; y < h; ++y)
-      std::memcpy(result.Pixel(0, y), source.Pixel(0, y), size_t(w) * 4 * sizeof(float));
-  } else if (kind == kFilterPoint) {
-    ResamplePoint(source, &result);
-  } else if (kind == kFilterLinear) {
-    ResampleLinear(source, &result, mirrorU, mirrorV);
-  } else if (kind == kFilterBox && IsHalving(source, width, height)) {
-    Halve(source, &result);
-  } else {
-    if (!ResampleFiltered(source, kind == kFilterBox, mirrorU, mirrorV, &result)) return false;
-  }
+  const size_t rowFloats = size_t(width) * 4;
+  if (!ResampleRows(
+          source.width, source.height, width, height, filter, [&](uint32_t y) { return source.Pixel(0, y); },
+          [&](uint32_t y, const float* row) {
+            std::memcpy(result.Pixel(0, y), row, rowFloats * sizeof(float));
+            return true;
+          }))
+    return false;
   *out = std::move(result);
   return true;
 }

@@ -295,12 +295,14 @@ void EncodeBlocks(const Image& image, Format format, uint8_t* bits, size_t pitch
 
 }  // namespace
 
+bool Image::Fits(uint32_t w, uint32_t h) {
+  return w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide && uint64_t(w) * h <= kMaxImagePixels;
+}
+
 bool Image::Allocate(uint32_t w, uint32_t h) {
   width = height = 0;
   rgba.clear();
-  if (w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide ||
-      uint64_t(w) * h > kMaxImagePixels)
-    return false;
+  if (!Fits(w, h)) return false;
   try {
     rgba.assign(size_t(w) * h * 4, 0.0f);
   } catch (const std::bad_alloc&) {

@@ -103,6 +103,45 @@ Result WriteTarget(const Target& t, const gfx::Rect& rect, const Image& image, b
   return ok ? gfx::kOk : gfx::kInvalidCall;
 }
 
+namespace {
+// Rectangle `s` of the source into `d` of the target a row at a time: each source row decoded
+// and keyed as it is needed, each scaled row encoded at once, so a large picture costs a few
+// rows of floats rather than two whole float copies (16 bytes a pixel each).
+Result StreamRegion(const Target& t, const gfx::Rect& d, const Source& src, const gfx::Rect& s, uint32_t filter,
+                    gfx::Color key) {
+  const uint32_t sw = uint32_t(RectWidth(s)), sh = uint32_t(RectHeight(s));
+  const uint32_t dw = uint32_t(RectWidth(d)), dh = uint32_t(RectHeight(d));
+  if (!Image::Fits(sw, sh) || !Image::Fits(dw, dh)) return gfx::kOutOfMemory;
+  gfx::LockedRect locked{};
+  Result r = t.lock(&locked, 0);
+  if (gfx::Failed(r)) return r;
+  Image in, out;
+  bool decoded = out.Allocate(dw, 1), encoded = true;
+  const std::vector<float> blank(size_t(sw) * 4, 0.0f);
+  auto sourceRow = [&](uint32_t y) -> const float* {
+    const gfx::Rect row{s.left, s.top + int32_t(y), s.right, s.top + int32_t(y) + 1};
+    if (!decoded || !DecodeRegion(src.format, src.bits, src.pitch, src.width, src.height, row, &in)) {
+      decoded = false;
+      return blank.data();
+    }
+    ApplyColorKey(&in, key);
+    return in.rgba.data();
+  };
+  auto put = [&](uint32_t y, const float* pixels) {
+    if (!decoded) return false;
+    std::memcpy(out.rgba.data(), pixels, size_t(dw) * 4 * sizeof(float));
+    const gfx::Rect row{d.left, d.top + int32_t(y), d.right, d.top + int32_t(y) + 1};
+    encoded = EncodeRegion(out, t.format, static_cast<uint8_t*>(locked.bits), size_t(locked.pitch), t.width,
+                           t.height, row, (filter & kFilterDither) != 0);
+    return encoded;
+  };
+  const bool scaled = ResampleRows(sw, sh, dw, dh, filter, sourceRow, put);
+  t.unlock();
+  if (scaled) return gfx::kOk;
+  return encoded ? gfx::kOutOfMemory : gfx::kInvalidCall;
+}
+}  // namespace
+
 Result LoadRegion(const Target& t, const gfx::Rect* dstRect, const Source& src,
                   const gfx::Rect* srcRect, uint32_t filter, gfx::Color key, Image* kept) {
   if (!CanConvertFormat(t.format) || !CanConvertFormat(src.format)) return gfx::kInvalidCall;
@@ -140,6 +179,7 @@ Result LoadRegion(const Target& t, const gfx::Rect* dstRect, const Source& src,
     if (kept) return ReadSource(src, s, 0, kept);
     return gfx::kOk;
   }
+  if (!kept && !IsBlockFormat(src.format) && !IsBlockFormat(t.format)) return StreamRegion(t, d, src, s, f, key);
   Image pixels, scaled;
   Result r = ReadSource(src, s, key, &pixels);
   if (gfx::Failed(r)) return r;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/gfx/gfx_types.h"
@@ -25,6 +26,7 @@ struct Image {
 
   // False (and empty) when the size is zero or beyond the limits, or memory runs out.
   bool Allocate(uint32_t w, uint32_t h);
+  static bool Fits(uint32_t w, uint32_t h);  // within the sides and pixel count a picture may have
   float* Pixel(uint32_t x, uint32_t y) { return &rgba[(size_t(y) * width + x) * 4]; }
   const float* Pixel(uint32_t x, uint32_t y) const { return &rgba[(size_t(y) * width + x) * 4]; }
 };
@@ -61,6 +63,13 @@ bool IsBlockAligned(Format format, const Rect& rect, uint32_t surfaceWidth, uint
 void ApplyColorKey(Image* image, Color key);
 // Scales `source` to width x height with the filter's kind and edge flags.
 bool Resample(const Image& source, uint32_t width, uint32_t height, uint32_t filter, Image* out);
+// The same scaling a row at a time: `sourceRow(y)` gives source row y as float pixels (valid
+// until its next call), `put(y, pixels)` takes destination row y and may refuse. Only a few rows
+// are held at once. False when memory runs out or `put` refused.
+using SourceRows = std::function<const float*(uint32_t y)>;
+using TargetRows = std::function<bool(uint32_t y, const float* pixels)>;
+bool ResampleRows(uint32_t srcWidth, uint32_t srcHeight, uint32_t width, uint32_t height, uint32_t filter,
+                  const SourceRows& sourceRow, const TargetRows& put);
 // The box mip step straight on 32-bit pixels of whole-byte channels (A8R8G8B8 and kin): `out`
 // receives the tight (w/2) x (h/2) level. False when the sizes do not halve.
 bool HalveBytes32(const uint8_t* bits, size_t pitch, uint32_t width, uint32_t height, std::vector<uint8_t>* out);

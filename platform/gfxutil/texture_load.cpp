@@ -386,24 +386,28 @@ Result LoadSurfaceFromSurface(gfx::Surface* dest, const gfx::Rect* destRect, gfx
   if (!CanConvertFormat(desc.format)) return gfx::kInvalidCall;
   gfx::Rect s = sourceRect ? *sourceRect : gfx::Rect{0, 0, int32_t(desc.width), int32_t(desc.height)};
   if (!RectInside(s, desc.width, desc.height)) return gfx::kInvalidCall;
-  // A snapshot of the rows the rectangle covers, so the two surfaces may be one.
   uint32_t top = IsBlockFormat(desc.format) ? uint32_t(s.top) & ~3u : uint32_t(s.top);
   uint32_t bottom = uint32_t(s.bottom);
+  const size_t firstRow = IsBlockFormat(desc.format) ? top / 4 : top;
+  gfx::Rect shifted = {s.left, s.top - int32_t(top), s.right, s.bottom - int32_t(top)};
   std::vector<uint8_t> rows;
-  size_t pitch = FormatRowPitch(desc.format, desc.width);
   {
     ReadLock lock;
     r = LockForReading(source, desc, &lock);
     if (gfx::Failed(r)) return r;
-    const size_t firstRow = IsBlockFormat(desc.format) ? top / 4 : top;
+    if (dest != source) {
+      // Read in place: a copy of a large picture for every level made from it would cost as much.
+      Source src{desc.format, desc.width, bottom - top, lock.bits() + firstRow * lock.pitch(), lock.pitch()};
+      return LoadRegion(SurfaceTarget(dest), destRect, src, &shifted, filter, colorKey);
+    }
+    // A snapshot of the rows the rectangle covers, as the two surfaces are one.
     try {
       rows = TightCopy(desc.format, lock.bits() + firstRow * lock.pitch(), lock.pitch(), desc.width, bottom - top);
     } catch (const std::bad_alloc&) {
       return gfx::kOutOfMemory;
     }
   }
-  Source src{desc.format, desc.width, bottom - top, rows.data(), pitch};
-  gfx::Rect shifted = {s.left, s.top - int32_t(top), s.right, s.bottom - int32_t(top)};
+  Source src{desc.format, desc.width, bottom - top, rows.data(), FormatRowPitch(desc.format, desc.width)};
   return LoadRegion(SurfaceTarget(dest), destRect, src, &shifted, filter, colorKey);
 }
 

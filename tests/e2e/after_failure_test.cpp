@@ -1,6 +1,6 @@
 // Whole programs after a failure, each on an X server of its own: the window destroyed by
-// another client and then a display change; window sizes past what X carries; the X server
-// killed under the demonstration. Each program goes on failing safely and ends as it should,
+// another client and then a display change; window sizes past what X carries; a game ending
+// while it holds resources; the X server killed under the demonstration. Each program goes on failing safely and ends as it should,
 // without a hang and without a sanitizer's report.
 #include <gtest/gtest.h>
 
@@ -92,6 +92,16 @@ TEST_F(AfterFailureTest, WindowSizesPastWhatXCarries) {
             "placed error 0\n"
             "display change error 1501\n"
             "done error 0\n");
+  ExpectNoSanitizerReport();
+}
+
+// A game that returns while it holds two of every kind of resource ends as the program does,
+// without the engine's shutdown: the records still held at exit are not reported as lost.
+TEST_F(AfterFailureTest, AGameEndingWhileItHoldsResourcesExitsCleanly) {
+  Start(KORVEX_AFTER_FAILURE_PATH, "holding");
+  EXPECT_TRUE(WaitFor("holding error", kStartLimit + kStepsLimit)) << run_.Output();
+  EXPECT_EQ(run_.WaitForExit(kExitLimit), 0);
+  EXPECT_EQ(run_.Output(), "holding error 0\n");
   ExpectNoSanitizerReport();
 }
 

@@ -4,6 +4,8 @@
 //                frames, an object, an image and text after it, and a second change
 //   huge-window  window sizes and positions past what the display carries, with frames between,
 //                and the display changed to a bad size (1,000,000 x -5)
+//   holding      makes one of each kind of resource and returns while it holds them all, as a
+//                game that ends without deleting anything
 // Each returns from the game's routine, so the program exits normally when nothing went wrong.
 #include <climits>
 #include <cstdio>
@@ -13,9 +15,17 @@
 #include "engine/core/startup/kit.h"
 #include "engine/display/display_commands.h"
 #include "engine/display/display_module.h"
+#include "engine/image2d/bitmap_api.h"
 #include "engine/image2d/image_api.h"
+#include "engine/image2d/sprite_api.h"
 #include "engine/input/input_module.h"
 #include "engine/objects/object_api.h"
+#include "engine/scene/camera_api.h"
+#include "engine/scene/light_api.h"
+#include "engine/scene/maths3d_api.h"
+#include "engine/services/memory_block_api.h"
+#include "engine/terrain/matrix_api.h"
+#include "engine/terrain/particles_api.h"
 #include "engine/text/text_module.h"
 #include "platform/win/window.h"
 
@@ -83,9 +93,28 @@ void HugeWindow() {
   Step("done");
 }
 
+void Holding() {
+  // Two of each, so that no module's current record is the only one it holds.
+  for (int n = 1; n <= 2; ++n) {
+    ApiMakeBitmap(n, 64, 32);
+    ApiMakeImage(n, 16, 16);
+    ApiSprite(n, 10 * n, 10, 1);
+    ApiMakeTerrainMatrix(n, 100.0f, 100.0f, 8, 8);
+    ApiMakeParticles(n, 1, 50, 2.0f);
+    ApiCreateCubeObject(n, 10.0f);
+    ApiMakeCamera(n);
+    ApiMakeLight(n);
+    ApiMakeVector3(n);
+    ApiMakeMemoryBlock(n, 64);
+  }
+  Frames(3);
+  Step("holding");
+}
+
 void RunScenario() {
   if (g_Scenario == "window-gone") WindowGone();
   else if (g_Scenario == "huge-window") HugeWindow();
+  else if (g_Scenario == "holding") Holding();
 }
 }  // namespace
 

@@ -1,5 +1,5 @@
 // Loading images from real files of each kind, the colour key, the media folder, failed loads,
-// the load-by-name service, and saving.
+// the load-by-name service, a large run-length coded picture, and saving.
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -9,6 +9,9 @@
 #include "image2d_fixture.h"
 #include "platform/gfxutil/texture_io.h"
 #include "platform/win/files.h"
+#include "tests/support/allocation_peak.h"
+#include "tests/support/rle_bmp.h"
+
 
 namespace fs = std::filesystem;
 namespace gfx = platform::gfx;
@@ -51,6 +54,7 @@ std::vector<uint32_t> TestPattern(int width, int height) {
 }
 
 class ImageFilesTest : public Image2DTest {};
+
 
 TEST_F(ImageFilesTest, LoadsRealFilesOfEachKindByWrongCaseBackslashedNames) {
   const std::vector<RealFile> files = {
@@ -253,6 +257,72 @@ TEST_F(ImageFilesTest, CorruptFilesFailCleanlyAndLoseNothing) {
   // A bad file loaded into the number itself takes the old image away.
   ApiLoadImageWithType(bad[0].name, 9, 0);
   EXPECT_EQ(ApiCheckImageExists(9), 0);
+}
+
+// A run-length coded BMP of a few hundred bytes that covers 1,040 x 1,960 pixels loads with every
+// pixel its codes give (a red band, a green patch, the rest colour 0 and so keyed), holding
+// little beyond the final texture: the picture decoded once (4 bytes a pixel), the level being
+// written (4) and a few rows, where whole float copies of the picture for each level took 40
+// bytes a pixel more. (bench/image_load measures the 3,104 x 5,889 picture a fuzzer found.)
+TEST_F(ImageFilesTest, ALargeRunLengthPictureLoadsWithLittleBeyondItsTexture) {
+  EnterTempFolder();
+  rle_bmp::Layout layout;
+  layout.width = 1040, layout.height = 1960, layout.redRows = 32;
+  layout.greenRow = 980, layout.greenX = 300;
+  const std::vector<uint8_t> file = rle_bmp::Rle8Bmp(layout);
+  ASSERT_LT(file.size(), 4096u);
+  WriteFileBytes("large.bmp", file);
+  const size_t peakBytes = allocation_peak::PeakOf([] { ApiLoadImage("large.bmp", 1); });
+  EXPECT_EQ(error, 0);
+  ASSERT_EQ(ApiGetImageWidth(1), int(layout.width));
+  ASSERT_EQ(ApiGetImageHeight(1), int(layout.height));
+  auto* texture = static_cast<gfx::Texture*>(ApiGetImageTexture(1));
+  ASSERT_NE(texture, nullptr);
+
+  uint32_t width = 0, height = 0;
+  const std::vector<uint32_t> pixels = ReadTexturePixels(texture, &width, &height);
+  ASSERT_EQ(pixels.size(), size_t(width) * height);
+  // Level 0 takes the nearest picture pixel (the texture may be rounded up to powers of two).
+  auto fileRowOf = [&](uint32_t y) {
+    const uint32_t py = uint32_t((uint64_t(y) * 2 + 1) * layout.height / (2 * uint64_t(height)));
+    return layout.height - 1 - py;  // the file's rows run bottom-up
+  };
+  auto inGreenRows = [&](uint32_t fileRow) {
+    return fileRow >= layout.greenRow && fileRow < layout.greenRow + layout.greenRows;
+  };
+  auto expected = [&](uint32_t x, uint32_t y) -> uint32_t {
+    const uint32_t px = uint32_t((uint64_t(x) * 2 + 1) * layout.width / (2 * uint64_t(width)));
+    const uint32_t fileRow = fileRowOf(y);
+    if (fileRow < layout.redRows) return 0xFFFF0000u;
+    if (inGreenRows(fileRow) && px >= layout.greenX && px < layout.greenX + layout.greenWidth) return 0xFF00FF00u;
+    return 0;  // colour 0, black: the colour key's
+  };
+  int wrong = 0;
+  for (uint32_t y = 0; y < height; ++y) {
+    const bool band = fileRowOf(y) < layout.redRows || inGreenRows(fileRowOf(y));
+    if (!band && y % 7 != 0) continue;
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t got = pixels[size_t(y) * width + x], want = expected(x, y);
+      const bool same = want == 0 ? (got & 0x00FFFFFFu) == 0 : got == want;
+      if (!same && wrong++ < 5) ADD_FAILURE() << "(" << x << ", " << y << "): " << std::hex << got << " not " << want;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+
+#ifdef KORVEX_ALLOCATION_PEAK
+  size_t textureBytes = 0;
+  for (uint32_t level = 0; level < texture->GetLevelCount(); ++level) {
+    gfx::SurfaceDesc desc{};
+    texture->GetLevelDesc(level, &desc);
+    textureBytes += size_t(desc.width) * desc.height * 4;
+  }
+  const size_t topPixels = size_t(width) * height;
+  EXPECT_LT(peakBytes, textureBytes + 12 * topPixels)
+      << "peak " << peakBytes << ", texture " << textureBytes << ", pixels " << topPixels;
+#else
+  (void)peakBytes;
+#endif
+  ApiDeleteImage(1);
 }
 
 TEST_F(ImageFilesTest, LoadByNameGivesOneNegativeNumberPerFileName) {
