@@ -193,6 +193,17 @@ struct ProgramCache::Impl {
   Program* last = nullptr;
   Key lastKey{};
   bool drawsLineRule = false;  // of the program bound last
+  // What lastKey was built from: draws that change only matrices, the material or the viewport
+  // (one object after another) keep the key without building it again.
+  struct KeySource {
+    const uint32_t* renderStates = nullptr;
+    const void* stageStates = nullptr;
+    const void* samplerStates = nullptr;
+    uint64_t states = kNever, lights = kNever, projection = kNever;
+    TextureKind textures[kMaxTextureStages] = {};
+    VertexLayout layout;
+    bool drawingPoints = false, drawingLines = false;
+  } keySource;
   GLuint current = 0;
   uint64_t compiles = 0;
   std::string lastError;
@@ -457,9 +468,41 @@ ProgramCache::~ProgramCache() {
     if (entry.second->id) glDeleteProgram(entry.second->id);
 }
 
+namespace {
+bool SameLayout(const VertexLayout& a, const VertexLayout& b) {
+  return a.pretransformed == b.pretransformed && a.blendWeights == b.blendWeights && a.normal == b.normal &&
+         a.pointSize == b.pointSize && a.diffuse == b.diffuse && a.specular == b.specular &&
+         a.texCoordSets == b.texCoordSets && std::memcmp(a.texCoordSize, b.texCoordSize, sizeof(a.texCoordSize)) == 0;
+}
+}  // namespace
+
 bool ProgramCache::Bind(const Inputs& inputs) {
   Impl& d = *impl_;
-  const Key key = BuildKey(inputs);
+  // The key reads the states, the enabled lights' types, the projection (for fog), the bound
+  // texture kinds, the layout and the primitive type (points, lines); with none of them changed
+  // it holds.
+  Impl::KeySource& source = d.keySource;
+  const Generations& g = inputs.generations;
+  const bool keyHolds =
+      d.last && source.renderStates == inputs.renderStates && source.stageStates == inputs.stageStates &&
+      source.samplerStates == inputs.samplerStates && source.states == g.states && source.lights == g.lights &&
+      source.projection == g.projection && source.drawingPoints == inputs.drawingPoints &&
+      source.drawingLines == inputs.drawingLines &&
+      std::memcmp(source.textures, inputs.textures, sizeof(source.textures)) == 0 &&
+      SameLayout(source.layout, inputs.layout);
+  const Key key = keyHolds ? d.lastKey : BuildKey(inputs);
+  if (!keyHolds) {
+    source.renderStates = inputs.renderStates;
+    source.stageStates = inputs.stageStates;
+    source.samplerStates = inputs.samplerStates;
+    source.states = g.states;
+    source.lights = g.lights;
+    source.projection = g.projection;
+    source.drawingPoints = inputs.drawingPoints;
+    source.drawingLines = inputs.drawingLines;
+    std::memcpy(source.textures, inputs.textures, sizeof(source.textures));
+    source.layout = inputs.layout;
+  }
   Program* program = d.last;
   if (!program || !(key == d.lastKey)) {
     auto found = d.programs.find(key);

@@ -67,9 +67,16 @@ bool ForEachPosition(const MeshRecord* mesh, bool firstValues, Visit&& visit) {
     if (mesh->VertexSize < 12) return false;
   }
   if (!MeshLayoutUsable(mesh, table) || table[kOffsetPositionZ] == 0) return false;
-  for (uint32_t n = 0; n < mesh->VertexCount; ++n) {
+  // Read here rather than through ReadVertexPosition: bounds visit every vertex of every new object.
+  const size_t stride = size_t(table[kOffsetValueCount]) * 4;
+  const size_t x = size_t(table[kOffsetPositionX]) * 4, y = size_t(table[kOffsetPositionY]) * 4,
+               z = size_t(table[kOffsetPositionZ]) * 4;
+  const uint8_t* vertex = mesh->Vertices;
+  for (uint32_t n = 0; n < mesh->VertexCount; ++n, vertex += stride) {
     Vector3 p;
-    ReadVertexPosition(table, mesh->Vertices, n, &p);
+    memcpy(&p.x, vertex + x, 4);
+    memcpy(&p.y, vertex + y, 4);
+    memcpy(&p.z, vertex + z, 4);
     visit(p);
   }
   return true;

@@ -435,13 +435,21 @@ bool ObjectManager::UnlockVertexBufferPool() {
 }
 
 bool ObjectManager::WriteChangedMeshesToPool() {
+  if (!g_SomeMeshVerticesChanged) return UnlockVertexBufferPool();
+  g_SomeMeshVerticesChanged = false;
+  bool waiting = false;  // a changed mesh of an excluded frame is written once the frame is back
   ForEachObjectInUse([&](ObjectRecord* object) {
     ForEachObjectMesh(object, [&](FrameRecord* frame, MeshRecord* mesh) {
-      if (frame->Excluded || mesh->VerticesChanged != 1) return;
+      if (mesh->VerticesChanged != 1) return;
+      if (frame->Excluded) {
+        waiting = true;
+        return;
+      }
       UpdateMeshInBufferPool(mesh);
       mesh->VerticesChanged = 0;
     });
   });
+  if (waiting) g_SomeMeshVerticesChanged = true;
   return UnlockVertexBufferPool();
 }
 

@@ -1,6 +1,7 @@
 #include "engine/objects/meshes/shape_meshes.h"
 
 #include <cmath>
+#include <vector>
 
 #include "engine/core/runtime_error.h"
 #include "engine/objects/meshes/vertex_layout.h"
@@ -31,9 +32,9 @@ bool PrepareArrays(bool allocate, MeshRecord* mesh, uint32_t fvf, uint32_t verti
          (indices == 0 || (mesh->Indices && mesh->IndexCount >= indices));
 }
 
-void Write(MeshRecord* mesh, uint32_t n, const ShapeVertex& p, float nx, float ny, float nz,
-           uint32_t colour) {
-  WriteMeshVertexData(mesh, mesh->Vertices, n, p.x, p.y, p.z, nx, ny, nz, colour, p.u, p.v);
+void Write(const MeshVertexWriter& writer, MeshRecord* mesh, uint32_t n, const ShapeVertex& p,
+           float nx, float ny, float nz, uint32_t colour) {
+  writer.Write(mesh->Vertices, n, p.x, p.y, p.z, nx, ny, nz, colour, p.u, p.v);
 }
 
 // Six faces of four vertices, two triangles each, in the face order of the box.
@@ -57,16 +58,18 @@ constexpr float kFaceNormals[6][3] = {{0, 0, -1}, {0, 0, 1}, {0, 1, 0},
                                       {0, -1, 0}, {1, 0, 0}, {-1, 0, 0}};
 
 void WriteSixFaces(MeshRecord* mesh, const ShapeVertex (&v)[24], uint32_t colour) {
+  const MeshVertexWriter writer(mesh);
   for (uint32_t i = 0; i < 24; ++i) {
     const float* n = kFaceNormals[i / 4];
-    Write(mesh, i, v[i], n[0], n[1], n[2], colour);
+    Write(writer, mesh, i, v[i], n[0], n[1], n[2], colour);
   }
   WriteFaceIndices(mesh);
 }
 
 bool MakePlane(MeshRecord* mesh, const ShapeVertex (&v)[6], float normalZ) {
   if (!PrepareArrays(true, mesh, kShapeFVF, 6, 0, kErrorMeshAllocation)) return false;
-  for (uint32_t i = 0; i < 6; ++i) Write(mesh, i, v[i], 0.0f, 0.0f, normalZ, kWhite);
+  const MeshVertexWriter writer(mesh);
+  for (uint32_t i = 0; i < 6; ++i) Write(writer, mesh, i, v[i], 0.0f, 0.0f, normalZ, kWhite);
   mesh->PrimitiveType = gfx::kPtTriangleList;
   mesh->DrawVertexCount = 6;
   mesh->DrawPrimitiveCount = 2;
@@ -130,18 +133,26 @@ bool MakeSphereMesh(bool allocate, MeshRecord* mesh, float cx, float cy, float c
     return false;
   const float dPhi = kPi / float(rows);
   const float dTheta = 2.0f * kPi / float(segments);
+  const MeshVertexWriter writer(mesh);
+  // Each ring's and each segment's sines once: the values each vertex used to compute again.
+  std::vector<float> sinTheta(size_t(segments) + 1), cosTheta(size_t(segments) + 1);
+  for (int32_t k = 0; k <= segments; ++k) {
+    const float theta = float(k) * dTheta;
+    sinTheta[size_t(k)] = std::sin(theta);
+    cosTheta[size_t(k)] = std::cos(theta);
+  }
   uint32_t n = 0;
   for (int32_t j = 0; j <= rows; ++j) {
     const float phi = float(j) * dPhi;
+    const float sinPhi = std::sin(phi), cosPhi = std::cos(phi);
     for (int32_t k = 0; k <= segments; ++k, ++n) {
-      const float theta = float(k) * dTheta;
-      const float dx = std::sin(theta) * std::sin(phi), dy = std::cos(phi),
-                  dz = std::cos(theta) * std::sin(phi);
+      const float dx = sinTheta[size_t(k)] * sinPhi, dy = cosPhi,
+                  dz = cosTheta[size_t(k)] * sinPhi;
       const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
       const float scale = length > 0.0f ? 1.0f / length : 0.0f;
       const ShapeVertex p = {cx + r * dx, cy + r * dy, cz + r * dz,
                              1.0f - float(k) / float(segments), float(j) / float(rows)};
-      Write(mesh, n, p, dx * scale, dy * scale, dz * scale, colour);
+      Write(writer, mesh, n, p, dx * scale, dy * scale, dz * scale, colour);
     }
   }
   uint16_t* out = mesh->Indices;

@@ -277,10 +277,18 @@ bool WriteVertexData(uint32_t fvf, void* vertices, uint32_t n, float x, float y,
 
 bool WriteMeshVertexData(MeshRecord* mesh, void* vertices, uint32_t n, float x, float y, float z,
                          float nx, float ny, float nz, uint32_t diffuse, float u, float v) {
+  return MeshVertexWriter(mesh).Write(vertices, n, x, y, z, nx, ny, nz, diffuse, u, v);
+}
+
+MeshVertexWriter::MeshVertexWriter(MeshRecord* mesh) : mesh_(mesh) {
+  BuildMeshOffsetTable(mesh, table_);
+}
+
+bool MeshVertexWriter::Write(void* vertices, uint32_t n, float x, float y, float z, float nx,
+                             float ny, float nz, uint32_t diffuse, float u, float v) const {
   if (!vertices) return false;
-  VertexComponentOffsets table;
-  BuildMeshOffsetTable(mesh, table);
-  if (!MeshVertexWritable(mesh, vertices, n, table)) return false;
+  const VertexComponentOffsets& table = table_;
+  if (!MeshVertexWritable(mesh_, vertices, n, table)) return false;
   const float xyz[3] = {x, y, z};
   const float nxyz[3] = {nx, ny, nz};
   WriteComponents(table, vertices, n, table[kOffsetPositionZ] != 0, xyz, table[kOffsetNormalZ] != 0,

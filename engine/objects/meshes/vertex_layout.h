@@ -58,6 +58,17 @@ bool WriteVertexData(uint32_t fvf, void* vertices, uint32_t n, float x, float y,
                      float ny, float nz, uint32_t diffuse, float u, float v);
 bool WriteMeshVertexData(MeshRecord* mesh, void* vertices, uint32_t n, float x, float y, float z,
                          float nx, float ny, float nz, uint32_t diffuse, float u, float v);
+// The mesh form for many vertices of one mesh: its layout table is made once, not per vertex.
+class MeshVertexWriter {
+ public:
+  explicit MeshVertexWriter(MeshRecord* mesh);
+  bool Write(void* vertices, uint32_t n, float x, float y, float z, float nx, float ny, float nz,
+             uint32_t diffuse, float u, float v) const;
+
+ private:
+  MeshRecord* mesh_;
+  VertexComponentOffsets table_;
+};
 
 // Reads the position of vertex n through a table; false when the table has no position.
 bool ReadVertexPosition(const VertexComponentOffsets& table, const void* vertices, uint32_t n,

@@ -184,10 +184,8 @@ bool WorldMatrixStillHolds(const ObjectPositionData& p, const FrameRecord* glueF
 bool ComputeObjectWorldMatrix(ObjectRecord* object, const FrameRecord* glueFrame) {
   ObjectPositionData& p = object->Position;
   if (p.WorldMatrixGiven) return true;
-  if (WorldMatrixStillHolds(p, glueFrame)) {
-    ClearFrameWorldValues(object);
-    return true;
-  }
+  // Nothing moved, so the frames' world values made from this matrix still hold too.
+  if (WorldMatrixStillHolds(p, glueFrame)) return true;
   gu::MatrixScaling(&p.ScaleMatrix, p.Scale.x, p.Scale.y, p.Scale.z);
   gu::MatrixTranslation(&p.TranslationMatrix, p.Position.x, p.Position.y, p.Position.z);
   UpdateObjectRotation(object);
@@ -220,6 +218,8 @@ void ComputeFrameWorldMatrix(const ObjectRecord* object, FrameRecord* frame,
 
 bool UpdateObjectWorldMatrix(ObjectRecord* object) {
   if (!object) return false;
+  // Most objects hang from nothing: their chain is themselves.
+  if (object->Position.GlueObject == 0) return ComputeObjectWorldMatrix(object, nullptr);
   return UpdateWorldMatrixChain(object);
 }
 

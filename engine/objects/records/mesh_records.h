@@ -18,6 +18,21 @@ constexpr uint32_t kMaxMeshIndices = 65535;
 
 using platform::gfx::Matrix;
 
+// Raised whenever any mesh's VerticesChanged is set, so an update in which no vertices changed
+// anywhere need not visit every mesh of every object to find none. Only the pools' writer lowers it.
+inline bool g_SomeMeshVerticesChanged = true;
+
+// A mesh's VerticesChanged: a byte that raises the flag above when set.
+struct VertexChangeMark {
+  uint8_t value;
+  VertexChangeMark& operator=(uint8_t changed) {
+    value = changed;
+    if (changed) g_SomeMeshVerticesChanged = true;
+    return *this;
+  }
+  operator uint8_t() const { return value; }
+};
+
 struct FrameRecord;
 struct VertexBufferNode;  // the object manager's shared vertex buffers
 struct IndexBufferNode;   // and index buffers
@@ -123,7 +138,7 @@ struct MeshRecord {
   platform::gfx::Material Material;
   MeshImportData* ImportAttributes;
   uint8_t RepoolPending;
-  uint8_t VerticesChanged;
+  VertexChangeMark VerticesChanged;
   uint8_t RepoolRequested;
   StaticWorldWorkValues StaticWorldWork;
   uint8_t SkinnedByEffect;

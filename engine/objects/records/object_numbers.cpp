@@ -1,9 +1,11 @@
 // The number checks every object, limb, mesh and effect command runs first, and the upkeep of
 // the object list, the list of used numbers and the mesh list.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "engine/core/runtime_error.h"
 #include "engine/objects/drawing/object_manager.h"
@@ -21,6 +23,24 @@ bool NumberInRange(int32_t number) {
 ObjectRecord* SlotRecord(int32_t number) {
   if (number >= g_ObjectListSize || !g_Objects) return nullptr;
   return g_Objects[number];
+}
+
+// A mark per number that was added to the used list and not removed since: a number without
+// its mark is not in the list, so adding one needs no walk of the whole list. A marked number is
+// looked for all the same, since the list may have been emptied without the marks.
+std::vector<bool> g_UsedNumberMarks;
+
+bool MarkedUsed(int32_t number) {
+  return number >= 0 && size_t(number) < g_UsedNumberMarks.size() && g_UsedNumberMarks[size_t(number)];
+}
+
+void SetUsedMark(int32_t number, bool mark) {
+  if (number < 0) return;
+  if (size_t(number) >= g_UsedNumberMarks.size()) {
+    if (!mark) return;
+    g_UsedNumberMarks.resize(std::max(size_t(number) + 1, g_UsedNumberMarks.size() * 2), false);
+  }
+  g_UsedNumberMarks[size_t(number)] = mark;
 }
 
 void ObjectNotFound(int32_t number) {
@@ -200,10 +220,12 @@ bool GrowObjectList(int32_t number) {
 }
 
 void AddUsedObjectNumber(int32_t number) {
-  for (int32_t i = 0; i < g_UsedObjectCount; ++i)
-    if (g_UsedObjectNumbers[i] == number) return;
+  if (MarkedUsed(number))
+    for (int32_t i = 0; i < g_UsedObjectCount; ++i)
+      if (g_UsedObjectNumbers[i] == number) return;
   if (!g_UsedObjectNumbers || g_UsedObjectCount >= g_ObjectListSize) return;
   g_UsedObjectNumbers[g_UsedObjectCount++] = number;
+  SetUsedMark(number, true);
   g_ObjectManager.ResizeRenderLists(g_UsedObjectCount);
 }
 
@@ -213,6 +235,7 @@ void RemoveUsedObjectNumber(int32_t number) {
     memmove(g_UsedObjectNumbers + i, g_UsedObjectNumbers + i + 1,
             sizeof(int32_t) * size_t(g_UsedObjectCount - i - 1));
     --g_UsedObjectCount;
+    SetUsedMark(number, false);
     return;
   }
 }

@@ -25,33 +25,35 @@ using platform::gfx::Vector3;
 
 struct MeshRecord;
 
+// Laid out by use: the links, flags and meshes every frame's walks read, then the matrices in
+// the order a frame makes them, and the name last.
 struct FrameRecord {
-  char Name[256];
   int32_t Index;  // position in the object's Frames array
   FrameRecord* Parent;
   FrameRecord* Child;
   FrameRecord* Sibling;
-  Matrix FileMatrix;      // as loaded, relative to the parent
-  Matrix LocalMatrix;     // OffsetMatrix x FileMatrix, or the animated transform
-  Matrix CombinedMatrix;  // LocalMatrix x the parent's CombinedMatrix
-  Matrix WorldMatrix;     // CombinedMatrix x the object's world matrix
+  uint8_t Excluded;
   uint8_t UseOverrideWorld;
-  Matrix OverrideWorldMatrix;
-  Matrix OffsetMatrix;  // Scale x RotX x RotY x RotZ x Translation(Offset)
-  Vector3 Offset;
-  Vector3 Scale;
-  Vector3 Rotation;  // degrees
-  Vector3 WorldPosition;
-  Vector3 WorldAngles;
   uint8_t WorldValuesCurrent;
+  uint32_t RootMotionLocked;
   MeshRecord* Mesh;
   MeshRecord* ShadowMesh;
   MeshRecord* BoundBoxMesh;
   MeshRecord* BoundSphereMesh;
   MeshRecord* LODMesh1;
   MeshRecord* LODMesh2;
-  uint8_t Excluded;
-  uint32_t RootMotionLocked;
+  Matrix OffsetMatrix;    // Scale x RotX x RotY x RotZ x Translation(Offset)
+  Matrix FileMatrix;      // as loaded, relative to the parent
+  Matrix LocalMatrix;     // OffsetMatrix x FileMatrix, or the animated transform
+  Matrix CombinedMatrix;  // LocalMatrix x the parent's CombinedMatrix
+  Matrix WorldMatrix;     // CombinedMatrix x the object's world matrix
+  Matrix OverrideWorldMatrix;
+  Vector3 Offset;
+  Vector3 Scale;
+  Vector3 Rotation;  // degrees
+  Vector3 WorldPosition;
+  Vector3 WorldAngles;
+  char Name[256];
 };
 
 struct ObjectPositionData {
@@ -71,6 +73,11 @@ struct ObjectPositionData {
   int32_t GlueObject, GlueLimb;
   int32_t RotationOrder;  // 0: X, Y, Z; 1: Z, Y, X
   float CameraDistance;
+  // What the matrices below were last made from by angles (no free flight, pivot or glue), so
+  // an object that did not move keeps them; WorldFromKept 0 when they were made otherwise.
+  uint8_t WorldFromKept;
+  int32_t KeptRotationOrder;
+  Vector3 KeptPosition, KeptAngles, KeptScale;
   Matrix TranslationMatrix;
   Matrix RotationMatrix;
   Matrix RotationXMatrix, RotationYMatrix, RotationZMatrix;
@@ -79,11 +86,6 @@ struct ObjectPositionData {
   Matrix WorldMatrix;
   Matrix FreeFlightMatrix;
   Matrix PivotMatrix;
-  // What the matrices above were last made from by angles (no free flight, pivot or glue), so
-  // an object that did not move keeps them; WorldFromKept 0 when they were made otherwise.
-  uint8_t WorldFromKept;
-  int32_t KeptRotationOrder;
-  Vector3 KeptPosition, KeptAngles, KeptScale;
 };
 
 struct ObjectCollisionData {

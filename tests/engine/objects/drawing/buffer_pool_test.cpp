@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -165,6 +166,50 @@ TEST_F(BufferPools, ARewriteNeverRunsPastTheMeshesRoom) {
   EXPECT_TRUE(g_ObjectManager.WriteMeshVertexRangeToPool(second, 20, 1000));
   EXPECT_FALSE(g_ObjectManager.WriteMeshVertexRangeToPool(second, 30, 1000));
   g_ObjectManager.UnlockVertexBufferPool();
+}
+
+// The x of a pooled mesh's first vertex as the device holds it.
+float PooledFirstX(const MeshRecord* mesh) {
+  const MeshDrawBuffer* draw = mesh->DrawBuffer;
+  void* data = nullptr;
+  float x = 0.0f;
+  if (gfx::Failed(draw->VertexBuffer->Lock((draw->BaseVertex + draw->StartVertex) * draw->VertexSize,
+                                           4, &data, gfx::kLockReadOnly)))
+    return -1000.0f;
+  memcpy(&x, data, 4);
+  draw->VertexBuffer->Unlock();
+  return x;
+}
+
+TEST_F(BufferPools, ChangedVerticesReachTheDeviceOnceTheirFrameIsDrawnAgain) {
+  ApiCreateCubeObject(1, 1.0f);
+  ASSERT_TRUE(g_ObjectManager.RefreshBufferPools());
+  ASSERT_TRUE(g_ObjectManager.WriteChangedMeshesToPool());  // an update with nothing changed
+  FrameRecord* frame = ObjectAt(1)->RootFrame;
+  MeshRecord* mesh = frame->Mesh;
+  const float before = PooledFirstX(mesh);
+  auto edit = [mesh](float x) {
+    memcpy(mesh->Vertices, &x, 4);
+    mesh->VerticesChanged = 1;
+  };
+
+  // An excluded frame's change waits, through updates in which nothing else changes.
+  frame->Excluded = 1;
+  edit(7.5f);
+  ASSERT_TRUE(g_ObjectManager.WriteChangedMeshesToPool());
+  ASSERT_TRUE(g_ObjectManager.WriteChangedMeshesToPool());
+  EXPECT_EQ(PooledFirstX(mesh), before);
+  EXPECT_EQ(mesh->VerticesChanged, 1);
+  frame->Excluded = 0;
+  ASSERT_TRUE(g_ObjectManager.WriteChangedMeshesToPool());
+  EXPECT_EQ(PooledFirstX(mesh), 7.5f);
+  EXPECT_EQ(mesh->VerticesChanged, 0);
+
+  // A change after updates that wrote nothing is written at the next one.
+  ASSERT_TRUE(g_ObjectManager.WriteChangedMeshesToPool());
+  edit(-3.0f);
+  ASSERT_TRUE(g_ObjectManager.WriteChangedMeshesToPool());
+  EXPECT_EQ(PooledFirstX(mesh), -3.0f);
 }
 
 TEST_F(BufferPools, AThousandObjectsAddedAndDeletedInRandomOrderLeaveThePoolsConsistent) {

@@ -1,6 +1,7 @@
 // The object module's lifecycle, number checks, list upkeep and object life.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/objects/effects/effect_records.h"
@@ -217,6 +218,33 @@ TEST_F(ObjectModule, ARefreshEmptiesTheObjectListAndKeepsMeshesOnlyOnActivation)
   EXPECT_EQ(g_Meshes, nullptr);
   ObjectRefreshD3D(1);
   ObjectRefreshD3D(7);  // other modes do nothing
+}
+
+TEST_F(ObjectModule, EachNumberIsListedOnceWhateverCameBefore) {
+  auto listed = [](int32_t number) {
+    return int(std::count(g_UsedObjectNumbers, g_UsedObjectNumbers + g_UsedObjectCount, number));
+  };
+  ASSERT_TRUE(MakeBoxObject(3));
+  ASSERT_TRUE(MakeBoxObject(4));
+  AddUsedObjectNumber(3);
+  EXPECT_EQ(g_UsedObjectCount, 2);
+  ASSERT_TRUE(DeleteObjectCore(3));
+  EXPECT_EQ(listed(3), 0);
+  ASSERT_TRUE(MakeBoxObject(3));
+  EXPECT_EQ(listed(3), 1);
+  EXPECT_EQ(g_UsedObjectNumbers[1], 3);  // back at the end of the list
+
+  // A refresh empties the list: the numbers used before it are listed again, once each.
+  core.WindowActivated = 1;
+  ObjectRefreshD3D(0);
+  ObjectRefreshD3D(1);
+  ASSERT_EQ(g_UsedObjectCount, 0);
+  ASSERT_TRUE(MakeBoxObject(4));
+  AddUsedObjectNumber(4);
+  ASSERT_TRUE(MakeBoxObject(3));
+  EXPECT_EQ(g_UsedObjectCount, 2);
+  EXPECT_EQ(listed(4), 1);
+  EXPECT_EQ(listed(3), 1);
 }
 
 TEST_F(ObjectModule, DeviceQueriesWithoutADevice) {
