@@ -131,6 +131,16 @@ void FilterColumns(const Image& src, const FilterTaps& taps, Image* out) {
 }
 
 bool ResampleFiltered(const Image& src, bool box, bool mirrorU, bool mirrorV, Image* out) {
+  // At the same size a pass is one tap of weight 1 per texel, which copies: only the other pass
+  // runs, without a middle image (a picture stretched to a power of two keeps its width).
+  if (src.width == out->width) {
+    FilterColumns(src, BuildFilterTaps(src.height, out->height, box, mirrorV), out);
+    return true;
+  }
+  if (src.height == out->height) {
+    FilterRows(src, BuildFilterTaps(src.width, out->width, box, mirrorU), out);
+    return true;
+  }
   const FilterTaps across = BuildFilterTaps(src.width, out->width, box, mirrorU);
   const FilterTaps down = BuildFilterTaps(src.height, out->height, box, mirrorV);
   // The pass that shrinks more goes first, so the second pass works on fewer texels.

@@ -237,6 +237,38 @@ TEST(PixelCodec, SizesAndLimits) {
 
 // Box and triangle resizes between sizes real images have (two model skins of 220 x 193 and
 // 308 x 193 made into one cube map, texture sizes, a 3 x 16384 strip made 16384 x 2), each way.
+// A picture stretched along one axis only (a 256 x 640 picture made 256 x 1024) is the triangle
+// filter's weighted mean along that axis, computed here from the filter's rule with wrapped edges,
+// and the other axis keeps every value as it was.
+TEST(PixelCodec, AStretchAlongOneAxisIsTheTriangleMeanAlongIt) {
+  const uint32_t w = 5, h = 7, stretched = 12;
+  Image src;
+  ASSERT_TRUE(src.Allocate(w, h));
+  for (size_t i = 0; i < src.rgba.size(); ++i) src.rgba[i] = float((i * 37) % 101) / 100.0f;
+  for (bool down : {true, false}) {
+    SCOPED_TRACE(down ? "down" : "across");
+    Image out;
+    ASSERT_TRUE(gu::detail::Resample(src, down ? w : stretched, down ? stretched : h, gu::kFilterTriangle, &out));
+    const uint32_t from = down ? h : w;
+    const double scale = double(from) / double(stretched);
+    for (uint32_t y = 0; y < out.height; ++y)
+      for (uint32_t x = 0; x < out.width; ++x) {
+        const uint32_t i = down ? y : x;
+        const double centre = (double(i) + 0.5) * scale;
+        double sum[4] = {0, 0, 0, 0}, total = 0;
+        for (int64_t j = int64_t(std::floor(centre - 1.0)); j < int64_t(std::ceil(centre + 1.0)); ++j) {
+          const double weight = 1.0 - std::fabs(double(j) + 0.5 - centre);
+          if (weight <= 0) continue;
+          const uint32_t k = uint32_t((j % int64_t(from) + from) % from);
+          const float* p = down ? src.Pixel(x, k) : src.Pixel(k, y);
+          for (int c = 0; c < 4; ++c) sum[c] += p[c] * weight;
+          total += weight;
+        }
+        for (int c = 0; c < 4; ++c) ASSERT_NEAR(out.Pixel(x, y)[c], sum[c] / total, 1e-6) << x << "," << y;
+      }
+  }
+}
+
 // A ramp across and a ramp down must come out as the ramps at the destination's texel centres
 // wherever the filter stays inside the picture, every value within the source's range (the
 // weights are a mean), and whole ratios must keep the picture's mean exactly (with wrapped edges
@@ -253,6 +285,7 @@ TEST(PixelCodec, FilteredResizesHoldAtEveryRatio) {
       {{308, 193}, {512, 256}}, {{308, 193}, {64, 32}},   {{640, 480}, {1, 1}},
       {{100, 60}, {128, 64}},   {{256, 256}, {7, 3}},     {{17, 5}, {1024, 2}},
       {{3, 16384}, {16384, 2}}, {{256, 256}, {64, 16}},   {{1, 1}, {5, 9}},
+      {{193, 220}, {193, 308}}, {{256, 640}, {256, 1024}},
   };
   for (const Case& c : cases) {
     Image ramps;
