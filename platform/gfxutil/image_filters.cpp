@@ -241,13 +241,11 @@ bool HalveBytes32(const uint8_t* bits, size_t pitch, uint32_t width, uint32_t he
   uint8_t* o = out->data();
   if (n == 4) {
     // The common 2 x 2 block with its divisor known: one add and shift per channel.
-    for (uint32_t y = 0; y < h; ++y, o += size_t(w) * 4) {
+    for (uint32_t y = 0; y < h; ++y) {
       const uint8_t* a = bits + size_t(y) * 2 * pitch;
       const uint8_t* b = a + pitch;
-      for (size_t i = 0; i < size_t(w) * 4; ++i) {
-        const size_t k = (i & ~size_t(3)) * 2 + (i & 3);
-        o[i] = uint8_t((uint32_t(a[k]) + a[k + 4] + b[k] + b[k + 4] + 2) >> 2);
-      }
+      for (uint32_t x = 0; x < w; ++x, a += 8, b += 8, o += 4)
+        for (int i = 0; i < 4; ++i) o[i] = uint8_t((uint32_t(a[i]) + a[i + 4] + b[i] + b[i + 4] + 2) >> 2);
     }
     return true;
   }
