@@ -59,15 +59,16 @@ namespace {
 // storage of every texture made. So freed memory is kept and handed out again instead of going
 // back to the kernel and coming back as fresh pages:
 // - the heap top is kept (the C library's default trim threshold gives it back at every free);
-// - blocks under 4 MB (textures up to 512 x 512 with their mip levels) come from the heap, not maps
-//   of their own, which are unmapped at every free (and the C library fixes its threshold at
-//   128 KB once the trim threshold is set);
+// - blocks under 32 MB (the C library's largest threshold: textures up to 1024 x 1024 with their
+//   mip levels, and the float working images of pictures resized on load, 4 MB at 256 x 1024)
+//   come from the heap, not maps of their own, which are unmapped at every free (and the C
+//   library fixes its threshold at 128 KB once the trim threshold is set);
 // - one heap for every thread: an image decoded by a loader's worker thread is freed on the main
 //   thread once its texture is made, and the storage of the texture made next takes its pages.
 // Set as the process starts, before any thread: a thread keeps the heap it was given.
 void KeepFreedMemory() {
   constexpr int kTrimThreshold = 512 << 20;
-  constexpr int kMapThreshold = 4 << 20;
+  constexpr int kMapThreshold = 32 << 20;
   mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
   mallopt(M_MMAP_THRESHOLD, kMapThreshold);
   mallopt(M_ARENA_MAX, 1);

@@ -269,6 +269,16 @@ bool HalveBytes32(const uint8_t* bits, size_t pitch, uint32_t width, uint32_t he
   const uint32_t sx = width > 1 ? 2 : 1, sy = height > 1 ? 2 : 1, n = sx * sy;
   out->resize(size_t(w) * h * 4);
   uint8_t* o = out->data();
+  if (n == 4) {
+    // The common 2 x 2 block with its divisor known: one add and shift per channel.
+    for (uint32_t y = 0; y < h; ++y) {
+      const uint8_t* a = bits + size_t(y) * 2 * pitch;
+      const uint8_t* b = a + pitch;
+      for (uint32_t x = 0; x < w; ++x, a += 8, b += 8, o += 4)
+        for (int i = 0; i < 4; ++i) o[i] = uint8_t((uint32_t(a[i]) + a[i + 4] + b[i] + b[i + 4] + 2) >> 2);
+    }
+    return true;
+  }
   for (uint32_t y = 0; y < h; ++y) {
     const uint8_t* r0 = bits + size_t(y * sy) * pitch;
     const uint8_t* r1 = bits + size_t(y * sy + sy - 1) * pitch;

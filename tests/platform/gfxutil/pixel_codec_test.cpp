@@ -1,8 +1,10 @@
 // Pixel formats, DXT blocks, colour key and the resampling filters on the working image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "image_fixtures.h"
 #include "platform/gfxutil/texture_internal.h"
@@ -239,6 +241,67 @@ TEST(PixelCodec, SizesAndLimits) {
 
 // Box and triangle resizes between sizes real images have (two model skins of 220 x 193 and
 // 308 x 193 made into one cube map, texture sizes, a 3 x 16384 strip made 16384 x 2), each way.
+// The byte mip step: each texel of the half-size level is the mean of its 2 x 2 (2 x 1 or 1 x 2
+// at a side of one texel) block of the level above, rounded half up, channel by channel; rows may
+// lie further apart than their texels.
+TEST(PixelCodec, TheByteMipStepIsTheRoundedBlockMean) {
+  struct Case {
+    uint32_t w, h;
+  };
+  for (const Case c : {Case{8, 6}, Case{2, 2}, Case{16, 1}, Case{1, 8}, Case{4, 2}}) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
+    const size_t pitch = size_t(c.w) * 4 + 12;
+    std::vector<uint8_t> level(pitch * c.h);
+    for (size_t i = 0; i < level.size(); ++i) level[i] = uint8_t((i * 97 + 13) % 256);
+    std::vector<uint8_t> half;
+    ASSERT_TRUE(gu::detail::HalveBytes32(level.data(), pitch, c.w, c.h, &half));
+    const uint32_t w = std::max(1u, c.w / 2), h = std::max(1u, c.h / 2);
+    const uint32_t sx = c.w / w, sy = c.h / h;
+    ASSERT_EQ(half.size(), size_t(w) * h * 4);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x)
+        for (uint32_t ch = 0; ch < 4; ++ch) {
+          uint32_t sum = 0;
+          for (uint32_t dy = 0; dy < sy; ++dy)
+            for (uint32_t dx = 0; dx < sx; ++dx) sum += level[(y * sy + dy) * pitch + (x * sx + dx) * 4 + ch];
+          const uint32_t mean = uint32_t(std::floor(double(sum) / double(sx * sy) + 0.5));
+          ASSERT_EQ(half[(size_t(y) * w + x) * 4 + ch], mean) << x << "," << y << " channel " << ch;
+        }
+  }
+}
+
+// A picture stretched along one axis only (a 256 x 640 picture made 256 x 1024) is the triangle
+// filter's weighted mean along that axis, computed here from the filter's rule with wrapped edges,
+// and the other axis keeps every value as it was.
+TEST(PixelCodec, AStretchAlongOneAxisIsTheTriangleMeanAlongIt) {
+  const uint32_t w = 5, h = 7, stretched = 12;
+  Image src;
+  ASSERT_TRUE(src.Allocate(w, h));
+  for (size_t i = 0; i < src.rgba.size(); ++i) src.rgba[i] = float((i * 37) % 101) / 100.0f;
+  for (bool down : {true, false}) {
+    SCOPED_TRACE(down ? "down" : "across");
+    Image out;
+    ASSERT_TRUE(gu::detail::Resample(src, down ? w : stretched, down ? stretched : h, gu::kFilterTriangle, &out));
+    const uint32_t from = down ? h : w;
+    const double scale = double(from) / double(stretched);
+    for (uint32_t y = 0; y < out.height; ++y)
+      for (uint32_t x = 0; x < out.width; ++x) {
+        const uint32_t i = down ? y : x;
+        const double centre = (double(i) + 0.5) * scale;
+        double sum[4] = {0, 0, 0, 0}, total = 0;
+        for (int64_t j = int64_t(std::floor(centre - 1.0)); j < int64_t(std::ceil(centre + 1.0)); ++j) {
+          const double weight = 1.0 - std::fabs(double(j) + 0.5 - centre);
+          if (weight <= 0) continue;
+          const uint32_t k = uint32_t((j % int64_t(from) + from) % from);
+          const float* p = down ? src.Pixel(x, k) : src.Pixel(k, y);
+          for (int c = 0; c < 4; ++c) sum[c] += p[c] * weight;
+          total += weight;
+        }
+        for (int c = 0; c < 4; ++c) ASSERT_NEAR(out.Pixel(x, y)[c], sum[c] / total, 1e-6) << x << "," << y;
+      }
+  }
+}
+
 // A ramp across and a ramp down must come out as the ramps at the destination's texel centres
 // wherever the filter stays inside the picture, every value within the source's range (the
 // weights are a mean), and whole ratios must keep the picture's mean exactly (with wrapped edges
@@ -255,6 +318,7 @@ TEST(PixelCodec, FilteredResizesHoldAtEveryRatio) {
       {{308, 193}, {512, 256}}, {{308, 193}, {64, 32}},   {{640, 480}, {1, 1}},
       {{100, 60}, {128, 64}},   {{256, 256}, {7, 3}},     {{17, 5}, {1024, 2}},
       {{3, 16384}, {16384, 2}}, {{256, 256}, {64, 16}},   {{1, 1}, {5, 9}},
+      {{193, 220}, {193, 308}}, {{256, 640}, {256, 1024}},
   };
   for (const Case& c : cases) {
     Image ramps;
