@@ -55,7 +55,9 @@ void main() {
   bool passesEndCentre = (B.x - k1.x) * s > 0.0;
   float last = (passesEndCentre && !endsInside) || (float(gl_PrimitiveIDIn) >= korvex_lineRaster.z && endsInside) ? k1.x : k1.x - s;
   if ((last - first) * s < 0.0) return;
-  float bias = max(0.25 / max(abs(du), 1.0), 1.0 / 256.0);
+  // Only ties move: between whole-pixel ends the line's rows differ from a tie by at least
+  // 1 / du, so the shift stays under that, and under what a fractional line could notice.
+  float bias = min(0.25 / max(abs(du), 1.0), 1.0 / 256.0);
   float ends[2] = float[2](first - 0.5 * s, last + 0.5 * s);
   vec2 corner[4];
   float t[2];

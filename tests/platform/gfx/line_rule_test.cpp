@@ -189,5 +189,33 @@ TEST_F(LineRuleTest, WireframeAndCullingStayForTrianglesDrawnAfterALine) {
   device_->SetRenderState(kRsCullMode, kCullCcw);
 }
 
+// Lines and triangles in turn with no state changed between them: each draw still takes the
+// program for its own primitive (the fixed-function key is kept across draws that change nothing).
+TEST_F(LineRuleTest, LinesAndTrianglesInTurnUnderTheSameStatesEachDrawAsThemselves) {
+  const Segment up{30, 50, 22, 20};  // upwards, where GL's own lines lose the first pixel
+  ASSERT_TRUE(ClearOfTies(up));
+  const TlVertex triangle[3] = {{40, 4, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                {60, 4, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                {40, 16, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+  device_->SetRenderState(kRsCullMode, kCullNone);
+  device_->SetFVF(kTlFvf);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "triangle first" : "line first");
+    device_->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0);
+    if (round == 0) {
+      ASSERT_EQ(device_->DrawPrimitiveUP(kPtTriangleList, 1, triangle, sizeof(TlVertex)), kOk);
+    }
+    DrawSegment(up, 0xFFFFFFFF);
+    if (round == 1) {
+      ASSERT_EQ(device_->DrawPrimitiveUP(kPtTriangleList, 1, triangle, sizeof(TlVertex)), kOk);
+    }
+    const PixelSet lit = Lit(backBuffer_, kSize, kSize, 0xFF000000);
+    for (const auto& p : WalkedPixels(up, true, kSize, kSize))
+      EXPECT_TRUE(lit.count(p)) << "line pixel " << p.first << ", " << p.second;
+    EXPECT_TRUE(lit.count({45, 8})) << "the triangle's inside is not filled";
+  }
+  device_->SetRenderState(kRsCullMode, kCullCcw);
+}
+
 }  // namespace
 }  // namespace gfxtest
