@@ -199,6 +199,14 @@ void AnimateMeshVertexFrames(ObjectRecord* object, FrameRecord* frame) {
   mesh->VerticesChanged = 1;
 }
 
+Matrix BoneSkinningMatrix(const MeshRecord* mesh, uint32_t b) {
+  const BoneRecord& bone = mesh->Bones[b];
+  Matrix skin = bone.OffsetMatrix;
+  if (mesh->BoneMatrices && mesh->BoneMatrices[b])
+    gu::MatrixMultiply(&skin, &bone.OffsetMatrix, mesh->BoneMatrices[b]);
+  return skin;
+}
+
 // The normal is read where the layout puts it, not assumed to follow the position; influences
 // naming vertices the mesh does not have are skipped.
 void SkinMeshOnCPU(ObjectRecord* /*object*/, FrameRecord* /*frame*/, MeshRecord* mesh) {
@@ -211,9 +219,7 @@ void SkinMeshOnCPU(ObjectRecord* /*object*/, FrameRecord* /*frame*/, MeshRecord*
 
   for (uint32_t b = 0; b < mesh->BoneCount; ++b) {
     const BoneRecord& bone = mesh->Bones[b];
-    Matrix skin = bone.OffsetMatrix;
-    if (mesh->BoneMatrices && mesh->BoneMatrices[b])
-      gu::MatrixMultiply(&skin, &bone.OffsetMatrix, mesh->BoneMatrices[b]);
+    const Matrix skin = BoneSkinningMatrix(mesh, b);
     if (!bone.VertexIndices || !bone.Weights) continue;
     for (uint32_t i = 0; i < bone.InfluenceCount; ++i) {
       const uint32_t v = bone.VertexIndices[i];

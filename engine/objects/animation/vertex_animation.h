@@ -17,6 +17,9 @@ bool AnimateMeshOnCPU(ObjectRecord* object, FrameRecord* frame, MeshRecord* mesh
 bool AnimateFrameMeshOnCPU(ObjectRecord* object, FrameRecord* frame);
 void AnimateMeshVertexFrames(ObjectRecord* object, FrameRecord* frame);
 void SkinMeshOnCPU(ObjectRecord* object, FrameRecord* frame, MeshRecord* mesh);
+// Bone b's skinning matrix: its offset matrix times its frame's combined matrix, or the offset
+// alone for a bone bound to no frame. The CPU skin, shadow volumes and effect palettes share it.
+Matrix BoneSkinningMatrix(const MeshRecord* mesh, uint32_t b);
 void AnimateMeshByFrameMatrices(ObjectRecord* object);
 
 }  // namespace engine::objects

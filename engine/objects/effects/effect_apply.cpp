@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/objects/animation/vertex_animation.h"
 #include "engine/objects/records/mesh_records.h"
 #include "engine/objects/records/object_module.h"
 #include "engine/objects/effects/special_effect.h"
@@ -103,11 +104,7 @@ void cSpecialEffect::UpdateParameters(MeshRecord* mesh) {
   if (BonePalette != kNoHandle && mesh && mesh->Bones && mesh->BoneCount > 0) {
     const uint32_t count = mesh->BoneCount < kMaxBones ? mesh->BoneCount : kMaxBones;
     std::vector<gfx::Matrix> palette(count);
-    for (uint32_t i = 0; i < count; ++i) {
-      palette[i] = mesh->Bones[i].OffsetMatrix;
-      if (mesh->BoneMatrices && mesh->BoneMatrices[i])
-        gu::MatrixMultiply(&palette[i], &mesh->Bones[i].OffsetMatrix, mesh->BoneMatrices[i]);
-    }
+    for (uint32_t i = 0; i < count; ++i) palette[i] = BoneSkinningMatrix(mesh, i);
     Compiled->SetMatrixArray(BonePalette, &palette[0]._11, count);
   }
 }

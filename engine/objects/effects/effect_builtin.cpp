@@ -2,6 +2,8 @@
 // parameter order (stage 0 first); the light is light 0, the camera the current camera.
 #include <strings.h>
 
+#include <string>
+
 #include "engine/objects/effects/special_effect.h"
 
 namespace engine::objects {
@@ -98,21 +100,20 @@ technique Rainbow { pass P0 { VertexShader = compile vs_2_0 VS(); PixelShader = 
 // the shadow light while volumes are drawn: as on the CPU, the light's direction from the mesh's
 // origin is taken for every vertex, and a vertex whose face looks at the light goes the range
 // away from it, every other a little. Front faces count up where they fail the depth test, back
-// faces count down.
-const char kStencilShadowEffect[] = R"(// stencilshadow.fx: a shadow volume extruded on the graphics card
-float4x4 WorldViewProj : WORLDVIEWPROJECTION;
+// faces count down. The two shadow effects differ only in where the vertex comes from.
+const char kShadowVolumeExtrusion[] = R"(float4x4 WorldViewProj : WORLDVIEWPROJECTION;
 float4x4 WorldInverse : WORLDINVERSE;
 float4 LightPos : POINTLIGHT;
 float Range : SHADOWRANGE = 1000.0;
-struct VIn { float4 pos : POSITION; float3 normal : NORMAL; };
-float4 VS(VIn i) : POSITION {
+float4 Extruded(float3 p, float3 normal) {
   float3 l = mul(float4(LightPos.xyz, 1.0), WorldInverse).xyz;
   float3 dir = dot(l, l) > 0.0 ? normalize(l) : float3(0.0, 0.0, 0.0);
-  float3 facing = dot(i.normal, i.normal) > 0.0 ? normalize(i.normal) : float3(0.0, 0.0, 0.0);
+  float3 facing = dot(normal, normal) > 0.0 ? normalize(normal) : float3(0.0, 0.0, 0.0);
   float push = dot(facing, dir) > 0.0 ? Range : 0.2;
-  return mul(float4(i.pos.xyz - dir * push, 1.0), WorldViewProj);
+  return mul(float4(p - dir * push, 1.0), WorldViewProj);
 }
-float4 PS() : COLOR { return float4(0.0, 0.0, 0.0, 0.0); }
+)";
+const char kShadowVolumePasses[] = R"(float4 PS() : COLOR { return float4(0.0, 0.0, 0.0, 0.0); }
 technique Volume {
   pass Front { CullMode = CCW; StencilZFail = Incr; StencilPass = Keep;
     VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); }
@@ -121,6 +122,34 @@ technique Volume {
 }
 )";
 
+const char kStencilShadowVertex[] = R"(struct VIn { float4 pos : POSITION; float3 normal : NORMAL; };
+float4 VS(VIn i) : POSITION { return Extruded(i.pos.xyz, i.normal); }
+)";
+
+// The same volume for a skinned mesh: each vertex is first skinned by its four strongest bones
+// of the palette (weights in texture coordinate set 1, bone numbers in set 2), its normal turned
+// with them. The palette is in the object's space, and so is the light once brought back
+// through the object's world matrix.
+const char kStencilShadowBoneVertex[] = R"(float4x4 Bones[60] : BONEMATRIXPALETTE;
+struct VIn { float4 pos : POSITION; float3 normal : NORMAL; float4 weights : TEXCOORD1; float4 bones : TEXCOORD2; };
+float4 VS(VIn i) : POSITION {
+  float4 rest = float4(i.pos.xyz, 1.0);
+  float3 p = float3(0.0, 0.0, 0.0);
+  float3 n = float3(0.0, 0.0, 0.0);
+  for (int k = 0; k < 4; ++k) {
+    float4x4 bone = Bones[int(i.bones[k])];
+    p += mul(rest, bone).xyz * i.weights[k];
+    n += mul(i.normal, (float3x3)bone) * i.weights[k];
+  }
+  return Extruded(p, n);
+}
+)";
+
+// A shadow effect's whole text: its title, the extrusion, its vertex shader, the passes.
+std::string ShadowVolumeEffect(const char* title, const char* vertexShader) {
+  return std::string(title) + "\n" + kShadowVolumeExtrusion + vertexShader + kShadowVolumePasses;
+}
+
 }  // namespace
 
 const char* BuiltInEffectText(const char* name) {
@@ -128,7 +157,16 @@ const char* BuiltInEffectText(const char* name) {
   if (strcasecmp(name, "bump.fx") == 0) return kBumpEffect;
   if (strcasecmp(name, "cartoon.fx") == 0) return kCartoonEffect;
   if (strcasecmp(name, "rainbow.fx") == 0) return kRainbowEffect;
-  if (strcasecmp(name, "stencilshadow.fx") == 0) return kStencilShadowEffect;
+  if (strcasecmp(name, "stencilshadow.fx") == 0) {
+    static const std::string text =
+        ShadowVolumeEffect("// stencilshadow.fx: a shadow volume extruded on the graphics card", kStencilShadowVertex);
+    return text.c_str();
+  }
+  if (strcasecmp(name, "stencilshadowbone.fx") == 0) {
+    static const std::string text = ShadowVolumeEffect(
+        "// stencilshadowbone.fx: a skinned shadow volume extruded on the graphics card", kStencilShadowBoneVertex);
+    return text.c_str();
+  }
   return nullptr;
 }
 

@@ -142,8 +142,8 @@ struct EffectSlot {
 // cannot be read or the target exists already or cannot be written.
 bool PatchEffectFile(const char* source, const char* target);
 
-// The text of a built-in effect ("bump.fx", "cartoon.fx", "rainbow.fx", "stencilshadow.fx"); null
-// for other names.
+// The text of a built-in effect ("bump.fx", "cartoon.fx", "rainbow.fx", "stencilshadow.fx",
+// "stencilshadowbone.fx"); null for other names.
 const char* BuiltInEffectText(const char* name);
 // The built-in effect of the name: a file of that name found by the effect search, else the
 // engine's own text.

@@ -20,7 +20,12 @@ int32_t Magnitude(int32_t count) { return count < 0 ? -count : count; }
 // is extruded on the CPU, whatever mode was asked for.
 void FinishVolume(ObjectRecord* object, MeshRecord* volume, int32_t range, int32_t mode) {
   if (mode == 1 && volume->Effect) {
-    if (volume->BoneCount > 0) BindMeshBonesToFrames(volume);
+    // The effect's palette is read through the bones' frames: without them it would hold the
+    // rest pose's offsets only.
+    if (volume->BoneCount > 0) {
+      BindMeshBonesToFrames(volume);
+      LinkMeshBonesToFrameTree(volume, object->RootFrame);
+    }
     volume->ShadowEffectRange = range == -1 ? 1000.0f : float(range);
   } else {
     volume->ShadowRange = float(range);

@@ -89,18 +89,34 @@ void EmitQuad(const ShadowEdge& e, std::vector<uint32_t>& out) {
 
 bool EdgeOpen(const ShadowEdge& e) { return e.SecondNewEdge[0] == -1 || e.SecondNewEdge[1] == -1; }
 
-// The shadow bone of each source bone: the volume vertices copied from its vertices. Volume
-// vertices made by the patching are matched by position.
-void CopyBonesToVolume(const MeshRecord* source, MeshRecord* shadow) {
+// The shadow bone of each source bone: the volume vertices copied from its vertices, each with
+// the weight its source vertex has. A volume vertex takes the influences of that one vertex
+// only, found through the index map (patch vertices included): matching by nearby positions
+// would also hand it the bones of its neighbours across a seam, whose weights then add up past
+// one and throw it out of place. A volume laid out face by face names its vertices through the
+// volume's indices.
+void CopyBonesToVolume(const MeshRecord* source, MeshRecord* shadow, const ShadowVolumeMesh& volume) {
   if (!source->Bones || source->BoneCount == 0 || !g_ShadowSourceIndexMap) return;
-  VertexComponentOffsets sourceTable, shadowTable;
-  if (!BuildMeshOffsetTable(source, sourceTable) || !BuildMeshOffsetTable(shadow, shadowTable))
-    return;
+  const bool indexed = shadow->IndexCount > 0;
+  // The volume vertices copied from each source vertex, as a list per source vertex.
+  std::vector<uint32_t> first(size_t(source->VertexCount) + 1, 0), copies;
+  auto sourceOf = [&](uint32_t j) -> int64_t {
+    const uint32_t at = indexed ? j : (j < volume.indices.size() ? volume.indices[j] : UINT32_MAX);
+    if (at >= uint32_t(g_ShadowSourceIndexMapCount)) return -1;
+    const int32_t v = g_ShadowSourceIndexMap[at];
+    return v >= 0 && uint32_t(v) < source->VertexCount ? v : -1;
+  };
+  for (uint32_t j = 0; j < shadow->VertexCount; ++j)
+    if (const int64_t v = sourceOf(j); v >= 0) ++first[size_t(v) + 1];
+  for (size_t v = 1; v < first.size(); ++v) first[v] += first[v - 1];
+  copies.resize(first.back());
+  std::vector<uint32_t> filled(first.begin(), first.end() - 1);
+  for (uint32_t j = 0; j < shadow->VertexCount; ++j)
+    if (const int64_t v = sourceOf(j); v >= 0) copies[filled[size_t(v)]++] = j;
+
   auto* bones = new (std::nothrow) BoneRecord[source->BoneCount];
   if (!bones) return;
   for (uint32_t b = 0; b < source->BoneCount; ++b) ConstructBoneRecord(&bones[b]);
-  const uint32_t mapped =
-      std::min<uint32_t>(shadow->VertexCount, uint32_t(g_ShadowSourceIndexMapCount));
   for (uint32_t b = 0; b < source->BoneCount; ++b) {
     const BoneRecord& from = source->Bones[b];
     std::vector<uint32_t> vertices;
@@ -108,20 +124,8 @@ void CopyBonesToVolume(const MeshRecord* source, MeshRecord* shadow) {
     for (uint32_t k = 0; k < from.InfluenceCount && from.VertexIndices && from.Weights; ++k) {
       const uint32_t v = from.VertexIndices[k];
       if (v >= source->VertexCount) continue;
-      Vector3 sourcePoint;
-      ReadVertexPosition(sourceTable, source->Vertices, v, &sourcePoint);
-      for (uint32_t j = 0; j < shadow->VertexCount; ++j) {
-        bool match;
-        if (j < source->VertexCount) {
-          match = j < mapped && g_ShadowSourceIndexMap[j] == int32_t(v);
-        } else {
-          Vector3 p;
-          ReadVertexPosition(shadowTable, shadow->Vertices, j, &p);
-          match = std::fabs(p.x - sourcePoint.x) < 0.01f &&
-                  std::fabs(p.y - sourcePoint.y) < 0.01f && std::fabs(p.z - sourcePoint.z) < 0.01f;
-        }
-        if (!match) continue;
-        vertices.push_back(j);
+      for (uint32_t c = first[v]; c < first[size_t(v) + 1]; ++c) {
+        vertices.push_back(copies[c]);
         weights.push_back(from.Weights[k]);
       }
     }
@@ -171,12 +175,21 @@ bool CopyVolumeToMesh(const ShadowVolumeMesh& volume, MeshRecord* mesh) {
   return true;
 }
 
+// A skinning effect whose palette is shorter than the mesh's bones would read past it for the
+// later bones; such a volume is left to the CPU.
+bool PaletteHoldsBones(const cSpecialEffect* effect, const MeshRecord* shadow) {
+  if (effect->BonePalette == cSpecialEffect::kNoHandle || shadow->BoneCount == 0) return true;
+  const gu::EffectParameter* palette = effect->Compiled ? effect->Compiled->Parameter(effect->BonePalette) : nullptr;
+  return palette && std::max(1u, palette->elements) >= shadow->BoneCount;
+}
+
 // Loads the shadow effect and attaches it; false (nothing attached) when either step fails.
 bool AttachShadowEffect(MeshRecord* shadow, const char* file) {
   auto* effect = new (std::nothrow)::cExternalEffect;
   if (!effect) return false;
   effect->Hold();  // ours until the shadow mesh holds it
-  const bool attached = LoadBuiltInEffect(effect, file) && SetMeshEffect(shadow, effect);
+  const bool attached = LoadBuiltInEffect(effect, file) && PaletteHoldsBones(effect, shadow) &&
+                        SetMeshEffect(shadow, effect);
   // A refused effect leaves the mesh to the fixed-function pipeline.
   if (!attached) RemoveMeshEffect(shadow);
   cSpecialEffect::LetGo(effect);
@@ -394,7 +407,7 @@ bool CreateMeshShadow(MeshRecord* source, MeshRecord** slot, int useEffect) {
   if (useEffect == 1) {
     const char* file = "stencilshadow.fx";
     if (source->Bones && source->BoneCount > 0) {
-      CopyBonesToVolume(source, shadow);
+      CopyBonesToVolume(source, shadow, volume);
       FreeShadowSourceIndexMap();
       file = "stencilshadowbone.fx";
     }
@@ -426,9 +439,9 @@ bool ExtrudeShadowVolume(float lx, float ly, float lz, MeshRecord* source, float
       std::vector<uint8_t> touched(count, 0), visited(count, 0);
       for (uint32_t b = 0; b < source->BoneCount; ++b) {
         const BoneRecord& bone = source->Bones[b];
-        if (!source->BoneMatrices[b] || !bone.VertexIndices || !bone.Weights) continue;
-        gfx::Matrix skin;
-        gu::MatrixMultiply(&skin, &bone.OffsetMatrix, source->BoneMatrices[b]);
+        if (!bone.VertexIndices || !bone.Weights) continue;
+        // A bone bound to no frame moves its vertices by its offset, as the mesh's own skin does.
+        const gfx::Matrix skin = BoneSkinningMatrix(source, b);
         std::fill(visited.begin(), visited.end(), uint8_t(0));
         for (uint32_t k = 0; k < bone.InfluenceCount; ++k) {
           const uint32_t v = bone.VertexIndices[k];

@@ -4,8 +4,11 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
+#include <string>
 #include <vector>
 
+#include "engine/importers/importer_api.h"
 #include "engine/objects/shadows/shadow_volume.h"
 #include "tests/engine/objects/engine_fixture.h"
 #include "platform/gfxutil/maths.h"
@@ -51,6 +54,24 @@ class StencilEffects : public EngineTest {
   static Rgb PixelOf(float x, float y, float z) {
     const auto [sx, sy] = ScreenOf(x, y, z);
     return Pixel(sx, sy);
+  }
+
+  // Every second pixel of every second row that shows the grey floor (200) under the shadow.
+  static std::vector<bool> ShadedFloor() {
+    const int shaded = int(std::lround(200.0 * (1.0 - 64.0 / 255.0)));
+    std::vector<bool> mask(640 * 480);
+    for (int y = 0; y < 480; y += 2)
+      for (int x = 0; x < 640; x += 2) mask[size_t(y) * 640 + x] = ColourNear(Pixel(x, y), {shaded, shaded, shaded});
+    return mask;
+  }
+  // The pixels shaded under the one volume and not the other, against those under the first.
+  static std::pair<int, int> DifferingPixels(const std::vector<bool>& cpu, const std::vector<bool>& gpu) {
+    int covered = 0, differ = 0;
+    for (size_t i = 0; i < cpu.size(); ++i) {
+      covered += cpu[i];
+      differ += cpu[i] != gpu[i];
+    }
+    return {differ, covered};
   }
 };
 
@@ -249,29 +270,136 @@ TEST_F(StencilEffects, AnEffectExtrudedShadowCoversWhatTheCpuShadowCovers) {
   ApiRotateObject(2, 20.0f, 35.0f, 0.0f);
   ApiPositionCamera(0, 0.0f, 60.0f, -1.0f);
   ApiPointCamera(0, 0.0f, 0.0f, 0.0f);
-  const int shaded = int(std::lround(200.0 * (1.0 - 64.0 / 255.0)));
   auto shadow = [&](int mode) {
     ApiEnableObjectStencilShadow(2, 0, 500, mode);
     ApiSync();
     ApiSync();
     EXPECT_EQ(g_EngineError, 0);
-    std::vector<bool> mask(640 * 480);
-    for (int y = 0; y < 480; y += 2)
-      for (int x = 0; x < 640; x += 2) mask[size_t(y) * 640 + x] = ColourNear(Pixel(x, y), {shaded, shaded, shaded});
-    return mask;
+    return ShadedFloor();
   };
   for (const auto& light : {std::array<float, 3>{50.0f, 100.0f, 0.0f}, {-20.0f, 80.0f, 30.0f}, {30.0f, 60.0f, -40.0f}}) {
     ApiSetShadowLight(-1, light[0], light[1], light[2]);
     const std::vector<bool> cpu = shadow(0);
     const std::vector<bool> gpu = shadow(1);
     ASSERT_NE(ObjectAt(2)->RootFrame->ShadowMesh->Effect, nullptr);
-    int covered = 0, differ = 0;
-    for (size_t i = 0; i < cpu.size(); ++i) {
-      covered += cpu[i];
-      differ += cpu[i] != gpu[i];
-    }
+    const auto [differ, covered] = DifferingPixels(cpu, gpu);
     EXPECT_GT(covered, 100) << light[0];  // every second pixel of every second row
     EXPECT_LT(differ, covered / 20 + 4) << differ << " of " << covered << " pixels differ, light x " << light[0];
+  }
+}
+
+// A skinned model's volume, skinned by the bone palette and pushed out by the effect, shades the
+// floor where the CPU's skinned volume does: the same pixels up to the silhouette's edge, in
+// several poses (frames of the animation, or limbs turned where the model brings no frames to
+// play), for a light above and one to the side.
+TEST_F(StencilEffects, ASkinnedVolumeExtrudedByTheEffectCoversWhatTheCpuVolumeCovers) {
+  const std::string models = "/usr/share/assimp/models/X/";
+  if (!std::filesystem::exists(models + "anim_test.x")) GTEST_SKIP() << "no test models";
+  ApiRegisterModelImporters();
+  ASSERT_NE(MakeFloor(1, 40.0f, 0.0f, 0xFFC8C8C8u), nullptr);
+  ApiPositionCamera(0, 0.0f, 50.0f, -40.0f);
+  ApiPointCamera(0, 0.0f, 0.0f, 0.0f);
+  const struct {
+    const char* file;
+    float turn;  // about z: the cylinder lies down, so the light above casts a long shadow
+    std::vector<std::string> limbs;  // turned further in each pose
+  } cases[] = {{"anim_test.x", 90.0f, {}},
+               {"Testwuson.X", 0.0f, {"Neck", "Tail01", "ForeLeg_L_01", "HindLeg_R_01"}}};
+  for (const auto& model : cases) {
+    SCOPED_TRACE(model.file);
+    ApiLoadObject((models + model.file).c_str(), 2);
+    ASSERT_EQ(g_EngineError, 0);
+    ObjectRecord* object = ObjectAt(2);
+    const float percent = 900.0f / object->Collision.Radius;  // nine units from the middle
+    ApiScaleObject(2, percent, percent, percent);
+    ApiRotateObject(2, 0.0f, 0.0f, model.turn);
+    ApiPositionObject(2, 0.0f, 11.0f, 0.0f);
+    ApiSetObjectColor(2, 0xFFFFFFFFu);  // white: never the floor's shaded grey
+    ApiSetObjectLight(2, 0);
+    std::vector<int> limbs;
+    for (const std::string& name : model.limbs)
+      for (int32_t f = 0; f < object->FrameCount; ++f)
+        if (name == object->Frames[f]->Name) limbs.push_back(f);
+    ASSERT_EQ(limbs.size(), model.limbs.size());
+    const float length = object->AnimationLength;
+    ASSERT_TRUE(length > 1.0f || !limbs.empty());
+
+    auto shadow = [&](int mode, int pose) {
+      ApiEnableObjectStencilShadow(2, 0, 500, mode);
+      ApiSetObjectAnimationFrame(2, 0.4f * float(pose) * length);
+      for (int limb : limbs) ApiRotateLimb(2, limb, 25.0f * float(pose), 0.0f, 12.0f * float(pose));
+      // A volume pushed out on the CPU while drawing reaches its buffer in the next sync.
+      ApiSync();
+      ApiSync();
+      EXPECT_EQ(g_EngineError, 0);
+      return ShadedFloor();
+    };
+    for (const auto& light : {std::array<float, 3>{0.0f, 100.0f, 0.0f}, {40.0f, 60.0f, 15.0f}}) {
+      ApiSetShadowLight(-1, light[0], light[1], light[2]);
+      std::vector<bool> first;
+      for (int pose = 0; pose < 3; ++pose) {
+        SCOPED_TRACE("light x " + std::to_string(light[0]) + ", pose " + std::to_string(pose));
+        const std::vector<bool> cpu = shadow(0, pose);
+        const std::vector<bool> gpu = shadow(1, pose);
+        int skinnedByEffect = 0;
+        for (int32_t f = 0; f < object->FrameCount; ++f) {
+          const FrameRecord* frame = object->Frames[f];
+          if (!frame->Mesh || frame->Mesh->BoneCount == 0 || !frame->ShadowMesh) continue;
+          EXPECT_STREQ(frame->ShadowMesh->EffectFileName, "stencilshadowbone.fx");
+          EXPECT_EQ(frame->ShadowMesh->ShadowEffectRange, 500.0f);
+          skinnedByEffect += frame->ShadowMesh->Effect != nullptr && frame->ShadowMesh->SkinnedByEffect == 1;
+        }
+        EXPECT_GT(skinnedByEffect, 0);
+        const auto [differ, covered] = DifferingPixels(cpu, gpu);
+        EXPECT_GT(covered, 100);
+        EXPECT_LT(differ, covered / 20 + 4) << differ << " of " << covered << " pixels differ";
+        // The pose moves the shadow, or the poses would test one picture.
+        if (first.empty())
+          first = cpu;
+        else
+          EXPECT_GT(DifferingPixels(first, cpu).first, 0);
+      }
+    }
+    // Without a range the effect is given 1000.
+    ApiEnableObjectStencilShadow(2, 0, -1, 1);
+    for (int32_t f = 0; f < object->FrameCount; ++f) {
+      if (const MeshRecord* volume = object->Frames[f]->ShadowMesh) {
+        EXPECT_NE(volume->Effect, nullptr);
+        EXPECT_EQ(volume->ShadowEffectRange, 1000.0f);
+      }
+    }
+    ApiDeleteObject3D(2);
+  }
+}
+
+// The effect's palette holds 60 bones: a mesh with more would be skinned from past its end, so
+// its volume is pushed out on the CPU instead.
+TEST_F(StencilEffects, BonesBeyondTheEffectsPaletteLeaveTheVolumeToTheCpu) {
+  for (const uint32_t boneCount : {4u, 60u, 61u}) {
+    SCOPED_TRACE(boneCount);
+    ApiCreateCubeObject(1, 4.0f);
+    MeshRecord* mesh = ObjectAt(1)->RootFrame->Mesh;
+    mesh->Bones = new BoneRecord[boneCount];
+    mesh->BoneCount = boneCount;
+    for (uint32_t b = 0; b < boneCount; ++b) {
+      BoneRecord& bone = mesh->Bones[b];
+      ConstructBoneRecord(&bone);
+      gu::MatrixIdentity(&bone.OffsetMatrix);
+      std::vector<uint32_t> vertices;
+      for (uint32_t v = b; v < mesh->VertexCount; v += boneCount) vertices.push_back(v);
+      bone.InfluenceCount = uint32_t(vertices.size());
+      bone.VertexIndices = new uint32_t[vertices.size() + 1];
+      bone.Weights = new float[vertices.size() + 1];
+      for (size_t i = 0; i < vertices.size(); ++i) bone.VertexIndices[i] = vertices[i], bone.Weights[i] = 1.0f;
+    }
+    ApiEnableObjectStencilShadow(1, 0, -1, 1);
+    ASSERT_EQ(g_EngineError, 0);
+    const MeshRecord* volume = ObjectAt(1)->RootFrame->ShadowMesh;
+    ASSERT_NE(volume, nullptr);
+    const bool fits = boneCount <= 60;
+    EXPECT_EQ(volume->Effect != nullptr, fits);
+    EXPECT_EQ(volume->ShadowEffectRange, fits ? 1000.0f : -1.0f);
+    ApiDeleteObject3D(1);
   }
 }
 
