@@ -3,10 +3,10 @@
 // row nearest the line there (a tie goes to the larger coordinate): the diamond-exit rule. The
 // first pixel is lit when the line starts inside its diamond or before its centre; the last only
 // when the line passes its centre and leaves the diamond, or, with LASTPIXEL on, when the line
-// ends inside it (of a strip, only the last line). The stage emits
-// one quad per line that covers exactly those pixels: its ends lie half a pixel beyond the first
-// and last centres, and its sides half a pixel either side of the line, moved a little towards
-// the larger coordinate so that no pixel centre falls on them.
+// ends inside it (of a strip, only the last line). The stage emits one quad per line that covers
+// exactly those pixels: its ends lie half a pixel beyond the first and last centres, and its
+// sides half a pixel either side of the line, moved a little towards the larger coordinate so
+// that no pixel centre falls on them.
 #include "platform/gfx/line_raster.h"
 
 #include <algorithm>
