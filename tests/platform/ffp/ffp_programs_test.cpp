@@ -163,10 +163,11 @@ TEST_F(FfpPrograms, UnchangedGenerationsSkipUploadsAndBumpedOnesReachEveryProgra
   ASSERT_TRUE(Draw(GL_TRIANGLE_STRIP, quad(0xFFFF0000)));
   EXPECT_EQ(Pixel(40, 32).r, 0);
   // Bumped while another program is current: the first one catches up when it is bound again.
+  // (A state change bumps the states' counter, as the device's setters do.)
   ++generations_.world;
-  rs_[kRsShadeMode] = kShadeFlat;
+  rs_[kRsShadeMode] = kShadeFlat, ++generations_.states;
   ASSERT_TRUE(Draw(GL_TRIANGLE_STRIP, quad(0xFF00FF00)));
-  rs_[kRsShadeMode] = kShadeGouraud;
+  rs_[kRsShadeMode] = kShadeGouraud, ++generations_.states;
   ASSERT_TRUE(Draw(GL_TRIANGLE_STRIP, quad(0xFF0000FF)));
   ExpectNear(Pixel(40, 32), {0, 0, 255, 255}, 1);
   EXPECT_EQ(cache_->CompileCount(), 2u);
