@@ -12,7 +12,9 @@
 // Arguments: sphere count (default 559), frame count (default 1080), and --at-rest to leave the
 // bodies unpushed (the game's scene before any click); otherwise every body is pushed and the
 // spheres orbit. --passes then counts one more frame's passes (bench/common/pass_log.h), and
-// --passes-each lists them one by one. Larger counts repeat the two squares on more planes between z = -35 and z = +35.
+// --passes-each lists them one by one. --capture FILE then writes the next frame shown in the window
+// as a binary PPM (to compare pictures pixel for pixel). Larger counts repeat the two squares on more
+// planes between z = -35 and z = +35.
 #include <sys/resource.h>
 #include <time.h>
 
@@ -61,6 +63,43 @@ double CpuMs(clockid_t clock) {
 double ThreadCpuMs() { return CpuMs(CLOCK_THREAD_CPUTIME_ID); }
 
 int g_Passes = 0;  // 1 counts one frame's passes, 2 lists them too
+const char* g_CapturePath = nullptr;
+
+// Writes what the window shows as a binary PPM. Reading the front buffer makes the device keep a
+// front image from then on, so this comes after every measured frame.
+void CaptureShownFrame(platform::gfx::Device* device, const char* path) {
+  namespace gfx = platform::gfx;
+  gfx::Surface* backBuffer = nullptr;
+  if (!device || !gfx::Succeeded(device->GetBackBuffer(0, 0, gfx::kBackBufferMono, &backBuffer))) return;
+  gfx::SurfaceDesc desc{};
+  backBuffer->GetDesc(&desc);
+  backBuffer->Release();
+  gfx::Surface* shown = nullptr;
+  if (!gfx::Succeeded(device->CreateOffscreenPlainSurface(desc.width, desc.height, gfx::kFmtA8R8G8B8,
+                                                          gfx::kPoolSystemMem, &shown)))
+    return;
+  gfx::LockedRect locked{};
+  if (gfx::Succeeded(device->GetFrontBufferData(0, shown)) &&
+      gfx::Succeeded(shown->LockRect(&locked, nullptr, 0))) {
+    if (FILE* file = std::fopen(path, "wb")) {
+      std::fprintf(file, "P6\n%u %u\n255\n", desc.width, desc.height);
+      std::vector<unsigned char> row(size_t(desc.width) * 3);
+      for (uint32_t y = 0; y < desc.height; ++y) {
+        const auto* pixels = reinterpret_cast<const uint32_t*>(static_cast<const char*>(locked.bits) +
+                                                               size_t(y) * size_t(locked.pitch));
+        for (uint32_t x = 0; x < desc.width; ++x) {
+          row[x * 3 + 0] = (pixels[x] >> 16) & 0xFF;
+          row[x * 3 + 1] = (pixels[x] >> 8) & 0xFF;
+          row[x * 3 + 2] = pixels[x] & 0xFF;
+        }
+        std::fwrite(row.data(), 1, row.size(), file);
+      }
+      std::fclose(file);
+    }
+    shown->UnlockRect();
+  }
+  shown->Release();
+}
 
 void RunBenchmark(int sphereCount, int frameCount, bool atRest) {
   const auto setupStart = std::chrono::steady_clock::now();
@@ -134,6 +173,10 @@ void RunBenchmark(int sphereCount, int frameCount, bool atRest) {
               presentMs * perSplitFrame, processMs * perFrame,
               double(usage.ru_maxrss) / 1024.0, setupMs);
   if (g_Passes) bench::PrintFramePasses(device, g_Passes == 2, frame);
+  if (g_CapturePath && LoopKit()) {
+    frame();  // presents the frame before it: the window shows one whole frame, text included
+    CaptureShownFrame(device, g_CapturePath);
+  }
 }
 
 int g_SphereCount = 559;
@@ -148,6 +191,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--at-rest") == 0) g_AtRest = true;
     else if (std::strcmp(argv[i], "--passes") == 0) g_Passes = std::max(g_Passes, 1);
     else if (std::strcmp(argv[i], "--passes-each") == 0) g_Passes = 2;
+    else if (std::strcmp(argv[i], "--capture") == 0 && i + 1 < argc) g_CapturePath = argv[++i];
     else if (position++ == 0) g_SphereCount = std::max(0, std::atoi(argv[i]));
     else g_FrameCount = std::max(1, std::atoi(argv[i]));
   }
