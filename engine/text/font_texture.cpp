@@ -1,6 +1,7 @@
 // The font texture: every glyph of the current GDI font rendered once, white on black, into a
 // bitmap, laid out in rows, and packed into a texture with a table of glyph rectangles and
 // widths; then the vertex buffer and the two state blocks that surround every draw.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -112,6 +113,27 @@ void FillSixteenBitTexture(const gdi::Bitmap& glyphs, int side) {
   g_FontTexture->UnlockRect(0);
 }
 
+// The texels of the cell that FillSixteenBitTexture gives a non-zero alpha (top four bits of
+// the blue channel set), grown by one texel and kept inside the cell.
+void FindGlyphInk(const gdi::Bitmap& glyphs, const GlyphPlace& place, GlyphEntry& glyph) {
+  const int width = place.cx + 1, height = place.cy + 1;
+  int left = width, top = height, right = 0, bottom = 0;
+  for (int row = 0; row < height; ++row) {
+    const uint8_t* source = glyphs.Bits() + static_cast<size_t>(place.y + row) * glyphs.Pitch() + place.x * 4;
+    for (int column = 0; column < width; ++column) {
+      if (!(source[column * 4] >> 4)) continue;
+      left = std::min(left, column), right = std::max(right, column + 1);
+      top = std::min(top, row), bottom = std::max(bottom, row + 1);
+    }
+  }
+  if (right == 0) {
+    glyph.inkLeft = glyph.inkTop = glyph.inkRight = glyph.inkBottom = 0;
+    return;
+  }
+  glyph.inkLeft = std::max(left - 1, 0), glyph.inkTop = std::max(top - 1, 0);
+  glyph.inkRight = std::min(right + 1, width), glyph.inkBottom = std::min(bottom + 1, height);
+}
+
 void RecordTextStates() {
   gfx::Device* d = g_TextDevice;
   d->SetTexture(0, g_FontTexture);
@@ -218,6 +240,8 @@ void CreateFontTexture() {
     glyph.vB = static_cast<float>(p.y + p.cy + 1) / fside;
   }
   if (g_FontTexture && FontTextureFormatBits(g_FontTextureFormat) == 16) FillSixteenBitTexture(*bitmap, side);
+  for (int i = 0; i < kGlyphCount; ++i)
+    if (places[i].fits) FindGlyphInk(*bitmap, places[i], g_Glyphs[i]);
 
   dc.SelectBitmap(oldBitmap);
   dc.SelectFont(nullptr);

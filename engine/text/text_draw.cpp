@@ -80,6 +80,28 @@ void DrawDoubleByteText(int x, int y, const char* text) {
   target->ReleaseDC();
 }
 
+// Under the text's blend (source alpha, inverse source alpha, added) a texel of alpha 0 leaves
+// the target as it was, so a screen quad may leave out the part of its cell that has no ink.
+// That part is known in texels, so only when a texel is a pixel; a pixel shader or a separate
+// alpha blend could make alpha 0 write something.
+bool TransparentTexelsLeaveTargetAlone(gfx::Device* d) {
+  if (g_FontTextureScale != 1.0f || g_FontTextureFormat != gfx::kFmtA4R4G4B4) return false;
+  uint32_t blend = 0, source = 0, dest = 0, op = 0, separate = 0;
+  d->GetRenderState(gfx::kRsAlphaBlendEnable, &blend);
+  d->GetRenderState(gfx::kRsSrcBlend, &source);
+  d->GetRenderState(gfx::kRsDestBlend, &dest);
+  d->GetRenderState(gfx::kRsBlendOp, &op);
+  d->GetRenderState(gfx::kRsSeparateAlphaBlendEnable, &separate);
+  if (!blend || source != gfx::kBlendSrcAlpha || dest != gfx::kBlendInvSrcAlpha || op != gfx::kBlendOpAdd ||
+      separate)
+    return false;
+  gfx::PixelShader* shader = nullptr;
+  if (gfx::Failed(d->GetPixelShader(&shader))) return false;
+  if (!shader) return true;
+  shader->Release();
+  return false;
+}
+
 float SpaceCellHeight() {
   const GlyphEntry& space = g_Glyphs[0];
   return (space.vB - space.vT) * static_cast<float>(g_FontTextureSide);
@@ -102,6 +124,7 @@ void DrawFontText(int x, int y, const char* text) {
   d->SetFVF(kTextScreenFvf);
   d->SetStreamSource(0, g_TextVertexBuffer, 0, sizeof(TextScreenVertex));
 
+  const bool inkOnly = TransparentTexelsLeaveTargetAlone(d);
   uint32_t color = g_TextPaperColor != 0 ? 0xFFFFFFFF : g_TextInkColor;
   if (color == 0) color = 0xFF010101;  // black ink must not vanish into "no colour"
   QuadBatch<TextScreenVertex> batch(kScreenVertexCapacity);
@@ -117,11 +140,20 @@ void DrawFontText(int x, int y, const char* text) {
     if (glyph->inTexture) {
       const float w = (glyph->uR - glyph->uL) * side / g_FontTextureScale;
       const float h = (glyph->vB - glyph->vT) * side / g_FontTextureScale;
-      const float x0 = penX - 0.5f, x1 = penX + w - 0.5f, y0 = penY - 0.5f, y1 = penY + h - 0.5f;
+      float x0 = penX - 0.5f, x1 = penX + w - 0.5f, y0 = penY - 0.5f, y1 = penY + h - 0.5f;
+      float uL = glyph->uL, vT = glyph->vT, uR = glyph->uR, vB = glyph->vB;
+      if (inkOnly) {
+        // The same texel under every pixel it still covers (whole texels off a whole-texel cell,
+        // so every value stays exact); a glyph without ink keeps a quad of no area.
+        x1 = x0 + static_cast<float>(glyph->inkRight), y1 = y0 + static_cast<float>(glyph->inkBottom);
+        x0 += static_cast<float>(glyph->inkLeft), y0 += static_cast<float>(glyph->inkTop);
+        uR = uL + static_cast<float>(glyph->inkRight) / side, vB = vT + static_cast<float>(glyph->inkBottom) / side;
+        uL += static_cast<float>(glyph->inkLeft) / side, vT += static_cast<float>(glyph->inkTop) / side;
+      }
       const TextScreenVertex quad[6] = {
-          {x0, y1, 0.9f, 1.0f, color, glyph->uL, glyph->vB}, {x0, y0, 0.9f, 1.0f, color, glyph->uL, glyph->vT},
-          {x1, y1, 0.9f, 1.0f, color, glyph->uR, glyph->vB}, {x1, y0, 0.9f, 1.0f, color, glyph->uR, glyph->vT},
-          {x1, y1, 0.9f, 1.0f, color, glyph->uR, glyph->vB}, {x0, y0, 0.9f, 1.0f, color, glyph->uL, glyph->vT}};
+          {x0, y1, 0.9f, 1.0f, color, uL, vB}, {x0, y0, 0.9f, 1.0f, color, uL, vT},
+          {x1, y1, 0.9f, 1.0f, color, uR, vB}, {x1, y0, 0.9f, 1.0f, color, uR, vT},
+          {x1, y1, 0.9f, 1.0f, color, uR, vB}, {x0, y0, 0.9f, 1.0f, color, uL, vT}};
       batch.Add(quad);
     }
     penX += static_cast<float>(glyph->advance);

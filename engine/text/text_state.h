@@ -39,6 +39,10 @@ struct GlyphEntry {
   int advance;           // pixels
   int height;            // pixels
   bool inTexture;        // false for a glyph that found no room (drawn as nothing)
+  // The part of the cell, in texels from its top left, outside which every texel a screen quad
+  // can sample is transparent: the inked texels grown by the one a linear filter reaches. Empty
+  // for a glyph without ink (a space).
+  int inkLeft, inkTop, inkRight, inkBottom;
 };
 extern platform::gfx::Texture* g_FontTexture;
 extern platform::gfx::Format g_FontTextureFormat;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/core/core_data.h"
@@ -85,6 +86,60 @@ TEST_F(TextOnDeviceTest, DemoLineInksOnlyItsMeasuredBoxInTheInkColour) {
       }
     EXPECT_GT(inked, 300);
     EXPECT_GT(right, c.x + width - 8);
+  }
+}
+
+// Screen text leaves out the transparent part of each glyph's cell where alpha 0 keeps the
+// target as it was: over a patterned target, every glyph (32 to 255) at whole and odd positions
+// gives the same picture as the whole cells, drawn when a separate alpha blend with the same
+// factors is on (which blends alike but lets nothing be left out), with fewer fragments.
+TEST_F(TextOnDeviceTest, ScreenTextLeavingOutTransparentTexelsKeepsThePicture) {
+  std::string glyphs;
+  for (int code = 32; code < 256; ++code) {
+    glyphs += static_cast<char>(code);
+    if (code % 64 == 63) glyphs += '\n';
+  }
+  struct Case { const char* text; uint32_t ink; int x, y; };
+  const Case cases[] = {{"Use the up and down arrow keys to move the camera", 0xFFFFFFFF, 0, 0},
+                        {"Use the up and down arrow keys to move the camera", 0xFF30C050, 17, 203},
+                        {glyphs.c_str(), 0xFFF08020, 3, 61}};
+  auto draw = [&](const Case& c, bool separateAlpha, uint64_t* fragments, uint64_t* primitives) {
+    g_CoreData.InkColor = c.ink;
+    EXPECT_EQ(g_RealDevice->BeginScene(), gfx::kOk);
+    g_RealDevice->Clear(0, nullptr, gfx::kClearTarget, 0xFF406080, 1.0f, 0);
+    for (int i = 0; i < 96; ++i) {  // a pattern that blended colour would show on
+      const gfx::Rect r{(i % 12) * 53, (i / 12) * 61, (i % 12) * 53 + 29, (i / 12) * 61 + 37};
+      g_RealDevice->Clear(1, &r, gfx::kClearTarget, 0xFF000000u | (uint32_t(i) * 2654435761u >> 8), 1.0f, 0);
+    }
+    g_RealDevice->SetRenderState(gfx::kRsSeparateAlphaBlendEnable, separateAlpha ? 1 : 0);
+    g_RealDevice->SetRenderState(gfx::kRsSrcBlendAlpha, gfx::kBlendSrcAlpha);
+    g_RealDevice->SetRenderState(gfx::kRsDestBlendAlpha, gfx::kBlendInvSrcAlpha);
+    g_RealDevice->TakePassLog(nullptr, 0);
+    g_RealDevice->SetPassCounting(true);
+    TextAt(c.x, c.y, c.text);
+    g_RealDevice->SetPassCounting(false);
+    std::vector<gfx::Device::PassEntry> log(4096);
+    log.resize(g_RealDevice->TakePassLog(log.data(), uint32_t(log.size())));
+    *fragments = *primitives = 0;
+    for (const gfx::Device::PassEntry& e : log)
+      if (e.kind == gfx::Device::PassEntry::kDraw) *fragments += e.pixels, *primitives += e.primitives;
+    g_RealDevice->SetRenderState(gfx::kRsSeparateAlphaBlendEnable, 0);
+    EXPECT_EQ(g_RealDevice->EndScene(), gfx::kOk);
+    return ReadBackBuffer();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    uint64_t wholeFragments = 0, wholePrimitives = 0, inkFragments = 0, inkPrimitives = 0;
+    const std::vector<uint32_t> whole = draw(c, true, &wholeFragments, &wholePrimitives);
+    const std::vector<uint32_t> ink = draw(c, false, &inkFragments, &inkPrimitives);
+    int differing = 0, changed = 0;
+    for (size_t i = 0; i < whole.size(); ++i) differing += (whole[i] & 0xFFFFFF) != (ink[i] & 0xFFFFFF);
+    for (size_t i = 0; i < whole.size(); ++i) changed += (whole[i] & 0xFFFFFF) == (c.ink & 0xFFFFFF);
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(changed, 300);  // the text is there
+    EXPECT_EQ(inkPrimitives, wholePrimitives);  // a quad per glyph all the same
+    EXPECT_GT(wholeFragments, 0u);
+    EXPECT_LT(inkFragments * 10, wholeFragments * 7) << inkFragments << " of " << wholeFragments;
   }
 }
 
