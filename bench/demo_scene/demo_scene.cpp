@@ -8,13 +8,15 @@
 // process_cpu_ms is every thread's CPU time per timed frame, the driver's rasteriser threads
 // included: the work a frame costs, less disturbed than the wall clock by a loaded machine.
 // setup_ms is the wall time from the first command to the end of the first frame: making the
-// objects and putting them in the buffer pools.
+// objects and putting them in the buffer pools; setup_objects_ms is its part up to the first frame
+// (the objects made, placed and coloured, the camera set), the rest is the first frame's own work.
 // Arguments: sphere count (default 559), frame count (default 1080), and --at-rest to leave the
 // bodies unpushed (the game's scene before any click); otherwise every body is pushed and the
 // spheres orbit. --passes then counts one more frame's passes (bench/common/pass_log.h), and
 // --passes-each lists them one by one. --capture FILE then writes the next frame shown in the window
-// as a binary PPM (to compare pictures pixel for pixel). Larger counts repeat the two squares on more
-// planes between z = -35 and z = +35.
+// as a binary PPM (to compare pictures pixel for pixel). --setup-only prints setup_ms after the
+// first frame and stops. Larger counts repeat the two squares on more planes between z = -35 and
+// z = +35.
 #include <sys/resource.h>
 #include <time.h>
 
@@ -100,6 +102,7 @@ void CaptureShownFrame(platform::gfx::Device* device, const char* path) {
   }
   shown->Release();
 }
+bool g_SetupOnly = false;  // stop after the first frame, for profiling the set-up alone
 
 void RunBenchmark(int sphereCount, int frameCount, bool atRest) {
   const auto setupStart = std::chrono::steady_clock::now();
@@ -114,6 +117,8 @@ void RunBenchmark(int sphereCount, int frameCount, bool atRest) {
     if (!atRest) bodies[n].ApplyPush({0, 0, 5}, offsets[n].x, offsets[n].y, offsets[n].z);
   }
   ApiPositionCurrentCamera(35, 35, -70);
+  const double objectsMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - setupStart).count();
 
   auto frame = [&] {
     ApiTextAt(0, 0, "Use the up and down arrow keys to move the camera");
@@ -127,6 +132,10 @@ void RunBenchmark(int sphereCount, int frameCount, bool atRest) {
     if (i == 0)
       setupMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                           setupStart).count();
+    if (g_SetupOnly) {
+      std::printf("spheres=%d setup_ms=%.1f setup_objects_ms=%.1f\n", sphereCount, setupMs, objectsMs);
+      return;
+    }
   }
   platform::gfx::Device* device = ApiGetDirect3DDevice();
   auto statistics = [device] {
@@ -166,12 +175,12 @@ void RunBenchmark(int sphereCount, int frameCount, bool atRest) {
   getrusage(RUSAGE_SELF, &usage);
   std::printf("spheres=%d frames=%d ms_per_frame=%.3f meshes=%.0f triangles=%.0f draw_calls=%.0f "
               "engine_ms=%.3f driver_ms=%.3f present_ms=%.3f process_cpu_ms=%.3f peak_rss_mb=%.1f "
-              "setup_ms=%.1f\n",
+              "setup_ms=%.1f setup_objects_ms=%.1f\n",
               sphereCount, drawn, ms * perFrame, meshes * perFrame, triangles * perFrame,
               double(after.drawCalls - before.drawCalls) * perFrame,
               (cpuMs - driverMs - presentMs) * perSplitFrame, driverMs * perSplitFrame,
               presentMs * perSplitFrame, processMs * perFrame,
-              double(usage.ru_maxrss) / 1024.0, setupMs);
+              double(usage.ru_maxrss) / 1024.0, setupMs, objectsMs);
   if (g_Passes) bench::PrintFramePasses(device, g_Passes == 2, frame);
   if (g_CapturePath && LoopKit()) {
     frame();  // presents the frame before it: the window shows one whole frame, text included
@@ -189,6 +198,7 @@ int main(int argc, char** argv) {
   int position = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--at-rest") == 0) g_AtRest = true;
+    else if (std::strcmp(argv[i], "--setup-only") == 0) g_SetupOnly = true;
     else if (std::strcmp(argv[i], "--passes") == 0) g_Passes = std::max(g_Passes, 1);
     else if (std::strcmp(argv[i], "--passes-each") == 0) g_Passes = 2;
     else if (std::strcmp(argv[i], "--capture") == 0 && i + 1 < argc) g_CapturePath = argv[++i];

@@ -370,6 +370,7 @@ class BufferCommon : public DeviceObject {
   uint32_t lockCount_ = 0;
   uint32_t dirtyBegin_ = 0, dirtyEnd_ = 0;
   bool discard_ = false;
+  bool storeZero_ = true;  // a write-only store still holds the zeros it was created with
   uint32_t priority_ = 0;
 };
 

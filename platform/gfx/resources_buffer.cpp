@@ -11,6 +11,13 @@ namespace {
 
 GLenum StoreUsage(uint32_t usage) { return (usage & kUsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW; }
 
+// Zeros for the stores of new small buffers, made once: objects by the thousand each make two.
+constexpr uint32_t kSharedZeroLength = 64 * 1024;
+const uint8_t* SharedZeros() {
+  static const std::vector<uint8_t> zeros(kSharedZeroLength, 0);
+  return zeros.data();
+}
+
 }  // namespace
 
 BufferCommon::BufferCommon(DeviceImpl* device, uint32_t length, uint32_t usage, Pool pool)
@@ -24,8 +31,12 @@ BufferCommon::BufferCommon(DeviceImpl* device, uint32_t length, uint32_t usage, 
     glBufferData(GL_COPY_WRITE_BUFFER, length, nullptr, StoreUsage(usage));
   } else {
     // No copy to start from: the store itself starts zeroed, as a copy would.
-    const std::vector<uint8_t> zeros(length, 0);
-    glBufferData(GL_COPY_WRITE_BUFFER, length, zeros.data(), StoreUsage(usage));
+    if (length <= kSharedZeroLength) {
+      glBufferData(GL_COPY_WRITE_BUFFER, length, SharedZeros(), StoreUsage(usage));
+    } else {
+      const std::vector<uint8_t> zeros(length, 0);
+      glBufferData(GL_COPY_WRITE_BUFFER, length, zeros.data(), StoreUsage(usage));
+    }
   }
 }
 
@@ -58,7 +69,8 @@ Result BufferCommon::LockRange(uint32_t offset, uint32_t size, void** data, uint
     Scratch& range = scratch_.emplace_back(Scratch{offset, write, std::vector<uint8_t>(std::max(size, 1u), 0)});
     // A discard of the whole buffer gives up its contents; anything else starts from them.
     const bool wholeDiscard = (flags & kLockDiscard) && offset == 0 && size == length;
-    if (size > 0 && !wholeDiscard) {
+    // A store nothing was uploaded to since creation still holds its zeros, as the range does.
+    if (size > 0 && !wholeDiscard && !storeZero_) {
       glBindBuffer(GL_COPY_WRITE_BUFFER, buffer_);
       glGetBufferSubData(GL_COPY_WRITE_BUFFER, offset, size, range.bytes.data());
     }
@@ -78,10 +90,13 @@ Result BufferCommon::UnlockRange() {
     for (const Scratch& range : scratch_) {
       if (!range.write) continue;
       const uint32_t size = uint32_t(range.bytes.size());
-      if (range.offset == 0 && size == Length())
+      // A whole new store lets draws still queued on the old contents finish undisturbed; the
+      // first upload has no contents worth keeping for them and fills the store it was made with.
+      if (range.offset == 0 && size == Length() && !storeZero_)
         glBufferData(GL_COPY_WRITE_BUFFER, size, range.bytes.data(), StoreUsage(usage_));
       else
         glBufferSubData(GL_COPY_WRITE_BUFFER, range.offset, size, range.bytes.data());
+      storeZero_ = false;
     }
     scratch_.clear();
     discard_ = false;

@@ -364,26 +364,64 @@ void SelectObjectLOD(ObjectRecord* object) {
     object->CurrentLOD = 2;
 }
 
+namespace {
+
+// The running bounds of one visit, kept apart from the records while the vertices are read: a
+// store through a record pointer would otherwise make every vertex's bytes be read again.
+struct RunningBounds {
+  Vector3 min, max, centre;
+  float radiusSquared;
+
+  template <int Mode>
+  void Extend(float x, float y, float z) {
+    if constexpr (Mode == 0 || Mode == 1) {
+      if (x < min.x) min.x = x;
+      if (y < min.y) min.y = y;
+      if (z < min.z) min.z = z;
+      if (x > max.x) max.x = x;
+      if (y > max.y) max.y = y;
+      if (z > max.z) max.z = z;
+    }
+    if constexpr (Mode == 0) {
+      centre.x += x;
+      centre.y += y;
+      centre.z += z;
+    }
+    if constexpr (Mode == 1 || Mode == 2) {
+      const float dx = x - centre.x, dy = y - centre.y, dz = z - centre.z;
+      const float squared = dx * dx + dy * dy + dz * dz;
+      if (squared > radiusSquared) radiusSquared = squared;
+    }
+  }
+};
+
+template <int Mode>
+void ExtendByMeshTransformed(const MeshRecord* mesh, const Matrix* matrix, Vector3* min,
+                             Vector3* max, Vector3* centre, float* radiusSquared) {
+  RunningBounds bounds{*min, *max, *centre, *radiusSquared};
+  ForEachPosition(mesh, true, [&](const Vector3& p) {
+    Vector3 t;
+    gu::Vec3TransformCoord(&t, &p, matrix);
+    bounds.Extend<Mode>(t.x, t.y, t.z);
+  });
+  *min = bounds.min;
+  *max = bounds.max;
+  *centre = bounds.centre;
+  *radiusSquared = bounds.radiusSquared;
+}
+
+}  // namespace
+
 void ExtendBounds(int mode, float x, float y, float z, Vector3* min, Vector3* max, Vector3* centre,
                   float* radiusSquared) {
-  if (mode == 0 || mode == 1) {
-    if (x < min->x) min->x = x;
-    if (y < min->y) min->y = y;
-    if (z < min->z) min->z = z;
-    if (x > max->x) max->x = x;
-    if (y > max->y) max->y = y;
-    if (z > max->z) max->z = z;
-  }
-  if (mode == 0) {
-    centre->x += x;
-    centre->y += y;
-    centre->z += z;
-  }
-  if (mode == 1 || mode == 2) {
-    const float dx = x - centre->x, dy = y - centre->y, dz = z - centre->z;
-    const float squared = dx * dx + dy * dy + dz * dz;
-    if (squared > *radiusSquared) *radiusSquared = squared;
-  }
+  RunningBounds bounds{*min, *max, *centre, *radiusSquared};
+  if (mode == 0) bounds.Extend<0>(x, y, z);
+  else if (mode == 1) bounds.Extend<1>(x, y, z);
+  else if (mode == 2) bounds.Extend<2>(x, y, z);
+  *min = bounds.min;
+  *max = bounds.max;
+  *centre = bounds.centre;
+  *radiusSquared = bounds.radiusSquared;
 }
 
 bool ComputeMeshBounds(MeshRecord* mesh) {
@@ -391,27 +429,25 @@ bool ComputeMeshBounds(MeshRecord* mesh) {
   ObjectCollisionData& b = mesh->Bounds;
   ResetBoundsBlock(&b.BoxMin, &b.BoxMax, &b.Centre);
   b.Radius = 0.0f;
-  float radiusSquared = 0.0f;
-  const bool hasPositions = ForEachPosition(mesh, false, [&](const Vector3& p) {
-    ExtendBounds(0, p.x, p.y, p.z, &b.BoxMin, &b.BoxMax, &b.Centre, &radiusSquared);
-  });
+  RunningBounds bounds{b.BoxMin, b.BoxMax, b.Centre, 0.0f};
+  const bool hasPositions = ForEachPosition(
+      mesh, false, [&](const Vector3& p) { bounds.Extend<0>(p.x, p.y, p.z); });
   if (!hasPositions) return true;
-  b.Centre = BoxCentre(b.BoxMin, b.BoxMax);  // the running sum is replaced
-  ForEachPosition(mesh, false, [&](const Vector3& p) {
-    ExtendBounds(1, p.x, p.y, p.z, &b.BoxMin, &b.BoxMax, &b.Centre, &radiusSquared);
-  });
-  b.Radius = std::sqrt(radiusSquared);
+  bounds.centre = BoxCentre(bounds.min, bounds.max);  // the running sum is replaced
+  ForEachPosition(mesh, false, [&](const Vector3& p) { bounds.Extend<1>(p.x, p.y, p.z); });
+  b.BoxMin = bounds.min;
+  b.BoxMax = bounds.max;
+  b.Centre = bounds.centre;
+  b.Radius = std::sqrt(bounds.radiusSquared);
   return true;
 }
 
 bool ComputeMeshBoundsTransformed(int mode, MeshRecord* mesh, const Matrix* matrix, Vector3* min,
                                   Vector3* max, Vector3* centre, float* radiusSquared) {
   if (!mesh || !matrix) return false;
-  ForEachPosition(mesh, true, [&](const Vector3& p) {
-    Vector3 t;
-    gu::Vec3TransformCoord(&t, &p, matrix);
-    ExtendBounds(mode, t.x, t.y, t.z, min, max, centre, radiusSquared);
-  });
+  if (mode == 0) ExtendByMeshTransformed<0>(mesh, matrix, min, max, centre, radiusSquared);
+  else if (mode == 1) ExtendByMeshTransformed<1>(mesh, matrix, min, max, centre, radiusSquared);
+  else if (mode == 2) ExtendByMeshTransformed<2>(mesh, matrix, min, max, centre, radiusSquared);
   return true;
 }
 

@@ -590,6 +590,39 @@ TEST_F(DrawTest, PartialLocksKeepTheBytesTheyDoNotWriteWithOrWithoutACopy) {
   }
 }
 
+// A new store's first upload may be a part of it or all of it: the store read back afterwards
+// holds the bytes written and zeros elsewhere, and a later upload still keeps what it leaves.
+TEST_F(DrawTest, TheFirstUploadToANewBufferKeepsItsZerosAround) {
+  for (uint32_t usage : {uint32_t(kUsageWriteOnly), uint32_t(kUsageWriteOnly | kUsageDynamic)}) {
+    SCOPED_TRACE(usage);
+    struct Case { uint32_t offset, size, flags; };
+    for (const Case first : {Case{16, 8, 0u}, Case{0, 64, 0u}, Case{8, 8, uint32_t(kLockDiscard)},
+                             Case{0, 0, uint32_t(kLockDiscard)}}) {
+      SCOPED_TRACE(first.offset);
+      VertexBuffer* vb = nullptr;
+      ASSERT_EQ(device_->CreateVertexBuffer(64, usage, kTlFvf, kPoolDefault, &vb), kOk);
+      std::vector<uint8_t> expected(64, 0);
+      void* data = nullptr;
+      ASSERT_EQ(vb->Lock(first.offset, first.size, &data, first.flags), kOk);
+      const uint32_t size = first.size ? first.size : 64;
+      // The range handed out from a new buffer reads zero, as the store does.
+      EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size),
+                std::vector<uint8_t>(size, 0));
+      std::memset(data, 0x5A, size);
+      std::memset(&expected[first.offset], 0x5A, size);
+      ASSERT_EQ(vb->Unlock(), kOk);
+      ASSERT_EQ(vb->Lock(40, 4, &data, 0), kOk);
+      std::memset(data, 0x3C, 4);
+      std::memset(&expected[40], 0x3C, 4);
+      ASSERT_EQ(vb->Unlock(), kOk);
+      ASSERT_EQ(vb->Lock(0, 0, &data, kLockReadOnly), kOk);
+      EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + 64), expected);
+      ASSERT_EQ(vb->Unlock(), kOk);
+      vb->Release();
+    }
+  }
+}
+
 TEST_F(DrawTest, IndexedDrawsAddTheBaseVertexWithEitherIndexSize) {
   VertexBuffer* vb = TwoQuadsOnStreamZero();
   ASSERT_NE(vb, nullptr);
