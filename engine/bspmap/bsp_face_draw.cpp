@@ -571,20 +571,26 @@ struct LaidFace {
 };
 std::vector<LaidFace> g_LaidFaces;
 
-// Whether the group's first pass covers its faces opaquely and writes their depth with the
-// usual test, as a plain texture group's pass does: such faces can have their depth laid first.
+// Laying a face's depth costs the issuing thread a second round of its vertices; it pays where a
+// hidden pixel would be shaded with this many textures or more (base, lightmap and detail), not
+// for the plain groups' two.
+constexpr int kLaidPassTextures = 3;
+
+// Whether the group's first pass covers its faces opaquely, writes their depth with the usual
+// test and samples kLaidPassTextures or more: such faces have their depth laid first.
 bool FirstPassLaysDepth(const BSPDrawGroup& group, double seconds, const PassConditions& conditions, int* cull) {
   *cull = gfx::kCullNone;
-  if (group.key >= 0) return true;
-  if (group.key == -1) return false;  // not drawn
+  if (group.key >= -1) return false;  // plain: two textures (or not drawn)
   const int shaderNumber = -group.key - 2;
   if (shaderNumber < 0 || size_t(shaderNumber) >= g_BSPWorld.shaders.size()) return false;
   const BSPShader& shader = g_BSPWorld.shaders[size_t(shaderNumber)];
   for (size_t s = 0; s < shader.stages.size(); ++s) {
     if (!DrawsSomething(shader, s)) continue;
-    const BSPShaderStage& stage = shader.stages[PlanPass(shader, s, seconds, conditions).first];
+    const StagePass pass = PlanPass(shader, s, seconds, conditions);
+    const BSPShaderStage& stage = shader.stages[pass.first];
     *cull = shader.cull;
-    return Opaque(stage) && !stage.alphaTest && stage.depthWrite && stage.depthFunction == gfx::kCmpLessEqual;
+    return pass.count >= kLaidPassTextures && Opaque(stage) && !stage.alphaTest && stage.depthWrite &&
+           stage.depthFunction == gfx::kCmpLessEqual;
   }
   return false;
 }

@@ -492,10 +492,10 @@ TEST_F(BSPWorldTest, StagesDrawnTogetherGiveThePictureOfTheirPasses) {
     EXPECT_EQ(together.polygons, alone.polygons);  // a stage left out or drawn with another still counts
     if (c.fewerPasses) EXPECT_LT(together.primitives, alone.primitives);
     else EXPECT_EQ(together.primitives, alone.primitives);
-    // A stencil test leaves the depth unlaid; where the passes are the same both ways, the depth
-    // laid first (under an opaque first stage, not a blended one) changes no pixel at all.
+    // A stencil test leaves the depth unlaid; it is laid under an opaque first pass of three
+    // textures, and where the passes are the same both ways, laying it changes no pixel at all.
     EXPECT_EQ(alone.depthLaid, 0);
-    EXPECT_EQ(together.depthLaid > 0, std::string(c.name) != "blendedfirst");
+    EXPECT_EQ(together.depthLaid > 0, std::string(c.name) == "addfilter");
     if (!c.fewerPasses) EXPECT_EQ(LargestChannelDifference(together, alone), 0);
     // Something of the room was drawn: not only the backdrop.
     EXPECT_GT(std::count_if(together.pixels.begin(), together.pixels.end(), [](uint32_t p) { return p != 0x203040; }),
