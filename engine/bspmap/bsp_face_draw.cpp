@@ -92,6 +92,8 @@ struct FaceBatchOf {
   std::vector<Vertex> vertices;
   std::vector<uint16_t> indices;
   int triangles = 0;
+  int clippedTriangles = 0;  // of faces wholly outside the view
+  uint64_t handedTriangles = 0;  // to the device, all told
   int passes = 1;  // shader stages the batch stands for: its triangles count once for each
 
   static constexpr size_t kMaxVertices = 65536;  // 16-bit indices
@@ -120,6 +122,10 @@ struct FaceBatchOf {
       indexCount = size_t(t.triangleCount) * 3;
     }
     if (indexCount == 0 || vertexCount == 0 || vertexCount > kMaxVertices) return kNothing;
+    if (FaceOutsideView(face)) {  // counted as drawn, but not handed to the device
+      clippedTriangles += int(indexCount / 3);
+      return kNothing;
+    }
     if (vertices.size() + vertexCount > kMaxVertices) Draw(device);
     const size_t first = vertices.size();
     const uint16_t base = uint16_t(first);
@@ -135,10 +141,11 @@ struct FaceBatchOf {
       device->DrawIndexedPrimitiveUP(gfx::kPtTriangleList, 0, uint32_t(vertices.size()),
                                      uint32_t(triangles), indices.data(), gfx::kFmtIndex16,
                                      vertices.data(), uint32_t(sizeof(Vertex)));
-    AddPolygons(triangles * passes);
+    handedTriangles += uint64_t(triangles);
+    AddPolygons((triangles + clippedTriangles) * passes);
     vertices.clear();
     indices.clear();
-    triangles = 0;
+    triangles = clippedTriangles = 0;
   }
 };
 
@@ -172,13 +179,18 @@ void SortByLightmap(std::vector<int>& faces) {
 }
 int LightmapOf(int face) { return g_BSPWorld.map.faceRecords[size_t(face)].lightmapTexture; }
 
+// Per draw group: whether its faces' depth was laid before the groups were drawn (then a pass
+// that tests less-or-equal or equal meets only that depth and writing it again changes nothing).
+std::vector<uint8_t> g_DepthLaid;
+bool g_GroupDepthLaid = false;
+
 int DrawPlainGroup(gfx::Device* device, const BSPDrawGroup& group) {
   BSPMap& map = g_BSPWorld.map;
   device->SetTexture(0, group.key >= 0 ? GetBSPTexture(group.key) : nullptr);
   device->SetRenderState(gfx::kRsSrcBlend, gfx::kBlendOne);
   device->SetRenderState(gfx::kRsDestBlend, gfx::kBlendZero);
   device->SetRenderState(gfx::kRsZFunc, gfx::kCmpLessEqual);
-  device->SetRenderState(gfx::kRsZWriteEnable, 1);
+  device->SetRenderState(gfx::kRsZWriteEnable, g_GroupDepthLaid ? 0 : 1);
   device->SetRenderState(gfx::kRsCullMode, gfx::kCullNone);
   device->SetRenderState(gfx::kRsAlphaTestEnable, 0);
   if (group.key < 0) return 1;  // faces whose texture was not found are not drawn
@@ -236,10 +248,12 @@ StageTexture ResolveStageTexture(const BSPShaderStage& stage, double seconds) {
 }
 
 void SetStageRenderStates(gfx::Device* device, const BSPShaderStage& stage) {
+  const bool rewritesLaidDepth = g_GroupDepthLaid && (stage.depthFunction == gfx::kCmpLessEqual ||
+                                                      stage.depthFunction == gfx::kCmpEqual);
   device->SetRenderState(gfx::kRsSrcBlend, uint32_t(stage.sourceBlend));
   device->SetRenderState(gfx::kRsDestBlend, uint32_t(stage.destBlend));
   device->SetRenderState(gfx::kRsZFunc, uint32_t(stage.depthFunction));
-  device->SetRenderState(gfx::kRsZWriteEnable, uint32_t(stage.depthWrite));
+  device->SetRenderState(gfx::kRsZWriteEnable, uint32_t(stage.depthWrite && !rewritesLaidDepth));
   device->SetRenderState(gfx::kRsAlphaTestEnable, uint32_t(stage.alphaTest));
   device->SetRenderState(gfx::kRsAlphaRef, stage.alphaReference);
   device->SetRenderState(gfx::kRsAlphaFunc, uint32_t(stage.alphaFunction));
@@ -550,6 +564,37 @@ int DrawShaderGroup(gfx::Device* device, const BSPDrawGroup& group) {
   return 1;
 }
 
+struct LaidFace {
+  int cull;
+  float distance;  // squared, from the eye to the middle of the face's box
+  int number;
+};
+std::vector<LaidFace> g_LaidFaces;
+
+// Laying a face's depth costs the issuing thread a second round of its vertices; it pays where a
+// hidden pixel would be shaded with this many textures or more (base, lightmap and detail), not
+// for the plain groups' two.
+constexpr int kLaidPassTextures = 3;
+
+// Whether the group's first pass covers its faces opaquely, writes their depth with the usual
+// test and samples kLaidPassTextures or more: such faces have their depth laid first.
+bool FirstPassLaysDepth(const BSPDrawGroup& group, double seconds, const PassConditions& conditions, int* cull) {
+  *cull = gfx::kCullNone;
+  if (group.key >= -1) return false;  // plain: two textures (or not drawn)
+  const int shaderNumber = -group.key - 2;
+  if (shaderNumber < 0 || size_t(shaderNumber) >= g_BSPWorld.shaders.size()) return false;
+  const BSPShader& shader = g_BSPWorld.shaders[size_t(shaderNumber)];
+  for (size_t s = 0; s < shader.stages.size(); ++s) {
+    if (!DrawsSomething(shader, s)) continue;
+    const StagePass pass = PlanPass(shader, s, seconds, conditions);
+    const BSPShaderStage& stage = shader.stages[pass.first];
+    *cull = shader.cull;
+    return pass.count >= kLaidPassTextures && Opaque(stage) && !stage.alphaTest && stage.depthWrite &&
+           stage.depthFunction == gfx::kCmpLessEqual;
+  }
+  return false;
+}
+
 }  // namespace
 
 // Polygons too are triangle lists: the map compiler does not store their corners in fan order,
@@ -696,8 +741,82 @@ int DrawBSPFaceGroup(int groupNumber) {
   BSPMap& map = g_BSPWorld.map;
   if (!device || groupNumber < 0 || size_t(groupNumber) >= map.groups.size()) return 0;
   const BSPDrawGroup& group = map.groups[size_t(groupNumber)];
+  g_GroupDepthLaid = size_t(groupNumber) < g_DepthLaid.size() && g_DepthLaid[size_t(groupNumber)];
   if (group.key >= -1) return DrawPlainGroup(device, group);
   return DrawShaderGroup(device, group);
+}
+
+// With depth writes and a less-or-equal test, the colour a pixel ends with is that of the last
+// pass drawn at the nearest depth any opaque first pass reaches there; passes behind it are
+// painted over or refused either way. Laying that nearest depth first, with colour writes off,
+// leaves the picture as it was while the rasteriser shades each hidden pixel no more, whatever
+// order the groups come in. Blended and alpha-tested first passes are left to their own draw.
+void LayBSPOpaqueDepth() {
+  gfx::Device* device = Device();
+  BSPMap& map = g_BSPWorld.map;
+  if (!device) return;
+  uint32_t depth = 0, depthWrite = 0, stencil = 0, colorWrite = 0;
+  device->GetRenderState(gfx::kRsZEnable, &depth);
+  device->GetRenderState(gfx::kRsZWriteEnable, &depthWrite);
+  device->GetRenderState(gfx::kRsStencilEnable, &stencil);
+  if (depth != gfx::kZbTrue || !depthWrite || stencil) return;  // a stencil test counts every pass
+  device->GetRenderState(gfx::kRsColorWriteEnable, &colorWrite);
+  const double seconds = double(BSPMilliseconds()) / 1000.0;
+  const PassConditions conditions = ReadPassConditions(device);
+  device->SetRenderState(gfx::kRsColorWriteEnable, 0);
+  device->SetRenderState(gfx::kRsZFunc, gfx::kCmpLessEqual);
+  device->SetRenderState(gfx::kRsAlphaTestEnable, 0);
+  device->SetTextureStageState(0, gfx::kTssColorOp, gfx::kTopDisable);
+  device->SetTextureStageState(0, gfx::kTssAlphaOp, gfx::kTopDisable);
+  g_Batch.passes = 0;  // no polygon of the picture is drawn here
+  g_DepthLaid.assign(map.groups.size(), 0);
+  // Nearest first within each cull mode: a nearer face laid first leaves less depth to rewrite.
+  float eye[3], eyeMap[3];
+  ReadEyePosition(eye);
+  EngineToMap(eye, eyeMap);
+  const auto* fileFaces = map.faces.As<BSPFileFace>();
+  std::vector<LaidFace>& laid = g_LaidFaces;
+  laid.clear();
+  for (int number = int(map.groups.size()) - 1; number >= 0; --number) {
+    const BSPDrawGroup& group = map.groups[size_t(number)];
+    int cull = gfx::kCullNone;
+    if (!FirstPassLaysDepth(group, seconds, conditions, &cull)) continue;
+    g_DepthLaid[size_t(number)] = 1;
+    for (int f : group.faces) {
+      if (!map.faceVisible[size_t(f)]) continue;
+      const BSPFaceRecord& record = map.faceRecords[size_t(f)];
+      const float* box = record.kind == kFacePatch ? &fileFaces[f].lightmapVectors[0][0] : record.bounds;
+      float distance = 0;
+      for (int axis = 0; axis < 3; ++axis) {
+        const float d = 0.5f * (box[axis] + box[3 + axis]) - eyeMap[axis];
+        distance += d * d;
+      }
+      laid.push_back({cull, distance, f});
+    }
+  }
+  std::stable_sort(laid.begin(), laid.end(), [](const LaidFace& a, const LaidFace& b) {
+    return a.cull != b.cull ? a.cull < b.cull : a.distance < b.distance;
+  });
+  const uint64_t handedBefore = g_Batch.handedTriangles;
+  int batchCull = -1;
+  for (const LaidFace& face : laid) {
+    if (face.cull != batchCull) {
+      g_Batch.Draw(device);
+      device->SetRenderState(gfx::kRsCullMode, uint32_t(face.cull));
+      batchCull = face.cull;
+    }
+    g_Batch.Add(device, map.faceRecords[size_t(face.number)]);
+  }
+  g_Batch.Draw(device);
+  g_BSPWorld.depthLaidTriangles = int(g_Batch.handedTriangles - handedBefore);
+  g_Batch.passes = 1;
+  device->SetRenderState(gfx::kRsColorWriteEnable, colorWrite);
+  SetBSPTextureStages(0);
+}
+
+void ForgetBSPOpaqueDepth() {
+  g_DepthLaid.clear();
+  g_GroupDepthLaid = false;
 }
 
 }  // namespace engine::bspmap

@@ -140,6 +140,18 @@ std::vector<std::string> TextureNamesInLoadOrder(const std::vector<std::string>&
   return names;
 }
 
+void BoundFaceCorners(const BSPFileVertex* vertices, int count, float bounds[6]) {
+  for (int axis = 0; axis < 3; ++axis) {
+    bounds[axis] = count > 0 ? vertices[0].position[axis] : 0.0f;
+    bounds[3 + axis] = bounds[axis];
+  }
+  for (int i = 1; i < count; ++i)
+    for (int axis = 0; axis < 3; ++axis) {
+      bounds[axis] = std::min(bounds[axis], vertices[i].position[axis]);
+      bounds[3 + axis] = std::max(bounds[3 + axis], vertices[i].position[axis]);
+    }
+}
+
 }  // namespace
 
 void MapToEngine(const float in[3], float out[3]) {
@@ -245,6 +257,7 @@ int LoadBSPFromMemory(const uint8_t* bytes, size_t size) {
       record.vertexCount = face.vertexCount;
       record.firstMeshIndex = face.firstMeshVertex;
       record.meshIndexCount = face.meshVertexCount;
+      BoundFaceCorners(map.vertices.As<BSPFileVertex>() + face.firstVertex, face.vertexCount, record.bounds);
     }
     const char* name = faceTextureNames[size_t(k)].c_str();
     const int shaderNumber = faceShaders[size_t(k)];

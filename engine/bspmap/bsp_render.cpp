@@ -146,6 +146,23 @@ bool BoxOutsideCullingPlanes(const float mins[3], const float maxs[3]) {
   return false;
 }
 
+// Strictly behind one plane at every corner: no point of the face reaches the view volume, so
+// the rasteriser would clip all of it away.
+bool FaceOutsideView(const BSPFaceRecord& face) {
+  if (face.kind != kFacePolygon && face.kind != kFaceMesh) return false;
+  float lo[3], hi[3];
+  MapToEngine(face.bounds, lo);
+  MapToEngine(face.bounds + 3, hi);
+  for (const CullingPlane& p : g_CullingPlanes) {
+    bool anyReaches = false;
+    for (int corner = 0; corner < 8 && !anyReaches; ++corner)
+      anyReaches = p.a * ((corner & 1) ? hi[0] : lo[0]) + p.b * ((corner & 2) ? hi[1] : lo[1]) +
+                       p.c * ((corner & 4) ? hi[2] : lo[2]) + p.d >= 0;
+    if (!anyReaches) return true;
+  }
+  return false;
+}
+
 bool LeafOutsideCullingPlanes(const int32_t mins[3], const int32_t maxs[3]) {
   const float lo[3] = {float(mins[0]), float(mins[1]), float(mins[2])};
   const float hi[3] = {float(maxs[0]), float(maxs[1]), float(maxs[2])};
@@ -267,6 +284,7 @@ void SetBSPTextureStages(int mode) {
 void DrawBSPWorld() {
   BSPMap& map = g_BSPWorld.map;
   gfx::Device* device = Device();
+  g_BSPWorld.depthLaidTriangles = 0;
   if (!device || !(g_BSPWorld.flags & kBSPMapLoadedFlag) || map.vertexArray.empty()) return;
   ExtractFrustumPlanes();
   float eye[3], eyeMap[3];
@@ -276,7 +294,9 @@ void DrawBSPWorld() {
   device->SetVertexShader(nullptr);
   device->SetFVF(kBSPVertexFVF);
   SetBSPTextureStages(0);
+  LayBSPOpaqueDepth();
   for (int group = int(map.groups.size()) - 1; group >= 0; --group) DrawBSPFaceGroup(group);
+  ForgetBSPOpaqueDepth();
   device->SetTextureStageState(1, gfx::kTssColorOp, gfx::kTopDisable);
   device->SetTextureStageState(2, gfx::kTssColorOp, gfx::kTopDisable);
 }

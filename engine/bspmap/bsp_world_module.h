@@ -122,6 +122,8 @@ struct BSPFaceRecord {
   int shader = -1;
   int lightmapTexture = -1;
   int patch = -1;
+  // A polygon's or mesh's corners bounded, in map units: lower corner, then upper.
+  float bounds[6] = {0, 0, 0, 0, 0, 0};
 };
 
 struct BSPDrawGroup {
@@ -302,9 +304,16 @@ int FindStraddledBSPNode(const float start[3], const float end[3], float radius)
 void ExtractFrustumPlanes();
 bool BoxOutsideCullingPlanes(const float mins[3], const float maxs[3]);
 bool LeafOutsideCullingPlanes(const int32_t mins[3], const int32_t maxs[3]);
+// Whether a polygon or mesh face lies wholly outside this pass's view volume (always false for
+// other kinds).
+bool FaceOutsideView(const BSPFaceRecord& face);
 void SetBSPTextureStages(int mode);
 void MarkVisibleBSPFaces(const float eyeMap[3]);
 int DrawBSPFaceGroup(int group);
+// Lays the depth of every visible face whose first pass is opaque before the groups are drawn.
+void LayBSPOpaqueDepth();
+// Ends what LayBSPOpaqueDepth set up: groups drawn after it write their depth as their stages say.
+void ForgetBSPOpaqueDepth();
 void DrawBSPFace(const BSPFaceRecord& face);
 // The triangles a polygon or mesh face is drawn and collided with: the file's own triangles
 // (its mesh-vertex range), as index triples into the face's vertices. Empty for other kinds.
@@ -376,6 +385,7 @@ struct BSPWorldState {
   BSPCollisionSlot slots[kBSPCollisionSlots];
   uint8_t slotActive[kBSPCollisionSlots] = {};
   uint8_t slotsFirstUse = 1;
+  int depthLaidTriangles = 0;  // handed to the device by the last pass's depth laying (no colour)
 };
 extern BSPWorldState g_BSPWorld;
 

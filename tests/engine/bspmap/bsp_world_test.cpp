@@ -394,6 +394,7 @@ struct Frame {
   std::vector<uint32_t> pixels;
   uint64_t primitives = 0;
   int polygons = 0;
+  int depthLaid = 0;  // triangles of the depth laid before the passes
 };
 
 // A frame of the loaded map from above the floor, looking down at it and the wall.
@@ -423,7 +424,9 @@ Frame DrawRoomFrame() {
   gfx::Device* device = g_BSPWorld.device;
   const uint64_t before = device->GetStatistics().primitives;
   Frame frame = DrawFrameHere();
-  frame.primitives = device->GetStatistics().primitives - before;
+  // The passes' triangles: the depth laid before them draws no colour.
+  frame.depthLaid = g_BSPWorld.depthLaidTriangles;
+  frame.primitives = device->GetStatistics().primitives - before - uint64_t(frame.depthLaid);
   return frame;
 }
 
@@ -489,6 +492,11 @@ TEST_F(BSPWorldTest, StagesDrawnTogetherGiveThePictureOfTheirPasses) {
     EXPECT_EQ(together.polygons, alone.polygons);  // a stage left out or drawn with another still counts
     if (c.fewerPasses) EXPECT_LT(together.primitives, alone.primitives);
     else EXPECT_EQ(together.primitives, alone.primitives);
+    // A stencil test leaves the depth unlaid; it is laid under an opaque first pass of three
+    // textures, and where the passes are the same both ways, laying it changes no pixel at all.
+    EXPECT_EQ(alone.depthLaid, 0);
+    EXPECT_EQ(together.depthLaid > 0, std::string(c.name) == "addfilter");
+    if (!c.fewerPasses) EXPECT_EQ(LargestChannelDifference(together, alone), 0);
     // Something of the room was drawn: not only the backdrop.
     EXPECT_GT(std::count_if(together.pixels.begin(), together.pixels.end(), [](uint32_t p) { return p != 0x203040; }),
               long(together.pixels.size() / 4));
@@ -539,7 +547,7 @@ TEST_F(BSPWorldTest, RealMapsDrawTheirShaderStagesTogetherWithTheSamePicture) {
       const uint64_t before = device->GetStatistics().primitives;
       ApiSync();
       Frame f;
-      f.primitives = device->GetStatistics().primitives - before;
+      f.primitives = device->GetStatistics().primitives - before - uint64_t(g_BSPWorld.depthLaidTriangles);
       f.polygons = g_CoreData.PolygonsDrawn;
       device->SetRenderState(gfx::kRsStencilEnable, 0);
       map_checks::PixelShare(g_CoreData.BackBufferSurface, [&f](int b, int g, int r) {
