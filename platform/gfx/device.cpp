@@ -293,6 +293,8 @@ void DeviceImpl::DestroyGl() {
   for (GLuint shader : builtinShaders_)
     if (shader) glDeleteShader(shader);
   glDeleteTextures(3, whiteTextures_);
+  for (auto& entry : blankTextures_) glDeleteTextures(1, &entry.second);
+  blankTextures_.clear();
   CloseStreamRing(streamVertices_);
   CloseStreamRing(streamIndices_);
   if (frontFramebuffer_) glDeleteFramebuffers(1, &frontFramebuffer_);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -350,6 +351,8 @@ class DeviceImpl final : public Device {
     }
   }
   void ForgetTexture(GLuint texture);  // drops the framebuffers that use it
+  // A texture's GL levels were just made: the units that sampled its blank stand-in bind it.
+  void TextureStorageMade(const TextureCommon* texture);
   void ForgetBuffer(GLuint buffer);    // drops the vertex arrays that use it
   void ForgetShader(uint32_t id);      // drops the programs that use it
   uint32_t NextShaderId() { return ++shaderIds_; }
@@ -469,6 +472,9 @@ class DeviceImpl final : public Device {
   bool lockScratchLent_ = false;
   const VertexLayout* layout_ = nullptr;  // the current FVF's or declaration's layout
   GLuint whiteTextures_[3] = {};          // 2D, cube, 3D: what unbound units sample
+  // What a 2D texture whose storage still waits samples: one zero texel, per swizzle of its format.
+  GLuint BlankTextureFor(const TextureCommon& texture);
+  std::map<std::array<GLint, 4>, GLuint> blankTextures_;
 
   // Streaming buffers for the UP draws.
   StreamRing streamVertices_, streamIndices_;

@@ -322,7 +322,7 @@ void DeviceImpl::ApplyTextures() {
     if (dirtyTextures_ & (1u << slot)) {
       TextureCommon* t = state_.textures[slot];
       const GLenum target = t ? t->Target() : GL_TEXTURE_2D;
-      const GLuint name = t ? t->Name() : whiteTextures_[0];
+      const GLuint name = !t ? whiteTextures_[0] : t->HasStorage() ? t->Name() : BlankTextureFor(*t);
       if (t) t->RegenerateMipsIfStale();
       if (name != applied_.textures[slot] || target != applied_.textureTargets[slot]) {
         glActiveTexture(GL_TEXTURE0 + slot);
@@ -345,6 +345,27 @@ void DeviceImpl::ApplyTextures() {
     }
   }
   dirtyTextures_ = dirtySamplers_ = 0;
+}
+
+GLuint DeviceImpl::BlankTextureFor(const TextureCommon& texture) {
+  const FormatInfo& info = GetFormatInfo(texture.TextureFormat());
+  const std::array<GLint, 4> swizzle{info.swizzle[0], info.swizzle[1], info.swizzle[2], info.swizzle[3]};
+  auto found = blankTextures_.find(swizzle);
+  if (found != blankTextures_.end()) return found->second;
+  GLuint blank = 0;
+  glGenTextures(1, &blank);
+  BindScratchTexture(GL_TEXTURE_2D, blank);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle.data());
+  const uint32_t zero = 0;
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, &zero);
+  blankTextures_.emplace(swizzle, blank);
+  return blank;
+}
+
+void DeviceImpl::TextureStorageMade(const TextureCommon* texture) {
+  for (uint32_t slot = 0; slot < kSamplerSlots; ++slot)
+    if (state_.textures[slot] == texture) dirtyTextures_ |= 1u << slot;
 }
 
 }  // namespace platform::gfx

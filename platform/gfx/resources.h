@@ -103,7 +103,12 @@ class SurfaceImpl final : public Surface, public DeviceObject, public PendingUpl
   // ---- for the device ----
   const SurfaceDesc& Desc() const { return desc_; }
   const FormatInfo& Info() const { return *info_; }
-  const GlImage& Image() const { return image_; }
+  // The GL image, its storage made first if it still waits.
+  const GlImage& Image() const {
+    MakeStorage();
+    return image_;
+  }
+  void MakeStorage() const;
   bool OnGpu() const { return image_.texture != 0; }
   bool Multisampled() const { return desc_.multiSampleType >= 2; }
   // A swap-chain surface the device lets go of: it lives on while the engine still holds it.
@@ -145,6 +150,7 @@ class SurfaceImpl final : public Surface, public DeviceObject, public PendingUpl
   const FormatInfo* info_;
   GlImage image_;
   bool ownsTexture_ = false;
+  mutable bool storageWaits_ = false;  // an own image's storage, made when first used
   bool lockable_ = true;
   std::vector<uint8_t> cpu_;
   uint32_t pitch_ = 0;
@@ -170,6 +176,9 @@ class TextureCommon : public DeviceObject {
   ResourceType Type() const { return type_; }
   GLenum Target() const { return target_; }
   GLuint Name() const { return texture_; }
+  // False while the GL levels wait for the first write, draw into or read of the texture.
+  bool HasStorage() const { return texture_ && !storageWaits_; }
+  void MakeStorage();
   Format TextureFormat() const { return format_; }
   uint32_t Levels() const { return levels_; }
   uint32_t Usage() const { return usage_; }
@@ -201,6 +210,8 @@ class TextureCommon : public DeviceObject {
   uint32_t levels_, usage_;
   Pool pool_;
   bool mipsStale_ = false;
+  bool storageWaits_ = false;
+  uint32_t width_ = 0, height_ = 0;
   Rect dirty_[6] = {{0, 0, kDirtyAll, kDirtyAll}, {0, 0, kDirtyAll, kDirtyAll}, {0, 0, kDirtyAll, kDirtyAll},
                     {0, 0, kDirtyAll, kDirtyAll}, {0, 0, kDirtyAll, kDirtyAll}, {0, 0, kDirtyAll, kDirtyAll}};
 };
@@ -328,6 +339,13 @@ class VolumeTextureImpl final : public VolumeTexture, public TextureCommon {
 // The texture behind an engine pointer (null stays null).
 TextureCommon* TextureOf(BaseTexture* texture);
 
+// A GL texture name with its level range and swizzle, and no storage yet.
+GLuint GenGlTexture(DeviceImpl* device, GLenum target, const FormatInfo& info, uint32_t levels);
+// Makes GL storage for every level (and face) of a texture made by GenGlTexture.
+void MakeGlLevels(DeviceImpl* device, GLenum target, GLuint texture, const FormatInfo& info, uint32_t width,
+                  uint32_t height, uint32_t depth, uint32_t levels);
+// Formats whose GL storage may wait for the first use: a blank level of them reads as zero bytes.
+bool StorageCanWait(const FormatInfo& info);
 // Makes GL storage for every level (and face) of a texture; 0 when GL refuses.
 GLuint CreateGlTexture(DeviceImpl* device, GLenum target, const FormatInfo& info, uint32_t width,
                        uint32_t height, uint32_t depth, uint32_t levels);

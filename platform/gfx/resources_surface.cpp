@@ -113,10 +113,24 @@ SurfaceImpl::SurfaceImpl(DeviceImpl* device, const SurfaceDesc& desc, bool locka
     device->BindScratchTexture(GL_TEXTURE_2D_MULTISAMPLE, image_.texture);
     glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, GLsizei(desc.multiSampleType), info_->internalFormat,
                             GLsizei(desc.width), GLsizei(desc.height), GL_TRUE);
-  } else {
+  } else if (implicit) {
     image_.texture = CreateGlTexture(device, GL_TEXTURE_2D, *info_, desc.width, desc.height, 1, 1);
+  } else {
+    // A surface of its own is never sampled: its storage waits until it is drawn into, written
+    // or read, so that a target or depth surface made and never used costs no pixels.
+    image_.texture = GenGlTexture(device, GL_TEXTURE_2D, *info_, 1);
+    storageWaits_ = image_.texture != 0;
   }
   ownsTexture_ = true;
+}
+
+void SurfaceImpl::MakeStorage() const {
+  if (container_) {
+    container_->MakeStorage();
+  } else if (storageWaits_) {
+    storageWaits_ = false;
+    MakeGlLevels(device_, GL_TEXTURE_2D, image_.texture, *info_, desc_.width, desc_.height, 1, 1);
+  }
 }
 
 SurfaceImpl::SurfaceImpl(DeviceImpl* device, TextureCommon* container, const SurfaceDesc& desc, GlImage image)
@@ -315,6 +329,7 @@ void SurfaceImpl::SyncToCpu() {
 void SurfaceImpl::Upload(const Rect& r, const uint8_t* bits) {
   knownStencil_ = -1;
   device_->KeepInOwnImage(this);
+  MakeStorage();
   const GLenum bindTarget = image_.target == GL_TEXTURE_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP;
   device_->BindScratchTexture(bindTarget, image_.texture);
   if (info_->kind == FormatKind::kCompressed) {
@@ -342,6 +357,7 @@ void SurfaceImpl::Upload(const Rect& r, const uint8_t* bits) {
 
 void SurfaceImpl::Download(const Rect& r, uint8_t* dest, uint32_t destPitch) {
   device_->KeepInOwnImage(this);
+  MakeStorage();
   const uint32_t w = uint32_t(r.right - r.left), h = uint32_t(r.bottom - r.top);
   if (Multisampled()) {  // only colour, through a resolve; samples cannot be read one by one
     if (info_->kind == FormatKind::kColor && destPitch % info_->bytes == 0)
@@ -385,6 +401,7 @@ void SurfaceImpl::WriteRect(const Rect& r, const uint8_t* source, uint32_t sourc
       sourcePitch % info_->bytes == 0) {
     // Straight to the GPU: no read-back of pixels that are about to be overwritten.
     device_->KeepInOwnImage(this);
+    MakeStorage();
     const GLenum bindTarget = image_.target == GL_TEXTURE_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP;
     device_->BindScratchTexture(bindTarget, image_.texture);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(sourcePitch / info_->bytes));

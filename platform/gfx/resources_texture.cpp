@@ -9,8 +9,7 @@
 
 namespace platform::gfx {
 
-GLuint CreateGlTexture(DeviceImpl* device, GLenum target, const FormatInfo& info, uint32_t width, uint32_t height,
-                       uint32_t depth, uint32_t levels) {
+GLuint GenGlTexture(DeviceImpl* device, GLenum target, const FormatInfo& info, uint32_t levels) {
   GLuint texture = 0;
   glGenTextures(1, &texture);
   if (!texture) return 0;
@@ -18,6 +17,12 @@ GLuint CreateGlTexture(DeviceImpl* device, GLenum target, const FormatInfo& info
   glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, 0);
   glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, GLint(levels - 1));
   glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, info.swizzle);
+  return texture;
+}
+
+void MakeGlLevels(DeviceImpl* device, GLenum target, GLuint texture, const FormatInfo& info, uint32_t width,
+                  uint32_t height, uint32_t depth, uint32_t levels) {
+  device->BindScratchTexture(target, texture);
   for (uint32_t level = 0; level < levels; ++level) {
     const GLsizei w = GLsizei(MipSize(width, level)), h = GLsizei(MipSize(height, level));
     const GLsizei d = GLsizei(MipSize(depth, level));
@@ -38,7 +43,18 @@ GLuint CreateGlTexture(DeviceImpl* device, GLenum target, const FormatInfo& info
       }
     }
   }
+}
+
+GLuint CreateGlTexture(DeviceImpl* device, GLenum target, const FormatInfo& info, uint32_t width, uint32_t height,
+                       uint32_t depth, uint32_t levels) {
+  const GLuint texture = GenGlTexture(device, target, info, levels);
+  if (texture) MakeGlLevels(device, target, texture, info, width, height, depth, levels);
   return texture;
+}
+
+bool StorageCanWait(const FormatInfo& info) {
+  // Not blocks: a zero DXT1 block decodes as opaque black.
+  return info.kind == FormatKind::kColor && info.conversion == FormatConversion::kNone;
 }
 
 TextureCommon* TextureOf(BaseTexture* texture) {
@@ -85,8 +101,19 @@ void TextureCommon::AddDirty(uint32_t face, uint32_t level, const Rect& rect) {
   }
 }
 
+void TextureCommon::MakeStorage() {
+  if (!storageWaits_) return;
+  storageWaits_ = false;
+  MakeGlLevels(device_, target_, texture_, GetFormatInfo(format_), width_, height_, 1, levels_);
+  device_->TextureStorageMade(this);
+}
+
 void TextureCommon::RegenerateMipsIfStale() {
   if (!mipsStale_ || !texture_) return;
+  if (storageWaits_) {  // nothing written yet: the levels below are as blank as the top
+    mipsStale_ = false;
+    return;
+  }
   mipsStale_ = false;
   if (IsCompressed(format_) || levels_ < 2) return;
   device_->BindScratchTexture(target_, texture_);
@@ -128,7 +155,14 @@ TextureImpl::TextureImpl(DeviceImpl* device, uint32_t width, uint32_t height, ui
                          Format format, Pool pool)
     : TextureCommon(device, this, kRtypeTexture, GL_TEXTURE_2D, format, levels, usage, pool) {
   const bool gpu = pool != kPoolSystemMem && pool != kPoolScratch;
-  if (gpu) texture_ = CreateGlTexture(device, GL_TEXTURE_2D, GetFormatInfo(format), width, height, 1, levels);
+  const FormatInfo& info = GetFormatInfo(format);
+  // The GL levels are made when the texture is first written, drawn into or read: a new
+  // texture is blank, and until then it samples as the device's blank stand-in of its format.
+  if (gpu) texture_ = GenGlTexture(device, GL_TEXTURE_2D, info, levels);
+  width_ = width;
+  height_ = height;
+  storageWaits_ = texture_ && StorageCanWait(info);
+  if (texture_ && !storageWaits_) MakeGlLevels(device, GL_TEXTURE_2D, texture_, info, width, height, 1, levels);
   for (uint32_t level = 0; level < VisibleLevels(*this); ++level) {
     const SurfaceDesc desc{format, kRtypeSurface, usage, pool, kMultiSampleNone, 0, MipSize(width, level),
                            MipSize(height, level)};

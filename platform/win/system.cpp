@@ -3,8 +3,13 @@
 
 #include <SDL.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "platform/win/codepage.h"
@@ -92,5 +97,34 @@ bool SetSysColors(int count, const int* indexes, const uint32_t* colors) {
 
 OsVersion GetOsVersion() { return OsVersion{}; }
 bool IsVistaOrLater() { return GetOsVersion().major >= 6; }
+
+void CopyHeapIntoZeroed(uint8_t* to, const uint8_t* from, size_t count) {
+  static const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+  // The kernel's page map tells, per page, whether it is resident or swapped; a private
+  // anonymous page that is neither has never been written. Small copies are not worth asking.
+  const int map = count >= 64 * page ? ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC) : -1;
+  if (map < 0) {
+    std::memcpy(to, from, count);
+    return;
+  }
+  const uintptr_t start = uintptr_t(from), end = start + count;
+  constexpr uint64_t kResidentOrSwapped = 3ull << 62;
+  uint64_t entries[512];
+  for (uintptr_t at = start; at < end;) {
+    const uintptr_t firstPage = at / page;
+    const size_t pages = std::min<size_t>(512, (end - 1) / page - firstPage + 1);
+    const ssize_t read = ::pread(map, entries, pages * sizeof entries[0], off_t(firstPage * sizeof entries[0]));
+    if (read != ssize_t(pages * sizeof entries[0])) {
+      std::memcpy(to + (at - start), from + (at - start), end - at);  // no map: copy it all
+      break;
+    }
+    for (size_t i = 0; i < pages; ++i) {
+      const uintptr_t pageEnd = std::min<uintptr_t>((firstPage + i + 1) * page, end);
+      if (entries[i] & kResidentOrSwapped) std::memcpy(to + (at - start), from + (at - start), pageEnd - at);
+      at = pageEnd;
+    }
+  }
+  ::close(map);
+}
 
 }  // namespace platform::win

@@ -2,6 +2,7 @@
 // and the OS version.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform::win {
@@ -43,5 +44,10 @@ struct OsVersion {
 };
 OsVersion GetOsVersion();
 bool IsVistaOrLater();
+
+// Copies `count` bytes of heap memory into memory that is already zero (fresh from calloc),
+// leaving out the source's pages that were never written: they read as zero, so a huge block
+// that holds little costs only its written pages, not a touch of every page on both sides.
+void CopyHeapIntoZeroed(uint8_t* to, const uint8_t* from, size_t count);
 
 }  // namespace platform::win

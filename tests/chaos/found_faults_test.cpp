@@ -7,7 +7,9 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "engine/core/core.h"
@@ -18,12 +20,20 @@
 #include "engine/image2d/sprite_api.h"
 #include "engine/objects/object_api.h"
 #include "engine/scene/camera_api.h"
+#include "engine/services/memory_block_api.h"
 #include "tests/chaos/chaos_args.h"
 #include "tests/chaos/chaos_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+size_t ResidentMb() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * size_t(::sysconf(_SC_PAGESIZE)) >> 20;
+}
 
 class FoundFault : public ::testing::Test {
  protected:
@@ -81,6 +91,44 @@ TEST_F(FoundFault, AnOldDeviceBindsNoBackBufferOfANewOne) {
   ApiSetCurrentBitmap(0);
   ApiSetDisplayModeSize(64, 2);
   chaos::SyncFrameOfRun();
+}
+
+// A 2 GB block taken as an object's data was copied page by page into 2 GB more (over 30 s on a
+// virtual machine, where every new page costs a fault). Its bytes still arrive, both ways, but
+// the pages of the block never written are not copied: each direction costs about what the
+// block holds.
+TEST_F(FoundFault, ObjectDataOfAHugeBlockCopiesOnlyWhatItHolds) {
+  ApiCreateCubeObject(2, 1.0f);
+  ApiMakeMemoryBlock(3, INT_MAX);
+  auto* block = reinterpret_cast<uint8_t*>(ApiGetMemoryBlockPtr(3));
+  ASSERT_NE(block, nullptr);
+  block[0] = 7;
+  block[1000000007] = 9;
+  block[INT_MAX - 1] = 11;
+  const size_t before = ResidentMb();
+  ApiMakeObjectDataFromMemblock(3, 2);
+  ApiMakeMemblockFromObjectData(4, 2);
+  EXPECT_LT(ResidentMb() - before, 256u);
+  ASSERT_EQ(ApiGetMemoryBlockSize(4), INT_MAX);
+  const auto* back = reinterpret_cast<const uint8_t*>(ApiGetMemoryBlockPtr(4));
+  EXPECT_EQ(back[0], 7);
+  EXPECT_EQ(back[1], 0);
+  EXPECT_EQ(back[1000000007], 9);
+  EXPECT_EQ(back[INT_MAX - 1], 11);
+  ApiDeleteMemoryBlock(4);
+  ApiDeleteMemoryBlock(3);
+  chaos::SyncFrameOfRun();
+}
+
+// A blank image of the device's largest size (1,000,000 asked, 16,384 made) had the GL driver
+// zero 1 GB at once; it now takes its pixels at its first write or draw into it.
+TEST_F(FoundFault, AHugeBlankImageCostsNothingUntilUsed) {
+  const size_t before = ResidentMb();
+  ASSERT_NE(ApiMakeImage(3, 1000000, 1000000), nullptr);
+  EXPECT_LT(ResidentMb() - before, 256u);
+  EXPECT_EQ(ApiGetImageWidth(3), 1000000);
+  chaos::SyncFrameOfRun();
+  ApiDeleteImage(3);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The colour and material commands of an object.
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -56,9 +57,9 @@ void SetObjectDiffuse(int32_t number, uint32_t colour) {
   }
   if (!SourceHasMeshes(object)) return;
   if (!object->CustomData || object->CustomDataSize < sizeof(colour)) {
-    auto* block = new (std::nothrow) uint8_t[sizeof(colour)];
+    auto* block = static_cast<uint8_t*>(std::malloc(sizeof(colour)));
     if (!block) return;
-    delete[] object->CustomData;
+    std::free(object->CustomData);
     object->CustomData = block;
     object->CustomDataSize = sizeof(colour);
   }

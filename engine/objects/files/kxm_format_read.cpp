@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -786,19 +787,19 @@ bool ReadKXMAnimationSet(KXMReader& r, AnimationSetRecord** slot) {
 }
 
 bool ReadCustomBytes(KXMReader& r, ObjectRecord* object, uint32_t size) {
-  delete[] object->CustomData;
+  std::free(object->CustomData);
   object->CustomData = nullptr;
   object->CustomDataSize = 0;
   if (size == 0) return true;
   if (size > r.Remaining()) return r.Fail();
-  object->CustomData = new (std::nothrow) uint8_t[size];
+  object->CustomData = static_cast<uint8_t*>(std::malloc(size));
   if (!object->CustomData) return r.Fail();
   object->CustomDataSize = size;
   return r.Take(object->CustomData, size);
 }
 
 bool ReadKXMCustomData(KXMReader& r, ObjectRecord* object) {
-  delete[] object->CustomData;
+  std::free(object->CustomData);
   object->CustomData = nullptr;
   object->CustomDataSize = 0;
   uint32_t code, length;

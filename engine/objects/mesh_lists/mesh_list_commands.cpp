@@ -2,6 +2,7 @@
 #include "engine/objects/mesh_lists/mesh_list_commands.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -14,6 +15,7 @@
 #include "engine/objects/mesh_lists/mesh_xfile.h"
 #include "engine/objects/records/object_module.h"
 #include "engine/objects/links/world_mesh_services.h"
+#include "platform/win/system.h"
 
 namespace engine::objects {
 
@@ -119,14 +121,15 @@ void MakeObjectDataFromMemblock(int32_t block, int32_t object) {
   const int size = links.Size(block);
   const auto* bytes = reinterpret_cast<const uint8_t*>(links.Address(block));
   if (size < 0 || (size > 0 && !bytes) || uint64_t(size) + 8 > 0xFFFFFFFFu) return;
-  auto* data = new (std::nothrow) uint8_t[size_t(size) + 8];
+  // Zeroed memory, so that the copy can leave out the pages of the block never written.
+  auto* data = static_cast<uint8_t*>(std::calloc(size_t(size) + 8, 1));
   if (!data) return;
   const uint32_t marker = kCustomDataMarker, end = 0;
   memcpy(data, &marker, 4);
-  if (size > 0) memcpy(data + 4, bytes, size_t(size));
+  if (size > 0) platform::win::CopyHeapIntoZeroed(data + 4, bytes, size_t(size));
   memcpy(data + 4 + size, &end, 4);
   ObjectRecord* record = ObjectAt(object);
-  delete[] record->CustomData;
+  std::free(record->CustomData);
   record->CustomData = data;
   record->CustomDataSize = uint32_t(size) + 8;
 }
@@ -151,13 +154,14 @@ void MakeMemblockFromObjectData(int32_t block, int32_t object) {
     const int made = links.Size(block);
     room = made < 0 ? 0 : uint32_t(made) < size ? uint32_t(made) : size;
   }
-  if (to && room > 0) memcpy(to, record->CustomData + 4, room);
+  // A new block is zero-filled, so the pages of the data never written need no copy either.
+  if (to && room > 0) platform::win::CopyHeapIntoZeroed(to, record->CustomData + 4, room);
 }
 
 void DeleteObjectData(int32_t object) {
   if (!CheckObject(object)) return;
   ObjectRecord* record = ObjectAt(object);
-  delete[] record->CustomData;
+  std::free(record->CustomData);
   record->CustomData = nullptr;
   record->CustomDataSize = 0;
 }

@@ -1,5 +1,6 @@
 #include "engine/objects/records/object_records.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -210,7 +211,7 @@ void DestroyObjectRecord(ObjectRecord* object) {
     delete[] object->Meshes;
     object->Meshes = nullptr;
   }
-  delete[] object->CustomData;
+  std::free(object->CustomData);
   object->CustomData = nullptr;
   delete[] object->DeleteCallbacks;
   object->DeleteCallbacks = nullptr;

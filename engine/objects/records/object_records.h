@@ -223,7 +223,7 @@ struct ObjectRecord {
   int32_t DeleteCallbackCapacity;
   int32_t DeleteCallbackCount;
   uint32_t CustomDataSize;
-  uint8_t* CustomData;
+  uint8_t* CustomData;  // from malloc or calloc, freed with free
 };
 
 void ConstructObjectRecord(ObjectRecord* object);

@@ -6,6 +6,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -183,7 +184,9 @@ inline ObjectRecord *BuildRichObject() {
   object->AnimationSet = set;
 
   object->CustomDataSize = 5;
-  object->CustomData = new uint8_t[5]{1, 2, 3, 4, 250};
+  object->CustomData = static_cast<uint8_t*>(std::malloc(5));
+  const uint8_t custom[5] = {1, 2, 3, 4, 250};
+  std::memcpy(object->CustomData, custom, 5);
   return object;
 }
 

@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+
+#include <unistd.h>
 
 #include "gfx_fixture.h"
 
@@ -21,9 +24,15 @@ class TextureTest : public GfxTest {
 
   // Samples the texture over a 4x4 quad into the A8R8G8B8 target: texture colour and alpha as they are.
   uint32_t Sample(Texture* texture) {
+    DrawTextureOnTarget(texture, 0);
+    device_->SetTexture(0, nullptr);
+    return Pixel(target_, 1, 2);
+  }
+  // Clears the target to a colour and draws the texture's colour and alpha over its 4x4 corner.
+  void DrawTextureOnTarget(Texture* texture, Color clear) {
     device_->SetRenderTarget(0, target_);
     device_->SetDepthStencilSurface(nullptr);
-    device_->Clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
+    device_->Clear(0, nullptr, kClearTarget, clear, 1.0f, 0);
     device_->SetRenderState(kRsLighting, 0);
     device_->SetTexture(0, texture);
     device_->SetTextureStageState(0, kTssColorOp, kTopSelectArg1);
@@ -31,8 +40,6 @@ class TextureTest : public GfxTest {
     device_->SetTextureStageState(0, kTssAlphaOp, kTopSelectArg1);
     device_->SetTextureStageState(0, kTssAlphaArg1, kTaTexture);
     DrawRect(0, 0, 4, 4, 0xFFFFFFFF);
-    device_->SetTexture(0, nullptr);
-    return Pixel(target_, 1, 2);
   }
 
   // A texture whose every texel (or 4x4 block) holds these bytes.
@@ -96,6 +103,84 @@ TEST_F(TextureTest, FormatsUploadAndSampleToTheirColours) {
     texture->UnlockRect(0);
     texture->Release();
   }
+}
+
+size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * size_t(::sysconf(_SC_PAGESIZE));
+}
+
+// A new texture samples as zero texels in its format (alpha or not). Its GL levels are made at
+// its first write, and a unit that sampled it before then samples the written texels without
+// the texture being set again; a render-target texture gets its pixels when drawn into.
+TEST_F(TextureTest, NewTexturesSampleBlankAndTakeTheirFirstWritesWhileBound) {
+  struct Case { Format format; uint32_t blank; std::vector<uint8_t> texel; uint32_t written; };
+  const Case cases[] = {
+      {kFmtA8R8G8B8, 0x00000000, {0x56, 0x34, 0x12, 0x80}, 0x80123456},
+      {kFmtX8R8G8B8, 0xFF000000, {0x56, 0x34, 0x12, 0x00}, 0xFF123456},
+      {kFmtL8, 0xFF000000, {0x7F}, 0xFF7F7F7F},
+      {kFmtA8, 0x00000000, {0x40}, 0x40000000},
+  };
+  for (const Case& c : cases) {
+    Texture* texture = nullptr;
+    ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, c.format, kPoolManaged, &texture), kOk);
+    DrawTextureOnTarget(texture, 0xFF00FF00);
+    EXPECT_EQ(Pixel(target_, 1, 2), c.blank) << std::hex << c.format;
+    LockedRect locked{};
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), kOk);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x)
+        std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * c.texel.size(), c.texel.data(),
+                    c.texel.size());
+    texture->UnlockRect(0);
+    DrawRect(0, 0, 4, 4, 0xFFFFFFFF);  // the texture still set from before the write
+    EXPECT_TRUE(Near(Pixel(target_, 1, 2), c.written)) << std::hex << c.format << ": " << Pixel(target_, 1, 2);
+    device_->SetTexture(0, nullptr);
+    texture->Release();
+  }
+
+  Texture* drawn = nullptr;
+  ASSERT_EQ(device_->CreateTexture(16, 16, 1, kUsageRenderTarget, kFmtA8R8G8B8, kPoolDefault, &drawn), kOk);
+  Surface* level = nullptr;
+  ASSERT_EQ(drawn->GetSurfaceLevel(0, &level), kOk);
+  device_->SetRenderTarget(0, level);
+  device_->Clear(0, nullptr, kClearTarget, 0x80336699, 1.0f, 0);
+  EXPECT_TRUE(Near(Sample(drawn), 0x80336699));
+  level->Release();
+  drawn->Release();
+}
+
+// Textures, render targets and depth surfaces made and not yet used hold no pixels: three
+// 4096 x 4096 ones (64 MB each) add far less than one of them to the resident memory.
+TEST_F(TextureTest, SurfacesNotYetUsedCostNoPixels) {
+  const size_t before = ResidentBytes();
+  Texture* texture = nullptr;
+  Surface* colour = nullptr;
+  Surface* depth = nullptr;
+  ASSERT_EQ(device_->CreateTexture(4096, 4096, 1, 0, kFmtA8R8G8B8, kPoolManaged, &texture), kOk);
+  ASSERT_EQ(device_->CreateRenderTarget(4096, 4096, kFmtA8R8G8B8, kMultiSampleNone, 0, 0, &colour), kOk);
+  ASSERT_EQ(device_->CreateDepthStencilSurface(4096, 4096, kFmtD24S8, kMultiSampleNone, 0, 0, &depth), kOk);
+  EXPECT_LT(ResidentBytes() - before, size_t(32) << 20);
+  // Drawn into, the pair works as any other.
+  device_->SetRenderTarget(0, colour);
+  device_->SetDepthStencilSurface(depth);
+  device_->Clear(0, nullptr, kClearTarget | kClearZBuffer, 0xFF000000, 0.5f, 0);
+  device_->SetRenderState(kRsZEnable, 1);
+  device_->SetRenderState(kRsZFunc, kCmpLess);
+  UseVertexColours();
+  DrawRect(0, 0, 8, 8, 0xFFFF0000, 0.7f);  // behind the cleared depth: hidden
+  DrawRect(4, 0, 8, 8, 0xFF0000FF, 0.3f);
+  device_->SetRenderTarget(0, target_);
+  device_->SetDepthStencilSurface(nullptr);
+  const Rect corner{0, 0, 8, 8};
+  ASSERT_EQ(device_->StretchRect(colour, &corner, target_, &corner, kTexfNone), kOk);
+  EXPECT_EQ(Pixel(target_, 2, 2) & 0xFFFFFF, 0x000000u);
+  EXPECT_EQ(Pixel(target_, 5, 2) & 0xFFFFFF, 0x0000FFu);
+  texture->Release();
+  colour->Release();
+  depth->Release();
 }
 
 TEST_F(TextureTest, RenderTargetsReadBackInDirect3DLayout) {

@@ -1,6 +1,11 @@
 #include "platform/win/system.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 namespace pw = platform::win;
 
@@ -40,4 +45,52 @@ TEST(System, ComVersionAndColours) {
   EXPECT_FALSE(pw::GetScreenSaverActive());
   pw::SetScreenSaverActive(true);
   EXPECT_TRUE(pw::GetScreenSaverActive());
+}
+
+namespace {
+size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * size_t(::sysconf(_SC_PAGESIZE));
+}
+}  // namespace
+
+// The copy equals memcpy's byte for byte, whatever the offsets and wherever the written bytes
+// fall against the pages, and copies a block's written pages alone: a large block written in a
+// few places costs about those pages, not the block's size.
+TEST(System, HeapCopiesIntoZeroedMemoryLeaveOutPagesNeverWritten) {
+  const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+  struct Case {
+    size_t size, sourceOffset, destOffset;
+  };
+  const Case cases[] = {{17, 0, 0}, {64 * page, 0, 4}, {64 * page + 3, 1, 0}, {200 * page - 5, 7, 4}};
+  for (const Case& c : cases) {
+    auto* source = static_cast<uint8_t*>(std::calloc(c.size + c.sourceOffset, 1));
+    auto* into = static_cast<uint8_t*>(std::calloc(c.size + c.destOffset, 1));
+    auto* expected = static_cast<uint8_t*>(std::calloc(c.size + c.destOffset, 1));
+    uint8_t* from = source + c.sourceOffset;
+    // Bytes at both ends, on both sides of a page boundary, and in one page in the middle.
+    for (size_t at : {size_t(0), c.size - 1, page - 1, page, c.size / 2})
+      if (at < c.size) from[at] = uint8_t(at * 7 + 1);
+    std::memcpy(expected + c.destOffset, from, c.size);
+    pw::CopyHeapIntoZeroed(into + c.destOffset, from, c.size);
+    EXPECT_EQ(std::memcmp(into, expected, c.size + c.destOffset), 0) << c.size;
+    std::free(source);
+    std::free(into);
+    std::free(expected);
+  }
+
+  const size_t large = size_t(512) << 20;
+  auto* source = static_cast<uint8_t*>(std::calloc(large, 1));
+  auto* into = static_cast<uint8_t*>(std::calloc(large, 1));
+  ASSERT_TRUE(source && into);
+  source[large / 3] = 9;
+  const size_t before = ResidentBytes();
+  pw::CopyHeapIntoZeroed(into, source, large);
+  EXPECT_LT(ResidentBytes() - before, large / 8);
+  EXPECT_EQ(into[large / 3], 9);
+  EXPECT_EQ(into[large / 3 + 1], 0);
+  std::free(source);
+  std::free(into);
 }

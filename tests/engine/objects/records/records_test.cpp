@@ -2,6 +2,8 @@
 // destructors free (the sanitizer build reports anything left behind).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "engine/objects/records/mesh_records.h"
 #include "engine/objects/records/object_records.h"
 #include "engine/objects/effects/special_effect.h"
@@ -210,7 +212,7 @@ TEST(ObjectRecords, DestroyFreesTheWholeObjectOnce) {
   a->VertexMatrixIndices = new uint32_t[5];
   o->AnimationSet->FrameRadius = new float[4];
   o->CustomDataSize = 8;
-  o->CustomData = new uint8_t[8];
+  o->CustomData = static_cast<uint8_t*>(std::malloc(8));
   o->DeleteCallbacks = new ObjectDeleteCallback[25];
 
   DeleteObjectRecordPointer(o);  // a double free or a leak fails the sanitized run
