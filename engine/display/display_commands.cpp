@@ -313,31 +313,41 @@ void ApiEndDisplayScene() { EndDisplayScene(); }
 void ApiPresentFrame() { PresentFrame(); }
 void ApiOverrideHWND(WindowHandle window) { OverrideHWND(window); }
 bool ApiSetDisplayDebug() { return SetDisplayDebug(); }
+// A mode set while the program runs replaces the device every module draws with: they let go of
+// what lives on the old one first and make it again on the new one, as a display resize does.
+bool ChangeDisplayMode(int width, int height, int depth, int windowed, int vertexProcessing, int lockable) {
+  if (!g_Display.device || !g_Display.modeSetBefore)
+    return SetDisplayMode(width, height, depth, windowed, vertexProcessing, lockable);
+  RefreshModules(0);
+  const bool made = SetDisplayMode(width, height, depth, windowed, vertexProcessing, lockable);
+  if (g_Display.device) RefreshModules(1);
+  return made;
+}
 bool SetDisplayModeSize(int width, int height) {
-  return SetDisplayMode(width, height, 16, 0, 0, 0);
+  return ChangeDisplayMode(width, height, 16, 0, 0, 0);
 }
 bool ApiSetDisplayModeSize(int width, int height) { return SetDisplayModeSize(width, height); }
 bool SetDisplayModeDepth(int width, int height, int depth) {
-  return SetDisplayMode(width, height, depth, 0, 0, 0);
+  return ChangeDisplayMode(width, height, depth, 0, 0, 0);
 }
 bool ApiSetDisplayModeDepth(int width, int height, int depth) {
   return SetDisplayModeDepth(width, height, depth);
 }
 bool SetDisplayModeWindowed(int width, int height, int depth, int windowed) {
-  return SetDisplayMode(width, height, depth, windowed, 0, 0);
+  return ChangeDisplayMode(width, height, depth, windowed, 0, 0);
 }
 bool ApiSetDisplayModeWindowed(int width, int height, int depth, int windowed) {
   return SetDisplayModeWindowed(width, height, depth, windowed);
 }
 bool SetDisplayModeFull(int width, int height, int depth, int windowed, int vertexProcessing) {
-  return SetDisplayMode(width, height, depth, windowed, vertexProcessing, 0);
+  return ChangeDisplayMode(width, height, depth, windowed, vertexProcessing, 0);
 }
 bool ApiSetDisplayModeFull(int width, int height, int depth, int windowed, int vertexProcessing) {
   return SetDisplayModeFull(width, height, depth, windowed, vertexProcessing);
 }
 bool ApiSetDisplayMode(int width, int height, int depth, int windowed, int vertexProcessing,
                        int lockable) {
-  return SetDisplayMode(width, height, depth, windowed, vertexProcessing, lockable);
+  return ChangeDisplayMode(width, height, depth, windowed, vertexProcessing, lockable);
 }
 void ApiReacquireDisplayDevice() { ReacquireDisplayDevice(); }
 void ApiClearDisplay(int red, int green, int blue) { ClearDisplay(red, green, blue); }

@@ -132,3 +132,17 @@ TEST_F(FoundFault, AHugeBlankImageCostsNothingUntilUsed) {
 }
 
 }  // namespace
+
+// A mode set by the program replaced the device while the object module kept drawing with the
+// old one; a gamma present of the new device on the context they share then left the old one's
+// record of the bound vertex array wrong, and its next indexed draw read indices from address 0.
+// Every module now lets go of the old device and takes the new one, as a resize makes them do.
+TEST_F(FoundFault, AModeSetMovesEveryModuleToTheNewDevice) {
+  ApiSetDisplayModeSize(2, 1);
+  ApiCreateSphereObject(3, 10.0f, 1, 2);
+  chaos::SyncFrameOfRun();
+  ApiSetGamma(1, 3, 3);
+  chaos::SyncFrameOfRun();
+  chaos::SyncFrameOfRun();
+  EXPECT_EQ(ApiObjectExistsCommand(3), 1);
+}
