@@ -68,8 +68,8 @@ void SampleWrapLinear(gfx::Device* device, uint32_t stage) {
   device->SetSamplerState(stage, gfx::kSampMagFilter, gfx::kTexfLinear);
 }
 
-bool CornerInside(const CullingPlane& p, float x, float y, float z) {
-  return p.a * x + p.b * y + p.c * z + p.d > 0;
+float PlaneSide(const CullingPlane& p, float x, float y, float z) {
+  return p.a * x + p.b * y + p.c * z + p.d;
 }
 
 bool LeafInVisibleSet(const BSPMap& map, int eyeCluster, int leafCluster) {
@@ -132,35 +132,37 @@ void ExtractFrustumPlanes() {
   g_CullingPlanes[4] = plane(c4, c3, 1);
 }
 
-bool BoxOutsideCullingPlanes(const float mins[3], const float maxs[3]) {
+namespace {
+
+// Whether every corner of a box given in map units lies behind one culling plane: a corner on
+// the plane counts as inside unless `onPlaneIsOutside`.
+bool BoxBehindOnePlane(const float mins[3], const float maxs[3], bool onPlaneIsOutside) {
   float lo[3], hi[3];
   MapToEngine(mins, lo);
   MapToEngine(maxs, hi);
   for (const CullingPlane& p : g_CullingPlanes) {
-    bool anyInside = false;
-    for (int corner = 0; corner < 8 && !anyInside; ++corner)
-      anyInside = CornerInside(p, (corner & 1) ? hi[0] : lo[0], (corner & 2) ? hi[1] : lo[1],
-                               (corner & 4) ? hi[2] : lo[2]);
-    if (!anyInside) return true;
+    bool anyReaches = false;
+    for (int corner = 0; corner < 8 && !anyReaches; ++corner) {
+      const float side = PlaneSide(p, (corner & 1) ? hi[0] : lo[0], (corner & 2) ? hi[1] : lo[1],
+                                   (corner & 4) ? hi[2] : lo[2]);
+      anyReaches = onPlaneIsOutside ? side > 0 : side >= 0;
+    }
+    if (!anyReaches) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool BoxOutsideCullingPlanes(const float mins[3], const float maxs[3]) {
+  return BoxBehindOnePlane(mins, maxs, true);
 }
 
 // Strictly behind one plane at every corner: no point of the face reaches the view volume, so
 // the rasteriser would clip all of it away.
 bool FaceOutsideView(const BSPFaceRecord& face) {
   if (face.kind != kFacePolygon && face.kind != kFaceMesh) return false;
-  float lo[3], hi[3];
-  MapToEngine(face.bounds, lo);
-  MapToEngine(face.bounds + 3, hi);
-  for (const CullingPlane& p : g_CullingPlanes) {
-    bool anyReaches = false;
-    for (int corner = 0; corner < 8 && !anyReaches; ++corner)
-      anyReaches = p.a * ((corner & 1) ? hi[0] : lo[0]) + p.b * ((corner & 2) ? hi[1] : lo[1]) +
-                       p.c * ((corner & 4) ? hi[2] : lo[2]) + p.d >= 0;
-    if (!anyReaches) return true;
-  }
-  return false;
+  return BoxBehindOnePlane(face.bounds, face.bounds + 3, false);
 }
 
 bool LeafOutsideCullingPlanes(const int32_t mins[3], const int32_t maxs[3]) {

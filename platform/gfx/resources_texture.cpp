@@ -110,11 +110,8 @@ void TextureCommon::MakeStorage() {
 
 void TextureCommon::RegenerateMipsIfStale() {
   if (!mipsStale_ || !texture_) return;
-  if (storageWaits_) {  // nothing written yet: the levels below are as blank as the top
-    mipsStale_ = false;
-    return;
-  }
   mipsStale_ = false;
+  if (storageWaits_) return;  // nothing written yet: the levels below are as blank as the top
   if (IsCompressed(format_) || levels_ < 2) return;
   device_->BindScratchTexture(target_, texture_);
   glGenerateMipmap(target_);
