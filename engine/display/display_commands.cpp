@@ -318,9 +318,13 @@ bool ApiSetDisplayDebug() { return SetDisplayDebug(); }
 bool ChangeDisplayMode(int width, int height, int depth, int windowed, int vertexProcessing, int lockable) {
   if (!g_Display.device || !g_Display.modeSetBefore)
     return SetDisplayMode(width, height, depth, windowed, vertexProcessing, lockable);
+  const ModeRequest previous = g_Display.activeRequest;
   RefreshModules(0);
   const bool made = SetDisplayMode(width, height, depth, windowed, vertexProcessing, lockable);
-  if (g_Display.device) RefreshModules(1);
+  // A request refused before the device was touched leaves it as it was; one that lost the device
+  // goes back to the mode that worked.
+  if (made || g_Display.device) RefreshModules(1);
+  else ReturnToPreviousMode(previous);
   return made;
 }
 bool SetDisplayModeSize(int width, int height) {

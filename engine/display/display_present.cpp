@@ -188,13 +188,17 @@ void ResizeDisplay(int width, int height, int depth) {
     if (core.ParentWindowNumber == 0) ClearDisplay(0, 0, 0);
     return;
   }
-  // The new mode failed (its code is stored): go back to the mode that worked, so no module is
-  // left drawing through resources it has released.
   core.WindowWidth = before.WindowWidth;
   core.WindowHeight = before.WindowHeight;
   core.DisplayWidth = before.DisplayWidth;
   core.DisplayHeight = before.DisplayHeight;
   core.DisplayDepth = before.DisplayDepth;
+  ReturnToPreviousMode(previous);
+}
+
+void ReturnToPreviousMode(const ModeRequest& previous) {
+  // The new mode failed (its code is stored): go back to the mode that worked, so no module is
+  // left drawing through resources it has released.
   const int code = g_ErrorVariable ? *g_ErrorVariable : 0;
   // The settings the change brought (double width, multisampling, vsync) go with it.
   g_Display.doubleWidth = previous.doubleWidth;
@@ -214,7 +218,7 @@ void ResizeDisplay(int width, int height, int depth) {
   }
   if (restored) {
     RefreshModules(1);
-    if (core.ParentWindowNumber == 0) ClearDisplay(0, 0, 0);
+    if (g_DisplayCoreData->ParentWindowNumber == 0) ClearDisplay(0, 0, 0);
   }
   if (g_ErrorVariable) *g_ErrorVariable = code;  // the program sees why its change failed
 }

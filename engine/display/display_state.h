@@ -33,6 +33,10 @@ struct ModeRequest {
   bool vsync = true;
 };
 
+// After a failed mode change with every module released: sets the mode that worked again and
+// lets the modules make their resources on it.
+void ReturnToPreviousMode(const ModeRequest& previous);
+
 struct DisplayState {
   platform::gfx::Direct3D* direct3D = nullptr;
   platform::gfx::Device* device = nullptr;

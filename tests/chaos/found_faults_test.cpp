@@ -15,6 +15,8 @@
 #include "engine/core/core.h"
 #include "engine/core/module_entries.h"
 #include "engine/core/startup/kit.h"
+#include "engine/display/display_commands.h"
+#include "engine/display/display_module.h"
 #include "engine/image2d/bitmap_api.h"
 #include "engine/image2d/image_api.h"
 #include "engine/image2d/sprite_api.h"
@@ -144,5 +146,22 @@ TEST_F(FoundFault, AModeSetMovesEveryModuleToTheNewDevice) {
   ApiSetGamma(1, 3, 3);
   chaos::SyncFrameOfRun();
   chaos::SyncFrameOfRun();
+  EXPECT_EQ(ApiObjectExistsCommand(3), 1);
+}
+
+// A program's mode set that the device refused left every module released, and the camera then
+// set its view on the device the failed set had freed: the mode that worked is set again.
+TEST_F(FoundFault, AFailedModeSetGoesBackToTheModeThatWorked) {
+  ApiSetDisplaySizeExtended(64, 3, 0, 1, 2, 1);
+  const int width = ApiGetScreenWidth(), height = ApiGetScreenHeight();
+  EXPECT_FALSE(ApiSetDisplayModeSize(4, 1));
+  chaos::SyncFrameOfRun();
+  EXPECT_EQ(ApiGetScreenWidth(), width);
+  EXPECT_EQ(ApiGetScreenHeight(), height);
+  ApiCreateSphereObject(3, 10.0f, 4, 4);
+  chaos::SyncFrameOfRun();
+  ApiPositionCamera(0, 1.0f, 2.0f, 3.0f);
+  chaos::SyncFrameOfRun();
+  EXPECT_EQ(ApiCameraPositionY(0), 2.0f);
   EXPECT_EQ(ApiObjectExistsCommand(3), 1);
 }
