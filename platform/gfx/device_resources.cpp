@@ -45,6 +45,10 @@ template <class T, class Interface> Result Hand(T* created, bool valid, Interfac
   return kOk;
 }
 
+// The GL driver addresses a buffer's bytes with signed 32-bit offsets: a larger store is accepted
+// and then read from outside itself when drawn. Direct3D refuses a buffer it cannot hold.
+constexpr uint32_t kLargestBuffer = 0x7FFFFFFFu;
+
 }  // namespace
 
 Result DeviceImpl::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
@@ -87,6 +91,7 @@ Result DeviceImpl::CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t
 Result DeviceImpl::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool,
                                       VertexBuffer** buffer) {
   if (!buffer || length == 0 || pool > kPoolScratch) return kInvalidCall;
+  if (length > kLargestBuffer) return kOutOfVideoMemory;
   auto* created = new VertexBufferImpl(this, length, usage, fvf, pool);
   return Hand(created, created->Valid(), buffer);
 }
@@ -94,6 +99,7 @@ Result DeviceImpl::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t 
 Result DeviceImpl::CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool, IndexBuffer** buffer) {
   if (!buffer || length == 0 || pool > kPoolScratch || (format != kFmtIndex16 && format != kFmtIndex32))
     return kInvalidCall;
+  if (length > kLargestBuffer) return kOutOfVideoMemory;
   auto* created = new IndexBufferImpl(this, length, usage, format, pool);
   return Hand(created, created->Valid(), buffer);
 }

@@ -22,6 +22,7 @@
 #include "engine/image2d/sprite_api.h"
 #include "engine/objects/object_api.h"
 #include "engine/scene/camera_api.h"
+#include "engine/terrain/matrix_api.h"
 #include "engine/services/memory_block_api.h"
 #include "tests/chaos/chaos_args.h"
 #include "tests/chaos/chaos_run.h"
@@ -164,4 +165,15 @@ TEST_F(FoundFault, AFailedModeSetGoesBackToTheModeThatWorked) {
   chaos::SyncFrameOfRun();
   EXPECT_EQ(ApiCameraPositionY(0), 2.0f);
   EXPECT_EQ(ApiObjectExistsCommand(3), 1);
+}
+
+// A grid of 17 million tiles needs a 2.4 GB vertex buffer; the driver took it and its draw read
+// outside the store. The buffer is refused, so the build fails and the number stays free.
+TEST_F(FoundFault, ATerrainGridTooLargeForOneBufferIsNotMade) {
+  ApiMakeTerrainMatrix(2, 1.0f, 100.0f, 17, 1000000);
+  EXPECT_EQ(ApiMatrixExists(2), 0);
+  chaos::SyncFrameOfRun();
+  ApiMakeTerrainMatrix(2, 1.0f, 100.0f, 17, 10);
+  EXPECT_EQ(ApiMatrixExists(2), 1);
+  chaos::SyncFrameOfRun();
 }

@@ -331,6 +331,18 @@ TEST_F(StateTest, ResourcesCountReferencesAndHoldTheirDevice) {
   EXPECT_EQ(device_->CreateIndexBuffer(12, 0, kFmtA8R8G8B8, kPoolDefault, &ib), kInvalidCall);
 }
 
+// Stores of 2 GB and more are past what the driver can address: they are refused, not made.
+TEST_F(StateTest, BuffersTooLargeToAddressAreRefused) {
+  for (uint32_t length : {0x80000000u, 0x90000010u, 0xFFFFFFFFu}) {
+    VertexBuffer* vb = nullptr;
+    EXPECT_EQ(device_->CreateVertexBuffer(length, 0, 0, kPoolDefault, &vb), kOutOfVideoMemory);
+    EXPECT_EQ(vb, nullptr);
+    IndexBuffer* ib = nullptr;
+    EXPECT_EQ(device_->CreateIndexBuffer(length, 0, kFmtIndex32, kPoolManaged, &ib), kOutOfVideoMemory);
+    EXPECT_EQ(ib, nullptr);
+  }
+}
+
 TEST_F(StateTest, ResetMakesANewBackBufferAndRestoresDefaults) {
   device_->SetRenderState(kRsLighting, 0);
   backBuffer_->Release();
