@@ -399,6 +399,7 @@ class DeviceImpl final : public Device {
   Result DrawStreamed(PrimitiveType type, uint32_t primitiveCount, const void* vertexData, uint32_t vertexStride,
                       uint32_t firstVertex, uint32_t vertexCount, const void* indexData, Format indexFormat);
   void CountDraw(uint32_t primitiveCount);
+  void HandOver(uint64_t issued);
   // The end pixels of lines, which GL's rasteriser leaves out (LASTPIXEL); `indexType` 0 draws
   // from the arrays, else from the bound indices, with `first` counted in indices from byte
   // `indexBase` of the index buffer.
@@ -536,6 +537,9 @@ class DeviceImpl final : public Device {
   static constexpr uint64_t kHandOverLeastLeft = 10000;
   uint64_t primitivesAtPresent_ = 0, lastFramePrimitives_ = 0;
   uint32_t handOvers_ = 0;  // this frame's so far
+  uint64_t primitivesAtHandOver_ = 0;  // this frame's primitives issued before its last hand-over
+  // Parts of 2^18 primitives cost no CPU measurable over the halving alone; 2^17 cost a few per cent.
+  static constexpr uint64_t kHandOverMostPart = 262144;
 };
 
 }  // namespace platform::gfx

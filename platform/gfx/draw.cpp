@@ -132,28 +132,30 @@ bool DeviceImpl::BindStreams(const VertexLayout* layout) {
   }
   const GLuint indexBuffer = state_.indices ? state_.indices->Name() : 0;
   // Objects drawn one after another from buffers of their own change the vertex array every draw:
-  // the buffer's hint finds it without the table.
+  // the buffer's hint finds it without the table. It is kept by the offset the stream was set with.
   const uint32_t mask = layout->streamMask & ((1u << kMaxStreams) - 1);
   const bool oneStream = mask != 0 && (mask & (mask - 1)) == 0;
   const uint32_t only = oneStream ? uint32_t(__builtin_ctz(mask)) : 0;
-  // With one stream, the whole vertices before its start are left to the draw's first or base
-  // vertex, so buffers sharing a GL buffer share the vertex arrays too.
-  streamVertexShift_ = 0;
-  if (oneStream && streams[only].stride) {
-    streamVertexShift_ = int32_t(streams[only].offset / streams[only].stride);
-    streams[only].offset %= streams[only].stride;
-  }
+  const uint32_t setOffset = state_.streams[only].offset;
   VertexBufferImpl::VertexArrayHint* hint = oneStream ? &state_.streams[only].buffer->vertexArrayHint : nullptr;
   if (hint && hint->generation == vertexArrayGeneration_ && hint->layout == layout->id &&
-      hint->indexBuffer == indexBuffer && hint->offset == streams[only].offset && hint->stride == streams[only].stride) {
+      hint->indexBuffer == indexBuffer && hint->offset == setOffset && hint->stride == streams[only].stride) {
     if (applied_.vertexArray != hint->array) {
       glBindVertexArray(hint->array);
       applied_.vertexArray = hint->array;
     }
+    streamVertexShift_ = hint->vertexShift;
   } else {
+    // With one stream, the whole vertices before its start in the GL buffer are left to the draw's
+    // first or base vertex, so buffers sharing a GL buffer share the vertex arrays too.
+    streamVertexShift_ = 0;
+    if (oneStream && streams[only].stride) {
+      streamVertexShift_ = int32_t(streams[only].offset / streams[only].stride);
+      streams[only].offset %= streams[only].stride;
+    }
     if (!BindVertexArray(layout, streams, indexBuffer)) return false;
-    if (hint) *hint = {vertexArrayGeneration_, layout->id, streams[only].offset, streams[only].stride, indexBuffer,
-                       applied_.vertexArray};
+    if (hint) *hint = {vertexArrayGeneration_, layout->id, setOffset, streams[only].stride, indexBuffer,
+                       applied_.vertexArray, streamVertexShift_};
   }
   dirty_ &= ~kDirtyVertexInput;
   return true;
@@ -192,20 +194,31 @@ bool DeviceImpl::ApplyDrawState(PrimitiveType type, uint32_t primitiveCount, con
 // still kHandOverLeastLeft or more: a software rasteriser then fills each part while the rest is
 // still being issued, and what is left for it at the present is the last part instead of the
 // whole frame. Each hand-over costs the rasteriser a round of its own, so smaller parts lose what
-// the overlap gains.
+// the overlap gains. No part grows past kHandOverMostPart primitives, in the first frame too: a
+// software rasteriser holds all of a part's binned triangles until it has filled them, which for
+// thousands of objects is tens of megabytes a part.
 void DeviceImpl::CountDraw(uint32_t primitiveCount) {
   // Only a draw with the stencil test on can write the stencil.
   if (applied_.stencilTest && depthStencil_) depthStencil_->SetKnownStencil(-1);
   ++stats_.drawCalls;
   stats_.primitives += primitiveCount;
+  const uint64_t issued = stats_.primitives - primitivesAtPresent_;
+  if (issued - primitivesAtHandOver_ >= kHandOverMostPart) {
+    HandOver(issued);
+    return;
+  }
   if (lastFramePrimitives_ < kHandOverFramesFrom) return;
   const uint64_t parts = uint64_t(2) << handOvers_;  // 2, 4, 8, ...
   if (lastFramePrimitives_ / parts < kHandOverLeastLeft) return;
-  const uint64_t issued = stats_.primitives - primitivesAtPresent_;
   if (parts * issued >= (parts - 1) * lastFramePrimitives_) {
     ++handOvers_;
-    glFlush();
+    HandOver(issued);
   }
+}
+
+void DeviceImpl::HandOver(uint64_t issued) {
+  primitivesAtHandOver_ = issued;
+  glFlush();
 }
 
 // Where the program cannot draw lines by Direct3D's rule (line_raster.h), GL's lines stand in:

@@ -423,8 +423,9 @@ class VertexBufferImpl final : public VertexBuffer, public BufferCommon {
   // its own vertex-array generation (moved whenever a vertex array is deleted) still match.
   struct VertexArrayHint {
     uint64_t generation = 0;
-    uint32_t layout = 0, offset = 0, stride = 0;
+    uint32_t layout = 0, offset = 0, stride = 0;  // offset: as the stream was set
     GLuint indexBuffer = 0, array = 0;
+    int32_t vertexShift = 0;  // what the draws add to their first or base vertex (BindStreams)
   } vertexArrayHint;
 
  private:
