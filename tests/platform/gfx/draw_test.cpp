@@ -786,6 +786,94 @@ TEST_F(DrawTest, ManyBuffersWrittenReleasedAndReusedInAnyOrderEachDrawTheirOwnQu
     if (q.vb) drop(q);
 }
 
+// Positions and colours in two streams, each in a small buffer of its own after others of odd
+// sizes, so the two start at unrelated places of the storage they share: every stream offset and
+// base vertex still pairs each vertex's position with its own colour. (A vertex shader reads the
+// second stream; fixed function takes a declaration's stream 0 only.)
+TEST_F(DrawTest, TwoStreamsFromSmallBuffersPairEachPositionWithItsColour) {
+  const char* kPassColour = R"(#version 330 core
+layout(location = 0) in vec4 a_position;
+layout(location = 5) in vec4 a_diffuse;
+out vec4 v_diffuse;
+void main() {
+  v_diffuse = a_diffuse;
+  gl_Position = vec4(a_position.xyz, 1.0);
+}
+)";
+  VertexShader* vs = nullptr;
+  PixelShader* ps = nullptr;
+  ASSERT_EQ(device_->CreateVertexShaderFromGlsl(kPassColour, &vs), kOk) << device_->LastShaderLog();
+  ASSERT_EQ(device_->CreatePixelShaderFromGlsl(kDiffusePixel, &ps), kOk) << device_->LastShaderLog();
+  const VertexElement elements[] = {{0, 0, kDeclFloat4, 0, kDeclUsagePosition, 0},
+                                    {1, 0, kDeclColor, 0, kDeclUsageColor, 0}, kDeclEnd};
+  VertexDeclaration* declaration = nullptr;
+  ASSERT_EQ(device_->CreateVertexDeclaration(elements, &declaration), kOk);
+  struct Case { uint32_t fillerBytes, skippedPositions, skippedColours; };
+  for (const Case c : {Case{0, 0, 0}, Case{4, 3, 0}, Case{36, 0, 5}, Case{100, 2, 7}, Case{60, 9, 1}}) {
+    SCOPED_TRACE(c.fillerBytes);
+    device_->Clear(0, nullptr, kClearTarget, kBlack, 1.0f, 0);
+    VertexBuffer* filler = nullptr;
+    if (c.fillerBytes) ASSERT_EQ(device_->CreateVertexBuffer(c.fillerBytes, kUsageWriteOnly, 0, kPoolDefault, &filler), kOk);
+    // Quad q covers pixels 8q..8q+7 x 0..7 (clip space: 32 pixels a unit); positions are skipped
+    // by the base vertex, colours by the stream offset as well.
+    const uint32_t colours[2] = {kRed, kGreen};
+    std::vector<float> positions(4 * (c.skippedPositions + 8), 5.0f);
+    std::vector<uint32_t> colourData(c.skippedColours + c.skippedPositions + 8, kBlue);
+    for (uint32_t q = 0; q < 2; ++q)
+      for (uint32_t corner = 0; corner < 4; ++corner) {
+        const uint32_t v = c.skippedPositions + q * 4 + corner;
+        positions[v * 4 + 0] = float(q * 8 + (corner & 1) * 8) / 32.0f - 1.0f;
+        positions[v * 4 + 1] = 1.0f - float((corner >> 1) * 8) / 32.0f;
+        positions[v * 4 + 2] = 0.5f;
+        positions[v * 4 + 3] = 1.0f;
+        colourData[c.skippedColours + v] = colours[q];
+      }
+    VertexBuffer* positionBuffer = nullptr;
+    VertexBuffer* colourBuffer = nullptr;
+    ASSERT_EQ(device_->CreateVertexBuffer(uint32_t(positions.size() * 4), kUsageWriteOnly, 0, kPoolDefault,
+                                          &positionBuffer), kOk);
+    ASSERT_EQ(device_->CreateVertexBuffer(uint32_t(colourData.size() * 4), 0, 0, kPoolDefault, &colourBuffer), kOk);
+    void* data = nullptr;
+    ASSERT_EQ(positionBuffer->Lock(0, 0, &data, 0), kOk);
+    std::memcpy(data, positions.data(), positions.size() * 4);
+    positionBuffer->Unlock();
+    ASSERT_EQ(colourBuffer->Lock(0, 0, &data, 0), kOk);
+    std::memcpy(data, colourData.data(), colourData.size() * 4);
+    colourBuffer->Unlock();
+    IndexBuffer* ib = nullptr;
+    ASSERT_EQ(device_->CreateIndexBuffer(12 * 2, kUsageWriteOnly, kFmtIndex16, kPoolDefault, &ib), kOk);
+    const uint16_t list[12] = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
+    ASSERT_EQ(ib->Lock(0, 0, &data, 0), kOk);
+    std::memcpy(data, list, sizeof(list));
+    ib->Unlock();
+    device_->SetVertexDeclaration(declaration);
+    device_->SetVertexShader(vs);
+    device_->SetPixelShader(ps);
+    device_->SetStreamSource(0, positionBuffer, 0, 16);
+    device_->SetStreamSource(1, colourBuffer, c.skippedColours * 4, 4);
+    device_->SetIndices(ib);
+    const Result drawn = device_->DrawIndexedPrimitive(kPtTriangleList, int32_t(c.skippedPositions), 0, 8, 0, 4);
+    device_->SetStreamSource(0, nullptr, 0, 0);
+    device_->SetStreamSource(1, nullptr, 0, 0);
+    device_->SetIndices(nullptr);
+    device_->SetVertexShader(nullptr);
+    device_->SetPixelShader(nullptr);
+    ib->Release();
+    colourBuffer->Release();
+    positionBuffer->Release();
+    if (filler) filler->Release();
+    ASSERT_EQ(drawn, kOk);
+    const std::vector<uint32_t> pixels = Pixels(backBuffer_);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 24; ++x)
+        ASSERT_EQ(pixels[y * kSize + x], x < 8 ? kRed : x < 16 ? kGreen : kBlack) << x << "," << y;
+  }
+  device_->SetVertexDeclaration(nullptr);
+  declaration->Release();
+  vs->Release();
+  ps->Release();
+}
+
 TEST_F(DrawTest, IndexedDrawsAddTheBaseVertexWithEitherIndexSize) {
   VertexBuffer* vb = TwoQuadsOnStreamZero();
   ASSERT_NE(vb, nullptr);
