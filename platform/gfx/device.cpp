@@ -297,6 +297,7 @@ void DeviceImpl::DestroyGl() {
   blankTextures_.clear();
   CloseStreamRing(streamVertices_);
   CloseStreamRing(streamIndices_);
+  bufferArena_.Close();
   if (frontFramebuffer_) glDeleteFramebuffers(1, &frontFramebuffer_);
   if (frontTexture_) glDeleteTextures(1, &frontTexture_);
   if (resolveFramebuffer_) glDeleteFramebuffers(1, &resolveFramebuffer_);

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/gfx/buffer_arena.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/device_state.h"
 #include "platform/gfx/fixed_function.h"
@@ -354,6 +355,7 @@ class DeviceImpl final : public Device {
   // A texture's GL levels were just made: the units that sampled its blank stand-in bind it.
   void TextureStorageMade(const TextureCommon* texture);
   void ForgetBuffer(GLuint buffer);    // drops the vertex arrays that use it
+  BufferArena& Arena() { return bufferArena_; }  // the shared GL buffers of small buffers
   void ForgetShader(uint32_t id);      // drops the programs that use it
   uint32_t NextShaderId() { return ++shaderIds_; }
   // The state a recording state block writes to, or null when none records.
@@ -397,10 +399,12 @@ class DeviceImpl final : public Device {
   Result DrawStreamed(PrimitiveType type, uint32_t primitiveCount, const void* vertexData, uint32_t vertexStride,
                       uint32_t firstVertex, uint32_t vertexCount, const void* indexData, Format indexFormat);
   void CountDraw(uint32_t primitiveCount);
+  void HandOver(uint64_t issued);
   // The end pixels of lines, which GL's rasteriser leaves out (LASTPIXEL); `indexType` 0 draws
-  // from the arrays, else from the bound indices, with `first` counted in indices.
+  // from the arrays, else from the bound indices, with `first` counted in indices from byte
+  // `indexBase` of the index buffer.
   void DrawLastPixels(PrimitiveType type, uint32_t primitiveCount, uint32_t first, GLenum indexType,
-                      uint32_t indexSize, int32_t baseVertex);
+                      uint32_t indexSize, int32_t baseVertex, uint32_t indexBase);
   void FlushUploadsNow();
 
   // ---- GL helpers shared by clears, copies and presents
@@ -478,6 +482,10 @@ class DeviceImpl final : public Device {
 
   // Streaming buffers for the UP draws.
   StreamRing streamVertices_, streamIndices_;
+  BufferArena bufferArena_;
+  // Whole vertices of the bound one-stream buffer's start in its shared GL buffer, which the vertex
+  // array leaves out and the draws add to their first or base vertex (BindStreams).
+  int32_t streamVertexShift_ = 0;
 
   // Programs: the fixed-function cache, and pairs of user shaders.
   ffp::ProgramCache* ffpCache_ = nullptr;  // the context's
@@ -529,6 +537,9 @@ class DeviceImpl final : public Device {
   static constexpr uint64_t kHandOverLeastLeft = 10000;
   uint64_t primitivesAtPresent_ = 0, lastFramePrimitives_ = 0;
   uint32_t handOvers_ = 0;  // this frame's so far
+  uint64_t primitivesAtHandOver_ = 0;  // this frame's primitives issued before its last hand-over
+  // Parts of 2^18 primitives cost no CPU measurable over the halving alone; 2^17 cost a few per cent.
+  static constexpr uint64_t kHandOverMostPart = 262144;
 };
 
 }  // namespace platform::gfx

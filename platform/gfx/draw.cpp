@@ -127,25 +127,35 @@ bool DeviceImpl::BindStreams(const VertexLayout* layout) {
     if (!(layout->streamMask & (1u << s))) continue;
     const StreamSource& source = state_.streams[s];
     if (!source.buffer) return false;
-    streams[s] = {source.buffer->Name(), source.offset, source.stride ? source.stride : layout->fvfStride};
+    streams[s] = {source.buffer->Name(), source.buffer->Base() + source.offset,
+                  source.stride ? source.stride : layout->fvfStride};
   }
   const GLuint indexBuffer = state_.indices ? state_.indices->Name() : 0;
   // Objects drawn one after another from buffers of their own change the vertex array every draw:
-  // the buffer's hint finds it without the table.
+  // the buffer's hint finds it without the table. It is kept by the offset the stream was set with.
   const uint32_t mask = layout->streamMask & ((1u << kMaxStreams) - 1);
   const bool oneStream = mask != 0 && (mask & (mask - 1)) == 0;
   const uint32_t only = oneStream ? uint32_t(__builtin_ctz(mask)) : 0;
+  const uint32_t setOffset = state_.streams[only].offset;
   VertexBufferImpl::VertexArrayHint* hint = oneStream ? &state_.streams[only].buffer->vertexArrayHint : nullptr;
   if (hint && hint->generation == vertexArrayGeneration_ && hint->layout == layout->id &&
-      hint->indexBuffer == indexBuffer && hint->offset == streams[only].offset && hint->stride == streams[only].stride) {
+      hint->indexBuffer == indexBuffer && hint->offset == setOffset && hint->stride == streams[only].stride) {
     if (applied_.vertexArray != hint->array) {
       glBindVertexArray(hint->array);
       applied_.vertexArray = hint->array;
     }
+    streamVertexShift_ = hint->vertexShift;
   } else {
+    // With one stream, the whole vertices before its start in the GL buffer are left to the draw's
+    // first or base vertex, so buffers sharing a GL buffer share the vertex arrays too.
+    streamVertexShift_ = 0;
+    if (oneStream && streams[only].stride) {
+      streamVertexShift_ = int32_t(streams[only].offset / streams[only].stride);
+      streams[only].offset %= streams[only].stride;
+    }
     if (!BindVertexArray(layout, streams, indexBuffer)) return false;
-    if (hint) *hint = {vertexArrayGeneration_, layout->id, streams[only].offset, streams[only].stride, indexBuffer,
-                       applied_.vertexArray};
+    if (hint) *hint = {vertexArrayGeneration_, layout->id, setOffset, streams[only].stride, indexBuffer,
+                       applied_.vertexArray, streamVertexShift_};
   }
   dirty_ &= ~kDirtyVertexInput;
   return true;
@@ -184,20 +194,31 @@ bool DeviceImpl::ApplyDrawState(PrimitiveType type, uint32_t primitiveCount, con
 // still kHandOverLeastLeft or more: a software rasteriser then fills each part while the rest is
 // still being issued, and what is left for it at the present is the last part instead of the
 // whole frame. Each hand-over costs the rasteriser a round of its own, so smaller parts lose what
-// the overlap gains.
+// the overlap gains. No part grows past kHandOverMostPart primitives, in the first frame too: a
+// software rasteriser holds all of a part's binned triangles until it has filled them, which for
+// thousands of objects is tens of megabytes a part.
 void DeviceImpl::CountDraw(uint32_t primitiveCount) {
   // Only a draw with the stencil test on can write the stencil.
   if (applied_.stencilTest && depthStencil_) depthStencil_->SetKnownStencil(-1);
   ++stats_.drawCalls;
   stats_.primitives += primitiveCount;
+  const uint64_t issued = stats_.primitives - primitivesAtPresent_;
+  if (issued - primitivesAtHandOver_ >= kHandOverMostPart) {
+    HandOver(issued);
+    return;
+  }
   if (lastFramePrimitives_ < kHandOverFramesFrom) return;
   const uint64_t parts = uint64_t(2) << handOvers_;  // 2, 4, 8, ...
   if (lastFramePrimitives_ / parts < kHandOverLeastLeft) return;
-  const uint64_t issued = stats_.primitives - primitivesAtPresent_;
   if (parts * issued >= (parts - 1) * lastFramePrimitives_) {
     ++handOvers_;
-    glFlush();
+    HandOver(issued);
   }
+}
+
+void DeviceImpl::HandOver(uint64_t issued) {
+  primitivesAtHandOver_ = issued;
+  glFlush();
 }
 
 // Where the program cannot draw lines by Direct3D's rule (line_raster.h), GL's lines stand in:
@@ -206,7 +227,7 @@ void DeviceImpl::CountDraw(uint32_t primitiveCount) {
 // the colour, depth and fog the line has there. A strip's inner ends are the next line's first
 // pixels already.
 void DeviceImpl::DrawLastPixels(PrimitiveType type, uint32_t primitiveCount, uint32_t first, GLenum indexType,
-                                uint32_t indexSize, int32_t baseVertex) {
+                                uint32_t indexSize, int32_t baseVertex, uint32_t indexBase) {
   if ((type != kPtLineList && type != kPtLineStrip) || !state_.renderStates[kRsLastPixel] || lineRule_) return;
   const uint32_t ends = type == kPtLineList ? primitiveCount : 1;
   const uint32_t step = type == kPtLineList ? 2 : 0;
@@ -221,7 +242,7 @@ void DeviceImpl::DrawLastPixels(PrimitiveType type, uint32_t primitiveCount, uin
     lastPixelIndices_.resize(ends);
     lastPixelBases_.assign(ends, baseVertex);
     for (uint32_t i = 0; i < ends; ++i)
-      lastPixelIndices_[i] = reinterpret_cast<const void*>(uintptr_t(last + i * step) * indexSize);
+      lastPixelIndices_[i] = reinterpret_cast<const void*>(indexBase + uintptr_t(last + i * step) * indexSize);
     glMultiDrawElementsBaseVertex(GL_POINTS, lastPixelCounts_.data(), indexType, lastPixelIndices_.data(),
                                   GLsizei(ends), lastPixelBases_.data());
   }
@@ -245,8 +266,9 @@ Result DeviceImpl::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint3
       return kInvalidCall;
   }
   if ((dirty_ & kDirtyVertexInput) && !BindStreams(layout)) return kInvalidCall;
-  glDrawArrays(GlPrimitive(type), GLint(startVertex), GLsizei(vertices));
-  DrawLastPixels(type, primitiveCount, startVertex, 0, 0, 0);
+  const GLint first = GLint(startVertex) + streamVertexShift_;
+  glDrawArrays(GlPrimitive(type), first, GLsizei(vertices));
+  DrawLastPixels(type, primitiveCount, uint32_t(first), 0, 0, 0, 0);
   CountDraw(primitiveCount);
   return kOk;
 }
@@ -264,9 +286,12 @@ Result DeviceImpl::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertexIn
   if (!ApplyDrawState(type, primitiveCount, layout)) return kInvalidCall;
   if ((dirty_ & kDirtyVertexInput) && !BindStreams(layout)) return kInvalidCall;
   const GLenum indexType = indices->IndexSize() == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
-  glDrawElementsBaseVertex(GlPrimitive(type), GLsizei(count), indexType,
-                           reinterpret_cast<const void*>(uintptr_t(startIndex) * indices->IndexSize()), baseVertexIndex);
-  DrawLastPixels(type, primitiveCount, startIndex, indexType, indices->IndexSize(), baseVertexIndex);
+  const int32_t baseVertex = baseVertexIndex + streamVertexShift_;
+  glDrawElementsBaseVertex(
+      GlPrimitive(type), GLsizei(count), indexType,
+      reinterpret_cast<const void*>(uintptr_t(indices->Base()) + uintptr_t(startIndex) * indices->IndexSize()),
+      baseVertex);
+  DrawLastPixels(type, primitiveCount, startIndex, indexType, indices->IndexSize(), baseVertex, indices->Base());
   CountDraw(primitiveCount);
   return kOk;
 }
@@ -380,7 +405,7 @@ Result DeviceImpl::DrawStreamed(PrimitiveType type, uint32_t primitiveCount, con
   if (!indexData) {
     BindVertexArray(layout, streams, 0);
     glDrawArrays(GlPrimitive(type), streamedFirst, GLsizei(count));
-    DrawLastPixels(type, primitiveCount, uint32_t(streamedFirst), 0, 0, 0);
+    DrawLastPixels(type, primitiveCount, uint32_t(streamedFirst), 0, 0, 0, 0);
   } else {
     const uint32_t indexSize = indexFormat == kFmtIndex32 ? 4 : 2;
     const Streamed indices = Stream(streamIndices_, 4, indexData, count * indexSize);
@@ -389,7 +414,7 @@ Result DeviceImpl::DrawStreamed(PrimitiveType type, uint32_t primitiveCount, con
                              reinterpret_cast<const void*>(uintptr_t(indices.offset)),
                              streamedFirst - int32_t(firstVertex));
     DrawLastPixels(type, primitiveCount, indices.offset / indexSize, indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                   indexSize, streamedFirst - int32_t(firstVertex));
+                   indexSize, streamedFirst - int32_t(firstVertex), 0);
   }
   // As in Direct3D, an UP draw leaves stream 0 (and the indices) unset.
   Rebind(state_.streams[0].buffer, static_cast<VertexBufferImpl*>(nullptr));

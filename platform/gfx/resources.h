@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gfx/buffer_arena.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/formats.h"
 
@@ -359,11 +360,14 @@ void AssignZeroedBytes(std::vector<uint8_t>& bytes, size_t size);
 // Vertex and index buffers. A readable buffer keeps a CPU copy that Lock hands out. A write-only
 // one keeps none: each lock hands out scratch memory for its range (read back from GL, so bytes
 // the caller leaves alone stay as they were), and the last unlock uploads just those ranges.
+// A small buffer that is not dynamic lives in a range of a GL buffer it shares with others
+// (BufferArena): Name is that GL buffer and Base where the range starts in it; draws add Base.
 class BufferCommon : public DeviceObject {
  public:
   BufferCommon(DeviceImpl* device, uint32_t length, uint32_t usage, Pool pool);
   ~BufferCommon() override;
   GLuint Name() const { return buffer_; }
+  uint32_t Base() const { return range_.offset; }
   uint32_t Length() const { return length_; }
   bool Valid() const { return buffer_ != 0; }
   bool KeepsCopy() const { return !(usage_ & kUsageWriteOnly); }
@@ -379,7 +383,13 @@ class BufferCommon : public DeviceObject {
     std::vector<uint8_t> bytes;
   };
 
+  // Writes bytes of the buffer's own at `offset` to GL; a whole new store when `whole` and the
+  // buffer has a GL buffer of its own.
+  void Upload(uint32_t offset, uint32_t size, const uint8_t* bytes, bool whole);
+
   GLuint buffer_ = 0;
+  BufferArena::Range range_;  // where a shared buffer lives; offset 0 for one of its own
+  bool shared_ = false;
   uint32_t length_;
   std::vector<uint8_t> data_;  // the copy of a readable buffer
   std::vector<Scratch> scratch_;
@@ -413,8 +423,9 @@ class VertexBufferImpl final : public VertexBuffer, public BufferCommon {
   // its own vertex-array generation (moved whenever a vertex array is deleted) still match.
   struct VertexArrayHint {
     uint64_t generation = 0;
-    uint32_t layout = 0, offset = 0, stride = 0;
+    uint32_t layout = 0, offset = 0, stride = 0;  // offset: as the stream was set
     GLuint indexBuffer = 0, array = 0;
+    int32_t vertexShift = 0;  // what the draws add to their first or base vertex (BindStreams)
   } vertexArrayHint;
 
  private:

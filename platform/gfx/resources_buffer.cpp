@@ -22,6 +22,15 @@ const uint8_t* SharedZeros() {
 
 BufferCommon::BufferCommon(DeviceImpl* device, uint32_t length, uint32_t usage, Pool pool)
     : DeviceObject(device, false), length_(length), usage_(usage), pool_(pool) {
+  // Dynamic buffers are rewritten whole, often: a store of their own lets each rewrite take a new
+  // one while draws queued on the old contents finish.
+  if (!(usage & kUsageDynamic) && BufferArena::Takes(length) && device->Arena().Take(length, &range_)) {
+    shared_ = true;
+    buffer_ = range_.buffer;
+    if (KeepsCopy()) data_.assign(length, 0);
+    return;
+  }
+  range_ = {};
   glGenBuffers(1, &buffer_);
   if (!buffer_) return;
   // The copy-write binding is used for every upload so vertex-array state is never disturbed.
@@ -42,8 +51,20 @@ BufferCommon::BufferCommon(DeviceImpl* device, uint32_t length, uint32_t usage, 
 
 BufferCommon::~BufferCommon() {
   if (!buffer_) return;
+  if (shared_) {
+    device_->Arena().Give(range_, length_, [this](GLuint block) { device_->ForgetBuffer(block); });
+    return;
+  }
   device_->ForgetBuffer(buffer_);
   glDeleteBuffers(1, &buffer_);
+}
+
+void BufferCommon::Upload(uint32_t offset, uint32_t size, const uint8_t* bytes, bool whole) {
+  glBindBuffer(GL_COPY_WRITE_BUFFER, buffer_);
+  if (whole && !shared_)
+    glBufferData(GL_COPY_WRITE_BUFFER, size, bytes, StoreUsage(usage_));
+  else
+    glBufferSubData(GL_COPY_WRITE_BUFFER, range_.offset + offset, size, bytes);
 }
 
 Result BufferCommon::LockRange(uint32_t offset, uint32_t size, void** data, uint32_t flags) {
@@ -72,7 +93,7 @@ Result BufferCommon::LockRange(uint32_t offset, uint32_t size, void** data, uint
     // A store nothing was uploaded to since creation still holds its zeros, as the range does.
     if (size > 0 && !wholeDiscard && !storeZero_) {
       glBindBuffer(GL_COPY_WRITE_BUFFER, buffer_);
-      glGetBufferSubData(GL_COPY_WRITE_BUFFER, offset, size, range.bytes.data());
+      glGetBufferSubData(GL_COPY_WRITE_BUFFER, range_.offset + offset, size, range.bytes.data());
     }
     *data = range.bytes.data();
   }
@@ -86,16 +107,12 @@ Result BufferCommon::UnlockRange() {
   if (--lockCount_ > 0) return kOk;
   if (!KeepsCopy()) {
     // Ranges go up in the order they were locked, so a later lock's bytes win where two overlap.
-    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer_);
     for (const Scratch& range : scratch_) {
       if (!range.write) continue;
       const uint32_t size = uint32_t(range.bytes.size());
       // A whole new store lets draws still queued on the old contents finish undisturbed; the
       // first upload has no contents worth keeping for them and fills the store it was made with.
-      if (range.offset == 0 && size == Length() && !storeZero_)
-        glBufferData(GL_COPY_WRITE_BUFFER, size, range.bytes.data(), StoreUsage(usage_));
-      else
-        glBufferSubData(GL_COPY_WRITE_BUFFER, range.offset, size, range.bytes.data());
+      Upload(range.offset, size, range.bytes.data(), range.offset == 0 && size == Length() && !storeZero_);
       storeZero_ = false;
     }
     scratch_.clear();
@@ -103,13 +120,12 @@ Result BufferCommon::UnlockRange() {
     return kOk;
   }
   if (dirtyEnd_ <= dirtyBegin_) return kOk;
-  glBindBuffer(GL_COPY_WRITE_BUFFER, buffer_);
-  if (discard_ || (dirtyBegin_ == 0 && dirtyEnd_ == Length())) {
-    // A whole new store: GL can let draws still queued on the old contents finish undisturbed.
-    glBufferData(GL_COPY_WRITE_BUFFER, Length(), data_.data(), StoreUsage(usage_));
-  } else {
-    glBufferSubData(GL_COPY_WRITE_BUFFER, dirtyBegin_, dirtyEnd_ - dirtyBegin_, data_.data() + dirtyBegin_);
-  }
+  // A whole new store: GL can let draws still queued on the old contents finish undisturbed.
+  const bool whole = discard_ || (dirtyBegin_ == 0 && dirtyEnd_ == Length());
+  if (whole)
+    Upload(0, Length(), data_.data(), true);
+  else
+    Upload(dirtyBegin_, dirtyEnd_ - dirtyBegin_, data_.data() + dirtyBegin_, false);
   dirtyBegin_ = dirtyEnd_ = 0;
   discard_ = false;
   return kOk;

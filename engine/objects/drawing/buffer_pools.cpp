@@ -29,7 +29,7 @@ bool SameLayout(const VertexBufferNode* node, uint32_t fvf, const MeshRecord* me
   if (fvf != 0) return true;
   const uint32_t n = DeclarationLength(mesh->Declaration);
   return n == node->ElementCount &&
-         memcmp(node->Elements, mesh->Declaration, n * sizeof(gfx::VertexElement)) == 0;
+         (n == 0 || memcmp(node->Elements.data(), mesh->Declaration, n * sizeof(gfx::VertexElement)) == 0);
 }
 
 void DropUser(std::vector<MeshRecord*>& users, MeshRecord* mesh) {
@@ -184,8 +184,7 @@ VertexBufferNode* ObjectManager::AllocVertexBufferSpace(uint32_t fvf, const Mesh
   node->Declaration = layoutOf->VertexDeclarationObject;
   if (fvf == 0) {
     node->ElementCount = DeclarationLength(layoutOf->Declaration);
-    memcpy(node->Elements, layoutOf->Declaration,
-           node->ElementCount * sizeof(gfx::VertexElement));
+    node->Elements.assign(layoutOf->Declaration, layoutOf->Declaration + node->ElementCount);
   }
   node->Capacity = size;
   node->VertexSize = vertexSize;

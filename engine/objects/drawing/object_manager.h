@@ -24,7 +24,8 @@ namespace engine::objects {
 struct VertexBufferNode {
   uint32_t FVF = 0;  // 0: the layout is Elements
   platform::gfx::VertexDeclaration* Declaration = nullptr;  // not owned
-  platform::gfx::VertexElement Elements[kMaxDeclarationElements] = {};
+  // Only as many as the declaration has: objects by the thousand each make a node.
+  std::vector<platform::gfx::VertexElement> Elements;
   uint32_t ElementCount = 0;
   uint32_t FillPosition = 0;  // in 4-byte units
   uint32_t Capacity = 0;      // vertices

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -621,6 +622,256 @@ TEST_F(DrawTest, TheFirstUploadToANewBufferKeepsItsZerosAround) {
       vb->Release();
     }
   }
+}
+
+// Buffers small enough to share GL storage with others come and go in any order, of sizes on and
+// off every boundary, with and without a copy, beside dynamic and large ones that keep their own.
+// Each holds a quad after some unused vertices (and its indices after some unused indices) and is
+// drawn into a cell of its own by every kind of offset a draw can take: a base vertex, a first
+// vertex, a stream offset, a start index. Each buffer reads back exactly what was written to it,
+// and the picture shows every live quad in its own colour, before and after device resets.
+TEST_F(DrawTest, ManyBuffersWrittenReleasedAndReusedInAnyOrderEachDrawTheirOwnQuad) {
+  constexpr int kCells = 64;  // 8 x 8 cells of 8 x 8 pixels
+  struct Quad {
+    VertexBuffer* vb = nullptr;
+    IndexBuffer* ib = nullptr;
+    uint32_t pad = 0, indexPad = 0, indexSize = 2, color = 0;
+    std::vector<uint8_t> vertexBytes, indexBytes;
+  };
+  std::vector<Quad> cells(kCells);
+  std::mt19937 random(4711);
+  auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
+  const uint32_t usages[3] = {0u, uint32_t(kUsageWriteOnly), uint32_t(kUsageWriteOnly | kUsageDynamic)};
+
+  auto writeVertices = [&](int cell, Quad& q) {
+    std::vector<TlVertex> v(q.pad + 4);
+    for (uint32_t i = 0; i < q.pad; ++i) v[i] = {float(pick(64)), float(pick(64)), 0.5f, 1, 0xFFFFFFFF, 0, 0};
+    const float x = float(cell % 8 * 8) - 0.5f, y = float(cell / 8 * 8) - 0.5f;
+    v[q.pad + 0] = {x, y, 0.5f, 1, q.color, 0, 0};
+    v[q.pad + 1] = {x + 8, y, 0.5f, 1, q.color, 0, 0};
+    v[q.pad + 2] = {x, y + 8, 0.5f, 1, q.color, 0, 0};
+    v[q.pad + 3] = {x + 8, y + 8, 0.5f, 1, q.color, 0, 0};
+    q.vertexBytes.assign(reinterpret_cast<uint8_t*>(v.data()), reinterpret_cast<uint8_t*>(v.data() + v.size()));
+    // In one lock, or in two locks of its halves.
+    void* data = nullptr;
+    const uint32_t bytes = uint32_t(q.vertexBytes.size());
+    if (pick(2)) {
+      ASSERT_EQ(q.vb->Lock(0, 0, &data, pick(2) ? kLockDiscard : 0u), kOk);
+      std::memcpy(data, q.vertexBytes.data(), bytes);
+      ASSERT_EQ(q.vb->Unlock(), kOk);
+    } else {
+      const uint32_t half = bytes / 2;
+      ASSERT_EQ(q.vb->Lock(half, bytes - half, &data, 0), kOk);
+      std::memcpy(data, q.vertexBytes.data() + half, bytes - half);
+      ASSERT_EQ(q.vb->Unlock(), kOk);
+      ASSERT_EQ(q.vb->Lock(0, half, &data, 0), kOk);
+      std::memcpy(data, q.vertexBytes.data(), half);
+      ASSERT_EQ(q.vb->Unlock(), kOk);
+    }
+  };
+  auto make = [&](int cell) {
+    Quad& q = cells[cell];
+    // Mostly small, some large enough that a few fill a shared block, now and then past the size
+    // that shares storage.
+    const uint32_t kind = pick(10);
+    q.pad = kind == 0 ? 2400 + pick(200) : kind < 4 ? 1000 + pick(1200) : pick(120);
+    q.indexPad = pick(40);
+    q.indexSize = pick(2) ? 2 : 4;
+    q.color = 0xFF000000u | (uint32_t(cell * 4 + 3) << 16) | (pick(256) << 8) | (pick(255) + 1);
+    ASSERT_EQ(device_->CreateVertexBuffer((q.pad + 4) * sizeof(TlVertex), usages[pick(3)], kTlFvf, kPoolDefault, &q.vb),
+              kOk);
+    ASSERT_EQ(device_->CreateIndexBuffer((q.indexPad + 6) * q.indexSize, usages[pick(3)],
+                                         q.indexSize == 2 ? kFmtIndex16 : kFmtIndex32, kPoolDefault, &q.ib),
+              kOk);
+    writeVertices(cell, q);
+    const uint32_t list[6] = {0, 1, 2, 2, 1, 3};
+    q.indexBytes.assign((q.indexPad + 6) * q.indexSize, 0);
+    for (uint32_t i = 0; i < q.indexPad; ++i) q.indexBytes[i * q.indexSize] = uint8_t(pick(250));
+    for (uint32_t i = 0; i < 6; ++i) std::memcpy(&q.indexBytes[(q.indexPad + i) * q.indexSize], &list[i], q.indexSize);
+    void* data = nullptr;
+    ASSERT_EQ(q.ib->Lock(0, 0, &data, 0), kOk);
+    std::memcpy(data, q.indexBytes.data(), q.indexBytes.size());
+    ASSERT_EQ(q.ib->Unlock(), kOk);
+  };
+  auto drop = [&](Quad& q) {
+    q.vb->Release();
+    q.ib->Release();
+    q = Quad();
+  };
+  auto readBack = [](auto* buffer, const std::vector<uint8_t>& expected) {
+    void* data = nullptr;
+    ASSERT_EQ(buffer->Lock(0, 0, &data, kLockReadOnly), kOk);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), static_cast<uint8_t*>(data)));
+    ASSERT_EQ(buffer->Unlock(), kOk);
+  };
+  auto drawAndCheck = [&](int step) {
+    SCOPED_TRACE(step);
+    device_->Clear(0, nullptr, kClearTarget, kBlack, 1.0f, 0);
+    device_->SetFVF(kTlFvf);
+    for (int cell = 0; cell < kCells; ++cell) {
+      Quad& q = cells[cell];
+      if (!q.vb) continue;
+      switch (pick(4)) {
+        case 0:  // indexed, the unused vertices skipped by the base vertex
+          device_->SetStreamSource(0, q.vb, 0, sizeof(TlVertex));
+          device_->SetIndices(q.ib);
+          ASSERT_EQ(device_->DrawIndexedPrimitive(kPtTriangleList, int32_t(q.pad), 0, 4, q.indexPad, 2), kOk);
+          break;
+        case 1:  // indexed, by the stream offset
+          device_->SetStreamSource(0, q.vb, q.pad * sizeof(TlVertex), sizeof(TlVertex));
+          device_->SetIndices(q.ib);
+          ASSERT_EQ(device_->DrawIndexedPrimitive(kPtTriangleList, 0, 0, 4, q.indexPad, 2), kOk);
+          break;
+        case 2:  // a strip from the first vertex
+          device_->SetStreamSource(0, q.vb, 0, sizeof(TlVertex));
+          ASSERT_EQ(device_->DrawPrimitive(kPtTriangleStrip, q.pad, 2), kOk);
+          break;
+        default:  // a strip by the stream offset
+          device_->SetStreamSource(0, q.vb, q.pad * sizeof(TlVertex), sizeof(TlVertex));
+          ASSERT_EQ(device_->DrawPrimitive(kPtTriangleStrip, 0, 2), kOk);
+          break;
+      }
+    }
+    device_->SetStreamSource(0, nullptr, 0, 0);
+    device_->SetIndices(nullptr);
+    const std::vector<uint32_t> pixels = Pixels(backBuffer_);
+    for (int cell = 0; cell < kCells; ++cell) {
+      const Quad& q = cells[cell];
+      const uint32_t expected = q.vb ? q.color : kBlack;
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+          ASSERT_EQ(pixels[(cell / 8 * 8 + y) * kSize + cell % 8 * 8 + x], expected) << cell << " " << x << "," << y;
+      if (q.vb) {
+        readBack(q.vb, q.vertexBytes);
+        readBack(q.ib, q.indexBytes);
+      }
+    }
+  };
+  auto reset = [&] {
+    backBuffer_->Release();
+    backBuffer_ = nullptr;
+    PresentParameters again = params_;
+    ASSERT_EQ(device_->Reset(&again), kOk);
+    ASSERT_EQ(device_->GetBackBuffer(0, 0, kBackBufferMono, &backBuffer_), kOk);
+    UseVertexColours();
+    device_->SetRenderState(kRsCullMode, kCullNone);
+  };
+
+  for (int step = 0; step < 600; ++step) {
+    const int cell = int(pick(kCells));
+    Quad& q = cells[cell];
+    if (!q.vb) {
+      make(cell);
+    } else if (pick(3) == 0) {
+      q.color ^= 0x00FFFF00u;  // written again in place
+      writeVertices(cell, q);
+    } else {
+      drop(q);
+    }
+    if (HasFatalFailure()) return;
+    if (step % 50 == 49) drawAndCheck(step);
+    if (step % 200 == 199) reset();
+    // Everything let go at once, in a random order: the storage the next ones take starts over.
+    if (step % 300 == 299) {
+      std::vector<int> order(kCells);
+      for (int i = 0; i < kCells; ++i) order[i] = i;
+      std::shuffle(order.begin(), order.end(), random);
+      for (int i : order)
+        if (cells[i].vb) drop(cells[i]);
+    }
+    if (HasFatalFailure()) return;
+  }
+  drawAndCheck(600);
+  for (Quad& q : cells)
+    if (q.vb) drop(q);
+}
+
+// Positions and colours in two streams, each in a small buffer of its own after others of odd
+// sizes, so the two start at unrelated places of the storage they share: every stream offset and
+// base vertex still pairs each vertex's position with its own colour. (A vertex shader reads the
+// second stream; fixed function takes a declaration's stream 0 only.)
+TEST_F(DrawTest, TwoStreamsFromSmallBuffersPairEachPositionWithItsColour) {
+  const char* kPassColour = R"(#version 330 core
+layout(location = 0) in vec4 a_position;
+layout(location = 5) in vec4 a_diffuse;
+out vec4 v_diffuse;
+void main() {
+  v_diffuse = a_diffuse;
+  gl_Position = vec4(a_position.xyz, 1.0);
+}
+)";
+  VertexShader* vs = nullptr;
+  PixelShader* ps = nullptr;
+  ASSERT_EQ(device_->CreateVertexShaderFromGlsl(kPassColour, &vs), kOk) << device_->LastShaderLog();
+  ASSERT_EQ(device_->CreatePixelShaderFromGlsl(kDiffusePixel, &ps), kOk) << device_->LastShaderLog();
+  const VertexElement elements[] = {{0, 0, kDeclFloat4, 0, kDeclUsagePosition, 0},
+                                    {1, 0, kDeclColor, 0, kDeclUsageColor, 0}, kDeclEnd};
+  VertexDeclaration* declaration = nullptr;
+  ASSERT_EQ(device_->CreateVertexDeclaration(elements, &declaration), kOk);
+  struct Case { uint32_t fillerBytes, skippedPositions, skippedColours; };
+  for (const Case c : {Case{0, 0, 0}, Case{4, 3, 0}, Case{36, 0, 5}, Case{100, 2, 7}, Case{60, 9, 1}}) {
+    SCOPED_TRACE(c.fillerBytes);
+    device_->Clear(0, nullptr, kClearTarget, kBlack, 1.0f, 0);
+    VertexBuffer* filler = nullptr;
+    if (c.fillerBytes) ASSERT_EQ(device_->CreateVertexBuffer(c.fillerBytes, kUsageWriteOnly, 0, kPoolDefault, &filler), kOk);
+    // Quad q covers pixels 8q..8q+7 x 0..7 (clip space: 32 pixels a unit); positions are skipped
+    // by the base vertex, colours by the stream offset as well.
+    const uint32_t colours[2] = {kRed, kGreen};
+    std::vector<float> positions(4 * (c.skippedPositions + 8), 5.0f);
+    std::vector<uint32_t> colourData(c.skippedColours + c.skippedPositions + 8, kBlue);
+    for (uint32_t q = 0; q < 2; ++q)
+      for (uint32_t corner = 0; corner < 4; ++corner) {
+        const uint32_t v = c.skippedPositions + q * 4 + corner;
+        positions[v * 4 + 0] = float(q * 8 + (corner & 1) * 8) / 32.0f - 1.0f;
+        positions[v * 4 + 1] = 1.0f - float((corner >> 1) * 8) / 32.0f;
+        positions[v * 4 + 2] = 0.5f;
+        positions[v * 4 + 3] = 1.0f;
+        colourData[c.skippedColours + v] = colours[q];
+      }
+    VertexBuffer* positionBuffer = nullptr;
+    VertexBuffer* colourBuffer = nullptr;
+    ASSERT_EQ(device_->CreateVertexBuffer(uint32_t(positions.size() * 4), kUsageWriteOnly, 0, kPoolDefault,
+                                          &positionBuffer), kOk);
+    ASSERT_EQ(device_->CreateVertexBuffer(uint32_t(colourData.size() * 4), 0, 0, kPoolDefault, &colourBuffer), kOk);
+    void* data = nullptr;
+    ASSERT_EQ(positionBuffer->Lock(0, 0, &data, 0), kOk);
+    std::memcpy(data, positions.data(), positions.size() * 4);
+    positionBuffer->Unlock();
+    ASSERT_EQ(colourBuffer->Lock(0, 0, &data, 0), kOk);
+    std::memcpy(data, colourData.data(), colourData.size() * 4);
+    colourBuffer->Unlock();
+    IndexBuffer* ib = nullptr;
+    ASSERT_EQ(device_->CreateIndexBuffer(12 * 2, kUsageWriteOnly, kFmtIndex16, kPoolDefault, &ib), kOk);
+    const uint16_t list[12] = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
+    ASSERT_EQ(ib->Lock(0, 0, &data, 0), kOk);
+    std::memcpy(data, list, sizeof(list));
+    ib->Unlock();
+    device_->SetVertexDeclaration(declaration);
+    device_->SetVertexShader(vs);
+    device_->SetPixelShader(ps);
+    device_->SetStreamSource(0, positionBuffer, 0, 16);
+    device_->SetStreamSource(1, colourBuffer, c.skippedColours * 4, 4);
+    device_->SetIndices(ib);
+    const Result drawn = device_->DrawIndexedPrimitive(kPtTriangleList, int32_t(c.skippedPositions), 0, 8, 0, 4);
+    device_->SetStreamSource(0, nullptr, 0, 0);
+    device_->SetStreamSource(1, nullptr, 0, 0);
+    device_->SetIndices(nullptr);
+    device_->SetVertexShader(nullptr);
+    device_->SetPixelShader(nullptr);
+    ib->Release();
+    colourBuffer->Release();
+    positionBuffer->Release();
+    if (filler) filler->Release();
+    ASSERT_EQ(drawn, kOk);
+    const std::vector<uint32_t> pixels = Pixels(backBuffer_);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 24; ++x)
+        ASSERT_EQ(pixels[y * kSize + x], x < 8 ? kRed : x < 16 ? kGreen : kBlack) << x << "," << y;
+  }
+  device_->SetVertexDeclaration(nullptr);
+  declaration->Release();
+  vs->Release();
+  ps->Release();
 }
 
 TEST_F(DrawTest, IndexedDrawsAddTheBaseVertexWithEitherIndexSize) {
