@@ -10,9 +10,10 @@
 
 #include "tests/fuzz/fuzz_support.h"
 
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                                         void (*)(const volatile void*));
+// Weak, so that a build without the sanitizer links too: there the heap is not counted.
+extern "C" __attribute__((weak)) size_t __sanitizer_get_current_allocated_bytes();
+extern "C" __attribute__((weak)) int __sanitizer_install_malloc_and_free_hooks(
+    void (*)(const volatile void*, size_t), void (*)(const volatile void*));
 
 namespace {
 constexpr size_t kHeapLimit = size_t(64) << 20;
@@ -62,12 +63,12 @@ void korvex_fuzz::RequireHeapAtMost(size_t bytes, const char* what) {
 void korvex_fuzz::AllowHeap(size_t bytes) { g_Allowed = kHeapLimit + bytes; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool started = (EnterFolderOfOwn(), __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0);
-  (void)started;
-  g_Start = __sanitizer_get_current_allocated_bytes();
+  static const bool counted = (EnterFolderOfOwn(), __sanitizer_install_malloc_and_free_hooks &&
+                                                      __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0);
+  g_Start = counted ? __sanitizer_get_current_allocated_bytes() : 0;
   g_Allowed = kHeapLimit;
   g_Peak = 0;
-  g_Watching = true;
+  g_Watching = counted;
   korvex_fuzz::ReadInput(data, size);
   g_Watching = false;
   return 0;
