@@ -122,31 +122,39 @@ void DeviceImpl::ForgetBuffer(GLuint buffer) {
 }
 
 bool DeviceImpl::BindStreams(const VertexLayout* layout) {
+  const uint32_t mask = layout->streamMask & ((1u << kMaxStreams) - 1);
+  const GLuint indexBuffer = state_.indices ? state_.indices->Name() : 0;
+  // Objects drawn one after another from buffers of their own change the vertex array every draw:
+  // the buffer's hint finds it without the table, and without gathering the other streams.
+  const bool oneStream = mask != 0 && (mask & (mask - 1)) == 0;
+  VertexBufferImpl::VertexArrayHint* hint = nullptr;
+  uint32_t only = 0, onlyStride = 0;
+  if (oneStream) {
+    only = uint32_t(__builtin_ctz(mask));
+    const StreamSource& source = state_.streams[only];
+    if (!source.buffer) return false;
+    onlyStride = source.stride ? source.stride : layout->fvfStride;
+    hint = &source.buffer->vertexArrayHint;
+    if (hint->generation == vertexArrayGeneration_ && hint->layout == layout->id && hint->indexBuffer == indexBuffer &&
+        hint->offset == source.offset && hint->stride == onlyStride) {
+      if (applied_.vertexArray != hint->array) {
+        glBindVertexArray(hint->array);
+        applied_.vertexArray = hint->array;
+      }
+      dirty_ &= ~kDirtyVertexInput;
+      return true;
+    }
+  }
   VertexArrayKey::Stream streams[kMaxStreams] = {};
   for (uint32_t s = 0; s < kMaxStreams; ++s) {
-    if (!(layout->streamMask & (1u << s))) continue;
+    if (!(mask & (1u << s))) continue;
     const StreamSource& source = state_.streams[s];
     if (!source.buffer) return false;
     streams[s] = {source.buffer->Name(), source.offset, source.stride ? source.stride : layout->fvfStride};
   }
-  const GLuint indexBuffer = state_.indices ? state_.indices->Name() : 0;
-  // Objects drawn one after another from buffers of their own change the vertex array every draw:
-  // the buffer's hint finds it without the table.
-  const uint32_t mask = layout->streamMask & ((1u << kMaxStreams) - 1);
-  const bool oneStream = mask != 0 && (mask & (mask - 1)) == 0;
-  const uint32_t only = oneStream ? uint32_t(__builtin_ctz(mask)) : 0;
-  VertexBufferImpl::VertexArrayHint* hint = oneStream ? &state_.streams[only].buffer->vertexArrayHint : nullptr;
-  if (hint && hint->generation == vertexArrayGeneration_ && hint->layout == layout->id &&
-      hint->indexBuffer == indexBuffer && hint->offset == streams[only].offset && hint->stride == streams[only].stride) {
-    if (applied_.vertexArray != hint->array) {
-      glBindVertexArray(hint->array);
-      applied_.vertexArray = hint->array;
-    }
-  } else {
-    if (!BindVertexArray(layout, streams, indexBuffer)) return false;
-    if (hint) *hint = {vertexArrayGeneration_, layout->id, streams[only].offset, streams[only].stride, indexBuffer,
-                       applied_.vertexArray};
-  }
+  if (!BindVertexArray(layout, streams, indexBuffer)) return false;
+  if (hint) *hint = {vertexArrayGeneration_, layout->id, streams[only].offset, onlyStride, indexBuffer,
+                     applied_.vertexArray};
   dirty_ &= ~kDirtyVertexInput;
   return true;
 }
