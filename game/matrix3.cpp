@@ -2,8 +2,56 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 
 #include "game/engine_commands.h"
+
+namespace {
+// Blocks of matrices, kept for the program's life; a freed matrix's place is handed out first.
+struct MatrixBlocks {
+  static constexpr std::size_t kPerBlock = 1024;
+  struct Free {
+    Free* next;
+  };
+  Free* free = nullptr;
+  char* cursor = nullptr;
+  char* end = nullptr;
+
+  void* Take() {
+    if (Free* slot = free) {
+      free = slot->next;
+      return slot;
+    }
+    if (cursor == end) {
+      cursor = static_cast<char*>(std::malloc(sizeof(Matrix3) * kPerBlock));
+      if (!cursor) throw std::bad_alloc();
+      end = cursor + sizeof(Matrix3) * kPerBlock;
+    }
+    void* matrix = cursor;
+    cursor += sizeof(Matrix3);
+    return matrix;
+  }
+  void Give(void* matrix) {
+    auto* slot = static_cast<Free*>(matrix);
+    slot->next = free;
+    free = slot;
+  }
+};
+MatrixBlocks g_MatrixBlocks;
+}  // namespace
+
+void* Matrix3::operator new(std::size_t size) {
+  return size == sizeof(Matrix3) ? g_MatrixBlocks.Take() : ::operator new(size);
+}
+
+void Matrix3::operator delete(void* matrix, std::size_t size) noexcept {
+  if (!matrix) return;
+  if (size == sizeof(Matrix3))
+    g_MatrixBlocks.Give(matrix);
+  else
+    ::operator delete(matrix);
+}
 
 Matrix3::Matrix3() : elements_{1, 0, 0, 0, 1, 0, 0, 0, 1} {
   halfPi_ = std::acos(-1.0f) / 2;

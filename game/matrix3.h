@@ -1,5 +1,6 @@
 // The small 3x3 matrix that carries a rigid body's orientation and inertia tensors.
 #pragma once
+#include <cstddef>
 
 struct Vector3f {
   float x, y, z;
@@ -24,6 +25,12 @@ class Matrix3 {
   void ExtractEulerAngles(float& x, float& y, float& z);
   bool FloatsNearlyEqual(float value, int n) const;
   void OrthonormaliseBySvd();
+
+  // Every frame steps every body through its three tensors in body order: made one after another
+  // from blocks of their own, they lie side by side in that order, instead of each body's between
+  // the much larger vertex data of its sphere.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* matrix, std::size_t size) noexcept;
 
  private:
   void PrintAngle(float angle) const;

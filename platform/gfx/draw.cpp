@@ -122,41 +122,49 @@ void DeviceImpl::ForgetBuffer(GLuint buffer) {
 }
 
 bool DeviceImpl::BindStreams(const VertexLayout* layout) {
+  const uint32_t mask = layout->streamMask & ((1u << kMaxStreams) - 1);
+  const GLuint indexBuffer = state_.indices ? state_.indices->Name() : 0;
+  // Objects drawn one after another from buffers of their own change the vertex array every draw:
+  // the buffer's hint finds it without the table, and without gathering the other streams. It is
+  // kept by the offset the stream was set with.
+  const bool oneStream = mask != 0 && (mask & (mask - 1)) == 0;
+  VertexBufferImpl::VertexArrayHint* hint = nullptr;
+  uint32_t only = 0, onlyStride = 0;
+  if (oneStream) {
+    only = uint32_t(__builtin_ctz(mask));
+    const StreamSource& source = state_.streams[only];
+    if (!source.buffer) return false;
+    onlyStride = source.stride ? source.stride : layout->fvfStride;
+    hint = &source.buffer->vertexArrayHint;
+    if (hint->generation == vertexArrayGeneration_ && hint->layout == layout->id && hint->indexBuffer == indexBuffer &&
+        hint->offset == source.offset && hint->stride == onlyStride) {
+      if (applied_.vertexArray != hint->array) {
+        glBindVertexArray(hint->array);
+        applied_.vertexArray = hint->array;
+      }
+      streamVertexShift_ = hint->vertexShift;
+      dirty_ &= ~kDirtyVertexInput;
+      return true;
+    }
+  }
   VertexArrayKey::Stream streams[kMaxStreams] = {};
   for (uint32_t s = 0; s < kMaxStreams; ++s) {
-    if (!(layout->streamMask & (1u << s))) continue;
+    if (!(mask & (1u << s))) continue;
     const StreamSource& source = state_.streams[s];
     if (!source.buffer) return false;
     streams[s] = {source.buffer->Name(), source.buffer->Base() + source.offset,
                   source.stride ? source.stride : layout->fvfStride};
   }
-  const GLuint indexBuffer = state_.indices ? state_.indices->Name() : 0;
-  // Objects drawn one after another from buffers of their own change the vertex array every draw:
-  // the buffer's hint finds it without the table. It is kept by the offset the stream was set with.
-  const uint32_t mask = layout->streamMask & ((1u << kMaxStreams) - 1);
-  const bool oneStream = mask != 0 && (mask & (mask - 1)) == 0;
-  const uint32_t only = oneStream ? uint32_t(__builtin_ctz(mask)) : 0;
-  const uint32_t setOffset = state_.streams[only].offset;
-  VertexBufferImpl::VertexArrayHint* hint = oneStream ? &state_.streams[only].buffer->vertexArrayHint : nullptr;
-  if (hint && hint->generation == vertexArrayGeneration_ && hint->layout == layout->id &&
-      hint->indexBuffer == indexBuffer && hint->offset == setOffset && hint->stride == streams[only].stride) {
-    if (applied_.vertexArray != hint->array) {
-      glBindVertexArray(hint->array);
-      applied_.vertexArray = hint->array;
-    }
-    streamVertexShift_ = hint->vertexShift;
-  } else {
-    // With one stream, the whole vertices before its start in the GL buffer are left to the draw's
-    // first or base vertex, so buffers sharing a GL buffer share the vertex arrays too.
-    streamVertexShift_ = 0;
-    if (oneStream && streams[only].stride) {
-      streamVertexShift_ = int32_t(streams[only].offset / streams[only].stride);
-      streams[only].offset %= streams[only].stride;
-    }
-    if (!BindVertexArray(layout, streams, indexBuffer)) return false;
-    if (hint) *hint = {vertexArrayGeneration_, layout->id, setOffset, streams[only].stride, indexBuffer,
-                       applied_.vertexArray, streamVertexShift_};
+  // With one stream, the whole vertices before its start in the GL buffer are left to the draw's
+  // first or base vertex, so buffers sharing a GL buffer share the vertex arrays too.
+  streamVertexShift_ = 0;
+  if (oneStream && streams[only].stride) {
+    streamVertexShift_ = int32_t(streams[only].offset / streams[only].stride);
+    streams[only].offset %= streams[only].stride;
   }
+  if (!BindVertexArray(layout, streams, indexBuffer)) return false;
+  if (hint) *hint = {vertexArrayGeneration_, layout->id, state_.streams[only].offset, onlyStride, indexBuffer,
+                     applied_.vertexArray, streamVertexShift_};
   dirty_ &= ~kDirtyVertexInput;
   return true;
 }

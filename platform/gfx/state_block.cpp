@@ -3,6 +3,7 @@
 // through the ordinary Set calls.
 #include "platform/gfx/state_block.h"
 
+#include <bitset>
 #include <cstring>
 
 namespace platform::gfx {
@@ -10,6 +11,30 @@ namespace platform::gfx {
 namespace {
 uint32_t SamplerNumber(uint32_t slot) {
   return slot < kMaxSamplers ? slot : kDisplacementSampler + (slot - kMaxSamplers);
+}
+
+// The set entries of a mask in ascending order. A recorded block holds a few of the device's
+// hundreds of states, and Capture and Apply run every frame for some (the text's).
+template <size_t N, typename Visit>
+void ForEachSet(const std::bitset<N>& bits, Visit visit) {
+  for (size_t i = bits._Find_first(); i < N; i = bits._Find_next(i)) visit(uint32_t(i));
+}
+
+// Runs of consecutive set entries, as (first, count).
+template <size_t N, typename Visit>
+void ForEachRun(const std::bitset<N>& bits, Visit visit) {
+  uint32_t first = 0, last = 0;
+  bool open = false;
+  ForEachSet(bits, [&](uint32_t i) {
+    if (open && i == last + 1) {
+      last = i;
+      return;
+    }
+    if (open) visit(first, last - first + 1);
+    first = last = i;
+    open = true;
+  });
+  if (open) visit(first, last - first + 1);
 }
 }  // namespace
 
@@ -29,14 +54,15 @@ StateBlockImpl::~StateBlockImpl() {
 Result StateBlockImpl::Capture() {
   if (device_->Recording()) return kInvalidCall;
   const DeviceState& d = device_->State();
-  for (uint32_t i = 0; i < kRenderStateCount; ++i)
-    if (mask.renderStates[i]) state.renderStates[i] = d.renderStates[i];
-  for (uint32_t stage = 0; stage < kMaxTextureStages; ++stage)
-    for (uint32_t t = 0; t < kTextureStageStateCount; ++t)
-      if (mask.stageStates[stage * kTextureStageStateCount + t]) state.stageStates[stage][t] = d.stageStates[stage][t];
-  for (uint32_t slot = 0; slot < kSamplerSlots; ++slot)
-    for (uint32_t t = 0; t < kSamplerStateCount; ++t)
-      if (mask.samplerStates[slot * kSamplerStateCount + t]) state.samplerStates[slot][t] = d.samplerStates[slot][t];
+  ForEachSet(mask.renderStates, [&](uint32_t i) { state.renderStates[i] = d.renderStates[i]; });
+  ForEachSet(mask.stageStates, [&](uint32_t i) {
+    const uint32_t stage = i / kTextureStageStateCount, t = i % kTextureStageStateCount;
+    state.stageStates[stage][t] = d.stageStates[stage][t];
+  });
+  ForEachSet(mask.samplerStates, [&](uint32_t i) {
+    const uint32_t slot = i / kSamplerStateCount, t = i % kSamplerStateCount;
+    state.samplerStates[slot][t] = d.samplerStates[slot][t];
+  });
   if (mask.view) state.view = d.view;
   if (mask.projection) state.projection = d.projection;
   for (uint32_t i = 0; i < kMaxTextureStages; ++i)
@@ -75,10 +101,12 @@ Result StateBlockImpl::Capture() {
   }
   if (mask.vertexShader) Hold(state.vertexShader, d.vertexShader);
   if (mask.pixelShader) Hold(state.pixelShader, d.pixelShader);
-  for (uint32_t i = 0; i < kVertexShaderConstantsF; ++i)
-    if (mask.vsF[i]) std::memcpy(state.constants.vsF[i], d.constants.vsF[i], sizeof(d.constants.vsF[i]));
-  for (uint32_t i = 0; i < kPixelShaderConstantsF; ++i)
-    if (mask.psF[i]) std::memcpy(state.constants.psF[i], d.constants.psF[i], sizeof(d.constants.psF[i]));
+  ForEachSet(mask.vsF, [&](uint32_t i) {
+    std::memcpy(state.constants.vsF[i], d.constants.vsF[i], sizeof(d.constants.vsF[i]));
+  });
+  ForEachSet(mask.psF, [&](uint32_t i) {
+    std::memcpy(state.constants.psF[i], d.constants.psF[i], sizeof(d.constants.psF[i]));
+  });
   for (uint32_t i = 0; i < kShaderConstantsI; ++i) {
     if (mask.vsI & (1u << i)) std::memcpy(state.constants.vsI[i], d.constants.vsI[i], sizeof(d.constants.vsI[i]));
     if (mask.psI & (1u << i)) std::memcpy(state.constants.psI[i], d.constants.psI[i], sizeof(d.constants.psI[i]));
@@ -93,16 +121,15 @@ Result StateBlockImpl::Capture() {
 Result StateBlockImpl::Apply() {
   DeviceImpl& d = *device_;
   if (d.Recording()) return kInvalidCall;
-  for (uint32_t i = 0; i < kRenderStateCount; ++i)
-    if (mask.renderStates[i]) d.SetRenderState(RenderState(i), state.renderStates[i]);
-  for (uint32_t stage = 0; stage < kMaxTextureStages; ++stage)
-    for (uint32_t t = 0; t < kTextureStageStateCount; ++t)
-      if (mask.stageStates[stage * kTextureStageStateCount + t])
-        d.SetTextureStageState(stage, TextureStageState(t), state.stageStates[stage][t]);
-  for (uint32_t slot = 0; slot < kSamplerSlots; ++slot)
-    for (uint32_t t = 0; t < kSamplerStateCount; ++t)
-      if (mask.samplerStates[slot * kSamplerStateCount + t])
-        d.SetSamplerState(SamplerNumber(slot), SamplerState(t), state.samplerStates[slot][t]);
+  ForEachSet(mask.renderStates, [&](uint32_t i) { d.SetRenderState(RenderState(i), state.renderStates[i]); });
+  ForEachSet(mask.stageStates, [&](uint32_t i) {
+    const uint32_t stage = i / kTextureStageStateCount, t = i % kTextureStageStateCount;
+    d.SetTextureStageState(stage, TextureStageState(t), state.stageStates[stage][t]);
+  });
+  ForEachSet(mask.samplerStates, [&](uint32_t i) {
+    const uint32_t slot = i / kSamplerStateCount, t = i % kSamplerStateCount;
+    d.SetSamplerState(SamplerNumber(slot), SamplerState(t), state.samplerStates[slot][t]);
+  });
   if (mask.view) d.SetTransform(kTsView, &state.view);
   if (mask.projection) d.SetTransform(kTsProjection, &state.projection);
   for (uint32_t i = 0; i < kMaxTextureStages; ++i)
@@ -137,19 +164,8 @@ Result StateBlockImpl::Apply() {
   if (mask.vertexShader) d.SetVertexShader(state.vertexShader);
   if (mask.pixelShader) d.SetPixelShader(state.pixelShader);
   // Constants go back in runs of consecutive registers.
-  auto applyRuns = [](const auto& bits, uint32_t count, auto set) {
-    for (uint32_t i = 0; i < count;) {
-      if (!bits[i]) { ++i; continue; }
-      uint32_t end = i;
-      while (end < count && bits[end]) ++end;
-      set(i, end - i);
-      i = end;
-    }
-  };
-  applyRuns(mask.vsF, kVertexShaderConstantsF,
-            [&](uint32_t start, uint32_t n) { d.SetVertexShaderConstantF(start, state.constants.vsF[start], n); });
-  applyRuns(mask.psF, kPixelShaderConstantsF,
-            [&](uint32_t start, uint32_t n) { d.SetPixelShaderConstantF(start, state.constants.psF[start], n); });
+  ForEachRun(mask.vsF, [&](uint32_t start, uint32_t n) { d.SetVertexShaderConstantF(start, state.constants.vsF[start], n); });
+  ForEachRun(mask.psF, [&](uint32_t start, uint32_t n) { d.SetPixelShaderConstantF(start, state.constants.psF[start], n); });
   for (uint32_t i = 0; i < kShaderConstantsI; ++i) {
     if (mask.vsI & (1u << i)) d.SetVertexShaderConstantI(i, state.constants.vsI[i], 1);
     if (mask.psI & (1u << i)) d.SetPixelShaderConstantI(i, state.constants.psI[i], 1);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "game/matrix3.h"
 
@@ -14,6 +15,28 @@ void ExpectOrthonormal(const Matrix3& m, float tolerance) {
       EXPECT_NEAR(dot, a == b ? 1.0f : 0.0f, tolerance) << "columns " << a << "," << b;
     }
   }
+}
+
+// Matrices made with new share blocks and take freed places again: across more than a block,
+// freed and made again in another order, every live matrix keeps its own nine values.
+TEST(Matrix3, MatricesMadeAndFreedInAnyOrderKeepTheirOwnValues) {
+  std::vector<Matrix3*> live;
+  auto make = [&](int tag) {
+    live.push_back(new Matrix3(float(tag), 1, 2, 3, 4, 5, 6, 7, float(-tag)));
+  };
+  for (int i = 0; i < 2500; ++i) make(i);
+  for (size_t i = 0; i < live.size(); i += 3) {  // every third freed, then as many made again
+    delete live[i];
+    live[i] = nullptr;
+  }
+  for (size_t i = 0; i < live.size(); i += 3) live[i] = new Matrix3(float(100000 + i), 1, 2, 3, 4, 5, 6, 7, -float(100000 + i));
+  for (size_t i = 0; i < live.size(); ++i) {
+    const float tag = i % 3 == 0 ? float(100000 + i) : float(i);
+    ASSERT_EQ(live[i]->Element(0), tag) << i;
+    ASSERT_EQ(live[i]->Element(8), -tag) << i;
+    for (int e = 1; e < 8; ++e) ASSERT_EQ(live[i]->Element(e), float(e)) << i;
+  }
+  for (Matrix3* m : live) delete m;
 }
 
 TEST(Matrix3, ProductsTransposeAndTransform) {

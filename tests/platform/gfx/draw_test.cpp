@@ -930,6 +930,32 @@ TEST_F(DrawTest, AVertexBufferDrawsWithANewIndexBufferAfterItsFormerOneIsRelease
   vb->Release();
 }
 
+// A buffer drawn at one offset and then at another, or after another buffer, reads the vertices
+// of that offset and buffer: the array it remembers from its last draw is for the old ones.
+TEST_F(DrawTest, ABufferDrawnAtAnotherOffsetOrAfterAnotherBufferReadsItsOwnVertices) {
+  VertexBuffer* vb = TwoQuadsOnStreamZero();
+  ASSERT_NE(vb, nullptr);
+  VertexBuffer* other = TwoQuadsOnStreamZero();
+  ASSERT_NE(other, nullptr);
+  const uint32_t quad = 4 * sizeof(TlVertex);
+  const struct { VertexBuffer* buffer; uint32_t offset; bool green; } draws[] = {
+      {vb, 0, false}, {vb, quad, true}, {vb, quad, true}, {vb, 0, false},
+      {other, quad, true}, {vb, quad, true}, {other, 0, false}, {vb, 0, false}};
+  int i = 0;
+  for (const auto& draw : draws) {
+    device_->Clear(0, nullptr, kClearTarget, kBlack, 1.0f, 0);
+    ASSERT_EQ(device_->SetStreamSource(0, draw.buffer, draw.offset, sizeof(TlVertex)), kOk);
+    EXPECT_EQ(device_->DrawPrimitive(kPtTriangleStrip, 0, 2), kOk);
+    // Each quad drawn from vertex 0 of its offset lands where that quad's vertices put it.
+    EXPECT_EQ(BackPixel(1, 1), draw.green ? kBlack : kRed) << i;
+    EXPECT_EQ(BackPixel(9, 1), draw.green ? kGreen : kBlack) << i;
+    ++i;
+  }
+  device_->SetStreamSource(0, nullptr, 0, 0);
+  other->Release();
+  vb->Release();
+}
+
 // The draws from memory of one frame stream past several blocks of the streaming memory (4 MB of
 // vertices, 1 MB of indices each), reuse them, and outgrow them; every draw must keep its own data.
 TEST_F(DrawTest, ManyLargeDrawsFromMemoryInOneFrameEachDrawTheirOwnVertices) {

@@ -282,6 +282,66 @@ TEST_F(StateTest, StateBlocksCaptureAndApply) {
   pixel->Release();
 }
 
+// A recorded block puts back exactly what was recorded, wherever it lies among the device's
+// states: a high stage and state, a displacement sampler, and constants in two runs with a gap.
+TEST_F(StateTest, ARecordedBlockPutsBackEachRecordedStateAndNoOther) {
+  const float first[2][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}};
+  const float later[4] = {9, 10, 11, 12};
+  constexpr uint32_t kSecondVertexSampler = 258, kFirstVertexSampler = 257;  // after the displacement map's 256
+  ASSERT_EQ(device_->BeginStateBlock(), kOk);
+  device_->SetTextureStageState(0, kTssColorArg1, kTaDiffuse);
+  device_->SetTextureStageState(7, kTssConstant, 0x12345678u);
+  device_->SetSamplerState(3, kSampMaxAnisotropy, 7);
+  device_->SetSamplerState(kSecondVertexSampler, kSampMagFilter, kTexfPoint);
+  device_->SetVertexShaderConstantF(4, first[0], 2);
+  device_->SetVertexShaderConstantF(9, later, 1);
+  device_->SetRenderState(kRsTextureFactor, 0xFF00FF00u);
+  StateBlock* block = nullptr;
+  ASSERT_EQ(device_->EndStateBlock(&block), kOk);
+
+  const float other[4] = {-1, -1, -1, -1};
+  for (uint32_t r : {3u, 4u, 5u, 6u, 8u, 9u, 10u}) device_->SetVertexShaderConstantF(r, other, 1);
+  device_->SetTextureStageState(0, kTssColorArg1, kTaTexture);
+  device_->SetTextureStageState(7, kTssConstant, 0);
+  device_->SetTextureStageState(6, kTssConstant, 0xABCDu);  // not recorded
+  device_->SetSamplerState(3, kSampMaxAnisotropy, 1);
+  device_->SetSamplerState(kSecondVertexSampler, kSampMagFilter, kTexfLinear);
+  device_->SetSamplerState(kFirstVertexSampler, kSampMagFilter, kTexfLinear);  // not recorded
+  device_->SetRenderState(kRsTextureFactor, 0);
+  ASSERT_EQ(block->Apply(), kOk);
+
+  uint32_t v = 0;
+  device_->GetTextureStageState(0, kTssColorArg1, &v); EXPECT_EQ(v, uint32_t(kTaDiffuse));
+  device_->GetTextureStageState(7, kTssConstant, &v); EXPECT_EQ(v, 0x12345678u);
+  device_->GetTextureStageState(6, kTssConstant, &v); EXPECT_EQ(v, 0xABCDu);
+  device_->GetSamplerState(3, kSampMaxAnisotropy, &v); EXPECT_EQ(v, 7u);
+  device_->GetSamplerState(kSecondVertexSampler, kSampMagFilter, &v); EXPECT_EQ(v, uint32_t(kTexfPoint));
+  device_->GetSamplerState(kFirstVertexSampler, kSampMagFilter, &v); EXPECT_EQ(v, uint32_t(kTexfLinear));
+  device_->GetRenderState(kRsTextureFactor, &v); EXPECT_EQ(v, 0xFF00FF00u);
+  float got[4] = {};
+  const struct { uint32_t reg; const float* expected; } constants[] = {
+      {3, other}, {4, first[0]}, {5, first[1]}, {6, other}, {8, other}, {9, later}, {10, other}};
+  for (const auto& c : constants) {
+    ASSERT_EQ(device_->GetVertexShaderConstantF(c.reg, got, 1), kOk);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(got[i], c.expected[i]) << "register " << c.reg;
+  }
+
+  // Capture takes the new values of the same states, and only of those.
+  device_->SetSamplerState(3, kSampMaxAnisotropy, 2);
+  device_->SetVertexShaderConstantF(5, later, 1);
+  ASSERT_EQ(block->Capture(), kOk);
+  device_->SetSamplerState(3, kSampMaxAnisotropy, 1);
+  device_->SetVertexShaderConstantF(5, other, 1);
+  device_->SetVertexShaderConstantF(6, later, 1);
+  ASSERT_EQ(block->Apply(), kOk);
+  device_->GetSamplerState(3, kSampMaxAnisotropy, &v); EXPECT_EQ(v, 2u);
+  ASSERT_EQ(device_->GetVertexShaderConstantF(5, got, 1), kOk);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(got[i], later[i]);
+  ASSERT_EQ(device_->GetVertexShaderConstantF(6, got, 1), kOk);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(got[i], later[i]);
+  block->Release();
+}
+
 TEST_F(StateTest, ScenesDoNotNest) {
   EXPECT_EQ(device_->EndScene(), kInvalidCall);
   EXPECT_EQ(device_->BeginScene(), kOk);
