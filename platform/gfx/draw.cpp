@@ -22,7 +22,8 @@ GLenum GlPrimitive(PrimitiveType type) {
   return GL_TRIANGLES;
 }
 
-uint32_t VertexCount(PrimitiveType type, uint32_t primitives) {
+// In 64 bits: a count near 2^32 primitives must not wrap to a few vertices that pass the checks.
+uint64_t VertexCount(PrimitiveType type, uint64_t primitives) {
   switch (type) {
     case kPtPointList: return primitives;
     case kPtLineList: return primitives * 2;
@@ -261,7 +262,7 @@ Result DeviceImpl::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint3
   CpuTimeScope timed(cpuTiming_, stats_.drawCpuNanoseconds);
   PassCountScope counted(*this, primitiveCount);
   if (primitiveCount == 0) return kOk;
-  const uint32_t vertices = VertexCount(type, primitiveCount);
+  const uint64_t vertices = VertexCount(type, primitiveCount);
   const VertexLayout* layout = nullptr;
   if (!ApplyDrawState(type, primitiveCount, layout)) return kInvalidCall;
   for (uint32_t s = 0; s < kMaxStreams; ++s) {
@@ -270,7 +271,7 @@ Result DeviceImpl::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint3
     if (!source.buffer) return kInvalidCall;
     const uint32_t stride = source.stride ? source.stride : layout->fvfStride;
     // Never let GL read past the end of the buffer.
-    if (uint64_t(source.offset) + uint64_t(startVertex + vertices) * stride > source.buffer->Length())
+    if (uint64_t(source.offset) + (startVertex + vertices) * stride > source.buffer->Length())
       return kInvalidCall;
   }
   if ((dirty_ & kDirtyVertexInput) && !BindStreams(layout)) return kInvalidCall;
@@ -288,13 +289,16 @@ Result DeviceImpl::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertexIn
   if (primitiveCount == 0) return kOk;
   IndexBufferImpl* indices = state_.indices;
   if (!indices) return kInvalidCall;
-  const uint32_t count = VertexCount(type, primitiveCount);
-  if (uint64_t(startIndex + count) * indices->IndexSize() > indices->Length()) return kInvalidCall;
+  const uint64_t count = VertexCount(type, primitiveCount);
+  if ((startIndex + count) * indices->IndexSize() > indices->Length()) return kInvalidCall;
   const VertexLayout* layout = nullptr;
   if (!ApplyDrawState(type, primitiveCount, layout)) return kInvalidCall;
   if ((dirty_ & kDirtyVertexInput) && !BindStreams(layout)) return kInvalidCall;
   const GLenum indexType = indices->IndexSize() == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
-  const int32_t baseVertex = baseVertexIndex + streamVertexShift_;
+  // Past an int every vertex the draw names lies past its buffer: nothing is drawn.
+  const int64_t shiftedBase = int64_t(baseVertexIndex) + streamVertexShift_;
+  if (shiftedBase > INT32_MAX) return kOk;
+  const int32_t baseVertex = int32_t(shiftedBase);
   glDrawElementsBaseVertex(
       GlPrimitive(type), GLsizei(count), indexType,
       reinterpret_cast<const void*>(uintptr_t(indices->Base()) + uintptr_t(startIndex) * indices->IndexSize()),
@@ -409,7 +413,7 @@ Result DeviceImpl::DrawStreamed(PrimitiveType type, uint32_t primitiveCount, con
   const int32_t streamedFirst = int32_t(vertices.offset / vertexStride);
   VertexArrayKey::Stream streams[kMaxStreams] = {};
   streams[0] = {vertices.buffer, 0, vertexStride};
-  const uint32_t count = VertexCount(type, primitiveCount);
+  const uint32_t count = uint32_t(VertexCount(type, primitiveCount));
   if (!indexData) {
     BindVertexArray(layout, streams, 0);
     glDrawArrays(GlPrimitive(type), streamedFirst, GLsizei(count));
@@ -435,7 +439,7 @@ Result DeviceImpl::DrawStreamed(PrimitiveType type, uint32_t primitiveCount, con
 
 Result DeviceImpl::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertexData,
                                    uint32_t vertexStride) {
-  return DrawStreamed(type, primitiveCount, vertexData, vertexStride, 0, VertexCount(type, primitiveCount), nullptr,
+  return DrawStreamed(type, primitiveCount, vertexData, vertexStride, 0, uint32_t(VertexCount(type, primitiveCount)), nullptr,
                       kFmtUnknown);
 }
 
