@@ -177,3 +177,69 @@ TEST_F(FoundFault, ATerrainGridTooLargeForOneBufferIsNotMade) {
   EXPECT_EQ(ApiMatrixExists(2), 1);
   chaos::SyncFrameOfRun();
 }
+
+// Every program-facing mode command, not only the size one, moves the modules to the new device,
+// including one whose mode is refused; objects drawn in between must find their device.
+TEST_F(FoundFault, EachProgramModeSetMovesTheModulesToItsDevice) {
+  for (int kind = 0; kind < 5; ++kind) {
+    switch (kind) {
+      case 0: ApiSetDisplayModeDepth(3, 2, 16); break;
+      case 1: ApiSetDisplayModeWindowed(2, 3, 32, 1); break;
+      case 2: ApiSetDisplayModeFull(5, 1, 32, 1, 2); break;
+      case 3: ApiSetDisplayMode(1, 5, 32, 1, 1, 1); break;
+      case 4: ApiSetDisplayModeSize(1000000, -5); break;
+    }
+    ApiCreateSphereObject(3 + kind, 10.0f, 1, 2);
+    chaos::SyncFrameOfRun();
+    ApiSetGamma(1, 3, 3);
+    chaos::SyncFrameOfRun();
+    EXPECT_EQ(ApiObjectExistsCommand(3 + kind), 1) << "before " << kind;
+    ApiSetDisplayModeSize(2, 1);
+    ApiSetGamma(255, 0, 255);
+    chaos::SyncFrameOfRun();  // the refresh has deleted every object, as a device reset does
+  }
+}
+
+// A refused mode set of any of the five commands, before and after a mode of the program's own,
+// and twice in a row, leaves the mode that worked and modules that draw.
+TEST_F(FoundFault, EachFailedModeSetKeepsTheModeThatWorked) {
+  // Before any mode set of the program's own, then after one.
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) ASSERT_TRUE(ApiSetDisplayModeSize(64, 48));
+    const int width = ApiGetScreenWidth(), height = ApiGetScreenHeight();
+    for (int kind = 0; kind < 5; ++kind) {
+      bool made = true;
+      switch (kind) {
+        case 0: made = ApiSetDisplayModeSize(4, 1); break;
+        case 1: made = ApiSetDisplayModeDepth(4, 1, 7); break;
+        case 2: made = ApiSetDisplayModeWindowed(4, 1, 32, 99); break;
+        case 3: made = ApiSetDisplayModeFull(4, 1, 32, 1, 99); break;
+        case 4: made = ApiSetDisplayMode(4, 1, -5, -5, -5, -5); break;
+      }
+      // Twice in a row: the second goes back from the mode the first went back to.
+      ApiSetDisplayModeSize(4, 1);
+      chaos::SyncFrameOfRun();
+      if (!made) {
+        EXPECT_EQ(ApiGetScreenWidth(), width) << round << " " << kind;
+        EXPECT_EQ(ApiGetScreenHeight(), height) << round << " " << kind;
+      }
+      ApiCreateSphereObject(3, 10.0f, 4, 4);
+      ApiPositionCamera(0, 1.0f, 2.0f, 3.0f);
+      chaos::SyncFrameOfRun();
+      EXPECT_EQ(ApiCameraPositionY(0), 2.0f);
+      EXPECT_EQ(ApiObjectExistsCommand(3), 1);
+      ApiDeleteObject3D(3);
+    }
+  }
+}
+
+// Not mended: a window asked a million pixels wide is 32,767 on the server. A mode set then sizes
+// it to the mode, and SDL reports the new size before the server has applied it, so the GL
+// context is made current on a window the software driver cannot hold (its buffer offsets
+// overflow), and its rasteriser faults reading far outside them (SEGV at 0x...f7f801c0).
+TEST_F(FoundFault, DISABLED_AWindowTheDriverCannotHoldMeetsAModeSet) {
+  ApiSetWindowSize(1000000, 1000000);
+  ApiSetDisplayModeSize(1, 1);
+  chaos::SyncFrameOfRun();
+  chaos::SyncFrameOfRun();
+}
