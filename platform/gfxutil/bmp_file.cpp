@@ -137,27 +137,19 @@ uint32_t Argb(uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
   return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
 }
 
-// RLE4/RLE8 straight into the 32-bit pixels (rows top-down), through the palette; pixels the
-// codes skip keep colour 0. False when the codes run past the data or the picture.
-bool DecodeRle(const uint8_t* data, size_t size, const BmpHeader& h, const uint32_t* palette, uint8_t* pixels) {
-  // Colour 0 everywhere: one row, then copies of it (a few codes may cover a large picture).
-  const size_t rowBytes = size_t(h.width) * 4;
-  for (uint32_t x = 0; x < h.width; ++x) std::memcpy(pixels + size_t(x) * 4, &palette[0], 4);
-  for (uint32_t y = 1; y < h.height; ++y) std::memcpy(pixels + y * rowBytes, pixels, rowBytes);
+// Walks RLE4/RLE8 codes, handing each pixel they give to put(x, file row counted bottom-up,
+// palette index). False when the codes run past the data or the picture.
+template <class Put>
+bool WalkRle(const uint8_t* data, size_t size, const BmpHeader& h, Put put) {
   const bool four = h.compression == kBiRle4;
   size_t o = h.dataOffset;
-  uint32_t x = 0, y = 0;  // y counts file rows, bottom-up
-  auto put = [&](uint8_t v) {
-    if (x < h.width && y < h.height)
-      std::memcpy(pixels + (size_t(h.height - 1 - y) * h.width + x) * 4, &palette[v], 4);
-    ++x;
-  };
+  uint32_t x = 0, y = 0;
   while (true) {
     if (o + 2 > size) return false;
     uint8_t n = data[o], v = data[o + 1];
     o += 2;
     if (n > 0) {  // a run of n pixels
-      for (uint32_t i = 0; i < n; ++i) put(four ? uint8_t(i & 1 ? v & 0xF : v >> 4) : v);
+      for (uint32_t i = 0; i < n; ++i, ++x) put(x, y, four ? uint8_t(i & 1 ? v & 0xF : v >> 4) : v);
       continue;
     }
     if (v == 0) {  // end of line
@@ -173,11 +165,31 @@ bool DecodeRle(const uint8_t* data, size_t size, const BmpHeader& h, const uint3
     } else {  // v literal pixels, padded to a 16-bit boundary
       size_t bytes = four ? (size_t(v) + 1) / 2 : v;
       if (o + bytes > size) return false;
-      for (uint32_t i = 0; i < v; ++i) put(four ? uint8_t(i & 1 ? data[o + i / 2] & 0xF : data[o + i / 2] >> 4) : data[o + i]);
+      for (uint32_t i = 0; i < v; ++i, ++x)
+        put(x, y, four ? uint8_t(i & 1 ? data[o + i / 2] & 0xF : data[o + i / 2] >> 4) : data[o + i]);
       o += (bytes + 1) & ~size_t(1);
     }
     if (y > h.height) return false;
   }
+}
+
+// Whether the codes are whole, walked before anything is made for the picture they claim: a
+// few bytes of codes cut short must not cost a picture of hundreds of megabytes.
+bool RleCodesWhole(const uint8_t* data, size_t size, const BmpHeader& h) {
+  return WalkRle(data, size, h, [](uint32_t, uint32_t, uint8_t) {});
+}
+
+// RLE4/RLE8 straight into the 32-bit pixels (rows top-down), through the palette; pixels the
+// codes skip keep colour 0.
+bool DecodeRle(const uint8_t* data, size_t size, const BmpHeader& h, const uint32_t* palette, uint8_t* pixels) {
+  // Colour 0 everywhere: one row, then copies of it (a few codes may cover a large picture).
+  const size_t rowBytes = size_t(h.width) * 4;
+  for (uint32_t x = 0; x < h.width; ++x) std::memcpy(pixels + size_t(x) * 4, &palette[0], 4);
+  for (uint32_t y = 1; y < h.height; ++y) std::memcpy(pixels + y * rowBytes, pixels, rowBytes);
+  return WalkRle(data, size, h, [&](uint32_t x, uint32_t y, uint8_t v) {
+    if (x < h.width && y < h.height)
+      std::memcpy(pixels + (size_t(h.height - 1 - y) * h.width + x) * 4, &palette[v], 4);
+  });
 }
 
 }  // namespace
@@ -205,6 +217,8 @@ Result ReadBmp(const uint8_t* data, size_t size, LoadedFile* out) {
     const uint8_t* e = data + h.paletteOffset + size_t(i) * h.paletteEntryBytes;
     palette[i] = Argb(0xFF, e[2], e[1], e[0]);
   }
+  const bool rle = h.compression == kBiRle4 || h.compression == kBiRle8;
+  if (rle && !RleCodesWhole(data, size, h)) return kErrInvalidData;
   LoadedFile file;
   try {
     file.storage.resize(size_t(h.width) * h.height * 4);
@@ -217,7 +231,7 @@ Result ReadBmp(const uint8_t* data, size_t size, LoadedFile* out) {
     std::memcpy(pixels + (size_t(y) * h.width + x) * 4, &argb, 4);
   };
   bool alpha = false;
-  if (h.compression == kBiRle4 || h.compression == kBiRle8) {
+  if (rle) {
     if (!DecodeRle(data, size, h, palette, pixels)) return kErrInvalidData;
   } else {
     const size_t stride = RowStride(h);
