@@ -100,14 +100,22 @@ bool FillIndexBuffer(gfx::Device* device, const uint32_t* indices, uint32_t coun
   return true;
 }
 
-// The grid's tiles, four corners each, row by row, flat and facing up (grid-space normal -z).
+// The grid's tiles, four corners each, row by row, flat and facing up (grid-space normal -z),
+// written straight into the buffer: the device refuses a buffer it cannot hold before anything
+// the size of the grid is made.
 bool FillVertexBuffer(TerrainMatrixRecord* m) {
   const uint32_t tiles = uint32_t(m->TileCount());
-  std::unique_ptr<MatrixVertex[]> vertices(new (std::nothrow) MatrixVertex[size_t(tiles) * 4]);
-  if (!vertices) return BuildFailure("Failed to allocate vertex memory for matrix creation");
+  const uint32_t bytes = tiles * uint32_t(sizeof(MatrixVertex)) * 4;
+  if (gfx::Failed(m->Device->CreateVertexBuffer(bytes, gfx::kUsageDynamic, kMatrixFvf,
+                                                gfx::kPoolDefault, &m->VertexBuffer)) ||
+      !m->VertexBuffer)
+    return BuildFailure("Failed to create matrix vertex buffer");
+  void* data = nullptr;
+  if (gfx::Failed(m->VertexBuffer->Lock(0, bytes, &data, 0)) || !data)
+    return BuildFailure("Failed to lock vertex buffer for matrix creation");
   const float w = float(m->Width) / float(m->TilesAcross);
   const float d = float(m->Depth) / float(m->TilesDown);
-  MatrixVertex* v = vertices.get();
+  MatrixVertex* v = static_cast<MatrixVertex*>(data);
   float y0 = 0.0f;
   for (int z = 0; z < m->TilesDown; ++z, y0 += d) {
     float x0 = 0.0f;
@@ -120,15 +128,6 @@ bool FillVertexBuffer(TerrainMatrixRecord* m) {
         *v++ = {c[0], c[1], 0.0f, 0.0f, 0.0f, -1.0f, kMatrixVertexDiffuse, c[2], c[3]};
     }
   }
-  const uint32_t bytes = tiles * uint32_t(sizeof(MatrixVertex)) * 4;
-  if (gfx::Failed(m->Device->CreateVertexBuffer(bytes, gfx::kUsageDynamic, kMatrixFvf,
-                                                gfx::kPoolDefault, &m->VertexBuffer)) ||
-      !m->VertexBuffer)
-    return BuildFailure("Failed to create matrix vertex buffer");
-  void* data = nullptr;
-  if (gfx::Failed(m->VertexBuffer->Lock(0, bytes, &data, 0)) || !data)
-    return BuildFailure("Failed to lock vertex buffer for matrix creation");
-  std::memcpy(data, vertices.get(), bytes);
   if (gfx::Failed(m->VertexBuffer->Unlock()))
     return BuildFailure("Failed to unlock vertex buffer for matrix creation");
   return true;
@@ -215,25 +214,32 @@ bool BuildMatrixBuffers(int number, int width, int depth, int tilesAcross, int t
   m->PointsAcross = tilesAcross + 1;
   m->PointsDown = tilesDown + 1;
   ResetPositionBlock(&m->Block);
+  if (!FillVertexBuffer(m)) {
+    ReleaseBuffers(m);
+    return false;
+  }
 
   try {
     m->ShiftHeightsNormals.assign(points * 9, 0.0f);
     for (uint64_t p = 0; p < points; ++p) m->ShiftHeightsNormals[p * 9 + 5] = -1.0f;
   } catch (const std::bad_alloc&) {
+    ReleaseBuffers(m);
     return BuildFailure("Unable to allocate temporary height array for matrix");
   }
   try {
     m->ShiftTiles.assign(points, 0);
   } catch (const std::bad_alloc&) {
+    ReleaseBuffers(m);
     return BuildFailure("Unable to allocate temporary tile array for matrix");
   }
   try {
     m->Points.assign(points, GridPoint{0.0f, 0, 0.0f, 0.0f, -1.0f});
   } catch (const std::bad_alloc&) {
+    ReleaseBuffers(m);
     return BuildFailure("Unable to allocate tile properties array for matrix");
   }
 
-  if (!FillVertexBuffer(m) || !FillIndexBuffers(m)) {
+  if (!FillIndexBuffers(m)) {
     ReleaseBuffers(m);
     return false;
   }
