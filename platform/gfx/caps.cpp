@@ -57,7 +57,7 @@ Caps BuildDeviceCaps(const GlContext& gl) {
   c.maxVertexBlendMatrices = 4;
   c.maxVertexBlendMatrixIndex = 0;
   c.maxPointSize = 256.0f;
-  c.maxPrimitiveCount = 0xFFFFF;
+  c.maxPrimitiveCount = kMaxPrimitiveCount;
   c.maxVertexIndex = 0xFFFF;
   c.maxStreams = 16;
   c.maxStreamStride = 508;

@@ -171,6 +171,9 @@ bool DeviceImpl::BindStreams(const VertexLayout* layout) {
 }
 
 bool DeviceImpl::ApplyDrawState(PrimitiveType type, uint32_t primitiveCount, const VertexLayout*& layout) {
+  // A count past the caps is refused: with a stream of stride 0 it passes every buffer check, and
+  // the driver would work through billions of primitives.
+  if (primitiveCount > kMaxPrimitiveCount) return false;
   layout = CurrentLayout();
   if (!layout || !ValidPrimitive(type) || !renderTargets_[0]) return false;
   FlushUploads();

@@ -193,6 +193,8 @@ enum TextureStageState : uint32_t {
 };
 constexpr uint32_t kTextureStageStateCount = 33;
 constexpr uint32_t kMaxTextureStages = 8;
+// The most primitives one draw takes, as the caps report it.
+constexpr uint32_t kMaxPrimitiveCount = 0xFFFFF;
 
 enum TextureOp : uint32_t {
   kTopDisable = 1, kTopSelectArg1 = 2, kTopSelectArg2 = 3, kTopModulate = 4, kTopModulate2x = 5,

@@ -220,10 +220,10 @@ TEST_F(SharedBufferDrawTest, ReleasedWhileBoundStillDraws) {
   b->Release();
 }
 
-// Not mended: a declaration's stream of stride 0 reads one vertex for every vertex, so no length
-// check bounds the count, and the software driver works through the billions of primitives asked
-// (over 200 s; the device's caps say 0xFFFFF primitives at most).
-TEST_F(SharedBufferDrawTest, DISABLED_AStrideOfZeroWithEveryCount) {
+// A declaration's stream of stride 0 reads one vertex for every vertex, so no length check bounds
+// the count, and the software driver worked through the billions of primitives asked (over 200 s).
+// Counts are held to the caps' MaxPrimitiveCount.
+TEST_F(SharedBufferDrawTest, AStrideOfZeroWithACountPastTheCapsIsRefused) {
   const VertexElement elements[] = {{0, 0, kDeclFloat4, 0, kDeclUsagePositionT, 0},
                                     {0, 16, kDeclColor, 0, kDeclUsageColor, 0}, kDeclEnd};
   VertexDeclaration* declaration = nullptr;
@@ -234,9 +234,13 @@ TEST_F(SharedBufferDrawTest, DISABLED_AStrideOfZeroWithEveryCount) {
   device_->SetStreamSource(0, a, 0, 0);
   for (PrimitiveType type : {kPtLineList, kPtLineStrip, kPtPointList})
     for (uint32_t count : {0x7FFFFFFFu, 0x80000001u, 0xFFFFFFFFu}) {
-      device_->DrawPrimitive(type, 0x7FFFFFFFu, count);
-      device_->DrawPrimitive(type, 0xFFFFFFFFu, count);
+      EXPECT_EQ(device_->DrawPrimitive(type, 0x7FFFFFFFu, count), kInvalidCall);
+      EXPECT_EQ(device_->DrawPrimitive(type, 0xFFFFFFFFu, count), kInvalidCall);
     }
+  Caps caps{};
+  device_->GetDeviceCaps(&caps);
+  EXPECT_EQ(device_->DrawPrimitive(kPtPointList, 0, caps.maxPrimitiveCount + 1), kInvalidCall);
+  EXPECT_EQ(device_->DrawPrimitive(kPtPointList, 0, caps.maxPrimitiveCount), kOk);
   device_->SetStreamSource(0, nullptr, 0, 0);
   device_->SetVertexDeclaration(nullptr);
   declaration->Release();
