@@ -701,8 +701,9 @@ void ApplyStageTexCoords(int faceNumber, const BSPShader& shader, int stageNumbe
     }
     const float seconds2 = float(milliseconds % 100000) / 1000.0f;
     float su = seconds2 * mod.scrollS, sv = seconds2 * mod.scrollT;
-    while (su > 1) su -= 1;
-    while (sv > 1) sv -= 1;
+    // Whole turns taken off at once (exact below 2^24, as subtracting them one by one was).
+    if (su > 1) su -= std::ceil(su) - 1.0f;
+    if (sv > 1) sv -= std::ceil(sv) - 1.0f;
     if (su != 0 || sv != 0) {
       SaveBeforeFirstChange(face);
       for (int i = 0; i < count; ++i) {
