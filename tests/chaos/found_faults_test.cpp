@@ -15,6 +15,7 @@
 #include "engine/core/core.h"
 #include "engine/core/module_entries.h"
 #include "engine/core/startup/kit.h"
+#include "engine/display/display_commands.h"
 #include "engine/image2d/bitmap_api.h"
 #include "engine/image2d/image_api.h"
 #include "engine/image2d/sprite_api.h"
@@ -146,3 +147,20 @@ TEST_F(FoundFault, AModeSetMovesEveryModuleToTheNewDevice) {
   chaos::SyncFrameOfRun();
   EXPECT_EQ(ApiObjectExistsCommand(3), 1);
 }
+
+// A window as large as X allows (32,767 square, for a million asked) is more than the GL driver
+// draws in, so it is left undrawn. A full-screen mode then had SDL record the screen's size for it
+// while the server, with no window manager to carry the switch out, kept it at 32,767: taken at
+// SDL's word it was drawn in, and the driver's buffers for it, 4 GB, overflowed its sizes.
+TEST_F(FoundFault, AWindowTooLargeToDrawInStaysUndrawnThroughAFullScreenSwitch) {
+  ApiSetWindowSize(1000000, 1000000);
+  ApiSetDisplayModeSize(1, 1);
+  chaos::SyncFrameOfRun();
+  chaos::SyncFrameOfRun();
+  ASSERT_TRUE(ApiSetDisplayModeWindowed(640, 480, 32, 1));
+  ApiSetWindowSize(640, 480);
+  chaos::SyncFrameOfRun();
+  EXPECT_EQ(ApiGetDisplayWidth(), 640);
+  EXPECT_EQ(ApiGetDisplayHeight(), 480);
+}
+
