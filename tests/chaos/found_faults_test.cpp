@@ -29,6 +29,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The largest resident size since the last call, which starts the count again.
+size_t PeakResidentMbSinceLast() {
+  std::ifstream status("/proc/self/status");
+  size_t peak = 0;
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) peak = std::stoul(line.substr(6)) >> 10;
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return peak;
+}
+
 size_t ResidentMb() {
   std::ifstream statm("/proc/self/statm");
   size_t pages = 0, resident = 0;
@@ -130,6 +140,28 @@ TEST_F(FoundFault, AHugeBlankImageCostsNothingUntilUsed) {
   EXPECT_EQ(ApiGetImageWidth(3), 1000000);
   chaos::SyncFrameOfRun();
   ApiDeleteImage(3);
+}
+
+// A memory block of a 16,384-square camera target (1 GB: what the block must hold) took a CPU copy
+// of the whole texture that the texture then kept, the image's buffer and the block, 27 s and
+// over 4 GB on a loaded machine. The read is now in bands of rows, each lent for its read: the
+// buffer the image module hands over and the block are the only copies made.
+TEST_F(FoundFault, ABlockOfAHugeCameraTargetIsTheOnlyCopyLeft) {
+  ApiSetCameraToImage(0, 1, 1000000, 1000000);
+  chaos::SyncFrameOfRun();
+  const size_t before = ResidentMb();
+  PeakResidentMbSinceLast();
+  ApiMakeMemoryBlockFromImage(1, 1);
+  const size_t peak = PeakResidentMbSinceLast(), after = ResidentMb();
+  ASSERT_EQ(ApiGetMemoryBlockSize(1), 12 + 16384 * 16384 * 4);
+  const auto* block = reinterpret_cast<const uint32_t*>(ApiGetMemoryBlockPtr(1));
+  EXPECT_EQ(block[0], 16384u);
+  EXPECT_EQ(block[1], 16384u);
+  EXPECT_EQ(block[2], 32u);
+  EXPECT_LT(after - before, 1024u + 192u);
+  EXPECT_LT(peak - before, 2048u + 192u);
+  ApiDeleteMemoryBlock(1);
+  chaos::SyncFrameOfRun();
 }
 
 }  // namespace
