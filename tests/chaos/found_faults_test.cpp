@@ -164,6 +164,21 @@ TEST_F(FoundFault, ABlockOfAHugeCameraTargetIsTheOnlyCopyLeft) {
   chaos::SyncFrameOfRun();
 }
 
+// An image made from a 1 GB block is filled through the device's lock block, which kept its 1 GB
+// after the unlock, for good: the block, the new image's texture and that copy passed 3 GB. Past
+// 16 MB the lock block now goes when returned, so the block and the texture are what is left.
+TEST_F(FoundFault, AnImageOfAHugeBlockLeavesNoCopyOfItsFill) {
+  const size_t before = ResidentMb();
+  ApiMakeRenderTargetImage(1, INT_MAX, INT_MAX, INT_MAX);
+  ApiMakeMemoryBlockFromImage(1, 1);
+  ApiMakeImageFromMemoryBlock(3, 1);
+  chaos::SyncFrameOfRun();
+  EXPECT_EQ(ApiGetImageWidth(3), 16384);
+  EXPECT_LT(ResidentMb() - before, 2048u + 256u);
+  ApiDeleteImage(3);
+  ApiDeleteMemoryBlock(1);
+}
+
 }  // namespace
 
 // A mode set by the program replaced the device while the object module kept drawing with the
@@ -195,4 +210,3 @@ TEST_F(FoundFault, AWindowTooLargeToDrawInStaysUndrawnThroughAFullScreenSwitch) 
   EXPECT_EQ(ApiGetDisplayWidth(), 640);
   EXPECT_EQ(ApiGetDisplayHeight(), 480);
 }
-
