@@ -318,10 +318,19 @@ bool ApiSetDisplayDebug() { return SetDisplayDebug(); }
 bool ChangeDisplayMode(int width, int height, int depth, int windowed, int vertexProcessing, int lockable) {
   if (!g_Display.device || !g_Display.modeSetBefore)
     return SetDisplayMode(width, height, depth, windowed, vertexProcessing, lockable);
+  const ModeRequest previous = g_Display.activeRequest;
+  const CoreData before = g_DisplayCoreData ? *g_DisplayCoreData : CoreData{};
+  platform::gfx::Device* const device = g_Display.device;
   RefreshModules(0);
-  const bool made = SetDisplayMode(width, height, depth, windowed, vertexProcessing, lockable);
-  if (g_Display.device) RefreshModules(1);
-  return made;
+  if (SetDisplayMode(width, height, depth, windowed, vertexProcessing, lockable)) {
+    RefreshModules(1);
+    return true;
+  }
+  // A failed check changes nothing; a failure past them has let the old device go: the mode that
+  // worked is then set again, as a failed resize does, so no module keeps the freed device.
+  if (g_Display.device != device && g_DisplayCoreData) ReturnToModeThatWorked(before, previous);
+  else if (g_Display.device) RefreshModules(1);
+  return false;
 }
 bool SetDisplayModeSize(int width, int height) {
   return ChangeDisplayMode(width, height, 16, 0, 0, 0);

@@ -174,22 +174,11 @@ void RefreshModules(int mode) {
     if (entry) entry(mode);
 }
 
-void ResizeDisplay(int width, int height, int depth) {
-  if (!g_DisplayCoreData) return;
+// A mode change failed (its code is stored) after every module let go of the device: the mode
+// that worked is set again and the modules take it, so none is left drawing through resources
+// it has released, or through a device the failed change freed.
+void ReturnToModeThatWorked(const CoreData& before, const ModeRequest& previous) {
   CoreData& core = *g_DisplayCoreData;
-  const CoreData before = core;
-  const ModeRequest previous = g_Display.activeRequest;
-  RefreshModules(0);
-  core.WindowWidth = core.DisplayWidth = width;
-  core.WindowHeight = core.DisplayHeight = height;
-  core.DisplayDepth = g_Display.modeDepth;
-  if (SetDisplayMode(width, height, depth, g_Display.windowed, 64, 1)) {
-    RefreshModules(1);
-    if (core.ParentWindowNumber == 0) ClearDisplay(0, 0, 0);
-    return;
-  }
-  // The new mode failed (its code is stored): go back to the mode that worked, so no module is
-  // left drawing through resources it has released.
   core.WindowWidth = before.WindowWidth;
   core.WindowHeight = before.WindowHeight;
   core.DisplayWidth = before.DisplayWidth;
@@ -217,6 +206,23 @@ void ResizeDisplay(int width, int height, int depth) {
     if (core.ParentWindowNumber == 0) ClearDisplay(0, 0, 0);
   }
   if (g_ErrorVariable) *g_ErrorVariable = code;  // the program sees why its change failed
+}
+
+void ResizeDisplay(int width, int height, int depth) {
+  if (!g_DisplayCoreData) return;
+  CoreData& core = *g_DisplayCoreData;
+  const CoreData before = core;
+  const ModeRequest previous = g_Display.activeRequest;
+  RefreshModules(0);
+  core.WindowWidth = core.DisplayWidth = width;
+  core.WindowHeight = core.DisplayHeight = height;
+  core.DisplayDepth = g_Display.modeDepth;
+  if (SetDisplayMode(width, height, depth, g_Display.windowed, 64, 1)) {
+    RefreshModules(1);
+    if (core.ParentWindowNumber == 0) ClearDisplay(0, 0, 0);
+    return;
+  }
+  ReturnToModeThatWorked(before, previous);
 }
 
 void SetDisplaySizeVSync(int width, int height, int depth, int vsync) {

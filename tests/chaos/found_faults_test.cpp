@@ -16,6 +16,7 @@
 #include "engine/core/module_entries.h"
 #include "engine/core/startup/kit.h"
 #include "engine/display/display_commands.h"
+#include "engine/display/display_module.h"
 #include "engine/image2d/bitmap_api.h"
 #include "engine/image2d/image_api.h"
 #include "engine/image2d/sprite_api.h"
@@ -209,4 +210,19 @@ TEST_F(FoundFault, AWindowTooLargeToDrawInStaysUndrawnThroughAFullScreenSwitch) 
   chaos::SyncFrameOfRun();
   EXPECT_EQ(ApiGetDisplayWidth(), 640);
   EXPECT_EQ(ApiGetDisplayHeight(), 480);
+}
+
+// A mode set that failed after the old device was let go of (a mode of 4 by 1 at 16 bits after a
+// multisampled display) left no device, and the camera module, released but never refreshed,
+// set its view on the freed one at the next frame. The mode that worked is now set again, as a
+// failed resize does, and the failure's code stays for the program.
+TEST_F(FoundFault, AFailedModeSetReturnsToTheModeThatWorked) {
+  ApiSetDisplaySizeExtended(64, 3, 0, 1, 2, 1);
+  const int width = ApiGetDisplayWidth(), height = ApiGetDisplayHeight();
+  EXPECT_FALSE(ApiSetDisplayModeSize(4, 1));
+  chaos::SyncFrameOfRun();
+  chaos::SyncFrameOfRun();
+  EXPECT_EQ(ApiGetDisplayWidth(), width);
+  EXPECT_EQ(ApiGetDisplayHeight(), height);
+  EXPECT_NE(ApiGetDirect3DDevice(), nullptr);
 }
