@@ -6,6 +6,9 @@
 namespace platform::gfx {
 
 namespace {
+// The software GL driver fetches vertices at signed 32-bit byte offsets: a draw from past 2 GB
+// of a buffer faults in it. A buffer is at most that large.
+constexpr uint32_t kLargestBufferBytes = 0x7FFFFFFFu;
 
 uint32_t FullChain(uint32_t a, uint32_t b = 1, uint32_t c = 1) {
   uint32_t size = std::max({a, b, c}), levels = 1;
@@ -87,6 +90,7 @@ Result DeviceImpl::CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t
 Result DeviceImpl::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool,
                                       VertexBuffer** buffer) {
   if (!buffer || length == 0 || pool > kPoolScratch) return kInvalidCall;
+  if (length > kLargestBufferBytes) return kOutOfVideoMemory;
   auto* created = new VertexBufferImpl(this, length, usage, fvf, pool);
   return Hand(created, created->Valid(), buffer);
 }
@@ -94,6 +98,7 @@ Result DeviceImpl::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t 
 Result DeviceImpl::CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool, IndexBuffer** buffer) {
   if (!buffer || length == 0 || pool > kPoolScratch || (format != kFmtIndex16 && format != kFmtIndex32))
     return kInvalidCall;
+  if (length > kLargestBufferBytes) return kOutOfVideoMemory;
   auto* created = new IndexBufferImpl(this, length, usage, format, pool);
   return Hand(created, created->Valid(), buffer);
 }

@@ -23,6 +23,7 @@
 #include "engine/objects/object_api.h"
 #include "engine/scene/camera_api.h"
 #include "engine/services/memory_block_api.h"
+#include "engine/terrain/matrix_api.h"
 #include "tests/chaos/chaos_args.h"
 #include "tests/chaos/chaos_run.h"
 
@@ -237,4 +238,20 @@ TEST_F(FoundFault, ABinaryFileLoadedAsAnEffectIsScannedOnceThrough) {
   ASSERT_GT(fs::file_size("cube.x"), 12000000u);
   ApiLoadEffect("Cube.X", 2, 1, 1);
   chaos::SyncFrameOfRun();
+}
+
+// A grid of 17 by 1,000,000 tiles asked for a 2.4 GB vertex buffer, and drawing its chunks past
+// the first 2 GB faulted in the software GL driver, which fetches vertices at signed 32-bit byte
+// offsets. The device now refuses a buffer past 2 GB as Direct3D does one it has no memory for,
+// so the grid is not made; grids of a size it can hold are.
+TEST_F(FoundFault, AGridPastWhatABufferHoldsIsNotMade) {
+  ApiMakeTerrainMatrix(2, 1.0f, 100.0f, 17, 1000000);
+  chaos::SyncFrameOfRun();
+  platform::gfx::VertexBuffer* buffer = nullptr;
+  EXPECT_EQ(ApiGetDirect3DDevice()->CreateVertexBuffer(0x80000000u, 0, 0, platform::gfx::kPoolDefault, &buffer),
+            platform::gfx::kOutOfVideoMemory);
+  EXPECT_EQ(buffer, nullptr);
+  ApiMakeTerrainMatrix(3, 10.0f, 10.0f, 4, 4);
+  chaos::SyncFrameOfRun();
+  EXPECT_EQ(ApiMatrixExists(3), 1);
 }
