@@ -231,8 +231,9 @@ TEST_F(FoundFault, AFailedModeSetReturnsToTheModeThatWorked) {
 // A 12 MB picture saved over a model file and then loaded as an effect: the effect front end's
 // scan of its top level read the text through string calls per character, and with the second
 // try on a patched copy the load took over 30 s in the sanitized build (14 s now, read as plain
-// characters; it stays linear in the file). It is refused, and the engine goes on.
-TEST_F(FoundFault, ABinaryFileLoadedAsAnEffectIsScannedOnceThrough) {
+// characters; it stays linear in the file). It is refused, and the engine goes on. (The time is
+// the figure; this replays the sequence under the sanitizers.)
+TEST_F(FoundFault, AHugeBinaryFileLoadedAsAnEffectIsRefused) {
   ApiMakeRenderTargetImage(3, 1000000, 256, 1);
   ApiSaveImageCompressed("Cube.X", 3, 2);
   ASSERT_GT(fs::file_size("cube.x"), 12000000u);
