@@ -8,6 +8,10 @@
 using namespace engine::image2d;
 namespace gfx = platform::gfx;
 
+namespace {
+constexpr size_t kBandBytes = size_t{16} << 20;
+}  // namespace
+
 void ApiGetImageData(int image, int* width, int* height, int* depth, uint8_t** data, int* size,
                      int flag) {
   if (flag != 1) {
@@ -30,22 +34,36 @@ void ApiGetImageData(int image, int* width, int* height, int* depth, uint8_t** d
   if (width) *width = w;
   if (height) *height = h;
   if (depth) *depth = d;
-  const gfx::Rect area{0, 0, w, h};
-  gfx::LockedRect locked{};
   // Formats without whole bytes per pixel (compressed ones) cannot be handed out as rows.
-  if (d < 8 || w <= 0 || h <= 0 || gfx::Failed(texture->LockRect(0, &locked, &area, 0)) ||
-      !locked.bits) {
+  if (d < 8 || w <= 0 || h <= 0) {
     if (size) *size = 1;
     return;
   }
+  // Read in bands of rows, each a read-only lock: a texture only the GPU holds then lends a band's
+  // rows for each read, and the picture is held twice (texture and buffer), not three times.
   const size_t rowBytes = static_cast<size_t>(w) * (d / 8);
+  const int bandRows = static_cast<int>(std::clamp<size_t>(kBandBytes / rowBytes, 1, size_t(h)));
+  gfx::LockedRect locked{};
+  const gfx::Rect first{0, 0, w, bandRows};
+  if (gfx::Failed(texture->LockRect(0, &locked, &first, gfx::kLockReadOnly)) || !locked.bits) {
+    if (size) *size = 1;
+    return;
+  }
   const size_t bytes = rowBytes * h;
   auto* buffer = new uint8_t[bytes];
-  for (int row = 0; row < h; ++row)
-    std::memcpy(buffer + row * rowBytes,
-                static_cast<const uint8_t*>(locked.bits) + static_cast<size_t>(row) * locked.pitch,
-                rowBytes);
-  texture->UnlockRect(0);
+  for (int top = 0; top < h; top += bandRows) {
+    const int rows = std::min(bandRows, h - top);
+    const gfx::Rect band{0, top, w, top + rows};
+    if (top > 0 && (gfx::Failed(texture->LockRect(0, &locked, &band, gfx::kLockReadOnly)) || !locked.bits)) {
+      delete[] buffer;
+      if (size) *size = 1;
+      return;
+    }
+    for (int row = 0; row < rows; ++row)
+      std::memcpy(buffer + static_cast<size_t>(top + row) * rowBytes,
+                  static_cast<const uint8_t*>(locked.bits) + static_cast<size_t>(row) * locked.pitch, rowBytes);
+    texture->UnlockRect(0);
+  }
   if (data) *data = buffer;
   else delete[] buffer;
   if (size) *size = static_cast<int>(bytes);

@@ -332,9 +332,14 @@ class DeviceImpl final : public Device {
   void NoteReadBack() { targetsMarked_ = false; }
   // Zeroed bytes lent to one lock at a time of a texture level that has no CPU copy yet (nullptr
   // while lent out); the level is uploaded from them when unlocked. One block, kept at the largest
-  // size asked, serves every texture being filled, so a filled level keeps no copy of its own.
+  // size asked up to 16 MB, serves every texture being filled, so a filled level keeps no copy of
+  // its own; a larger one goes when returned (kept, a 1 GB level's would stay for good).
   uint8_t* LendLockScratch(size_t bytes);
-  void ReturnLockScratch() { lockScratchLent_ = false; }
+  void ReturnLockScratch() {
+    lockScratchLent_ = false;
+    if (lockScratch_.capacity() > kKeptLockScratchBytes) std::vector<uint8_t>().swap(lockScratch_);
+  }
+  static constexpr size_t kKeptLockScratchBytes = size_t{16} << 20;
   // Binds a texture on the unit kept for uploads and read-backs.
   void BindScratchTexture(GLenum target, GLuint texture);
   // Reads a rectangle of a GPU image in its GL format and type into rows of rowLength pixels.

@@ -135,6 +135,12 @@ bool GlContext::MakeCurrent(SDL_Window* window) {
 bool GlContext::CanDrawIn(SDL_Window* window) const {
   int width = 0, height = 0;
   SDL_GL_GetDrawableSize(window, &width, &height);
+  // The driver's buffers take the server's size, which SDL's record need not match.
+  int serverWidth = 0, serverHeight = 0;
+  if (win::GetServerWindowSize(window, &serverWidth, &serverHeight)) {
+    width = std::max(width, serverWidth);
+    height = std::max(height, serverHeight);
+  }
   return width <= maxWindowSize_ && height <= maxWindowSize_;
 }
 

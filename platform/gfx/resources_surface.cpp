@@ -212,6 +212,28 @@ Result SurfaceImpl::LockRect(LockedRect* locked, const Rect* rect, uint32_t flag
   const Rect r = rect ? *rect : Bounds();
   if (!RectInside(r, desc_.width, desc_.height)) return kInvalidCall;
   if (info_->kind == FormatKind::kCompressed && ((r.left | r.top) & 3)) return kInvalidCall;
+  // A read of a level that only the GPU holds (drawn into, or never written: zeros) takes the
+  // locked rows alone into a block lent for the lock: a CPU copy of the whole level would
+  // outlive the read.
+  if ((flags & kLockReadOnly) && container_ && OnGpu() && cpu_.empty() && gpuValid_ &&
+      info_->kind == FormatKind::kColor && info_->renderable && info_->conversion == FormatConversion::kNone &&
+      !Multisampled()) {
+    const size_t rows = size_t(r.bottom - r.top);
+    if ((lockScratch_ = device_->LendLockScratch(rows * pitch_))) {
+      uint8_t* first = lockScratch_ + PixelOffset(desc_.format, pitch_, uint32_t(r.left), 0);
+      if (!cpuValid_) {
+        Download(r, first, pitch_);
+        device_->NoteReadBack();
+      }
+      locked->pitch = int32_t(pitch_);
+      locked->bits = first;
+      locked_ = true;
+      lockReadOnly_ = true;
+      lockNoDirty_ = (flags & kLockNoDirtyUpdate) != 0;
+      lockRect_ = r;
+      return kOk;
+    }
+  }
   // A texture level locked before anything was written to it (a texture being filled) gets the
   // device's zeroed block instead of a CPU copy of its own: the level is uploaded from it at the
   // unlock and then lives on the GPU alone, read back if it is ever locked again.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 #include <utility>
 #include <vector>
 #include <strings.h>
@@ -21,13 +22,19 @@ bool Same(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b)
 struct Tokens {
   const std::string& s;
   size_t pos, end;
+  // Two characters at `at` (the second may lie past `end`, as a comparison with the text would).
+  bool Pair(size_t at, char first, char second) const {
+    const char* c = s.data();
+    return c[at] == first && at + 1 < s.size() && c[at + 1] == second;
+  }
   void Skip() {
+    const char* c = s.data();  // read as plain characters: the scan may cover a whole large file
     while (pos < end) {
-      if (std::isspace(static_cast<unsigned char>(s[pos]))) {
+      if (std::isspace(static_cast<unsigned char>(c[pos]))) {
         ++pos;
-      } else if (s.compare(pos, 2, "//") == 0 || s[pos] == '#') {
-        while (pos < end && s[pos] != '\n') ++pos;
-      } else if (s.compare(pos, 2, "/*") == 0) {
+      } else if (Pair(pos, '/', '/') || c[pos] == '#') {
+        while (pos < end && c[pos] != '\n') ++pos;
+      } else if (Pair(pos, '/', '*')) {
         const size_t close = s.find("*/", pos + 2);
         pos = close == std::string::npos || close + 2 > end ? end : close + 2;
       } else {
@@ -37,20 +44,23 @@ struct Tokens {
   }
   bool AtEnd() { Skip(); return pos >= end; }
   // An identifier, a number, a string literal (with its quotes) or one character.
-  std::string Next() {
+  std::string Next() { return std::string(NextView()); }
+  // The same, as a view of the text: the scan of a whole file makes no string per token.
+  std::string_view NextView() {
     Skip();
-    if (pos >= end) return "";
+    if (pos >= end) return {};
+    const char* c = s.data();
     const size_t start = pos;
-    if (s[pos] == '"') {
+    if (c[pos] == '"') {
       ++pos;
-      while (pos < end && s[pos] != '"') pos += s[pos] == '\\' ? 2 : 1;
+      while (pos < end && c[pos] != '"') pos += c[pos] == '\\' ? 2 : 1;
       pos = std::min(pos + 1, end);
-    } else if (IsIdent(s[pos]) || s[pos] == '.') {
-      while (pos < end && (IsIdent(s[pos]) || s[pos] == '.')) ++pos;
+    } else if (IsIdent(c[pos]) || c[pos] == '.') {
+      while (pos < end && (IsIdent(c[pos]) || c[pos] == '.')) ++pos;
     } else {
       ++pos;
     }
-    return s.substr(start, pos - start);
+    return std::string_view(c + start, pos - start);
   }
   std::string Peek() {
     const size_t keep = pos;
@@ -381,10 +391,11 @@ bool RunEffectPrepass(const std::string& text, const std::string& name, PrepassR
     return false;
   };
   // Comments and strings must close before the scan can trust its brackets.
+  const Tokens scan{text, 0, text.size()};
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, 2, "//") == 0) {
+    if (scan.Pair(i, '/', '/')) {
       i = std::min(text.find('\n', i), text.size());
-    } else if (text.compare(i, 2, "/*") == 0) {
+    } else if (scan.Pair(i, '/', '*')) {
       const size_t close = text.find("*/", i + 2);
       if (close == std::string::npos) return fail(i, "unterminated comment");
       i = close + 1;
@@ -413,15 +424,17 @@ bool RunEffectPrepass(const std::string& text, const std::string& name, PrepassR
       t.Skip();
       if (t.pos >= text.size()) break;
       const size_t at = t.pos;
-      const std::string token = t.Next();
-      if (token == "{" || token == "(" || token == "[") ++depth, sawParen |= token == "(" && depth == 1;
-      else if (token == "}" || token == ")" || token == "]") {
+      // Only one-character tokens steer the scan.
+      const std::string_view token = t.NextView();
+      const char c = token.size() == 1 ? token[0] : '\0';
+      if (c == '{' || c == '(' || c == '[') ++depth, sawParen |= c == '(' && depth == 1;
+      else if (c == '}' || c == ')' || c == ']') {
         if (--depth < 0) return fail(at, "unbalanced brackets");
-        if (token == "}" && depth == 0 && !sawEquals && !Same(first, "struct")) { end = t.pos; break; }
-      } else if (token == "<" && depth == 0 && !sawEquals) ++angle;
-      else if (token == ">" && depth == 0 && angle > 0) --angle;
-      else if (token == "=" && depth == 0 && angle == 0) sawEquals = true;
-      else if (token == ";" && depth == 0 && angle == 0) { end = t.pos; break; }
+        if (c == '}' && depth == 0 && !sawEquals && !Same(first, "struct")) { end = t.pos; break; }
+      } else if (c == '<' && depth == 0 && !sawEquals) ++angle;
+      else if (c == '>' && depth == 0 && angle > 0) --angle;
+      else if (c == '=' && depth == 0 && angle == 0) sawEquals = true;
+      else if (c == ';' && depth == 0 && angle == 0) { end = t.pos; break; }
     }
     if (end == std::string::npos) {
       if (depth != 0) return fail(start, "unbalanced brackets");

@@ -165,6 +165,11 @@ bool ReadShownPixels(Window* window, int width, int height, uint32_t* pixels);
 // what the program has already heard counts; with it a window not yet known gone is looked up
 // on the server, one round trip. False where the display is not X.
 bool WindowDestroyedOnServer(Window* window, bool askServer);
+// The size the X server has for the window, which is what the GL driver sizes its buffers by;
+// SDL's own record can differ (after a switch to full screen that no window manager carries
+// out, it holds the screen's size for a window that keeps its own). A round trip once SDL's
+// record has changed since the last answer; false where the display is not X.
+bool GetServerWindowSize(SDL_Window* sdl, int* width, int* height);
 
 bool ShowWindow(Window* window, int command);  // returns whether it was visible before
 bool IsWindowVisible(Window* window);

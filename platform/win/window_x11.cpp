@@ -190,6 +190,38 @@ bool WindowDestroyedOnServer(Window* window, bool askServer) {
   return !XGetWindowAttributes(info.info.x11.display, id, &attributes);
 }
 
+bool GetServerWindowSize(SDL_Window* sdl, int* width, int* height) {
+  // The server's size is asked again only once SDL's record has changed: every resize the
+  // program asks for, a full-screen switch and the server's own notices change that record
+  // first, so between them the answer stands, and drawing asks this many times a frame.
+  struct Known {
+    SDL_Window* sdl;
+    unsigned long id;
+    int sdlWidth, sdlHeight, width, height;
+  };
+  static std::vector<Known> known;
+  SDL_SysWMinfo info;
+  if (!X11Info(sdl, info)) return false;
+  const unsigned long id = info.info.x11.window;
+  int sdlWidth = 0, sdlHeight = 0;
+  SDL_GetWindowSize(sdl, &sdlWidth, &sdlHeight);
+  auto entry = std::find_if(known.begin(), known.end(), [&](const Known& k) { return k.sdl == sdl && k.id == id; });
+  if (entry == known.end() || entry->sdlWidth != sdlWidth || entry->sdlHeight != sdlHeight) {
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned int w = 0, h = 0, border = 0, depth = 0;
+    if (!XGetGeometry(info.info.x11.display, id, &root, &x, &y, &w, &h, &border, &depth)) return false;
+    if (entry == known.end()) {
+      if (known.size() >= 64) known.clear();  // windows come and go; the rest are asked again
+      entry = known.insert(known.end(), Known{sdl, id, 0, 0, 0, 0});
+    }
+    *entry = Known{sdl, id, sdlWidth, sdlHeight, int(w), int(h)};
+  }
+  *width = entry->width;
+  *height = entry->height;
+  return true;
+}
+
 void WatchWindowsDestroyedElsewhere() {
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driver || std::strcmp(driver, "x11") != 0) return;

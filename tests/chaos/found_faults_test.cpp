@@ -22,14 +22,24 @@
 #include "engine/image2d/sprite_api.h"
 #include "engine/objects/object_api.h"
 #include "engine/scene/camera_api.h"
-#include "engine/terrain/matrix_api.h"
 #include "engine/services/memory_block_api.h"
+#include "engine/terrain/matrix_api.h"
 #include "tests/chaos/chaos_args.h"
 #include "tests/chaos/chaos_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The largest resident size since the last call, which starts the count again.
+size_t PeakResidentMbSinceLast() {
+  std::ifstream status("/proc/self/status");
+  size_t peak = 0;
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) peak = std::stoul(line.substr(6)) >> 10;
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return peak;
+}
 
 size_t ResidentMb() {
   std::ifstream statm("/proc/self/statm");
@@ -134,6 +144,43 @@ TEST_F(FoundFault, AHugeBlankImageCostsNothingUntilUsed) {
   ApiDeleteImage(3);
 }
 
+// A memory block of a 16,384-square camera target (1 GB: what the block must hold) took a CPU copy
+// of the whole texture that the texture then kept, the image's buffer and the block, 27 s and
+// over 4 GB on a loaded machine. The read is now in bands of rows, each lent for its read: the
+// buffer the image module hands over and the block are the only copies made.
+TEST_F(FoundFault, ABlockOfAHugeCameraTargetIsTheOnlyCopyLeft) {
+  ApiSetCameraToImage(0, 1, 1000000, 1000000);
+  chaos::SyncFrameOfRun();
+  const size_t before = ResidentMb();
+  PeakResidentMbSinceLast();
+  ApiMakeMemoryBlockFromImage(1, 1);
+  const size_t peak = PeakResidentMbSinceLast(), after = ResidentMb();
+  ASSERT_EQ(ApiGetMemoryBlockSize(1), 12 + 16384 * 16384 * 4);
+  const auto* block = reinterpret_cast<const uint32_t*>(ApiGetMemoryBlockPtr(1));
+  EXPECT_EQ(block[0], 16384u);
+  EXPECT_EQ(block[1], 16384u);
+  EXPECT_EQ(block[2], 32u);
+  EXPECT_LT(after - before, 1024u + 192u);
+  EXPECT_LT(peak - before, 2048u + 192u);
+  ApiDeleteMemoryBlock(1);
+  chaos::SyncFrameOfRun();
+}
+
+// An image made from a 1 GB block is filled through the device's lock block, which kept its 1 GB
+// after the unlock, for good: the block, the new image's texture and that copy passed 3 GB. Past
+// 16 MB the lock block now goes when returned, so the block and the texture are what is left.
+TEST_F(FoundFault, AnImageOfAHugeBlockLeavesNoCopyOfItsFill) {
+  const size_t before = ResidentMb();
+  ApiMakeRenderTargetImage(1, INT_MAX, INT_MAX, INT_MAX);
+  ApiMakeMemoryBlockFromImage(1, 1);
+  ApiMakeImageFromMemoryBlock(3, 1);
+  chaos::SyncFrameOfRun();
+  EXPECT_EQ(ApiGetImageWidth(3), 16384);
+  EXPECT_LT(ResidentMb() - before, 2048u + 256u);
+  ApiDeleteImage(3);
+  ApiDeleteMemoryBlock(1);
+}
+
 }  // namespace
 
 // A mode set by the program replaced the device while the object module kept drawing with the
@@ -233,13 +280,31 @@ TEST_F(FoundFault, EachFailedModeSetKeepsTheModeThatWorked) {
   }
 }
 
-// Not mended: a window asked a million pixels wide is 32,767 on the server. A mode set then sizes
-// it to the mode, and SDL reports the new size before the server has applied it, so the GL
-// context is made current on a window the software driver cannot hold (its buffer offsets
-// overflow), and its rasteriser faults reading far outside them (SEGV at 0x...f7f801c0).
-TEST_F(FoundFault, DISABLED_AWindowTheDriverCannotHoldMeetsAModeSet) {
+// A window as large as X allows (32,767 square, for a million asked) is more than the GL driver
+// draws in, so it is left undrawn. A full-screen mode then had SDL record the screen's size for it
+// while the server, with no window manager to carry the switch out, kept it at 32,767: taken at
+// SDL's word it was drawn in, and the driver's buffers for it, 4 GB, overflowed its sizes.
+TEST_F(FoundFault, AWindowTooLargeToDrawInStaysUndrawnThroughAFullScreenSwitch) {
   ApiSetWindowSize(1000000, 1000000);
   ApiSetDisplayModeSize(1, 1);
   chaos::SyncFrameOfRun();
+  chaos::SyncFrameOfRun();
+  ASSERT_TRUE(ApiSetDisplayModeWindowed(640, 480, 32, 1));
+  ApiSetWindowSize(640, 480);
+  chaos::SyncFrameOfRun();
+  EXPECT_EQ(ApiGetDisplayWidth(), 640);
+  EXPECT_EQ(ApiGetDisplayHeight(), 480);
+}
+
+// A 12 MB picture saved over a model file and then loaded as an effect: the effect front end's
+// scan of its top level read the text through string calls per character, and with the second
+// try on a patched copy the load took over 30 s in the sanitized build (14 s now, read as plain
+// characters; it stays linear in the file). It is refused, and the engine goes on. (The time is
+// the figure; this replays the sequence under the sanitizers.)
+TEST_F(FoundFault, AHugeBinaryFileLoadedAsAnEffectIsRefused) {
+  ApiMakeRenderTargetImage(3, 1000000, 256, 1);
+  ApiSaveImageCompressed("Cube.X", 3, 2);
+  ASSERT_GT(fs::file_size("cube.x"), 12000000u);
+  ApiLoadEffect("Cube.X", 2, 1, 1);
   chaos::SyncFrameOfRun();
 }
