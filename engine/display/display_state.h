@@ -90,6 +90,3 @@ void ReleaseDisplaySurfaces();
 // Applies the window settings to the device window (with the style step or only the show
 // command), then repaints.
 void ApplyWindowSettings(bool styleStep, bool allWindows);
-// After a failed mode change that came after RefreshModules(0): sets the mode that worked
-// (`previous`, with the core's sizes of `before`) again and refreshes the modules, keeping the code.
-void ReturnToModeThatWorked(const CoreData& before, const ModeRequest& previous);
