@@ -21,6 +21,7 @@
 #include "engine/image2d/image_api.h"
 #include "engine/image2d/sprite_api.h"
 #include "engine/objects/object_api.h"
+#include "engine/objects/records/object_module.h"
 #include "engine/scene/camera_api.h"
 #include "engine/services/memory_block_api.h"
 #include "engine/terrain/matrix_api.h"
@@ -306,5 +307,8 @@ TEST_F(FoundFault, AHugeBinaryFileLoadedAsAnEffectIsRefused) {
   ApiSaveImageCompressed("Cube.X", 3, 2);
   ASSERT_GT(fs::file_size("cube.x"), 12000000u);
   ApiLoadEffect("Cube.X", 2, 1, 1);
+  // Refused: the compiler's messages are kept for the error checklist, and the slot stays.
+  EXPECT_GT(engine::objects::g_EffectErrorTextSize, 0);
+  EXPECT_EQ(ApiIsEffectLoaded(2), 1);
   chaos::SyncFrameOfRun();
 }
