@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace platform::net {
@@ -153,10 +154,16 @@ struct DirectPlay::State {
     ENetAddress machine{};
     bool rejoining = false;  // a new host's player whose machine has not reconnected yet
   };
+  // One message as each local receiver has it: the bytes of a send are held once, however many
+  // players here receive them.
+  using Payload = std::shared_ptr<const std::vector<uint8_t>>;
   struct Message {
     PlayerId from, to;
-    std::vector<uint8_t> bytes;
+    Payload bytes;
   };
+  static Payload Copy(const uint8_t* data, size_t size) {
+    return std::make_shared<const std::vector<uint8_t>>(data, data + size);
+  }
   // A guaranteed message of a local player to another machine's, until that one confirms it.
   struct Unconfirmed {
     PlayerId from, to;
@@ -231,7 +238,6 @@ struct DirectPlay::State {
   }
 
   void QueueSystem(uint32_t kind, PlayerId id) {
-    Message m{kSystemPlayer, kAllPlayers, {}};
     Writer w;
     w.U32(kind);
     if (kind == kSystemCreatePlayer || kind == kSystemDestroyPlayer) {
@@ -240,8 +246,8 @@ struct DirectPlay::State {
       w.U32(uint32_t(players.size()));
       for (int i = 0; i < 4; ++i) w.U32(0);
     }
-    m.bytes = std::move(w.bytes);
-    queue.push_back(std::move(m));
+    queue.push_back(Message{kSystemPlayer, kAllPlayers,
+                            std::make_shared<const std::vector<uint8_t>>(std::move(w.bytes))});
   }
 
   void SendPacket(ENetPeer* peer, const Writer& w, bool reliable) {
@@ -271,10 +277,12 @@ struct DirectPlay::State {
     // A guest has already handed a broadcast to its own other players.
     const Player* sender = Find(from);
     ENetPeer* origin = sender ? sender->owner : nullptr;
+    Payload payload;
     for (const Player& p : players) {
       if (to == kAllPlayers ? p.id == from || (origin && p.owner == origin) : p.id != to) continue;
       if (!p.owner && !p.rejoining) {
-        queue.push_back(Message{from, p.id, std::vector<uint8_t>(data, data + size)});
+        if (!payload) payload = Copy(data, size);
+        queue.push_back(Message{from, p.id, payload});
       } else if (role == Role::kHost && (p.owner || reliable)) {
         Writer w;
         w.U8(kData), w.U32(from), w.U32(p.id);
@@ -305,7 +313,7 @@ struct DirectPlay::State {
     uint32_t& last = lastTaken[{from, to}];
     if (number > last) {
       last = number;
-      queue.push_back(Message{from, to, std::vector<uint8_t>(data, data + size)});
+      queue.push_back(Message{from, to, Copy(data, size)});
     }
     Writer ack;
     ack.U8(kSureAck), ack.U32(from), ack.U32(to), ack.U32(number);
@@ -642,7 +650,7 @@ struct DirectPlay::State {
       size_t size = 0;
       const uint8_t* data = r.Rest(&size);
       if (!r.ok || !IsLocal(to)) return;
-      queue.push_back(Message{from, to, std::vector<uint8_t>(data, data + size)});
+      queue.push_back(Message{from, to, Copy(data, size)});
     } else if (kind == kSure) {
       const PlayerId from = r.U32(), to = r.U32();
       const uint32_t number = r.U32();
@@ -1046,9 +1054,12 @@ Result DirectPlay::Send(PlayerId from, PlayerId to, uint32_t flags, const void* 
     s.Deliver(from, to, reliable, bytes, size);
   } else {
     // Local players hear it at once; the host routes it to everybody else.
-    for (const State::Player& p : s.players)
-      if (!p.owner && !p.rejoining && p.id != from && (to == kAllPlayers || p.id == to))
-        s.queue.push_back(State::Message{from, p.id, std::vector<uint8_t>(bytes, bytes + size)});
+    State::Payload payload;
+    for (const State::Player& p : s.players) {
+      if (p.owner || p.rejoining || p.id == from || (to != kAllPlayers && p.id != to)) continue;
+      if (!payload) payload = State::Copy(bytes, size);
+      s.queue.push_back(State::Message{from, p.id, payload});
+    }
     if (reliable) {
       // Each other machine's player gets its own numbered copy, kept until it confirms.
       for (const State::Player& p : s.players) {
@@ -1074,12 +1085,13 @@ Result DirectPlay::Receive(PlayerId* from, PlayerId* to, uint32_t, void* buffer,
   s.Pump();
   if (s.queue.empty()) return kErrorNoMessages;
   State::Message& m = s.queue.front();
-  if (!buffer || *size < m.bytes.size()) {
-    *size = uint32_t(m.bytes.size());
+  const std::vector<uint8_t>& bytes = *m.bytes;
+  if (!buffer || *size < bytes.size()) {
+    *size = uint32_t(bytes.size());
     return kErrorBufferTooSmall;
   }
-  std::memcpy(buffer, m.bytes.data(), m.bytes.size());
-  *size = uint32_t(m.bytes.size());
+  std::memcpy(buffer, bytes.data(), bytes.size());
+  *size = uint32_t(bytes.size());
   if (from) *from = m.from;
   if (to) *to = m.to;
   s.queue.pop_front();

@@ -25,6 +25,8 @@
 #include "engine/scene/camera_api.h"
 #include "engine/services/memory_block_api.h"
 #include "engine/terrain/matrix_api.h"
+#include "engine/services/net_api.h"
+#include "tests/support/free_port.h"
 #include "tests/chaos/chaos_args.h"
 #include "tests/chaos/chaos_run.h"
 
@@ -180,6 +182,38 @@ TEST_F(FoundFault, AnImageOfAHugeBlockLeavesNoCopyOfItsFill) {
   EXPECT_LT(ResidentMb() - before, 2048u + 256u);
   ApiDeleteImage(3);
   ApiDeleteMemoryBlock(1);
+}
+
+// A block sent to every player took one copy in the stand-in's queue per player of this program,
+// on top of the message the module builds: 4 GB for a 1 GB block and three receivers. The bytes
+// of one send are now held once; receiving still gives each player its own queued copy, as the
+// receive queue keeps one block per message.
+TEST_F(FoundFault, ABlockSentToEveryLocalPlayerIsHeldOnce) {
+  constexpr int kMb = 256;
+  const std::string address = "127.0.0.1:" + std::to_string(korvex_test::FreeUdpPort());
+  ApiSetNetConnectionEx(1, address.c_str());
+  ApiCreateNetGame("Arena", "Host", 8);
+  for (const char* name : {"two", "three", "four"}) ApiAddNetPlayer(name);
+  ApiMakeMemoryBlock(1, kMb << 20);
+  auto* sent = reinterpret_cast<uint8_t*>(ApiGetMemoryBlockPtr(1));
+  for (size_t i = 0; i < size_t(kMb) << 20; ++i) sent[i] = uint8_t(i * 7 >> 12);
+  const size_t before = ResidentMb();
+  PeakResidentMbSinceLast();
+  ApiSendNetMessageMemoryBlock(0, 1);
+  EXPECT_LT(PeakResidentMbSinceLast() - before, size_t(2 * kMb + 64));  // the message and one copy
+  ApiDeleteMemoryBlock(1);
+  ApiGetNetMessage();
+  EXPECT_EQ(ApiNetMessageQueueCount(), 2);
+  // The stand-in's copy and the three queued ones, less the block deleted.
+  EXPECT_LT(PeakResidentMbSinceLast() - before, size_t(3 * kMb + 64));
+  ASSERT_EQ(ApiNetMessageType(), 4);
+  ApiNetMessageMemoryBlock(2);
+  ASSERT_EQ(ApiGetMemoryBlockSize(2), kMb << 20);
+  const auto* got = reinterpret_cast<const uint8_t*>(ApiGetMemoryBlockPtr(2));
+  size_t wrong = 0;
+  for (size_t i = 0; i < size_t(kMb) << 20; ++i) wrong += got[i] != uint8_t(i * 7 >> 12);
+  EXPECT_EQ(wrong, 0u);
+  ApiCloseNetGame();
 }
 
 }  // namespace
