@@ -360,6 +360,8 @@ void AssignZeroedBytes(std::vector<uint8_t>& bytes, size_t size);
 // Vertex and index buffers. A readable buffer keeps a CPU copy that Lock hands out. A write-only
 // one keeps none: each lock hands out scratch memory for its range (read back from GL, so bytes
 // the caller leaves alone stay as they were), and the last unlock uploads just those ranges.
+// A readable buffer past kLargestCopyKept is locked as a write-only one is: a copy of its own
+// would double what a large grid or mesh costs for good, to save a read-back at each lock.
 // A small buffer that is not dynamic lives in a range of a GL buffer it shares with others
 // (BufferArena): Name is that GL buffer and Base where the range starts in it; draws add Base.
 class BufferCommon : public DeviceObject {
@@ -370,7 +372,8 @@ class BufferCommon : public DeviceObject {
   uint32_t Base() const { return range_.offset; }
   uint32_t Length() const { return length_; }
   bool Valid() const { return buffer_ != 0; }
-  bool KeepsCopy() const { return !(usage_ & kUsageWriteOnly); }
+  bool KeepsCopy() const { return !(usage_ & kUsageWriteOnly) && length_ <= kLargestCopyKept; }
+  static constexpr uint32_t kLargestCopyKept = uint32_t{16} << 20;
 
  protected:
   Result LockRange(uint32_t offset, uint32_t size, void** data, uint32_t flags);

@@ -216,6 +216,20 @@ TEST_F(FoundFault, ABlockSentToEveryLocalPlayerIsHeldOnce) {
   ApiCloseNetGame();
 }
 
+// A grid of three million tiles: its vertex buffer (432 MB) is one the grid reads back when it
+// is changed, and the device kept a CPU copy of it besides its GL store for as long as the grid
+// lived. Past 16 MB a readable buffer now keeps no copy, so the grid costs its store and its
+// own arrays (240 MB of points, heights and normals).
+TEST_F(FoundFault, AHugeGridCostsItsBufferOnce) {
+  const size_t before = ResidentMb();
+  ApiMakeTerrainMatrix(2, 1.0f, 100.0f, 1000000, 3);
+  ASSERT_EQ(ApiMatrixExists(2), 1);
+  EXPECT_LT(ResidentMb() - before, 432u + 240u + 256u);
+  ApiSetMatrixHeight(2, 1000000, 3, 5.0f);
+  ApiUpdateMatrix(2);  // the whole buffer locked, read back and written
+  ApiDeleteTerrainMatrix(2);
+}
+
 }  // namespace
 
 // A mode set by the program replaced the device while the object module kept drawing with the

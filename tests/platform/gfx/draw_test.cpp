@@ -543,11 +543,19 @@ TEST_F(DrawTest, ABoxDrawnAsAClosedLineStripLightsEveryCorner) {
   }
 }
 
+// A readable buffer too large to keep a copy of is locked as a write-only one is, and must read
+// and keep its bytes the same way.
 TEST_F(DrawTest, PartialLocksKeepTheBytesTheyDoNotWriteWithOrWithoutACopy) {
-  for (uint32_t usage : {0u, uint32_t(kUsageWriteOnly), uint32_t(kUsageWriteOnly | kUsageDynamic)}) {
-    SCOPED_TRACE(usage);
+  struct Case { uint32_t usage, length; };
+  const uint32_t large = (16u << 20) + 64;  // past the largest copy a buffer keeps
+  for (const Case c : {Case{0u, 64}, Case{uint32_t(kUsageWriteOnly), 64},
+                       Case{uint32_t(kUsageWriteOnly | kUsageDynamic), 64}, Case{0u, large},
+                       Case{uint32_t(kUsageDynamic), large}}) {
+    SCOPED_TRACE(c.usage);
+    SCOPED_TRACE(c.length);
+    const uint32_t usage = c.usage;
     VertexBuffer* vb = nullptr;
-    ASSERT_EQ(device_->CreateVertexBuffer(64, usage, kTlFvf, kPoolDefault, &vb), kOk);
+    ASSERT_EQ(device_->CreateVertexBuffer(c.length, usage, kTlFvf, kPoolDefault, &vb), kOk);
     std::vector<uint8_t> expected(64, 0);
     auto check = [&] {
       void* data = nullptr;
@@ -586,9 +594,27 @@ TEST_F(DrawTest, PartialLocksKeepTheBytesTheyDoNotWriteWithOrWithoutACopy) {
     ASSERT_EQ(vb->Unlock(), kOk);
     EXPECT_EQ(vb->Unlock(), kInvalidCall);
     check();
-    EXPECT_EQ(vb->Lock(60, 8, &data, 0), kInvalidCall);  // past the end
+    EXPECT_EQ(vb->Lock(c.length - 4, 8, &data, 0), kInvalidCall);  // past the end
     vb->Release();
   }
+}
+
+// A large readable buffer, a terrain grid's for one, costs its GL store and no copy besides.
+TEST_F(DrawTest, AReadableBufferTooLargeToCopyCostsItsStoreAlone) {
+  const uint32_t length = 512u << 20;
+  const size_t before = ResidentBytes();
+  VertexBuffer* vb = nullptr;
+  ASSERT_EQ(device_->CreateVertexBuffer(length, kUsageDynamic, 0, kPoolDefault, &vb), kOk);
+  void* data = nullptr;
+  ASSERT_EQ(vb->Lock(0, 0, &data, 0), kOk);
+  std::memset(data, 0x5A, length);
+  ASSERT_EQ(vb->Unlock(), kOk);
+  EXPECT_LT(ResidentBytes() - before, size_t(length) * 3 / 2);
+  ASSERT_EQ(vb->Lock(length - 16, 16, &data, kLockReadOnly), kOk);
+  EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + 16),
+            std::vector<uint8_t>(16, 0x5A));
+  ASSERT_EQ(vb->Unlock(), kOk);
+  vb->Release();
 }
 
 // A new store's first upload may be a part of it or all of it: the store read back afterwards

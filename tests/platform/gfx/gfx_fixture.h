@@ -2,9 +2,11 @@
 // surface, plus small helpers to draw and read pixels back.
 #pragma once
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "platform/gfx/device.h"
@@ -22,6 +24,13 @@ struct TlVertex {
   float u, v;
 };
 constexpr uint32_t kTlFvf = kFvfXyzRhw | kFvfDiffuse | kFvfTex1;
+
+inline size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * size_t(::sysconf(_SC_PAGESIZE));
+}
 
 // XYZ | DIFFUSE.
 struct ColorVertex {

@@ -105,13 +105,6 @@ TEST_F(TextureTest, FormatsUploadAndSampleToTheirColours) {
   }
 }
 
-size_t ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  size_t pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * size_t(::sysconf(_SC_PAGESIZE));
-}
-
 // A new texture samples as zero texels in its format (alpha or not). Its GL levels are made at
 // its first write, and a unit that sampled it before then samples the written texels without
 // the texture being set again; a render-target texture gets its pixels when drawn into.
