@@ -405,6 +405,8 @@ class DeviceImpl final : public Device {
                       uint32_t firstVertex, uint32_t vertexCount, const void* indexData, Format indexFormat);
   void CountDraw(uint32_t primitiveCount);
   void HandOver(uint64_t issued);
+  void HandOverFullPart(uint64_t issued);
+  void ForgetPartBefore();
   // The end pixels of lines, which GL's rasteriser leaves out (LASTPIXEL); `indexType` 0 draws
   // from the arrays, else from the bound indices, with `first` counted in indices from byte
   // `indexBase` of the index buffer.
@@ -545,6 +547,9 @@ class DeviceImpl final : public Device {
   uint64_t primitivesAtHandOver_ = 0;  // this frame's primitives issued before its last hand-over
   // Parts of 2^18 primitives cost no CPU measurable over the halving alone; 2^17 cost a few per cent.
   static constexpr uint64_t kHandOverMostPart = 262144;
+  // The full part handed over before the last one, until it is waited for (HandOverFullPart).
+  GLsync partBefore_ = nullptr;
+  static constexpr uint64_t kPartWaitNanoseconds = 10'000'000'000;
 };
 
 }  // namespace platform::gfx

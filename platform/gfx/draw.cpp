@@ -216,7 +216,7 @@ void DeviceImpl::CountDraw(uint32_t primitiveCount) {
   stats_.primitives += primitiveCount;
   const uint64_t issued = stats_.primitives - primitivesAtPresent_;
   if (issued - primitivesAtHandOver_ >= kHandOverMostPart) {
-    HandOver(issued);
+    HandOverFullPart(issued);
     return;
   }
   if (lastFramePrimitives_ < kHandOverFramesFrom) return;
@@ -231,6 +231,25 @@ void DeviceImpl::CountDraw(uint32_t primitiveCount) {
 void DeviceImpl::HandOver(uint64_t issued) {
   primitivesAtHandOver_ = issued;
   glFlush();
+}
+
+// A frame of millions of primitives is issued faster than a software rasteriser fills it, and
+// every part handed over waits binned in the driver's memory until filled: a hundred bytes and
+// more a triangle. Each full part is handed over with a fence at its end, and the part before it
+// is then waited for, so no more than two full parts are ever held.
+void DeviceImpl::HandOverFullPart(uint64_t issued) {
+  const GLsync end = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  HandOver(issued);
+  if (partBefore_) {
+    glClientWaitSync(partBefore_, 0, kPartWaitNanoseconds);
+    glDeleteSync(partBefore_);
+  }
+  partBefore_ = end;
+}
+
+void DeviceImpl::ForgetPartBefore() {
+  if (partBefore_) glDeleteSync(partBefore_);
+  partBefore_ = nullptr;
 }
 
 // Where the program cannot draw lines by Direct3D's rule (line_raster.h), GL's lines stand in:

@@ -108,6 +108,7 @@ Result DeviceImpl::Present(const Rect* source, const Rect* dest, win::Window* ov
   primitivesAtPresent_ = stats_.primitives;
   handOvers_ = 0;
   primitivesAtHandOver_ = 0;
+  ForgetPartBefore();
   if (!sdl) return kOk;  // a device without a window draws offscreen only
   if (win::WindowDestroyedOnServer(target, false)) {
     if (backBufferInWindow_ && target == window_) MoveBackBufferOutOfWindow();

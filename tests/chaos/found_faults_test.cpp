@@ -219,7 +219,9 @@ TEST_F(FoundFault, ABlockSentToEveryLocalPlayerIsHeldOnce) {
 // A grid of three million tiles: its vertex buffer (432 MB) is one the grid reads back when it
 // is changed, and the device kept a CPU copy of it besides its GL store for as long as the grid
 // lived. Past 16 MB a readable buffer now keeps no copy, so the grid costs its store and its
-// own arrays (240 MB of points, heights and normals).
+// own arrays (240 MB of points, heights and normals). Drawn, its six million triangles were
+// issued far faster than the software rasteriser filled them, and every part handed over waited
+// binned in the driver (1 GB more); now no more than two full parts wait.
 TEST_F(FoundFault, AHugeGridCostsItsBufferOnce) {
   const size_t before = ResidentMb();
   ApiMakeTerrainMatrix(2, 1.0f, 100.0f, 1000000, 3);
@@ -227,6 +229,8 @@ TEST_F(FoundFault, AHugeGridCostsItsBufferOnce) {
   EXPECT_LT(ResidentMb() - before, 432u + 240u + 256u);
   ApiSetMatrixHeight(2, 1000000, 3, 5.0f);
   ApiUpdateMatrix(2);  // the whole buffer locked, read back and written
+  chaos::SyncFrameOfRun();
+  EXPECT_LT(ResidentMb() - before, 432u + 240u + 256u + 640u);
   ApiDeleteTerrainMatrix(2);
 }
 
