@@ -32,7 +32,8 @@ sf_count_t ReadFrames16(SNDFILE* file, const SF_INFO& info, int16_t* out, sf_cou
     int16_t* to = out + done * channels;
     for (sf_count_t i = 0; i < got * channels; ++i) {
       const double scaled = std::floor(piece[size_t(i)] * 32768.0 + 0.5);
-      to[i] = int16_t(scaled >= 32767.0 ? 32767 : scaled <= -32768.0 ? -32768 : scaled);
+      // A sample that is not a number is silence; beyond full scale clips.
+      to[i] = std::isnan(scaled) ? 0 : int16_t(scaled >= 32767.0 ? 32767 : scaled <= -32768.0 ? -32768 : scaled);
     }
     done += got;
     if (got < want) break;

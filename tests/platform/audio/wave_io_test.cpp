@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
@@ -156,6 +157,56 @@ INSTANTIATE_TEST_SUITE_P(Formats, AcmConversion,
                                            Compressed{"Float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, audio::kWaveFormatIeeeFloat}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// `data` in `source`'s format through a stream to the 16-bit PCM the converter suggests: the
+// bytes reserved for the result, the result, and whether the conversion succeeded.
+struct Converted {
+  uint32_t reserved = 0;
+  std::vector<uint8_t> pcm;
+  bool converted = false;
+};
+Converted ConvertToPcm(const audio::WaveFormat* source, std::vector<uint8_t> data) {
+  Converted c;
+  audio::WaveFormat pcm{};
+  pcm.formatTag = audio::kWaveFormatPcm;
+  audio::AcmStream* stream = nullptr;
+  if (audio::AcmFormatSuggest(nullptr, source, &pcm, sizeof(pcm), audio::kAcmFormatSuggestFormatTag) != audio::kAcmOk ||
+      audio::AcmStreamOpen(&stream, nullptr, source, &pcm, nullptr, 0, 0, 0) != audio::kAcmOk) {
+    ADD_FAILURE() << "no stream for format " << source->formatTag;
+    return c;
+  }
+  EXPECT_EQ(audio::AcmStreamSize(stream, uint32_t(data.size()), &c.reserved, audio::kAcmStreamSizeSource), audio::kAcmOk);
+  c.pcm.resize(c.reserved);
+  audio::AcmStreamHeader h{audio::kAcmStreamHeaderSize, 0, 0, data.data(), uint32_t(data.size()), 0, 0, c.pcm.data(), c.reserved, 0, 0, {}};
+  audio::AcmStreamPrepareHeader(stream, &h, 0);
+  c.converted = audio::AcmStreamConvert(stream, &h, 0) == audio::kAcmOk;
+  audio::AcmStreamClose(stream, 0);
+  EXPECT_LE(h.destinationLengthUsed, c.reserved);
+  c.pcm.resize(std::min(h.destinationLengthUsed, c.reserved));
+  return c;
+}
+
+// Float samples beyond full scale clip; one that is not a number at all reads as silence.
+TEST(Acm, FloatSamplesThatAreNotNumbersReadAsSilence) {
+  const double samples[] = {0.5, std::nan(""), -std::nan(""), HUGE_VAL, -HUGE_VAL, -0.25, 1.5};
+  const int16_t expected[] = {16384, 0, 0, 32767, -32768, -8192, 32767};
+  for (const uint16_t bits : {uint16_t(32), uint16_t(64)}) {
+    SCOPED_TRACE(bits);
+    std::vector<uint8_t> data;
+    for (const double sample : samples) {
+      const float single = float(sample);
+      const auto* bytes = bits == 32 ? reinterpret_cast<const uint8_t*>(&single) : reinterpret_cast<const uint8_t*>(&sample);
+      data.insert(data.end(), bytes, bytes + bits / 8);
+    }
+    const uint16_t align = bits / 8;
+    audio::WaveFormat source[2] = {{audio::kWaveFormatIeeeFloat, 1, 8000, 8000u * align, align, bits, 0}, {}};
+    const Converted c = ConvertToPcm(source, data);
+    ASSERT_TRUE(c.converted);
+    ASSERT_EQ(c.pcm.size(), sizeof expected);
+    for (size_t i = 0; i < std::size(expected); ++i)
+      EXPECT_EQ(int16_t(c.pcm[2 * i] | c.pcm[2 * i + 1] << 8), expected[i]) << i;
+  }
+}
+
 TEST(Acm, RefusesWhatItCannotDecode) {
   audio::WaveFormat unknown{0x1234, 1, 8000, 8000, 1, 8, 0};
   audio::WaveFormat pcm{};
@@ -188,20 +239,7 @@ TEST(Acm, RefusesWhatItCannotDecode) {
 TEST(Acm, AnMpegBlockReservesOnlyWhatItsBytesCanHold) {
   for (const uint16_t tag : {audio::kWaveFormatMpegLayer3, audio::kWaveFormatMpeg}) {
     audio::WaveFormat mpeg[2] = {{tag, 2, 4244635647u, 25350, 1, 0, 0}, {}};  // 117 MB by its rates
-    audio::WaveFormat pcm{};
-    pcm.formatTag = audio::kWaveFormatPcm;
-    ASSERT_EQ(audio::AcmFormatSuggest(nullptr, mpeg, &pcm, sizeof(pcm), audio::kAcmFormatSuggestFormatTag), audio::kAcmOk);
-    audio::AcmStream* stream = nullptr;
-    ASSERT_EQ(audio::AcmStreamOpen(&stream, nullptr, mpeg, &pcm, nullptr, 0, 0, 0), audio::kAcmOk);
-    uint32_t size = 0;
-    ASSERT_EQ(audio::AcmStreamSize(stream, 175, &size, audio::kAcmStreamSizeSource), audio::kAcmOk);
-    EXPECT_LE(size, (175u / 4 + 1) * 1152 * 4) << tag;
-    std::vector<uint8_t> junk(175, 0x5A), out(size);
-    audio::AcmStreamHeader h{audio::kAcmStreamHeaderSize, 0, 0, junk.data(), 175, 0, 0, out.data(), size, 0, 0, {}};
-    audio::AcmStreamPrepareHeader(stream, &h, 0);
-    audio::AcmStreamConvert(stream, &h, 0);
-    EXPECT_LE(h.destinationLengthUsed, size);
-    audio::AcmStreamClose(stream, 0);
+    EXPECT_LE(ConvertToPcm(mpeg, std::vector<uint8_t>(175, 0x5A)).reserved, (175u / 4 + 1) * 1152 * 4) << tag;
   }
 }
 
