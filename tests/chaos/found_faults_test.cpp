@@ -34,21 +34,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The largest resident size since the last call, which starts the count again.
-size_t PeakResidentMbSinceLast() {
+// Resident sizes in MB, signed so that memory given back between two readings shows as a fall
+// rather than a wrapped difference. The peak is the largest since the last call, which starts
+// the count again.
+int64_t PeakResidentMbSinceLast() {
   std::ifstream status("/proc/self/status");
   size_t peak = 0;
   for (std::string line; std::getline(status, line);)
     if (line.rfind("VmHWM:", 0) == 0) peak = std::stoul(line.substr(6)) >> 10;
   std::ofstream("/proc/self/clear_refs") << "5";
-  return peak;
+  return int64_t(peak);
 }
 
-size_t ResidentMb() {
+int64_t ResidentMb() {
   std::ifstream statm("/proc/self/statm");
   size_t pages = 0, resident = 0;
   statm >> pages >> resident;
-  return resident * size_t(::sysconf(_SC_PAGESIZE)) >> 20;
+  return int64_t(resident * size_t(::sysconf(_SC_PAGESIZE)) >> 20);
 }
 
 class FoundFault : public ::testing::Test {
@@ -121,10 +123,10 @@ TEST_F(FoundFault, ObjectDataOfAHugeBlockCopiesOnlyWhatItHolds) {
   block[0] = 7;
   block[1000000007] = 9;
   block[INT_MAX - 1] = 11;
-  const size_t before = ResidentMb();
+  const int64_t before = ResidentMb();
   ApiMakeObjectDataFromMemblock(3, 2);
   ApiMakeMemblockFromObjectData(4, 2);
-  EXPECT_LT(ResidentMb() - before, 256u);
+  EXPECT_LT(ResidentMb() - before, 256);
   ASSERT_EQ(ApiGetMemoryBlockSize(4), INT_MAX);
   const auto* back = reinterpret_cast<const uint8_t*>(ApiGetMemoryBlockPtr(4));
   EXPECT_EQ(back[0], 7);
@@ -139,9 +141,9 @@ TEST_F(FoundFault, ObjectDataOfAHugeBlockCopiesOnlyWhatItHolds) {
 // A blank image of the device's largest size (1,000,000 asked, 16,384 made) had the GL driver
 // zero 1 GB at once; it now takes its pixels at its first write or draw into it.
 TEST_F(FoundFault, AHugeBlankImageCostsNothingUntilUsed) {
-  const size_t before = ResidentMb();
+  const int64_t before = ResidentMb();
   ASSERT_NE(ApiMakeImage(3, 1000000, 1000000), nullptr);
-  EXPECT_LT(ResidentMb() - before, 256u);
+  EXPECT_LT(ResidentMb() - before, 256);
   EXPECT_EQ(ApiGetImageWidth(3), 1000000);
   chaos::SyncFrameOfRun();
   ApiDeleteImage(3);
@@ -154,17 +156,17 @@ TEST_F(FoundFault, AHugeBlankImageCostsNothingUntilUsed) {
 TEST_F(FoundFault, ABlockOfAHugeCameraTargetIsTheOnlyCopyLeft) {
   ApiSetCameraToImage(0, 1, 1000000, 1000000);
   chaos::SyncFrameOfRun();
-  const size_t before = ResidentMb();
+  const int64_t before = ResidentMb();
   PeakResidentMbSinceLast();
   ApiMakeMemoryBlockFromImage(1, 1);
-  const size_t peak = PeakResidentMbSinceLast(), after = ResidentMb();
+  const int64_t peak = PeakResidentMbSinceLast(), after = ResidentMb();
   ASSERT_EQ(ApiGetMemoryBlockSize(1), 12 + 16384 * 16384 * 4);
   const auto* block = reinterpret_cast<const uint32_t*>(ApiGetMemoryBlockPtr(1));
   EXPECT_EQ(block[0], 16384u);
   EXPECT_EQ(block[1], 16384u);
   EXPECT_EQ(block[2], 32u);
-  EXPECT_LT(after - before, 1024u + 192u);
-  EXPECT_LT(peak - before, 2048u + 192u);
+  EXPECT_LT(after - before, 1024 + 192);
+  EXPECT_LT(peak - before, 2048 + 192);
   ApiDeleteMemoryBlock(1);
   chaos::SyncFrameOfRun();
 }
@@ -173,13 +175,13 @@ TEST_F(FoundFault, ABlockOfAHugeCameraTargetIsTheOnlyCopyLeft) {
 // after the unlock, for good: the block, the new image's texture and that copy passed 3 GB. Past
 // 16 MB the lock block now goes when returned, so the block and the texture are what is left.
 TEST_F(FoundFault, AnImageOfAHugeBlockLeavesNoCopyOfItsFill) {
-  const size_t before = ResidentMb();
+  const int64_t before = ResidentMb();
   ApiMakeRenderTargetImage(1, INT_MAX, INT_MAX, INT_MAX);
   ApiMakeMemoryBlockFromImage(1, 1);
   ApiMakeImageFromMemoryBlock(3, 1);
   chaos::SyncFrameOfRun();
   EXPECT_EQ(ApiGetImageWidth(3), 16384);
-  EXPECT_LT(ResidentMb() - before, 2048u + 256u);
+  EXPECT_LT(ResidentMb() - before, 2048 + 256);
   ApiDeleteImage(3);
   ApiDeleteMemoryBlock(1);
 }
@@ -197,15 +199,15 @@ TEST_F(FoundFault, ABlockSentToEveryLocalPlayerIsHeldOnce) {
   ApiMakeMemoryBlock(1, kMb << 20);
   auto* sent = reinterpret_cast<uint8_t*>(ApiGetMemoryBlockPtr(1));
   for (size_t i = 0; i < size_t(kMb) << 20; ++i) sent[i] = uint8_t(i * 7 >> 12);
-  const size_t before = ResidentMb();
+  const int64_t before = ResidentMb();
   PeakResidentMbSinceLast();
   ApiSendNetMessageMemoryBlock(0, 1);
-  EXPECT_LT(PeakResidentMbSinceLast() - before, size_t(2 * kMb + 64));  // the message and one copy
+  EXPECT_LT(PeakResidentMbSinceLast() - before, 2 * kMb + 64);  // the message and one copy
   ApiDeleteMemoryBlock(1);
   ApiGetNetMessage();
   EXPECT_EQ(ApiNetMessageQueueCount(), 2);
   // The stand-in's copy and the three queued ones, less the block deleted.
-  EXPECT_LT(PeakResidentMbSinceLast() - before, size_t(3 * kMb + 64));
+  EXPECT_LT(PeakResidentMbSinceLast() - before, 3 * kMb + 64);
   ASSERT_EQ(ApiNetMessageType(), 4);
   ApiNetMessageMemoryBlock(2);
   ASSERT_EQ(ApiGetMemoryBlockSize(2), kMb << 20);
@@ -223,14 +225,14 @@ TEST_F(FoundFault, ABlockSentToEveryLocalPlayerIsHeldOnce) {
 // issued far faster than the software rasteriser filled them, and every part handed over waited
 // binned in the driver (1 GB more); now no more than two full parts wait.
 TEST_F(FoundFault, AHugeGridCostsItsBufferOnce) {
-  const size_t before = ResidentMb();
+  const int64_t before = ResidentMb();
   ApiMakeTerrainMatrix(2, 1.0f, 100.0f, 1000000, 3);
   ASSERT_EQ(ApiMatrixExists(2), 1);
-  EXPECT_LT(ResidentMb() - before, 432u + 240u + 256u);
+  EXPECT_LT(ResidentMb() - before, 432 + 240 + 256);
   ApiSetMatrixHeight(2, 1000000, 3, 5.0f);
   ApiUpdateMatrix(2);  // the whole buffer locked, read back and written
   chaos::SyncFrameOfRun();
-  EXPECT_LT(ResidentMb() - before, 432u + 240u + 256u + 640u);
+  EXPECT_LT(ResidentMb() - before, 432 + 240 + 256 + 640);
   ApiDeleteTerrainMatrix(2);
 }
 
