@@ -104,7 +104,7 @@ void DestroyMeshRecord(MeshRecord* mesh) {
 namespace {
 // Kept for the program's life: meshes may still be freed while statics are destroyed.
 RecordBlocks& MeshBlocks() {
-  static RecordBlocks* blocks = new RecordBlocks(sizeof(MeshRecord), 256);
+  static RecordBlocks* blocks = new RecordBlocks(sizeof(MeshRecord), 0);
   return *blocks;
 }
 }  // namespace

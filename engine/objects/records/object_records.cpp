@@ -221,11 +221,11 @@ void DestroyObjectRecord(ObjectRecord* object) {
 namespace {
 // Kept for the program's life: records may still be freed while statics are destroyed.
 RecordBlocks& ObjectBlocks() {
-  static RecordBlocks* blocks = new RecordBlocks(sizeof(ObjectRecord), 256);
+  static RecordBlocks* blocks = new RecordBlocks(sizeof(ObjectRecord), 0);
   return *blocks;
 }
 RecordBlocks& FrameBlocks() {
-  static RecordBlocks* blocks = new RecordBlocks(sizeof(FrameRecord), 256);
+  static RecordBlocks* blocks = new RecordBlocks(sizeof(FrameRecord), 0);
   return *blocks;
 }
 }  // namespace

@@ -2,8 +2,12 @@
 // objects in number order several times (animation, culling, drawing, collision), and each walk
 // reads a few fields of every record: made one by one from the heap, each object's records lie
 // between its meshes' vertex and index data, kilobytes from the next object's, so each walk costs
-// cache and TLB misses per record. Side by side in blocks, records made in order lie in order.
+// cache and TLB misses per record. Side by side in blocks, records made in order lie in order,
+// and a block of 2 MB is asked to be one huge page, so that a walk over thousands of records
+// costs a handful of TLB entries.
 #pragma once
+
+#include <sys/mman.h>
 
 #include <cstddef>
 #include <cstdlib>
@@ -11,12 +15,15 @@
 
 namespace engine::objects {
 
-// Places of `size` bytes, `perBlock` to a block; a place given back is handed out again first.
-// The blocks go only with the whole store.
+// Places of `size` bytes, `perBlock` to a block (0: as many as fill a huge page); a place given
+// back is handed out again first. The blocks go only with the whole store.
 class RecordBlocks {
  public:
+  static constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
   RecordBlocks(std::size_t size, std::size_t perBlock)
-      : size_((size + kAlign - 1) / kAlign * kAlign), perBlock_(perBlock) {}
+      : size_((size + kAlign - 1) / kAlign * kAlign),
+        perBlock_(perBlock ? perBlock : (kHugePage - kAlign) / size_) {}
   RecordBlocks(const RecordBlocks&) = delete;
   RecordBlocks& operator=(const RecordBlocks&) = delete;
   ~RecordBlocks() {
@@ -35,7 +42,7 @@ class RecordBlocks {
     }
     if (cursor_ == end_) {
       // The block starts with the chain of blocks.
-      auto* block = static_cast<Block*>(std::malloc(kAlign + size_ * perBlock_));
+      auto* block = static_cast<Block*>(NewBlock(kAlign + size_ * perBlock_));
       if (!block) return nullptr;
       block->previous = blocks_;
       blocks_ = block;
@@ -55,6 +62,14 @@ class RecordBlocks {
 
  private:
   static constexpr std::size_t kAlign = alignof(std::max_align_t);
+  // Blocks of half a huge page or more start on one and are asked to be made of them.
+  static void* NewBlock(std::size_t bytes) {
+    if (bytes < kHugePage / 2) return std::malloc(bytes);
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* block = std::aligned_alloc(kHugePage, rounded);
+    if (block) madvise(block, rounded, MADV_HUGEPAGE);  // a hint: refused, it changes nothing
+    return block;
+  }
   struct Free {
     Free* next;
   };
