@@ -27,6 +27,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/common/noop_driver.h"
 #include "bench/common/pass_log.h"
 #include "engine/core/module_entries.h"
 #include "game/engine_commands.h"
@@ -195,6 +196,7 @@ void Run() { RunBenchmark(g_SphereCount, g_FrameCount, g_AtRest); }
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::AvoidNoopThreadedContext();
   int position = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--at-rest") == 0) g_AtRest = true;

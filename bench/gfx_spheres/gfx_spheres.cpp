@@ -21,6 +21,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/common/noop_driver.h"
 #include "platform/gfx/device.h"
 
 using namespace platform::gfx;
@@ -313,6 +314,7 @@ Timing RunRawGl(const std::vector<Sphere>& spheres, int frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::AvoidNoopThreadedContext();
   const int sphereCount = argc > 1 ? std::max(1, std::atoi(argv[1])) : 560;
   const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 600;
   Direct3D* d3d = CreateDirect3D(kSdkVersion);

@@ -5,6 +5,7 @@
 
 #include "engine/objects/drawing/object_manager.h"
 #include "engine/objects/effects/special_effect.h"
+#include "engine/objects/records/record_blocks.h"
 
 namespace engine::objects {
 
@@ -100,8 +101,16 @@ void DestroyMeshRecord(MeshRecord* mesh) {
   mesh->VertexDeclarationObject = nullptr;
 }
 
+namespace {
+// Kept for the program's life: meshes may still be freed while statics are destroyed.
+RecordBlocks& MeshBlocks() {
+  static RecordBlocks* blocks = new RecordBlocks(sizeof(MeshRecord), 0);
+  return *blocks;
+}
+}  // namespace
+
 MeshRecord* NewMeshRecord() {
-  auto* mesh = new (std::nothrow) MeshRecord;
+  auto* mesh = NewRecordFrom<MeshRecord>(MeshBlocks());
   if (mesh) ConstructMeshRecord(mesh);
   return mesh;
 }
@@ -109,7 +118,7 @@ MeshRecord* NewMeshRecord() {
 void DeleteMeshRecord(MeshRecord* mesh) {
   if (!mesh) return;
   DestroyMeshRecord(mesh);
-  delete mesh;
+  DeleteRecordFrom(MeshBlocks(), mesh);
 }
 
 }  // namespace engine::objects

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/objects/records/mesh_records.h"
+#include "engine/objects/records/record_blocks.h"
 
 namespace engine::objects {
 
@@ -217,8 +218,20 @@ void DestroyObjectRecord(ObjectRecord* object) {
   object->DeleteCallbacks = nullptr;
 }
 
+namespace {
+// Kept for the program's life: records may still be freed while statics are destroyed.
+RecordBlocks& ObjectBlocks() {
+  static RecordBlocks* blocks = new RecordBlocks(sizeof(ObjectRecord), 0);
+  return *blocks;
+}
+RecordBlocks& FrameBlocks() {
+  static RecordBlocks* blocks = new RecordBlocks(sizeof(FrameRecord), 0);
+  return *blocks;
+}
+}  // namespace
+
 ObjectRecord* NewObjectRecord() {
-  auto* object = new (std::nothrow) ObjectRecord;
+  auto* object = NewRecordFrom<ObjectRecord>(ObjectBlocks());
   if (object) ConstructObjectRecord(object);
   return object;
 }
@@ -226,11 +239,11 @@ ObjectRecord* NewObjectRecord() {
 void DeleteObjectRecordPointer(ObjectRecord* object) {
   if (!object) return;
   DestroyObjectRecord(object);
-  delete object;
+  DeleteRecordFrom(ObjectBlocks(), object);
 }
 
 FrameRecord* NewFrameRecord() {
-  auto* frame = new (std::nothrow) FrameRecord;
+  auto* frame = NewRecordFrom<FrameRecord>(FrameBlocks());
   if (frame) ConstructFrameRecord(frame);
   return frame;
 }
@@ -238,7 +251,7 @@ FrameRecord* NewFrameRecord() {
 void DeleteFrameRecord(FrameRecord* frame) {
   if (!frame) return;
   DestroyFrameRecord(frame);
-  delete frame;
+  DeleteRecordFrom(FrameBlocks(), frame);
 }
 
 AnimationSetRecord* NewAnimationSetRecord() {

@@ -2,10 +2,16 @@
 // destructors free (the sanitizer build reports anything left behind).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "engine/objects/records/mesh_records.h"
 #include "engine/objects/records/object_records.h"
+#include "engine/objects/records/record_blocks.h"
 #include "engine/objects/effects/special_effect.h"
 #include "tests/engine/objects/object_test_support.h"
 
@@ -18,6 +24,53 @@ Matrix Identity() {
   Matrix m;
   platform::gfxutil::MatrixIdentity(&m);
   return m;
+}
+
+// Places of a block store: taken one after another they lie side by side, each aligned for any
+// record; across several blocks, given back in another order and taken again, every place in use
+// keeps all of its own bytes. Small blocks and blocks of huge pages alike.
+TEST(RecordBlocks, PlacesTakenAndGivenBackInAnyOrderKeepTheirOwnBytes) {
+  constexpr std::size_t kSize = 200;
+  const std::size_t stride = (kSize + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+                             alignof(std::max_align_t);
+  for (const std::size_t asked : {std::size_t(16), std::size_t(0)}) {
+    SCOPED_TRACE(asked);
+    // 0: as many as fill a huge page
+    const std::size_t perBlock = asked ? asked : (RecordBlocks::kHugePage - alignof(std::max_align_t)) / stride;
+    const std::size_t count = 2 * perBlock + 36;  // into a third block
+    RecordBlocks blocks(kSize, asked);
+    std::vector<unsigned char*> places;
+    auto fill = [](unsigned char* place, std::size_t tag) {
+      for (std::size_t b = 0; b < kSize; ++b) place[b] = static_cast<unsigned char>(tag * 7 + b);
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+      places.push_back(static_cast<unsigned char*>(blocks.Take()));
+      ASSERT_NE(places.back(), nullptr);
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(places.back()) % alignof(std::max_align_t), 0u) << i;
+      fill(places.back(), i);
+    }
+    for (std::size_t i = 1; i < perBlock; ++i) ASSERT_EQ(places[i] - places[i - 1], std::ptrdiff_t(stride)) << i;
+    if (!asked)  // the block is one huge page, its places after the chain's link
+      EXPECT_EQ((reinterpret_cast<std::uintptr_t>(places[0]) - alignof(std::max_align_t)) % RecordBlocks::kHugePage, 0u);
+    std::vector<unsigned char*> given;
+    for (std::size_t i = count; i-- > 0;)
+      if (i % 3 == 0) {
+        given.push_back(places[i]);
+        blocks.Give(places[i]);
+      }
+    std::vector<unsigned char*> again;
+    for (std::size_t i = 0; i < count; i += 3) {
+      places[i] = static_cast<unsigned char*>(blocks.Take());
+      again.push_back(places[i]);
+      fill(places[i], 1000 + i);
+    }
+    std::sort(given.begin(), given.end());
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(again, given);  // the places given back, before any new one
+    for (std::size_t i = 0; i < count; ++i)
+      for (std::size_t b = 0; b < kSize; ++b)
+        ASSERT_EQ(places[i][b], static_cast<unsigned char>((i % 3 == 0 ? 1000 + i : i) * 7 + b)) << i << " " << b;
+  }
 }
 
 TEST(ObjectRecords, NewObjectCarriesTheDefaults) {
