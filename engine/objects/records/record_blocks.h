@@ -9,6 +9,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -23,7 +24,7 @@ class RecordBlocks {
 
   RecordBlocks(std::size_t size, std::size_t perBlock)
       : size_((size + kAlign - 1) / kAlign * kAlign),
-        perBlock_(perBlock ? perBlock : (kHugePage - kAlign) / size_) {}
+        perBlock_(perBlock ? perBlock : std::max<std::size_t>(1, (kHugePage - kAlign) / size_)) {}
   RecordBlocks(const RecordBlocks&) = delete;
   RecordBlocks& operator=(const RecordBlocks&) = delete;
   ~RecordBlocks() {

@@ -73,6 +73,22 @@ TEST(RecordBlocks, PlacesTakenAndGivenBackInAnyOrderKeepTheirOwnBytes) {
   }
 }
 
+// A record larger than a huge page still gets a block, one record to it, each of its own.
+TEST(RecordBlocks, RecordsLargerThanAHugePageTakeABlockEach) {
+  constexpr std::size_t kSize = RecordBlocks::kHugePage + 100;
+  RecordBlocks blocks(kSize, 0);
+  std::vector<unsigned char*> places;
+  for (int i = 0; i < 3; ++i) {
+    places.push_back(static_cast<unsigned char*>(blocks.Take()));
+    ASSERT_NE(places.back(), nullptr);
+    std::memset(places.back(), i + 1, kSize);
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(places[i][0], i + 1);
+    EXPECT_EQ(places[i][kSize - 1], i + 1);
+  }
+}
+
 TEST(ObjectRecords, NewObjectCarriesTheDefaults) {
   ObjectRecord* o = NewObjectRecord();
   EXPECT_EQ(o->MeshCount, 0);
