@@ -236,6 +236,24 @@ TEST_F(FoundFault, AHugeGridCostsItsBufferOnce) {
   ApiDeleteTerrainMatrix(2);
 }
 
+// A mesh rebuilt with billions of vertices of no bytes each (a vertex format with no position)
+// holds nothing, but expanding it into a plain list made the map of old vertices to new ones
+// one entry per claimed vertex, zeroed: 16 GB resident. The map's entries are zero until
+// written, so it now costs the pages its three written entries lie on.
+TEST_F(FoundFault, ExpandingAMeshOfBillionsOfEmptyVerticesCostsWhatItWrites) {
+  ApiCreatePyramidObject(2, 10.0f);
+  ApiCreatePyramidObject(3, 10.0f);
+  chaos::SyncFrameOfRun();
+  const int64_t before = ResidentMb();
+  ApiRebuildObjectMesh(3, 1, uint32_t(-5), 3);
+  ApiMakeMeshFromObject(3, 3);
+  EXPECT_LT(ResidentMb() - before, 256);
+  ApiSetLightingState(1);
+  chaos::SyncFrameOfRun();
+  EXPECT_LT(ResidentMb() - before, 256);
+  ApiMakeMeshFromObject(3, 2);  // an expansion of the pyramid's own: the map is made again, small
+}
+
 }  // namespace
 
 // A mode set by the program replaced the device while the object module kept drawing with the

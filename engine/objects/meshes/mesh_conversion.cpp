@@ -1,5 +1,6 @@
 #include "engine/objects/meshes/mesh_conversion.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -55,10 +56,12 @@ void ExpandIndexedMesh(MeshRecord* mesh) {
   const size_t size = mesh->VertexSize;
   const uint32_t count = mesh->IndexCount;
   auto* vertices = new (std::nothrow) uint8_t[size * count];
-  auto* map = new (std::nothrow) int32_t[mesh->VertexCount ? mesh->VertexCount : 1]();
+  // Zeroed by the system, so that only the entries written cost memory: a mesh may claim
+  // billions of vertices of no bytes each.
+  auto* map = static_cast<int32_t*>(std::calloc(mesh->VertexCount ? mesh->VertexCount : 1, sizeof(int32_t)));
   if (!vertices || !map) {
     delete[] vertices;
-    delete[] map;
+    std::free(map);
     return;
   }
   for (uint32_t i = 0; i < count; ++i) {
@@ -66,7 +69,7 @@ void ExpandIndexedMesh(MeshRecord* mesh) {
     memcpy(vertices + size * i, mesh->Vertices + size * old, size);
     map[old] = int32_t(i);
   }
-  delete[] g_ExpandedVertexMap;
+  std::free(g_ExpandedVertexMap);
   g_ExpandedVertexMap = map;
   g_ExpandedVertexMapCount = int32_t(mesh->VertexCount);
 
