@@ -599,6 +599,48 @@ TEST_F(DrawTest, PartialLocksKeepTheBytesTheyDoNotWriteWithOrWithoutACopy) {
   }
 }
 
+// A lock inside one still held hands out the bytes of that one, as Direct3D hands out the
+// buffer's memory: both pointers see what either wrote, and all of it reaches the buffer. A lock
+// around one still held starts from what that one wrote.
+TEST_F(DrawTest, NestedLocksSeeAndKeepWhatTheLocksAroundThemWrote) {
+  struct Case { uint32_t usage, length; bool readable; };
+  const uint32_t large = (16u << 20) + 64;  // past the largest copy a buffer keeps
+  for (const Case c : {Case{0u, 64, true}, Case{0u, large, true}, Case{uint32_t(kUsageDynamic), large, true},
+                       Case{uint32_t(kUsageWriteOnly), 64, false}}) {
+    SCOPED_TRACE(c.usage);
+    SCOPED_TRACE(c.length);
+    VertexBuffer* vb = nullptr;
+    ASSERT_EQ(device_->CreateVertexBuffer(c.length, c.usage, kTlFvf, kPoolDefault, &vb), kOk);
+    std::vector<uint8_t> expected(64, 0);
+    void* outer = nullptr;
+    void* inner = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &outer, 0), kOk);
+    std::memset(outer, 1, 64);
+    std::fill(expected.begin(), expected.end(), 1);
+    ASSERT_EQ(vb->Lock(16, 8, &inner, 0), kOk);
+    if (c.readable) { EXPECT_EQ(static_cast<uint8_t*>(inner)[0], 1); }
+    static_cast<uint8_t*>(inner)[1] = expected[17] = 7;
+    static_cast<uint8_t*>(outer)[20] = expected[20] = 9;  // after the inner lock was taken
+    if (c.readable) { EXPECT_EQ(static_cast<uint8_t*>(inner)[4], 9); }
+    ASSERT_EQ(vb->Unlock(), kOk);
+    ASSERT_EQ(vb->Unlock(), kOk);
+    // A part locked and written, then a range around it.
+    ASSERT_EQ(vb->Lock(40, 4, &inner, 0), kOk);
+    std::memset(inner, 0x33, 4);
+    std::memset(&expected[40], 0x33, 4);
+    ASSERT_EQ(vb->Lock(32, 32, &outer, 0), kOk);
+    if (c.readable) { EXPECT_EQ(static_cast<uint8_t*>(outer)[8], 0x33); }
+    static_cast<uint8_t*>(outer)[0] = expected[32] = 0x44;
+    ASSERT_EQ(vb->Unlock(), kOk);
+    ASSERT_EQ(vb->Unlock(), kOk);
+    void* data = nullptr;
+    ASSERT_EQ(vb->Lock(0, 64, &data, kLockReadOnly), kOk);
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + 64), expected);
+    ASSERT_EQ(vb->Unlock(), kOk);
+    vb->Release();
+  }
+}
+
 // A large readable buffer, a terrain grid's for one, costs its GL store and no copy besides.
 TEST_F(DrawTest, AReadableBufferTooLargeToCopyCostsItsStoreAlone) {
   const uint32_t length = 512u << 20;
