@@ -1,5 +1,7 @@
 // Draws read back pixel by pixel: Direct3D's pixel centres, projection, winding and culling,
 // depth and stencil tests, blending, masks, every primitive type, buffers with base vertices.
+#include <epoxy/gl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -1190,6 +1192,50 @@ TEST_F(DrawTest, BlendingScissorAndColourMasksApply) {
   device_->SetRenderState(kRsColorWriteEnable, kColorWriteRed);
   DrawRect(20, 20, 24, 24, 0xFFFFFFFF);
   EXPECT_EQ(BackPixel(21, 21), 0xFFFF00FFu);
+}
+
+// The GL fences made and not yet deleted, counted at GL's own entry points.
+int g_LiveFences = 0;
+PFNGLFENCESYNCPROC g_DriverFenceSync = nullptr;
+PFNGLDELETESYNCPROC g_DriverDeleteSync = nullptr;
+GLsync APIENTRY CountedFenceSync(GLenum condition, GLbitfield flags) {
+  ++g_LiveFences;
+  return g_DriverFenceSync(condition, flags);
+}
+void APIENTRY CountedDeleteSync(GLsync sync) {
+  if (sync) --g_LiveFences;
+  g_DriverDeleteSync(sync);
+}
+
+// A frame of several full parts of primitives keeps a fence on a part until the next one is
+// handed over; a device released before the frame is presented deletes it, as the GL context
+// (one for the whole process) outlives the device.
+TEST_F(DrawTest, ADeviceReleasedMidFrameLeavesNoFenceOfItsFrame) {
+  // Called once so that the entry points are the driver's before they are wrapped.
+  glDeleteSync(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
+  g_DriverFenceSync = epoxy_glFenceSync;
+  g_DriverDeleteSync = epoxy_glDeleteSync;
+  epoxy_glFenceSync = CountedFenceSync;
+  epoxy_glDeleteSync = CountedDeleteSync;
+  g_LiveFences = 0;
+  constexpr uint32_t kTriangles = 100000;
+  VertexBuffer* vb = nullptr;
+  ASSERT_EQ(device_->CreateVertexBuffer(kTriangles * 3 * sizeof(TlVertex), kUsageWriteOnly, kTlFvf,
+                                        kPoolDefault, &vb), kOk);  // zeros: every triangle empty
+  device_->SetFVF(kTlFvf);
+  device_->SetStreamSource(0, vb, 0, sizeof(TlVertex));
+  device_->BeginScene();
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(device_->DrawPrimitive(kPtTriangleList, 0, kTriangles), kOk);
+  EXPECT_GT(g_LiveFences, 0);
+  device_->EndScene();
+  vb->Release();
+  backBuffer_->Release();
+  backBuffer_ = nullptr;
+  EXPECT_EQ(device_->Release(), 0u);
+  device_ = nullptr;
+  EXPECT_EQ(g_LiveFences, 0);
+  epoxy_glFenceSync = g_DriverFenceSync;
+  epoxy_glDeleteSync = g_DriverDeleteSync;
 }
 
 }  // namespace
