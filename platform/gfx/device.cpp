@@ -278,6 +278,7 @@ uint32_t DeviceImpl::Release() {
 
 void DeviceImpl::DestroyGl() {
   if (ffpCache_) ffpCache_->ForgetCurrentProgram();
+  ForgetPartBefore();  // a frame left unpresented: the context outlives the device
   for (auto* programs : {&shaderPrograms_, &lineShaderPrograms_}) {
     for (auto& entry : *programs) glDeleteProgram(entry.second->program);
     programs->clear();

@@ -6,6 +6,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -384,11 +385,15 @@ class BufferCommon : public DeviceObject {
     uint32_t offset;
     bool write;
     std::vector<uint8_t> bytes;
+    uint32_t size;  // as locked: bytes holds one byte at least
   };
 
   // Writes bytes of the buffer's own at `offset` to GL; a whole new store when `whole` and the
   // buffer has a GL buffer of its own.
   void Upload(uint32_t offset, uint32_t size, const uint8_t* bytes, bool whole);
+  // Whether [begin, end) meets a range still locked; a range newly locked.
+  bool MeetsHeld(uint32_t begin, uint32_t end) const;
+  void Hold(uint32_t begin, uint32_t end);
 
   GLuint buffer_ = 0;
   BufferArena::Range range_;  // where a shared buffer lives; offset 0 for one of its own
@@ -396,6 +401,8 @@ class BufferCommon : public DeviceObject {
   uint32_t length_;
   std::vector<uint8_t> data_;  // the copy of a readable buffer
   std::vector<Scratch> scratch_;
+  // What the scratch ranges cover, as disjoint [begin, end) spans keyed by begin.
+  std::map<uint32_t, uint32_t> held_;
   uint32_t usage_;
   Pool pool_;
   uint32_t lockCount_ = 0;

@@ -1,5 +1,7 @@
 // Vertex and index buffers, vertex declarations and shader objects.
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 
 #include "platform/gfx/device_impl.h"
 
@@ -67,6 +69,25 @@ void BufferCommon::Upload(uint32_t offset, uint32_t size, const uint8_t* bytes, 
     glBufferSubData(GL_COPY_WRITE_BUFFER, range_.offset + offset, size, bytes);
 }
 
+bool BufferCommon::MeetsHeld(uint32_t begin, uint32_t end) const {
+  auto after = held_.upper_bound(begin);
+  if (after != held_.end() && after->first < end) return true;
+  return after != held_.begin() && std::prev(after)->second > begin;
+}
+
+void BufferCommon::Hold(uint32_t begin, uint32_t end) {
+  auto at = held_.upper_bound(begin);
+  if (at != held_.begin() && std::prev(at)->second >= begin) {
+    --at;
+    begin = at->first;
+  }
+  while (at != held_.end() && at->first <= end) {
+    end = std::max(end, at->second);
+    at = held_.erase(at);
+  }
+  held_.emplace(begin, end);
+}
+
 Result BufferCommon::LockRange(uint32_t offset, uint32_t size, void** data, uint32_t flags) {
   const uint32_t length = Length();
   if (!data || offset > length) return kInvalidCall;
@@ -86,8 +107,25 @@ Result BufferCommon::LockRange(uint32_t offset, uint32_t size, void** data, uint
     }
   } else {
     if (!buffer_) return kInvalidCall;
+    // A lock inside a range still locked gets that range's own bytes, as it would the buffer's
+    // memory: what is written through either pointer is there for both and reaches the buffer.
+    // Most nested locks (a pool's meshes rewritten one by one) meet no range held: only those
+    // that do look through the ranges.
+    const bool meets = size > 0 && MeetsHeld(offset, offset + size);
+    Scratch* within = nullptr;
+    if (meets) {
+      for (Scratch& held : scratch_)
+        if (offset >= held.offset && offset + size <= held.offset + held.size) within = &held;
+    }
+    if (within) {
+      within->write = within->write || write;
+      *data = within->bytes.data() + (offset - within->offset);
+      if (flags & kLockDiscard) discard_ = true;
+      ++lockCount_;
+      return kOk;
+    }
     // A pointer handed out stays valid until the last unlock, however many locks follow.
-    Scratch& range = scratch_.emplace_back(Scratch{offset, write, std::vector<uint8_t>(std::max(size, 1u), 0)});
+    Scratch& range = scratch_.emplace_back(Scratch{offset, write, std::vector<uint8_t>(std::max(size, 1u), 0), size});
     // A discard of the whole buffer gives up its contents; anything else starts from them.
     const bool wholeDiscard = (flags & kLockDiscard) && offset == 0 && size == length;
     // A store nothing was uploaded to since creation still holds its zeros, as the range does.
@@ -95,6 +133,17 @@ Result BufferCommon::LockRange(uint32_t offset, uint32_t size, void** data, uint
       glBindBuffer(GL_COPY_WRITE_BUFFER, buffer_);
       glGetBufferSubData(GL_COPY_WRITE_BUFFER, range_.offset + offset, size, range.bytes.data());
     }
+    // What the locks still held wrote is not in the store yet; this range starts from it, and
+    // goes up after them.
+    if (meets && !wholeDiscard) {
+      for (const Scratch& held : scratch_) {
+        if (&held == &range || !held.write) continue;
+        const uint32_t from = std::max(offset, held.offset);
+        const uint32_t to = std::min(offset + size, held.offset + held.size);
+        if (from < to) std::memcpy(range.bytes.data() + (from - offset), held.bytes.data() + (from - held.offset), to - from);
+      }
+    }
+    if (size > 0) Hold(offset, offset + size);
     *data = range.bytes.data();
   }
   if (flags & kLockDiscard) discard_ = true;
@@ -116,6 +165,7 @@ Result BufferCommon::UnlockRange() {
       storeZero_ = false;
     }
     scratch_.clear();
+    held_.clear();
     discard_ = false;
     return kOk;
   }

@@ -1090,7 +1090,7 @@ Result DirectPlay::Receive(PlayerId* from, PlayerId* to, uint32_t, void* buffer,
     *size = uint32_t(bytes.size());
     return kErrorBufferTooSmall;
   }
-  std::memcpy(buffer, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());  // an empty one has no bytes at all
   *size = uint32_t(bytes.size());
   if (from) *from = m.from;
   if (to) *to = m.to;

@@ -1,5 +1,7 @@
 // Draws read back pixel by pixel: Direct3D's pixel centres, projection, winding and culling,
 // depth and stencil tests, blending, masks, every primitive type, buffers with base vertices.
+#include <epoxy/gl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -599,6 +601,48 @@ TEST_F(DrawTest, PartialLocksKeepTheBytesTheyDoNotWriteWithOrWithoutACopy) {
   }
 }
 
+// A lock inside one still held hands out the bytes of that one, as Direct3D hands out the
+// buffer's memory: both pointers see what either wrote, and all of it reaches the buffer. A lock
+// around one still held starts from what that one wrote.
+TEST_F(DrawTest, NestedLocksSeeAndKeepWhatTheLocksAroundThemWrote) {
+  struct Case { uint32_t usage, length; bool readable; };
+  const uint32_t large = (16u << 20) + 64;  // past the largest copy a buffer keeps
+  for (const Case c : {Case{0u, 64, true}, Case{0u, large, true}, Case{uint32_t(kUsageDynamic), large, true},
+                       Case{uint32_t(kUsageWriteOnly), 64, false}}) {
+    SCOPED_TRACE(c.usage);
+    SCOPED_TRACE(c.length);
+    VertexBuffer* vb = nullptr;
+    ASSERT_EQ(device_->CreateVertexBuffer(c.length, c.usage, kTlFvf, kPoolDefault, &vb), kOk);
+    std::vector<uint8_t> expected(64, 0);
+    void* outer = nullptr;
+    void* inner = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &outer, 0), kOk);
+    std::memset(outer, 1, 64);
+    std::fill(expected.begin(), expected.end(), 1);
+    ASSERT_EQ(vb->Lock(16, 8, &inner, 0), kOk);
+    if (c.readable) { EXPECT_EQ(static_cast<uint8_t*>(inner)[0], 1); }
+    static_cast<uint8_t*>(inner)[1] = expected[17] = 7;
+    static_cast<uint8_t*>(outer)[20] = expected[20] = 9;  // after the inner lock was taken
+    if (c.readable) { EXPECT_EQ(static_cast<uint8_t*>(inner)[4], 9); }
+    ASSERT_EQ(vb->Unlock(), kOk);
+    ASSERT_EQ(vb->Unlock(), kOk);
+    // A part locked and written, then a range around it.
+    ASSERT_EQ(vb->Lock(40, 4, &inner, 0), kOk);
+    std::memset(inner, 0x33, 4);
+    std::memset(&expected[40], 0x33, 4);
+    ASSERT_EQ(vb->Lock(32, 32, &outer, 0), kOk);
+    if (c.readable) { EXPECT_EQ(static_cast<uint8_t*>(outer)[8], 0x33); }
+    static_cast<uint8_t*>(outer)[0] = expected[32] = 0x44;
+    ASSERT_EQ(vb->Unlock(), kOk);
+    ASSERT_EQ(vb->Unlock(), kOk);
+    void* data = nullptr;
+    ASSERT_EQ(vb->Lock(0, 64, &data, kLockReadOnly), kOk);
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + 64), expected);
+    ASSERT_EQ(vb->Unlock(), kOk);
+    vb->Release();
+  }
+}
+
 // A large readable buffer, a terrain grid's for one, costs its GL store and no copy besides.
 TEST_F(DrawTest, AReadableBufferTooLargeToCopyCostsItsStoreAlone) {
   const uint32_t length = 512u << 20;
@@ -1148,6 +1192,50 @@ TEST_F(DrawTest, BlendingScissorAndColourMasksApply) {
   device_->SetRenderState(kRsColorWriteEnable, kColorWriteRed);
   DrawRect(20, 20, 24, 24, 0xFFFFFFFF);
   EXPECT_EQ(BackPixel(21, 21), 0xFFFF00FFu);
+}
+
+// The GL fences made and not yet deleted, counted at GL's own entry points.
+int g_LiveFences = 0;
+PFNGLFENCESYNCPROC g_DriverFenceSync = nullptr;
+PFNGLDELETESYNCPROC g_DriverDeleteSync = nullptr;
+GLsync APIENTRY CountedFenceSync(GLenum condition, GLbitfield flags) {
+  ++g_LiveFences;
+  return g_DriverFenceSync(condition, flags);
+}
+void APIENTRY CountedDeleteSync(GLsync sync) {
+  if (sync) --g_LiveFences;
+  g_DriverDeleteSync(sync);
+}
+
+// A frame of several full parts of primitives keeps a fence on a part until the next one is
+// handed over; a device released before the frame is presented deletes it, as the GL context
+// (one for the whole process) outlives the device.
+TEST_F(DrawTest, ADeviceReleasedMidFrameLeavesNoFenceOfItsFrame) {
+  // Called once so that the entry points are the driver's before they are wrapped.
+  glDeleteSync(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
+  g_DriverFenceSync = epoxy_glFenceSync;
+  g_DriverDeleteSync = epoxy_glDeleteSync;
+  epoxy_glFenceSync = CountedFenceSync;
+  epoxy_glDeleteSync = CountedDeleteSync;
+  g_LiveFences = 0;
+  constexpr uint32_t kTriangles = 100000;
+  VertexBuffer* vb = nullptr;
+  ASSERT_EQ(device_->CreateVertexBuffer(kTriangles * 3 * sizeof(TlVertex), kUsageWriteOnly, kTlFvf,
+                                        kPoolDefault, &vb), kOk);  // zeros: every triangle empty
+  device_->SetFVF(kTlFvf);
+  device_->SetStreamSource(0, vb, 0, sizeof(TlVertex));
+  device_->BeginScene();
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(device_->DrawPrimitive(kPtTriangleList, 0, kTriangles), kOk);
+  EXPECT_GT(g_LiveFences, 0);
+  device_->EndScene();
+  vb->Release();
+  backBuffer_->Release();
+  backBuffer_ = nullptr;
+  EXPECT_EQ(device_->Release(), 0u);
+  device_ = nullptr;
+  EXPECT_EQ(g_LiveFences, 0);
+  epoxy_glFenceSync = g_DriverFenceSync;
+  epoxy_glDeleteSync = g_DriverDeleteSync;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/net/direct_play.h"
@@ -226,6 +227,33 @@ TEST(DirectPlayTest, AGuestsBroadcastReachesEachOfItsPlayersOnce) {
   EXPECT_EQ(copiesForA, 0) << "the sender does not hear itself";
   guest.Close();
   EXPECT_EQ(hostResult(), 0);
+}
+
+// A message of no bytes is a message: each local receiver takes it, with its sender and itself.
+TEST(DirectPlayTest, AMessageOfNoBytesReachesEachLocalPlayer) {
+  const std::vector<uint8_t> address = Address("127.0.0.1:" + std::to_string(FreeUdpPort()));
+  net::DirectPlay host;
+  ASSERT_EQ(host.InitializeConnection(address.data(), uint32_t(address.size())), net::kOk);
+  ASSERT_EQ(host.Open(SessionOf(net::kProviderSerial), net::kOpenCreate), net::kOk);
+  net::PlayerId server = 0, a = 0, b = 0;
+  ASSERT_EQ(host.CreatePlayer(&server, "Host", net::kPlayerServer), net::kOk);
+  ASSERT_EQ(host.CreatePlayer(&a, "A", 0), net::kOk);
+  ASSERT_EQ(host.CreatePlayer(&b, "B", 0), net::kOk);
+  ASSERT_EQ(host.Send(server, net::kAllPlayers, 0, nullptr, 0), net::kOk);
+  ASSERT_EQ(host.Send(a, b, net::kSendGuaranteed, "", 0), net::kOk);
+  const std::pair<net::PlayerId, net::PlayerId> expected[] = {{server, a}, {server, b}, {a, b}};
+  for (const auto& [sender, receiver] : expected) {
+    net::PlayerId from = 0, to = 0;
+    uint8_t buffer[4] = {};
+    uint32_t size = sizeof buffer;
+    ASSERT_EQ(host.Receive(&from, &to, net::kReceiveAll, buffer, &size), net::kOk);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(from, sender);
+    EXPECT_EQ(to, receiver);
+  }
+  uint32_t size = 0;
+  EXPECT_EQ(host.Receive(nullptr, nullptr, net::kReceiveAll, nullptr, &size), net::kErrorNoMessages);
+  host.Close();
 }
 
 TEST(DirectPlayTest, AddressesAreCheckedAndAnEmptyOneMeansThisMachine) {
