@@ -254,7 +254,8 @@ TEST_F(SyncTest, BeforeTheWindowIsShownOnlyInputAndPacingRun) {
 TEST_F(SyncTest, TenFramesAtRate60TakeAtLeast150Milliseconds) {
   SyncRate(60);
   SyncFrame(0);
-  const uint32_t start = win::TimeGetTime();
+  // Frames are paced from the time each one started, not from when the last one returned.
+  const uint32_t start = g_Sync.LastSyncTime;
   for (int i = 0; i < 10; ++i) SyncFrame(0);
   EXPECT_GE(win::TimeGetTime() - start, 150u);
 }
