@@ -16,15 +16,18 @@
 
 #include "engine/core/core.h"
 #include "engine/core/module_entries.h"
+#include "engine/core/runtime_error.h"
 #include "engine/core/startup/kit.h"
 #include "engine/display/display_commands.h"
 #include "engine/display/display_module.h"
 #include "engine/image2d/bitmap_api.h"
 #include "engine/image2d/image_api.h"
 #include "engine/image2d/sprite_api.h"
+#include "engine/objects/effects/shader_slots.h"
 #include "engine/objects/object_api.h"
 #include "engine/objects/records/object_module.h"
 #include "engine/scene/camera_api.h"
+#include "engine/services/file_api.h"
 #include "engine/services/memory_block_api.h"
 #include "engine/terrain/matrix_api.h"
 #include "tests/chaos/chaos_args.h"
@@ -357,6 +360,32 @@ TEST_F(FoundFault, ACubeOfOnePictureFiltersItOnce) {
   chaos::SyncFrameOfRun();
 #ifdef KORVEX_ALLOCATOR_HOOKS
   EXPECT_LT(allocated, uint64_t(6) << 30);
+#else
+  (void)allocated;
+#endif
+}
+
+// A 2 GB memory block written to a file and the file loaded as a vertex shader: the assembler read
+// it a character at a time and then copied and lowered its one 2 GB line over and over, minutes
+// in the sanitized build and 10 GB. The first word is not a version, so it is refused at once.
+TEST_F(FoundFault, AHugeFileLoadedAsAVertexShaderIsRefusedAtItsFirstWord) {
+  ApiOpenToWrite(17, "new.dat");
+  ApiMakeMemoryBlock(2, INT_MAX);
+  ApiWriteMemoryBlockToFile(17, 2);
+  ApiCloseFile(17);
+  ApiDeleteMemoryBlock(2);
+  ASSERT_GE(fs::file_size("new.dat"), uint64_t(INT_MAX));
+  int error = 0;
+  int* const saved = g_ErrorVariable;
+  g_ErrorVariable = &error;
+  const uint64_t allocated = BytesAllocatedDuring([] { ApiLoadVertexShader(4, "new.dat"); });
+  g_ErrorVariable = saved;
+  EXPECT_EQ(error, engine::objects::kErrorShaderAssemblyFailed);
+  EXPECT_EQ(engine::objects::g_VertexShaderSlots[4].Shader, nullptr);
+  chaos::SyncFrameOfRun();
+#ifdef KORVEX_ALLOCATOR_HOOKS
+  // The file's text, read once, and little more.
+  EXPECT_LT(allocated, uint64_t(INT_MAX) + (uint64_t(256) << 20));
 #else
   (void)allocated;
 #endif
