@@ -62,16 +62,36 @@ FilterTaps BuildFilterTaps(uint32_t from, uint32_t to, bool box, bool mirror) {
 }
 
 // One row through the taps across: `row` is the source row, `out` takes `count` pixels.
+// The loops over pixels work through plain pointers: in an unoptimised build every vector access
+// is a call, and a cube face of 8,192 square takes billions of them.
 void FilterRow(const float* row, const FilterTaps& taps, uint32_t count, float* out) {
+  const uint32_t* first = taps.first.data();
+  const uint32_t* source = taps.source.data();
+  const double* weight = taps.weight.data();
   for (uint32_t x = 0; x < count; ++x, out += 4) {
     double sum[4] = {0, 0, 0, 0};
-    for (uint32_t t = taps.first[x]; t < taps.first[x + 1]; ++t) {
-      const float* p = row + size_t(taps.source[t]) * 4;
-      const double w = taps.weight[t];
-      for (int c = 0; c < 4; ++c) sum[c] += p[c] * w;
+    for (uint32_t t = first[x], end = first[x + 1]; t < end; ++t) {
+      const float* p = row + size_t(source[t]) * 4;
+      const double w = weight[t];
+      sum[0] += p[0] * w;
+      sum[1] += p[1] * w;
+      sum[2] += p[2] * w;
+      sum[3] += p[3] * w;
     }
-    for (int c = 0; c < 4; ++c) out[c] = float(sum[c]);
+    out[0] = float(sum[0]);
+    out[1] = float(sum[1]);
+    out[2] = float(sum[2]);
+    out[3] = float(sum[3]);
   }
+}
+
+// sum[i] += row[i] * w over n values.
+void AddWeighted(double* sum, const float* row, double w, size_t n) {
+  for (size_t i = 0; i < n; ++i) sum[i] += row[i] * w;
+}
+// The same for the last row of a sum, the total going to `out` as floats.
+void AddWeightedInto(float* out, const double* sum, const float* row, double w, size_t n) {
+  for (size_t i = 0; i < n; ++i) out[i] = float(sum[i] + row[i] * w);
 }
 
 // The mip step: each destination pixel the mean of its 2x2 (or 2x1, 1x2) source block.
@@ -146,19 +166,32 @@ void ResampleRowByRow(uint32_t srcWidth, uint32_t srcHeight, uint32_t width, uin
     const uint32_t sx = srcWidth > 1 ? 2 : 1, sy = srcHeight > 1 ? 2 : 1;
     const float k = 1.0f / float(sx * sy);
     held.resize(srcFloats);
+    float* first = held.data();
+    float* o = out.data();
     for (uint32_t y = 0; y < height && *ok; ++y) {
-      std::memcpy(held.data(), sourceRow(y * sy), srcFloats * sizeof(float));
+      std::memcpy(first, sourceRow(y * sy), srcFloats * sizeof(float));
       const float* second = sy == 2 ? sourceRow(y * sy + 1) : nullptr;
+      if (sx == 2 && sy == 2) {
+        // The common 2 x 2 block, added in the same order as below.
+        for (uint32_t x = 0; x < width; ++x) {
+          const float* a = first + size_t(x) * 8;
+          const float* b = second + size_t(x) * 8;
+          float* d = o + size_t(x) * 4;
+          for (int i = 0; i < 4; ++i) d[i] = (((0.0f + a[i]) + a[4 + i]) + b[i] + b[4 + i]) * k;
+        }
+        emit(y, o);
+        continue;
+      }
       for (uint32_t x = 0; x < width; ++x) {
         float sum[4] = {0, 0, 0, 0};
         for (uint32_t dy = 0; dy < sy; ++dy) {
-          const float* p = (dy == 0 ? held.data() : second) + size_t(x) * sx * 4;
+          const float* p = (dy == 0 ? first : second) + size_t(x) * sx * 4;
           for (uint32_t dx = 0; dx < sx; ++dx, p += 4)
             for (int i = 0; i < 4; ++i) sum[i] += p[i];
         }
-        for (int i = 0; i < 4; ++i) out[size_t(x) * 4 + i] = sum[i] * k;
+        for (int i = 0; i < 4; ++i) o[size_t(x) * 4 + i] = sum[i] * k;
       }
-      emit(y, out.data());
+      emit(y, o);
     }
   } else {
     // Two separable passes; the pass that shrinks more goes first, so the second works on
@@ -174,36 +207,38 @@ void ResampleRowByRow(uint32_t srcWidth, uint32_t srcHeight, uint32_t width, uin
       std::vector<uint32_t> lastUse(srcHeight, 0);
       for (uint32_t y = 0; y < height; ++y)
         for (uint32_t t = down.first[y]; t < down.first[y + 1]; ++t) lastUse[down.source[t]] = y;
-      std::vector<double> sum(size_t(width) * 4);
+      const size_t n = size_t(width) * 4;
+      std::vector<double> sum(n);
+      double* s = sum.data();
+      float* o = out.data();
       for (uint32_t y = 0; y < height && *ok; ++y) {
-        std::fill(sum.begin(), sum.end(), 0.0);
+        std::memset(s, 0, n * sizeof(double));
         for (uint32_t t = down.first[y]; t < down.first[y + 1]; ++t) {
           std::vector<float>& row = across_rows[down.source[t]];
           if (row.empty()) {
-            row.resize(size_t(width) * 4);
+            row.resize(n);
             FilterRow(sourceRow(down.source[t]), across, width, row.data());
           }
-          const double w = down.weight[t];
-          for (size_t i = 0; i < sum.size(); ++i) sum[i] += row[i] * w;
+          if (t + 1 < down.first[y + 1]) AddWeighted(s, row.data(), down.weight[t], n);
+          else AddWeightedInto(o, s, row.data(), down.weight[t], n);  // the last tap gives the row
         }
         for (uint32_t t = down.first[y]; t < down.first[y + 1]; ++t)
           if (lastUse[down.source[t]] == y) std::vector<float>().swap(across_rows[down.source[t]]);
-        for (size_t i = 0; i < sum.size(); ++i) out[i] = float(sum[i]);
-        emit(y, out.data());
+        if (down.first[y] == down.first[y + 1]) std::fill(out.begin(), out.end(), 0.0f);
+        emit(y, o);
       }
     } else {
       // Each destination row summed down from its source rows, then filtered across.
       std::vector<double> sum(srcFloats);  // a wide shrink adds thousands of rows: float sums would drift
       held.resize(srcFloats);
+      double* s = sum.data();
+      float* h = held.data();
       for (uint32_t y = 0; y < height && *ok; ++y) {
-        std::fill(sum.begin(), sum.end(), 0.0);
-        for (uint32_t t = down.first[y]; t < down.first[y + 1]; ++t) {
-          const float* row = sourceRow(down.source[t]);
-          const double w = down.weight[t];
-          for (size_t i = 0; i < srcFloats; ++i) sum[i] += row[i] * w;
-        }
-        for (size_t i = 0; i < srcFloats; ++i) held[i] = float(sum[i]);
-        FilterRow(held.data(), across, width, out.data());
+        std::memset(s, 0, srcFloats * sizeof(double));
+        for (uint32_t t = down.first[y]; t < down.first[y + 1]; ++t)
+          AddWeighted(s, sourceRow(down.source[t]), down.weight[t], srcFloats);
+        for (size_t i = 0; i < srcFloats; ++i) h[i] = float(s[i]);
+        FilterRow(h, across, width, out.data());
         emit(y, out.data());
       }
     }

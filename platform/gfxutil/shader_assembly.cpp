@@ -2,8 +2,10 @@
 // source read through its swizzle as a vec4 and every result written through its mask.
 #include "platform/gfxutil/shader_assembly.h"
 
+#include <string.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace platform::gfxutil {
@@ -25,11 +28,23 @@ std::string Lower(std::string s) {
   return s;
 }
 
-std::string Trim(const std::string& s) {
+std::string_view TrimView(std::string_view s) {
   size_t a = 0, b = s.size();
   while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
   while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
   return s.substr(a, b - a);
+}
+
+std::string Trim(const std::string& s) { return std::string(TrimView(s)); }
+
+// Searches through the C library's: in an unoptimised build the views' own searches cost a call
+// per character, which a line of gigabytes turns into minutes.
+size_t FindIn(std::string_view s, std::string_view what) {
+  const void* at = memmem(s.data(), s.size(), what.data(), what.size());
+  return at ? size_t(static_cast<const char*>(at) - s.data()) : std::string_view::npos;
+}
+size_t FirstBlank(std::string_view s) {
+  return std::min(FindIn(s, " "), FindIn(s, "\t"));
 }
 
 std::vector<std::string> SplitOperands(const std::string& text) {
@@ -66,18 +81,29 @@ class Assembler {
  public:
   Assembler(const std::string& name, std::string* errors) : name_(name), errors_(errors) {}
 
+  // The lines are read in place, and the version from the first word alone: a file that is not
+  // a shader (a gigabyte of binary as one line) is refused without copies or passes over it.
   bool Run(const std::string& text, AssembledShader* out) {
-    std::istringstream lines(text);
-    std::string line;
     bool versionSeen = false;
-    while (std::getline(lines, line)) {
+    for (size_t start = 0; start < text.size();) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string_view line(text.data() + start, end - start);
+      start = end + 1;
       ++line_;
       for (const char* comment : {"//", ";"}) {
-        const size_t at = line.find(comment);
-        if (at != std::string::npos) line.erase(at);
+        const size_t at = FindIn(line, comment);
+        if (at != std::string_view::npos) line = line.substr(0, at);
+      }
+      line = TrimView(line);
+      if (!versionSeen && !line.empty()) {
+        const size_t word = FirstBlank(line);
+        if (!ReadVersion(line.substr(0, word))) return Fail("X5000", "the shader does not begin with its version");
+        versionSeen = true;
+        line = word == std::string_view::npos ? std::string_view() : TrimView(line.substr(word));
       }
       // Several instructions may share a line in effect files' asm blocks.
-      std::string statement = Trim(line);
+      std::string statement(line);
       while (!statement.empty()) {
         std::string rest;
         const size_t split = NextInstructionStart(statement);
@@ -85,12 +111,7 @@ class Assembler {
           rest = Trim(statement.substr(split));
           statement = Trim(statement.substr(0, split));
         }
-        if (!versionSeen) {
-          if (!ReadVersion(statement)) return Fail("X5000", "the shader does not begin with its version");
-          versionSeen = true;
-        } else if (!Instruction(statement)) {
-          return false;
-        }
+        if (!Instruction(statement)) return false;
         statement = rest;
       }
     }
@@ -137,11 +158,12 @@ class Assembler {
     return std::string::npos;
   }
 
-  bool ReadVersion(const std::string& s) {
-    const std::string v = Lower(s);
-    if (v.size() < 4 || (v.compare(0, 2, "vs") != 0 && v.compare(0, 2, "ps") != 0)) return false;
-    vertex_ = v[0] == 'v';
-    const char* digits = v.c_str() + 2;
+  // `word` ends at a space or at the end of its text: the digits read stop there.
+  bool ReadVersion(std::string_view word) {
+    const auto lower = [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); };
+    if (word.size() < 4 || lower(word[1]) != 's' || (lower(word[0]) != 'v' && lower(word[0]) != 'p')) return false;
+    vertex_ = lower(word[0]) == 'v';
+    const char* digits = word.data() + 2;
     while (*digits == '.' || *digits == '_') ++digits;
     major_ = std::atoi(digits);
     while (std::isdigit(static_cast<unsigned char>(*digits))) ++digits;
@@ -552,12 +574,23 @@ bool AssembleShader(const std::string& text, const std::string& name, AssembledS
 }
 
 bool AssembleShaderFromFile(const std::string& path, AssembledShader* out, std::string* errors) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) {
     if (errors) *errors += path + ": error X5007: cannot open the file\n";
     return false;
   }
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // Read at once: a character at a time, a file of gigabytes took minutes.
+  std::string text;
+  const std::streamoff size = file.tellg();
+  if (size > 0 && file.seekg(0)) {
+    text.resize(size_t(size));
+    file.read(text.data(), size);
+    text.resize(size_t(file.gcount()));
+  } else {
+    file.clear();
+    file.seekg(0);
+    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
   return AssembleShader(text, path, out, errors);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <vector>
 
 #include "platform/gfxutil/texture_access.h"
 #include "platform/gfxutil/texture_internal.h"
@@ -181,6 +182,35 @@ Result FillVolume(const LoadedFile& file, gfx::VolumeTexture* t, uint32_t filter
   return gfx::kOk;
 }
 
+// Every level of face +X copied into the other five faces. Each level is read out before the
+// faces are written: a face being filled takes the device's lock block, which a lock held open
+// for reading would keep from it (the face would then keep a CPU copy of its own).
+Result CopyFirstFace(gfx::CubeTexture* t) {
+  std::vector<uint8_t> bytes;
+  for (uint32_t level = 0, count = t->GetLevelCount(); level < count; ++level) {
+    gfx::SurfaceDesc desc{};
+    Result r = t->GetLevelDesc(level, &desc);
+    if (gfx::Failed(r)) return r;
+    const gfx::Rect all{0, 0, int32_t(desc.width), int32_t(desc.height)};
+    const size_t pitch = FormatRowPitch(desc.format, desc.width);
+    gfx::LockedRect locked{};
+    r = t->LockRect(gfx::kCubeFacePositiveX, level, &locked, nullptr, gfx::kLockReadOnly);
+    if (gfx::Failed(r)) return r;
+    bytes.resize(pitch * FormatRowCount(desc.format, desc.height));
+    CopyRegionRaw(desc.format, static_cast<const uint8_t*>(locked.bits), size_t(locked.pitch), all, bytes.data(),
+                  pitch, 0, 0);
+    t->UnlockRect(gfx::kCubeFacePositiveX, level);
+    for (uint32_t face = 1; face < 6; ++face) {
+      r = t->LockRect(gfx::CubeFace(face), level, &locked, nullptr, 0);
+      if (gfx::Failed(r)) return r;
+      CopyRegionRaw(desc.format, bytes.data(), pitch, all, static_cast<uint8_t*>(locked.bits), size_t(locked.pitch),
+                    0, 0);
+      t->UnlockRect(gfx::CubeFace(face), level);
+    }
+  }
+  return gfx::kOk;
+}
+
 }  // namespace
 
 // ---- Textures from files ---------------------------------------------------------------------------
@@ -298,11 +328,14 @@ Result CreateCubeTextureFromFileInMemoryEx(gfx::Device* device, const void* data
                         usage, FormatFromFile(format, file), pool, &tex.p);
   if (gfx::Failed(r)) return r;
   gfx::CubeTexture* t = tex.p;
-  for (uint32_t face = 0; face < 6; ++face) {
-    // A plain picture fills all six faces.
-    uint32_t fileFace = file.faces == 6 ? face : 0;
-    r = FillChain(file, fileFace, t->GetLevelCount(),
+  // A plain picture fills all six faces: it is filtered into the first and its levels copied.
+  for (uint32_t face = 0; face < (file.faces == 6 ? 6u : 1u); ++face) {
+    r = FillChain(file, face, t->GetLevelCount(),
                   [t, face](uint32_t level) { return CubeLevel(t, face, level); }, f, mf, colorKey);
+    if (gfx::Failed(r)) return r;
+  }
+  if (file.faces != 6) {
+    r = CopyFirstFace(t);
     if (gfx::Failed(r)) return r;
   }
   if (usage & gfx::kUsageAutoGenMipmap) t->GenerateMipSubLevels();

@@ -5,24 +5,29 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "engine/core/core.h"
 #include "engine/core/module_entries.h"
+#include "engine/core/runtime_error.h"
 #include "engine/core/startup/kit.h"
 #include "engine/display/display_commands.h"
 #include "engine/display/display_module.h"
 #include "engine/image2d/bitmap_api.h"
 #include "engine/image2d/image_api.h"
 #include "engine/image2d/sprite_api.h"
+#include "engine/objects/effects/shader_slots.h"
 #include "engine/objects/object_api.h"
 #include "engine/objects/records/object_module.h"
 #include "engine/scene/camera_api.h"
+#include "engine/services/file_api.h"
 #include "engine/services/memory_block_api.h"
 #include "engine/terrain/matrix_api.h"
 #include "engine/services/net_api.h"
@@ -51,6 +56,33 @@ int64_t ResidentMb() {
   size_t pages = 0, resident = 0;
   statm >> pages >> resident;
   return int64_t(resident * size_t(::sysconf(_SC_PAGESIZE)) >> 20);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVEX_ALLOCATOR_HOOKS 1
+// The sanitizer runtime's allocator interface (its header is not installed with every compiler).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, size_t), void (*free_hook)(const volatile void*));
+#endif
+
+std::atomic<bool> g_Counting{false};
+std::atomic<uint64_t> g_Allocated{0};
+
+// The bytes allocated while `work` runs, added up (0 without the sanitizer's allocator hooks).
+uint64_t BytesAllocatedDuring(const std::function<void()>& work) {
+#ifdef KORVEX_ALLOCATOR_HOOKS
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks(
+      [](const volatile void*, size_t size) {
+        if (g_Counting) g_Allocated += size;
+      },
+      [](const volatile void*) {}) != 0;
+  (void)installed;
+#endif
+  g_Allocated = 0;
+  g_Counting = true;
+  work();
+  g_Counting = false;
+  return g_Allocated;
 }
 
 class FoundFault : public ::testing::Test {
@@ -383,4 +415,50 @@ TEST_F(FoundFault, AHugeBinaryFileLoadedAsAnEffectIsRefused) {
   EXPECT_GT(engine::objects::g_EffectErrorTextSize, 0);
   EXPECT_EQ(ApiIsEffectLoaded(2), 1);
   chaos::SyncFrameOfRun();
+}
+
+// A picture 16,384 by 1 saved and loaded as a cube of edge 8,192: the load filtered the picture
+// into each of the six faces and their chains in turn, 181 s in the sanitized build, far past the
+// 30 s a step may take. It is filtered into one face and copied into the others (14 s), which
+// what the load allocates shows without a clock: 10.7 GB before, 4.1 GB now (2 GB of it the
+// driver's store of the faces).
+TEST_F(FoundFault, ACubeOfOnePictureFiltersItOnce) {
+  ApiMakeRenderTargetImage(1, 1000000, 1, 0);
+  ApiSaveImageCompressed("cube.3ds", 1, 17);
+  const uint64_t allocated = BytesAllocatedDuring([] { ApiLoadImageWithDivisor("cube.3ds", 4, 2, 2); });
+  EXPECT_EQ(ApiImageExist(4), 1);
+  EXPECT_EQ(ApiGetImageWidth(4), 16384);
+  EXPECT_EQ(ApiGetImageHeight(4), 1);
+  chaos::SyncFrameOfRun();
+#ifdef KORVEX_ALLOCATOR_HOOKS
+  EXPECT_LT(allocated, uint64_t(6) << 30);
+#else
+  (void)allocated;
+#endif
+}
+
+// A 2 GB memory block written to a file and the file loaded as a vertex shader: the assembler read
+// it a character at a time and then copied and lowered its one 2 GB line over and over, minutes
+// in the sanitized build and 10 GB. The first word is not a version, so it is refused at once.
+TEST_F(FoundFault, AHugeFileLoadedAsAVertexShaderIsRefusedAtItsFirstWord) {
+  ApiOpenToWrite(17, "new.dat");
+  ApiMakeMemoryBlock(2, INT_MAX);
+  ApiWriteMemoryBlockToFile(17, 2);
+  ApiCloseFile(17);
+  ApiDeleteMemoryBlock(2);
+  ASSERT_GE(fs::file_size("new.dat"), uint64_t(INT_MAX));
+  int error = 0;
+  int* const saved = g_ErrorVariable;
+  g_ErrorVariable = &error;
+  const uint64_t allocated = BytesAllocatedDuring([] { ApiLoadVertexShader(4, "new.dat"); });
+  g_ErrorVariable = saved;
+  EXPECT_EQ(error, engine::objects::kErrorShaderAssemblyFailed);
+  EXPECT_EQ(engine::objects::g_VertexShaderSlots[4].Shader, nullptr);
+  chaos::SyncFrameOfRun();
+#ifdef KORVEX_ALLOCATOR_HOOKS
+  // The file's text, read once, and little more.
+  EXPECT_LT(allocated, uint64_t(INT_MAX) + (uint64_t(256) << 20));
+#else
+  (void)allocated;
+#endif
 }

@@ -2,6 +2,11 @@
 // text refused with its line, and an effect's End giving back the state its passes changed.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -152,6 +157,48 @@ TEST(ShaderAssemblyTest, BadTextIsRefusedWithItsLine) {
   gu::AssembledShader code;
   EXPECT_FALSE(gu::AssembleShaderFromFile("/nonexistent/shader.vsh", &code, &errors));
   EXPECT_FALSE(errors.empty());
+}
+
+// The version is the first word of the first line with text, in any case, however the line goes
+// on; the same text read from a file (with CRLF lines) assembles to the same program.
+TEST(ShaderAssemblyTest, TheVersionIsTheFirstWordOfTheText) {
+  const std::string body = "mov oPos, v0\nmov oD0, c1\n";
+  const std::string plain = "vs.1.1\n" + body;
+  gu::AssembledShader want;
+  std::string errors;
+  ASSERT_TRUE(gu::AssembleShader(plain, "v.vsh", &want, &errors)) << errors;
+  const std::string kForms[] = {
+      "VS.1.1\n" + body,
+      "\n\n  // a comment first\n\t vs_1_1 ; and one after\n" + body,
+      "vs.1.1 mov oPos, v0\nmov oD0, c1\n",
+      "vs.1.1//x\r\nmov oPos, v0\r\nmov oD0, c1\r\n",
+  };
+  for (const std::string& text : kForms) {
+    gu::AssembledShader code;
+    ASSERT_TRUE(gu::AssembleShader(text, "v.vsh", &code, &errors)) << text << errors;
+    EXPECT_EQ(code.stage, gu::ShaderStage::kVertex) << text;
+    EXPECT_EQ(code.glsl, want.glsl) << text;
+  }
+  std::string folder = std::filesystem::temp_directory_path() / "korvex-vsh-XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string path = folder + "/crlf.vsh";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fputs(kForms[3].c_str(), file);
+  std::fclose(file);
+  gu::AssembledShader fromFile;
+  EXPECT_TRUE(gu::AssembleShaderFromFile(path, &fromFile, &errors)) << errors;
+  EXPECT_EQ(fromFile.glsl, want.glsl);
+  std::remove(path.c_str());
+  rmdir(folder.c_str());
+  // Text that does not begin with a version word: too short, another word, binary.
+  for (const std::string& bad : {std::string("vs1\n") + body, std::string("xs.1.1\n") + body,
+                                 std::string(100000, '\0') + "\n" + plain}) {
+    gu::AssembledShader code;
+    std::string message;
+    EXPECT_FALSE(gu::AssembleShader(bad, "b.vsh", &code, &message));
+    EXPECT_NE(message.find("b.vsh(1): error X5000"), std::string::npos) << message;
+  }
 }
 
 TEST_F(AssemblyDeviceTest, EffectEndGivesBackTheStatesItsPassesChanged) {

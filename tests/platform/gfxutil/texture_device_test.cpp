@@ -420,6 +420,46 @@ TEST_F(TextureDeviceTest, CubeAndVolumeTextures) {
             gu::kErrInvalidData);
 }
 
+// A plain picture gives each face of a cube, at every level, the bytes it gives a 2D texture of
+// the edge's size: scaled, keyed, dithered and compressed alike.
+TEST_F(TextureDeviceTest, APlainPictureFillsEveryFaceAndLevelOfACubeAsA2DTexture) {
+  const Bytes png = Png(7, 3, fixtures::Pattern(7, 3, true));
+  struct Case {
+    gfx::Format format;
+    gfx::Color key;
+  } cases[] = {{gfx::kFmtA8R8G8B8, 0}, {gfx::kFmtR5G6B5, 0}, {gfx::kFmtDXT1, 0},
+               {gfx::kFmtA8R8G8B8, fixtures::PatternPixel(2, 1, true)}};
+  for (const Case& c : cases) {
+    gfx::Texture* flat = nullptr;
+    ASSERT_EQ(gu::CreateTextureFromFileInMemoryEx(device_, png.data(), png.size(), 8, 8, gu::kDefault, 0, c.format,
+                                                  gfx::kPoolManaged, gu::kDefault, gu::kDefault, c.key, nullptr, &flat),
+              gfx::kOk);
+    gfx::CubeTexture* cube = nullptr;
+    ASSERT_EQ(gu::CreateCubeTextureFromFileInMemoryEx(device_, png.data(), png.size(), 8, gu::kDefault, 0, c.format,
+                                                      gfx::kPoolManaged, gu::kDefault, gu::kDefault, c.key, nullptr,
+                                                      &cube),
+              gfx::kOk);
+    ASSERT_EQ(cube->GetLevelCount(), 4u);
+    ASSERT_EQ(flat->GetLevelCount(), 4u);
+    for (uint32_t level = 0; level < 4; ++level) {
+      const Bytes want = Blocks(flat, level);
+      const gfx::SurfaceDesc d = Desc(flat, level);
+      const uint32_t row = dt::FormatRowPitch(d.format, d.width), rows = dt::FormatRowCount(d.format, d.height);
+      for (uint32_t face = 0; face < 6; ++face) {
+        gfx::LockedRect r{};
+        ASSERT_EQ(cube->LockRect(gfx::CubeFace(face), level, &r, nullptr, gfx::kLockReadOnly), gfx::kOk);
+        Bytes got(size_t(row) * rows);
+        for (uint32_t y = 0; y < rows; ++y)
+          std::memcpy(&got[size_t(y) * row], static_cast<uint8_t*>(r.bits) + size_t(y) * r.pitch, row);
+        cube->UnlockRect(gfx::CubeFace(face), level);
+        EXPECT_EQ(got, want) << "format " << c.format << " key " << c.key << " level " << level << " face " << face;
+      }
+    }
+    cube->Release();
+    flat->Release();
+  }
+}
+
 TEST_F(TextureDeviceTest, BadFilesAndArgumentsMakeNoTexture) {
   Bytes png = Png(4, 4, fixtures::Pattern(4, 4, true));
   Bytes cut(png.begin(), png.begin() + long(png.size() / 2));
