@@ -29,6 +29,11 @@ int64_t TruncateTowardsZero(double value) {
   return static_cast<int64_t>(value);
 }
 
+int32_t TruncateToInt32(double value) {
+  if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
 // ---- Dword comparisons ----
 int DwordEqual(uint32_t a, uint32_t b) { return Truth(a == b); }
 int DwordGreater(uint32_t a, uint32_t b) { return Truth(a > b); }

@@ -13,6 +13,8 @@
 // Truncation towards zero; NaN and values beyond 64 bits give the lowest integer (as the
 // processor's conversion does) instead of undefined behaviour.
 int64_t TruncateTowardsZero(double value);
+// To 32 bits as the processor truncates: NaN and values past the range give INT32_MIN.
+int32_t TruncateToInt32(double value);
 
 // ---- DATA items ----
 // The compiled program's table of 10-byte items: a kind byte (1 number, 2 string), a spare

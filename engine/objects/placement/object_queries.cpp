@@ -5,6 +5,7 @@
 
 #include "engine/core/core_data.h"
 #include "engine/core/runtime_error.h"
+#include "engine/core/runtime_operators.h"
 #include "engine/objects/object_api.h"
 #include "engine/objects/animation/object_frames.h"
 #include "engine/objects/appearance/mesh_textures.h"
@@ -63,13 +64,13 @@ ScreenPlace ProjectObject(const ObjectRecord* object) {
   place.inScreen = outside == 0 && z > -r;
   const float width = g_ObjectCoreData ? float(g_ObjectCoreData->DisplayWidth) : 0.0f;
   const float height = g_ObjectCoreData ? float(g_ObjectCoreData->DisplayHeight) : 0.0f;
-  int sx = int(width * 0.5f * (x + 1.0f));
-  int sy = int(height * 0.5f * (1.0f - y));
+  int sx = TruncateToInt32(width * 0.5f * (x + 1.0f));
+  int sy = TruncateToInt32(height * 0.5f * (1.0f - y));
   if (width > 0.0f && height > 0.0f) {
     const float px = float(float(camera->Viewport.width) / width * float(sx));
     const float py = float(float(camera->Viewport.height) / height * float(sy));
-    sx = int(px + float(camera->Viewport.x));
-    sy = int(float(camera->Viewport.y) + py);
+    sx = TruncateToInt32(px + float(camera->Viewport.x));
+    sy = TruncateToInt32(float(camera->Viewport.y) + py);
   }
   place.x = sx;
   place.y = sy;

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "engine/core/runtime_error.h"
+#include "engine/core/runtime_operators.h"
 #include "engine/objects/object_api.h"
 #include "engine/world/static_world/static_world.h"
 #include "engine/world/world_maths.h"
@@ -97,9 +98,9 @@ constexpr int kErrorStaticWorldMemory = 7002;
 // cell tables (the memory error).
 bool GridTakesMeshes(const StaticWorld* world) {
   const Vector3& e = world->rootNode->halfExtent;
-  const uint64_t cells = uint64_t(std::max(int32_t(e.x) / 50, 0)) *
-                         uint64_t(std::max(int32_t(e.y) / 50, 0)) *
-                         uint64_t(std::max(int32_t(e.z) / 50, 0));
+  const uint64_t cells = uint64_t(std::max(TruncateToInt32(e.x) / 50, 0)) *
+                         uint64_t(std::max(TruncateToInt32(e.y) / 50, 0)) *
+                         uint64_t(std::max(TruncateToInt32(e.z) / 50, 0));
   if (cells > kMaxGridCells) RunTimeError(kErrorStaticWorldMemory);
   return cells > 0 && cells <= kMaxGridCells;
 }

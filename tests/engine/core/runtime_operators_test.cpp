@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -156,6 +157,16 @@ TEST(RuntimeOperators, StringAssignmentAndConcatenation) {
   EXPECT_EQ(target, nullptr);
   EXPECT_EQ(FreeStringValue(NewCoreString("x")), 0);
   EXPECT_EQ(FreeStringValueAlt(nullptr), 0);
+}
+
+// Screen positions and grid sizes worked out in floats become ints as the processor truncates.
+TEST(RuntimeOperators, TruncationTo32BitsGivesTheLowestIntWhereNoIntFits) {
+  struct Case { double value; int32_t expected; };
+  const Case cases[] = {{1.9, 1}, {-1.9, -1}, {2147483647.0, INT32_MAX}, {2147483647.9, INT32_MAX},
+                        {2147483648.0, INT32_MIN}, {-2147483648.9, INT32_MIN}, {-2147483649.0, INT32_MIN},
+                        {std::nan(""), INT32_MIN}, {-std::nan(""), INT32_MIN}, {HUGE_VAL, INT32_MIN},
+                        {-HUGE_VAL, INT32_MIN}, {9.14467e9, INT32_MIN}};
+  for (const Case& c : cases) EXPECT_EQ(TruncateToInt32(c.value), c.expected) << c.value;
 }
 
 TEST(RuntimeOperators, Conversions) {
