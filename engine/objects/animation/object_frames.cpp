@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "engine/core/runtime_operators.h"
 #include "engine/objects/animation/frame_animation.h"
 #include "engine/objects/placement/object_transform.h"
 #include "engine/objects/meshes/shape_meshes.h"
@@ -565,7 +566,7 @@ bool ComputeObjectBounds(ObjectRecord* object, int /*unused*/) {
         const float toMax = Distance(set->FrameBoxMax[k], set->FrameCentre[k]);
         set->FrameRadius[k] = toMin > toMax ? toMin : toMax;
       }
-      int32_t k = int32_t(object->AnimationFrame);
+      int32_t k = TruncateToInt32(object->AnimationFrame);
       if (k < 0) k = 0;
       if (k >= length) k = length - 1;
       c.BoxMin = set->FrameBoxMin[k];

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/core/runtime_operators.h"
 #include "engine/objects/meshes/vertex_layout.h"
 #include "platform/gfxutil/maths.h"
 
@@ -176,7 +177,7 @@ void AnimateMeshVertexFrames(ObjectRecord* object, FrameRecord* frame) {
   if (!object->AnimationPlaying && !object->AnimationFrameChanged) return;
   object->AnimationFrameChanged = 0;
 
-  int32_t current = int32_t(object->AnimationFrame);
+  int32_t current = TruncateToInt32(object->AnimationFrame);
   float t = object->AnimationFrame - float(current);
   if (current < 0 || uint32_t(current) + 1 >= mesh->VertexFrameCount) {
     current = 0;
@@ -253,7 +254,7 @@ void SkinMeshOnCPU(ObjectRecord* /*object*/, FrameRecord* /*frame*/, MeshRecord*
 void AnimateMeshByFrameMatrices(ObjectRecord* object) {
   if (!object || !FirstAnimationIsMatrixTable(object)) return;
   const AnimationRecord* animation = object->AnimationSet->Animations;
-  const int32_t f = int32_t(object->AnimationFrame);
+  const int32_t f = TruncateToInt32(object->AnimationFrame);
   if (f < 0 || f >= animation->FrameMatrixTableCount || !animation->FrameMatrixTables) return;
   const Matrix* matrices = animation->FrameMatrixTables[f];
   if (!matrices) return;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/core_data.h"
+#include "engine/core/runtime_operators.h"
 #include "engine/objects/animation/frame_animation.h"
 #include "engine/objects/drawing/frustum.h"
 #include "engine/objects/appearance/mesh_textures.h"
@@ -318,7 +319,7 @@ bool AdvanceObjectAnimations() {
     AnimationSetRecord* set = o->AnimationSet;
     if (set && set->FrameBoxMin && set->FrameBoxMax && set->FrameCentre && set->FrameRadius &&
         !o->Collision.SphereCollision && !o->Collision.FixedBox) {
-      const int32_t k = int32_t(o->AnimationFrame);
+      const int32_t k = TruncateToInt32(o->AnimationFrame);
       if (k >= 0 && k < set->Length) {
         ObjectCollisionData& c = o->Collision;
         c.BoxMin = set->FrameBoxMin[k];

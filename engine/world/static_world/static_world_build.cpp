@@ -365,9 +365,9 @@ bool BuildStaticWorld(StaticWorld* world) {
   world->boundsMin = min;
   world->boundsMax = max;
 
-  const int32_t ex = int32_t(world->rootNode->halfExtent.x);
-  const int32_t ey = int32_t(world->rootNode->halfExtent.y);
-  const int32_t ez = int32_t(world->rootNode->halfExtent.z);
+  const int32_t ex = TruncateToInt32(world->rootNode->halfExtent.x);
+  const int32_t ey = TruncateToInt32(world->rootNode->halfExtent.y);
+  const int32_t ez = TruncateToInt32(world->rootNode->halfExtent.z);
   world->gridX = ex / 50;
   world->gridY = ey / 50;
   world->gridZ = ez / 50;
