@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/core/runtime_error.h"
+#include "engine/core/runtime_operators.h"
 #include "engine/image2d/image2d_shared.h"
 #include "engine/image2d/sprite_api.h"
 #include "engine/image2d/sprite_module.h"
@@ -47,7 +48,7 @@ SpriteRecord* LookUpSprite(int sprite) {
 }
 
 void PlaceAtOwn(SpriteRecord* s) {
-  PlaceSprite(static_cast<int>(s->X), static_cast<int>(s->Y));
+  PlaceSprite(TruncateToInt32(s->X), TruncateToInt32(s->Y));
 }
 
 void ReadImageInto(SpriteRecord* s, int image, bool sizes) {
@@ -494,11 +495,11 @@ int ApiSpriteExist(int sprite) {
 
 int ApiGetSpriteX(int sprite) {
   const SpriteRecord* s = LookUpSprite(sprite);
-  return s ? static_cast<int>(s->X) : -1;
+  return s ? TruncateToInt32(s->X) : -1;
 }
 int ApiGetSpriteY(int sprite) {
   const SpriteRecord* s = LookUpSprite(sprite);
-  return s ? static_cast<int>(s->Y) : -1;
+  return s ? TruncateToInt32(s->Y) : -1;
 }
 int ApiGetSpriteImage(int sprite) {
   const SpriteRecord* s = LookUpSprite(sprite);
