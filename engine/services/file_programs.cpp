@@ -45,9 +45,11 @@ struct ChildRecord {
   bool watched = false;  // a thread collects it when it ends
   bool ended = false;
 };
-std::mutex g_ChildrenLock;
-std::condition_variable g_ChildEnded;
-std::unordered_map<pid_t, ChildRecord> g_Children;
+// Never destroyed: a collecting thread may still be waiting for its child while the program
+// exits, and writes its record when the child ends.
+std::mutex& g_ChildrenLock = *new std::mutex;
+std::condition_variable& g_ChildEnded = *new std::condition_variable;
+std::unordered_map<pid_t, ChildRecord>& g_Children = *new std::unordered_map<pid_t, ChildRecord>;
 
 // Collects the child when it has ended; true when it has (now or before). Lock held.
 bool CollectIfEnded(pid_t pid, ChildRecord& child) {
