@@ -16,6 +16,7 @@
 #include "engine/core/core.h"
 #include "engine/core/startup/kit.h"
 #include "tests/chaos/chaos_args.h"
+#include "tests/support/resident_memory.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
@@ -99,12 +100,7 @@ int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
 }
 
-size_t ResidentMb() {
-  std::ifstream statm("/proc/self/statm");
-  size_t pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * size_t(::sysconf(_SC_PAGESIZE)) / (1024 * 1024);
-}
+size_t ResidentMb() { return korvex_test::ResidentBytes() / (1024 * 1024); }
 
 // Keeps the working folder inside the run's folder: a command may climb out with "..".
 void KeepInside(const fs::path& work) {

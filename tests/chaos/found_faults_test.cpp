@@ -29,11 +29,12 @@
 #include "engine/scene/camera_api.h"
 #include "engine/services/file_api.h"
 #include "engine/services/memory_block_api.h"
-#include "engine/terrain/matrix_api.h"
 #include "engine/services/net_api.h"
-#include "tests/support/free_port.h"
+#include "engine/terrain/matrix_api.h"
 #include "tests/chaos/chaos_args.h"
 #include "tests/chaos/chaos_run.h"
+#include "tests/support/free_port.h"
+#include "tests/support/resident_memory.h"
 
 namespace {
 
@@ -51,12 +52,7 @@ int64_t PeakResidentMbSinceLast() {
   return int64_t(peak);
 }
 
-int64_t ResidentMb() {
-  std::ifstream statm("/proc/self/statm");
-  size_t pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return int64_t(resident * size_t(::sysconf(_SC_PAGESIZE)) >> 20);
-}
+int64_t ResidentMb() { return int64_t(korvex_test::ResidentBytes() >> 20); }
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KORVEX_ALLOCATOR_HOOKS 1

@@ -2,16 +2,15 @@
 // surface, plus small helpers to draw and read pixels back.
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "platform/gfx/device.h"
 #include "platform/win/window.h"
 #include "tests/support/device_window.h"
+#include "tests/support/resident_memory.h"
 
 namespace gfxtest {
 
@@ -25,12 +24,7 @@ struct TlVertex {
 };
 constexpr uint32_t kTlFvf = kFvfXyzRhw | kFvfDiffuse | kFvfTex1;
 
-inline size_t ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  size_t pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * size_t(::sysconf(_SC_PAGESIZE));
-}
+using korvex_test::ResidentBytes;
 
 // XYZ | DIFFUSE.
 struct ColorVertex {

@@ -5,7 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+
+#include "tests/support/resident_memory.h"
 
 namespace pw = platform::win;
 
@@ -47,14 +48,7 @@ TEST(System, ComVersionAndColours) {
   EXPECT_TRUE(pw::GetScreenSaverActive());
 }
 
-namespace {
-size_t ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  size_t pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * size_t(::sysconf(_SC_PAGESIZE));
-}
-}  // namespace
+using korvex_test::ResidentBytes;
 
 // The copy equals memcpy's byte for byte, whatever the offsets and wherever the written bytes
 // fall against the pages, and copies a block's written pages alone: a large block written in a
