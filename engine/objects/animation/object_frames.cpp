@@ -158,10 +158,11 @@ bool BuildObjectLists(ObjectRecord* object) {
   } else {
     object->FrameCount = 0;
     CountFrames(object->RootFrame, &object->FrameCount);
-    delete[] object->Frames;
-    object->Frames = nullptr;
+    FreeObjectFrameArray(object);
     if (object->FrameCount > 0) {
-      object->Frames = new (std::nothrow) FrameRecord*[size_t(object->FrameCount)]();
+      object->Frames = object->FrameCount == 1
+                           ? object->SingleFrame
+                           : new (std::nothrow) FrameRecord*[size_t(object->FrameCount)]();
       if (!object->Frames) {
         object->FrameCount = 0;
         return false;

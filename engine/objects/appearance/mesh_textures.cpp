@@ -31,13 +31,13 @@ bool ResizeMeshTextureStages(MeshRecord* mesh, uint32_t n) {
   if (!mesh) return false;
   if (mesh->TextureStages && mesh->TextureStageCount > n) return true;
   if (n >= kMaxMeshTextureStages) return false;
-  auto* stages = new (std::nothrow) TextureRecord[n + 1];
+  auto* stages = NewTextureStageArray(n + 1);
   if (!stages) return false;
   for (uint32_t i = 0; i <= n; ++i) ConstructTextureRecord(&stages[i]);
   // The records move: a texture a stage owns stays owned once.
   if (mesh->TextureStages)
     memcpy(stages, mesh->TextureStages, sizeof(TextureRecord) * mesh->TextureStageCount);
-  delete[] mesh->TextureStages;
+  FreeTextureStageArray(mesh->TextureStages);
   mesh->TextureStages = stages;
   mesh->TextureStageCount = n + 1;
   return true;

@@ -250,7 +250,7 @@ void ObjectManager::DetachMeshFromPool(MeshRecord* mesh) {
       delete node;
     }
   }
-  delete draw;
+  DeleteMeshDrawBuffer(draw);
   mesh->DrawBuffer = nullptr;
   // The stream cache may name the buffer just released.
   forceStreams = 1;
@@ -283,7 +283,20 @@ bool ObjectManager::AddMeshToBufferPool(MeshRecord* mesh, bool exclusive) {
     }
   }
 
-  auto* draw = new MeshDrawBuffer;
+  auto* draw = NewMeshDrawBuffer();
+  if (!draw) {
+    if (vertexNode->Users.empty()) {
+      Unlink(vertexPool, vertexPoolTail, vertexNode);
+      vertexNode->Buffer->Release();
+      delete vertexNode;
+    }
+    if (indexNode && indexNode->Users.empty()) {
+      Unlink(indexPool, indexPoolTail, indexNode);
+      indexNode->Buffer->Release();
+      delete indexNode;
+    }
+    return false;
+  }
   ConstructMeshDrawBuffer(draw);
   draw->PrimitiveType = mesh->PrimitiveType;
   draw->VertexBuffer = vertexNode->Buffer;

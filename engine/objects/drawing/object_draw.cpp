@@ -102,6 +102,7 @@ bool ObjectManager::DrawObjectsPhase(int phase) {
 
 bool ObjectManager::DrawPhaseZero() {
   for (int32_t i = 0; i < visibleCount; ++i) {
+    prefetch::Ahead(visibleList, i, visibleCount, true);
     ObjectRecord* object = visibleList[i];
     if (!object || !InRenderCamera(object)) continue;
     if (object->InStaticWorld || object->LateRender || object->Reflecting) continue;
@@ -118,8 +119,8 @@ bool ObjectManager::DrawPhaseThree() {
   int32_t count = 0;
   bool waterFound = false;
   float waterLevel = 99999.99f;
-  for (int32_t i = 0; i < visibleCount; ++i) {
-    ObjectRecord* object = visibleList[i];
+  for (int32_t i = 0; i < overlayCount; ++i) {
+    ObjectRecord* object = overlayList[i];
     if (!object || !InRenderCamera(object)) continue;
     if (object->DrawOnTop || object->LockedToScreen) continue;
     if (!object->Blending && !object->Transparent) continue;
@@ -172,8 +173,8 @@ bool ObjectManager::DrawPhaseFour() {
       SetFieldOfView(savedFieldOfView);
       changed = false;
     };
-    for (int32_t i = 0; i < visibleCount; ++i) {
-      ObjectRecord* object = visibleList[i];
+    for (int32_t i = 0; i < overlayCount; ++i) {
+      ObjectRecord* object = overlayList[i];
       if (!object || !InRenderCamera(object)) continue;
       if (sweep == 0 ? (!object->LockedToScreen || object->DrawOnTop) : !object->DrawOnTop)
         continue;

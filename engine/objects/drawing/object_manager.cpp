@@ -52,10 +52,11 @@ void ObjectManager::FreeLists() {
   delete[] takenFlags;
   delete[] renderList;
   delete[] visibleList;
+  delete[] overlayList;
   delete[] lateList;
   sortKeys = nullptr;
   takenFlags = nullptr;
-  renderList = visibleList = lateList = nullptr;
+  renderList = visibleList = overlayList = lateList = nullptr;
   listCapacity = 0;
   lateListCapacity = 0;
 }
@@ -89,7 +90,7 @@ bool ObjectManager::DestroyObjectManager() {
   screenQuadMesh = nullptr;
   cSpecialEffect::LetGo(screenQuadEffect);
   screenQuadEffect = nullptr;
-  renderListCount = visibleCount = lastObjectCount = 0;
+  renderListCount = visibleCount = overlayCount = lastObjectCount = 0;
   return true;
 }
 
@@ -102,23 +103,27 @@ bool ObjectManager::ResizeRenderLists(int32_t n) {
   auto* taken = new (std::nothrow) uint8_t[count]();
   auto* render = new (std::nothrow) ObjectRecord*[count]();
   auto* visible = new (std::nothrow) ObjectRecord*[count]();
-  if (!keys || !taken || !render || !visible) {
+  auto* overlay = new (std::nothrow) ObjectRecord*[count]();
+  if (!keys || !taken || !render || !visible || !overlay) {
     delete[] keys;
     delete[] taken;
     delete[] render;
     delete[] visible;
+    delete[] overlay;
     return false;
   }
   delete[] sortKeys;
   delete[] takenFlags;
   delete[] renderList;
   delete[] visibleList;
+  delete[] overlayList;
   sortKeys = keys;
   takenFlags = taken;
   renderList = render;
   visibleList = visible;
+  overlayList = overlay;
   listCapacity = int32_t(wanted);
-  renderListCount = visibleCount = 0;
+  renderListCount = visibleCount = overlayCount = 0;
   renderListDirty = 1;  // the lists were cleared, so the next update rebuilds them
   return true;
 }
@@ -134,6 +139,7 @@ void ObjectManager::ForgetObject(const ObjectRecord* object) {
   };
   drop(renderList, renderListCount);
   drop(visibleList, visibleCount);
+  drop(overlayList, overlayCount);
   for (int32_t i = 0; lateList && i < lateListCapacity; ++i)
     if (lateList[i] == object) lateList[i] = nullptr;
   renderListDirty = 1;
@@ -151,6 +157,8 @@ bool ObjectManager::BuildRenderList() {
   std::fill(takenFlags, takenFlags + listCapacity, uint8_t(0));
   std::fill(renderList, renderList + listCapacity, nullptr);
   std::fill(visibleList, visibleList + listCapacity, nullptr);
+  std::fill(overlayList, overlayList + listCapacity, nullptr);
+  overlayCount = 0;
 
   std::vector<std::pair<int32_t, ObjectRecord*>> entries;
   entries.reserve(size_t(g_UsedObjectCount));
@@ -192,8 +200,10 @@ bool UpdateCollisionCentre(ObjectRecord* object) {
 
 bool ObjectManager::SortRenderList() {
   visibleCount = 0;
+  overlayCount = 0;
   const bool reflecting = g_ObjectCoreData && g_ObjectCoreData->StencilPhase == 2;
   for (int32_t i = 0; i < renderListCount; ++i) {
+    prefetch::Ahead(renderList, i, renderListCount, false);
     ObjectRecord* object = renderList[i];
     if (!object) return false;
     if (object->Excluded) continue;
@@ -224,7 +234,10 @@ bool ObjectManager::SortRenderList() {
       }
     }
     if (!visible && object->IdentityWorld == 1) visible = true;
-    if (visible) visibleList[visibleCount++] = object;
+    if (!visible) continue;
+    visibleList[visibleCount++] = object;
+    if (object->Blending || object->Transparent || object->LockedToScreen || object->DrawOnTop)
+      overlayList[overlayCount++] = object;
   }
   return true;
 }
@@ -236,7 +249,8 @@ void ObjectManager::SetMirroredPass(bool mirrored) {
 }
 
 bool ObjectManager::UpdateObjectManager() {
-  visibleCount = 0;  // a pass whose update fails draws nothing rather than a stale list
+  visibleCount = 0;
+  overlayCount = 0;  // a pass whose update fails draws nothing rather than a stale list
   gfx::Device* device = g_ObjectDevice;
   if (!device) return false;
   if (!RefreshBufferPools() || !AdvanceObjectAnimations() || !BuildRenderList()) return false;
@@ -344,6 +358,7 @@ bool UpdateRenderedObjects() {
   Matrix identity;
   gu::MatrixIdentity(&identity);
   for (int32_t i = 0; i < manager.visibleCount; ++i) {
+    prefetch::Ahead(manager.visibleList, i, manager.visibleCount, false);
     ObjectRecord* object = manager.visibleList[i];
     if (!object || !object->Visible || !object->InWorldView) continue;
     // Vertex frames may carry their frame's matrix (the joins of a player's parts): without keys

@@ -159,9 +159,13 @@ class ObjectManager {
   uint8_t* takenFlags = nullptr;
   ObjectRecord** renderList = nullptr;
   ObjectRecord** visibleList = nullptr;
+  // The visible objects that blend, are transparent, locked to the screen or drawn on top, in
+  // visible-list order: phases 3 and 4 walk these only, not the whole visible list.
+  ObjectRecord** overlayList = nullptr;
   int32_t renderListCount = 0;
   int32_t lastObjectCount = 0;
   int32_t visibleCount = 0;
+  int32_t overlayCount = 0;
   uint8_t renderListDirty = 0;
 
   // ---- Pools ----
@@ -249,6 +253,69 @@ class ObjectManager {
 extern ObjectManager g_ObjectManager;
 extern uint8_t g_SortByTexture;        // default 1
 extern uint8_t g_NewObjectsExclusive;  // default 1: new objects get buffers of their own
+
+// The walks over thousands of objects wait on memory rather than on work: each asks a few
+// entries ahead for the lines the entry will read, one pointer further down the chain for each
+// entry nearer, so every load of a link finds its record already on its way. Inlined by force:
+// a call of one of these would be taken for one without effects and dropped.
+namespace prefetch {
+[[gnu::always_inline]] inline void Line(const void* address) { __builtin_prefetch(address, 0, 3); }
+// What culling and drawing read of the object record itself.
+[[gnu::always_inline]] inline void ObjectFields(const ObjectRecord* o) {
+  Line(o);
+  Line(&o->Collision.CullRadius);
+  Line(&o->Position.Position);
+  Line(&o->Position.KeptPosition);
+  Line(&o->Position.WorldMatrix);
+  Line(&o->Visible);
+  Line(&o->CameraMask);
+  Line(&o->InstanceSource);
+}
+// The first frame's links and matrices, once the record is in.
+[[gnu::always_inline]] inline void FirstFrame(const ObjectRecord* o) {
+  if (!o->Frames || o->FrameCount == 0 || !o->Frames[0]) return;
+  const FrameRecord* f = o->Frames[0];
+  Line(&f->Excluded);
+  Line(&f->OffsetMatrix);
+  Line(&f->FileMatrix);
+  Line(&f->LocalMatrix);
+  Line(&f->CombinedMatrix);
+  Line(&f->WorldMatrix);
+  Line(reinterpret_cast<const char*>(&f->WorldMatrix) + 63);
+}
+// What drawing reads of the first frame's mesh, once the frame is in.
+[[gnu::always_inline]] inline void FirstMesh(const ObjectRecord* o) {
+  if (!o->Frames || o->FrameCount == 0 || !o->Frames[0] || !o->Frames[0]->Mesh) return;
+  const MeshRecord* m = o->Frames[0]->Mesh;
+  Line(m);
+  Line(&m->DrawBuffer);
+  Line(&m->VertexShader);
+  Line(&m->BoneCount);
+  Line(&m->TextureStages);
+  Line(&m->Material);
+  Line(&m->Wireframe);
+  Line(&m->MipMapBias);
+  Line(&m->AccumulateFileMatrix);
+}
+// The mesh's draw buffer and first stage, once the mesh is in.
+[[gnu::always_inline]] inline void MeshParts(const ObjectRecord* o) {
+  if (!o->Frames || o->FrameCount == 0 || !o->Frames[0] || !o->Frames[0]->Mesh) return;
+  const MeshRecord* m = o->Frames[0]->Mesh;
+  if (m->DrawBuffer) Line(m->DrawBuffer);
+  if (m->TextureStages) Line(&m->TextureStages[0].ImageNumber);
+}
+// Entry i of `list` (of `count`) is about to be handled: the chain of the ones after it, each
+// link two entries after the one it comes from. `meshes` for the walks that draw.
+[[gnu::always_inline]] inline void Ahead(ObjectRecord* const* list, int32_t i, int32_t count,
+                                         bool meshes) {
+  const int32_t reach = meshes ? 6 : 8;
+  if (i + reach < count && list[i + reach]) ObjectFields(list[i + reach]);
+  if (i + reach - 2 < count && list[i + reach - 2]) FirstFrame(list[i + reach - 2]);
+  if (!meshes) return;
+  if (i + 2 < count && list[i + 2]) FirstMesh(list[i + 2]);
+  if (i + 1 < count && list[i + 1]) MeshParts(list[i + 1]);
+}
+}  // namespace prefetch
 
 // The six mesh slots of a frame, in the order the pools visit them.
 inline void FrameMeshSlots(const FrameRecord* frame, MeshRecord* (&slots)[6]) {

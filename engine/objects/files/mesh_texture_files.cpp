@@ -52,7 +52,7 @@ void LoadRangeTextures(MeshRecord* mesh, const char* folder, int32_t loadMode,
     if (!image || stageReplaced) continue;
     // The first range that finds its image gives the mesh a single stage holding it (its
     // texture comes with the range when it is drawn).
-    auto* stage = new (std::nothrow) TextureRecord[1];
+    auto* stage = NewTextureStageArray(1);
     if (!stage) continue;
     ConstructTextureRecord(stage);
     stage->ImageNumber = image;
@@ -60,7 +60,7 @@ void LoadRangeTextures(MeshRecord* mesh, const char* folder, int32_t loadMode,
     stage->ColourArgument1 = gfx::kTaTexture;
     for (uint32_t s = 0; mesh->TextureStages && s < mesh->TextureStageCount; ++s)
       ReleaseTextureRecord(&mesh->TextureStages[s]);
-    delete[] mesh->TextureStages;
+    FreeTextureStageArray(mesh->TextureStages);
     mesh->TextureStages = stage;
     mesh->TextureStageCount = 1;
     stageReplaced = true;

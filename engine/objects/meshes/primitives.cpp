@@ -239,8 +239,7 @@ void RebuildObjectMesh(int32_t number, uint32_t fvf, uint32_t vertexCount, uint3
   delete[] object->Meshes;
   object->Meshes = nullptr;
   object->MeshCount = 0;
-  delete[] object->Frames;
-  object->Frames = nullptr;
+  FreeObjectFrameArray(object);
   object->FrameCount = 0;
   DeleteFrameRecord(object->RootFrame);
   // Animations were bound to the frames just deleted.

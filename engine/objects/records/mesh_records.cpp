@@ -74,14 +74,14 @@ void DestroyMeshRecord(MeshRecord* mesh) {
   if (mesh->TextureStages) {
     for (uint32_t i = 0; i < mesh->TextureStageCount; ++i)
       ReleaseTextureRecord(&mesh->TextureStages[i]);
-    delete[] mesh->TextureStages;
+    FreeTextureStageArray(mesh->TextureStages);
     mesh->TextureStages = nullptr;
   }
   delete[] mesh->MultiMaterials;
   mesh->MultiMaterials = nullptr;
   // Leaving the buffer pools: the meshes sharing its buffers keep them.
   g_ObjectManager.DetachMeshFromPool(mesh);
-  delete mesh->DrawBuffer;
+  DeleteMeshDrawBuffer(mesh->DrawBuffer);
   mesh->DrawBuffer = nullptr;
   delete mesh->ImportAttributes;
   mesh->ImportAttributes = nullptr;
@@ -107,7 +107,37 @@ RecordBlocks& MeshBlocks() {
   static RecordBlocks* blocks = new RecordBlocks(sizeof(MeshRecord), 0);
   return *blocks;
 }
+// Small records pack densely in blocks of about 64 KB: a huge page's first fault (zeroing and
+// compacting 2 MB) would cost a small scene more set-up time than its draws ever win back.
+constexpr std::size_t kSmallBlockBytes = std::size_t(64) << 10;
+RecordBlocks& DrawBufferBlocks() {
+  static RecordBlocks* blocks =
+      new RecordBlocks(sizeof(MeshDrawBuffer), kSmallBlockBytes / sizeof(MeshDrawBuffer));
+  return *blocks;
+}
+RecordBlocks& SingleStageBlocks() {
+  static RecordBlocks* blocks =
+      new RecordBlocks(sizeof(TextureRecord), kSmallBlockBytes / sizeof(TextureRecord));
+  return *blocks;
+}
 }  // namespace
+
+MeshDrawBuffer* NewMeshDrawBuffer() { return NewRecordFrom<MeshDrawBuffer>(DrawBufferBlocks()); }
+
+void DeleteMeshDrawBuffer(MeshDrawBuffer* buffer) { DeleteRecordFrom(DrawBufferBlocks(), buffer); }
+
+TextureRecord* NewTextureStageArray(uint32_t count) {
+  if (count == 1 && kRecordsFromBlocks) return NewRecordFrom<TextureRecord>(SingleStageBlocks());
+  return new (std::nothrow) TextureRecord[count];
+}
+
+void FreeTextureStageArray(TextureRecord* stages) {
+  if (!stages) return;
+  if (kRecordsFromBlocks && SingleStageBlocks().Owns(stages))
+    DeleteRecordFrom(SingleStageBlocks(), stages);
+  else
+    delete[] stages;
+}
 
 MeshRecord* NewMeshRecord() {
   auto* mesh = NewRecordFrom<MeshRecord>(MeshBlocks());

@@ -183,4 +183,13 @@ void ConstructMeshDrawBuffer(MeshDrawBuffer* buffer);
 MeshRecord* NewMeshRecord();
 void DeleteMeshRecord(MeshRecord* mesh);
 
+// A mesh's draw buffer and a one-stage texture array come from blocks of their own kind: every
+// draw reads both, and made one by one from the heap they lay between the meshes' vertex data, a
+// page apart. Arrays of more stages come from the heap; FreeTextureStageArray frees either kind,
+// and arrays made with new[] elsewhere too. The stages are left unconstructed, as new[] leaves them.
+MeshDrawBuffer* NewMeshDrawBuffer();
+void DeleteMeshDrawBuffer(MeshDrawBuffer* buffer);
+TextureRecord* NewTextureStageArray(uint32_t count);
+void FreeTextureStageArray(TextureRecord* stages);
+
 }  // namespace engine::objects

@@ -186,6 +186,12 @@ void ConstructObjectRecord(ObjectRecord* object) {
   object->InterpolationSpeed = 1.0f;
 }
 
+void FreeObjectFrameArray(ObjectRecord* object) {
+  if (object->Frames != object->SingleFrame) delete[] object->Frames;
+  object->Frames = nullptr;
+  object->SingleFrame[0] = nullptr;
+}
+
 void DestroyObjectRecord(ObjectRecord* object) {
   if (!object) return;
   const int32_t meshCount = object->MeshCount < 0 ? -object->MeshCount : object->MeshCount;
@@ -205,8 +211,7 @@ void DestroyObjectRecord(ObjectRecord* object) {
     delete object->AnimationSet;
     object->AnimationSet = nullptr;
   }
-  delete[] object->Frames;
-  object->Frames = nullptr;
+  FreeObjectFrameArray(object);
   if (object->Meshes) {
     for (int32_t i = 0; i < meshCount; ++i) DeleteOwnedMesh(object->Meshes[i]);
     delete[] object->Meshes;

@@ -169,6 +169,9 @@ struct ObjectRecord {
   int32_t FrameCount;  // likewise for Frames
   MeshRecord** Meshes;
   FrameRecord** Frames;
+  // The frame array of an object of one frame: Frames points here, so the walks that read the
+  // first frame find its pointer on the record's first line rather than in a heap block.
+  FrameRecord* SingleFrame[1];
   FrameRecord* RootFrame;
   AnimationSetRecord* AnimationSet;
   ObjectCollisionData Collision;
@@ -229,6 +232,8 @@ struct ObjectRecord {
 void ConstructObjectRecord(ObjectRecord* object);
 void ConstructObjectMembers(ObjectRecord* object);
 void DestroyObjectRecord(ObjectRecord* object);
+// Frees the object's frame array (unless it is the record's own single slot) and clears Frames.
+void FreeObjectFrameArray(ObjectRecord* object);
 void ConstructFrameRecord(FrameRecord* frame);
 void DestroyFrameRecord(FrameRecord* frame);
 void ConstructObjectPositionData(ObjectPositionData* position);

@@ -54,6 +54,15 @@ class RecordBlocks {
     cursor_ += size_;
     return place;
   }
+  // True when `place` lies in one of the blocks: for stores whose places are made elsewhere too.
+  bool Owns(const void* place) const {
+    const char* at = static_cast<const char*>(place);
+    for (const Block* block = blocks_; block; block = block->previous) {
+      const char* first = reinterpret_cast<const char*>(block) + kAlign;
+      if (at >= first && at < first + size_ * perBlock_) return true;
+    }
+    return false;
+  }
   void Give(void* place) {
     if (!place) return;
     auto* freed = static_cast<Free*>(place);

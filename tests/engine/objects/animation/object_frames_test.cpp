@@ -53,6 +53,29 @@ TEST(ObjectFrames, ListsFollowTheTreeOrder) {
   DeleteObjectRecordPointer(o);
 }
 
+// A tree that grows from one frame to several and back is listed whole each time, the one
+// frame's array in the record and a longer one from the heap; ASan and LSan report a wrong free.
+TEST(ObjectFrames, OneFrameAndManyFramesAreListedAsTheTreeGrowsAndShrinks) {
+  ObjectRecord* o = NewObjectRecord();
+  FrameRecord* root = o->RootFrame = NamedFrame("root", true);
+  ASSERT_TRUE(BuildObjectLists(o));
+  ASSERT_EQ(o->FrameCount, 1);
+  EXPECT_EQ(o->Frames[0], root);
+  FrameRecord* child = root->Child = NamedFrame("child", true);
+  ASSERT_TRUE(BuildObjectLists(o));
+  ASSERT_EQ(o->FrameCount, 2);
+  EXPECT_EQ(o->Frames[0], root);
+  EXPECT_EQ(o->Frames[1], child);
+  root->Child = nullptr;
+  ASSERT_TRUE(BuildObjectLists(o));
+  ASSERT_EQ(o->FrameCount, 1);
+  EXPECT_EQ(o->Frames[0], root);
+  root->Child = child;
+  ASSERT_TRUE(BuildObjectLists(o));
+  EXPECT_EQ(o->FrameCount, 2);
+  DeleteObjectRecordPointer(o);
+}
+
 TEST(ObjectFrames, ATreeWithoutMeshesHasNoMeshArray) {
   ObjectRecord* o = NewObjectRecord();
   o->RootFrame = NamedFrame("only", false);

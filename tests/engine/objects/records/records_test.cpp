@@ -89,6 +89,49 @@ TEST(RecordBlocks, RecordsLargerThanAHugePageTakeABlockEach) {
   }
 }
 
+// A store knows its own places, in every block, and no place made elsewhere.
+TEST(RecordBlocks, OwnsItsPlacesOnly) {
+  for (const std::size_t asked : {std::size_t(4), std::size_t(0)}) {
+    SCOPED_TRACE(asked);
+    RecordBlocks blocks(100, asked), other(100, asked);
+    std::vector<unsigned char*> places;
+    for (int i = 0; i < 9; ++i) places.push_back(static_cast<unsigned char*>(blocks.Take()));
+    void* foreign = other.Take();
+    auto* heap = new unsigned char[100];
+    for (unsigned char* place : places) {
+      EXPECT_TRUE(blocks.Owns(place));
+      EXPECT_TRUE(blocks.Owns(place + 99));
+      EXPECT_FALSE(other.Owns(place));
+    }
+    EXPECT_FALSE(blocks.Owns(foreign));
+    EXPECT_FALSE(blocks.Owns(heap));
+    delete[] heap;
+  }
+}
+
+// Stage arrays of any length, made here or with new[] elsewhere (importers, the object file
+// reader), are freed by the one call; a mesh's draw buffer likewise. LSan and ASan report a wrong
+// free or a leak.
+TEST(MeshRecords, StageArraysOfEveryMakingAreFreed) {
+  for (const uint32_t count : {1u, 2u, 5u}) {
+    TextureRecord* made = NewTextureStageArray(count);
+    ASSERT_NE(made, nullptr);
+    for (uint32_t i = 0; i < count; ++i) ConstructTextureRecord(&made[i]);
+    made[count - 1].ImageNumber = int32_t(count);
+    EXPECT_EQ(made[count - 1].ImageNumber, int32_t(count));
+    FreeTextureStageArray(made);
+    FreeTextureStageArray(new TextureRecord[count]);
+  }
+  FreeTextureStageArray(nullptr);
+  MeshRecord* mesh = NewMeshRecord();
+  mesh->TextureStages = NewTextureStageArray(1);
+  ConstructTextureRecord(mesh->TextureStages);
+  mesh->TextureStageCount = 1;
+  mesh->DrawBuffer = NewMeshDrawBuffer();
+  ConstructMeshDrawBuffer(mesh->DrawBuffer);
+  DeleteMeshRecord(mesh);
+}
+
 TEST(ObjectRecords, NewObjectCarriesTheDefaults) {
   ObjectRecord* o = NewObjectRecord();
   EXPECT_EQ(o->MeshCount, 0);
