@@ -5,6 +5,7 @@
 #pragma once
 #include <epoxy/gl.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -412,9 +413,14 @@ class BufferCommon : public DeviceObject {
   uint32_t priority_ = 0;
 };
 
+// Buffers are made by the thousand (one for each of a scene's meshes) and every draw reads its
+// own: both kinds come from blocks of their own, side by side, rather than one by one between the
+// buffers' copies on the heap.
 class VertexBufferImpl final : public VertexBuffer, public BufferCommon {
  public:
   VertexBufferImpl(DeviceImpl* device, uint32_t length, uint32_t usage, uint32_t fvf, Pool pool);
+  static void* operator new(std::size_t size);
+  static void operator delete(void* place);
   uint32_t AddRef() override { return AddPublicRef(); }
   uint32_t Release() override { return ReleasePublicRef(); }
   Result GetDevice(Device** device) override;
@@ -445,6 +451,8 @@ class VertexBufferImpl final : public VertexBuffer, public BufferCommon {
 class IndexBufferImpl final : public IndexBuffer, public BufferCommon {
  public:
   IndexBufferImpl(DeviceImpl* device, uint32_t length, uint32_t usage, Format format, Pool pool);
+  static void* operator new(std::size_t size);
+  static void operator delete(void* place);
   uint32_t AddRef() override { return AddPublicRef(); }
   uint32_t Release() override { return ReleasePublicRef(); }
   Result GetDevice(Device** device) override;

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "platform/gfx/device_impl.h"
+#include "platform/win/record_blocks.h"
 
 namespace platform::gfx {
 
@@ -180,6 +181,35 @@ Result BufferCommon::UnlockRange() {
   discard_ = false;
   return kOk;
 }
+
+namespace {
+// Kept for the program's life: a buffer may still be released while statics are destroyed.
+template <class T>
+win::RecordBlocks& BufferBlocks() {
+  static win::RecordBlocks* blocks =
+      new win::RecordBlocks(sizeof(T), win::RecordBlocks::PerSmallBlock(sizeof(T)));
+  return *blocks;
+}
+template <class T>
+void* TakeBufferPlace(std::size_t size) {
+  if (!win::kRecordsFromBlocks || size != sizeof(T)) return ::operator new(size);
+  void* place = BufferBlocks<T>().Take();
+  if (!place) throw std::bad_alloc();
+  return place;
+}
+template <class T>
+void GiveBufferPlace(void* place) {
+  if (!win::kRecordsFromBlocks || !BufferBlocks<T>().Owns(place))
+    ::operator delete(place);
+  else
+    BufferBlocks<T>().Give(place);
+}
+}  // namespace
+
+void* VertexBufferImpl::operator new(std::size_t size) { return TakeBufferPlace<VertexBufferImpl>(size); }
+void VertexBufferImpl::operator delete(void* place) { GiveBufferPlace<VertexBufferImpl>(place); }
+void* IndexBufferImpl::operator new(std::size_t size) { return TakeBufferPlace<IndexBufferImpl>(size); }
+void IndexBufferImpl::operator delete(void* place) { GiveBufferPlace<IndexBufferImpl>(place); }
 
 VertexBufferImpl::VertexBufferImpl(DeviceImpl* device, uint32_t length, uint32_t usage, uint32_t fvf, Pool pool)
     : BufferCommon(device, length, usage, pool), fvf_(fvf) {}

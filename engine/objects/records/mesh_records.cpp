@@ -107,17 +107,14 @@ RecordBlocks& MeshBlocks() {
   static RecordBlocks* blocks = new RecordBlocks(sizeof(MeshRecord), 0);
   return *blocks;
 }
-// Small records pack densely in blocks of about 64 KB: a huge page's first fault (zeroing and
-// compacting 2 MB) would cost a small scene more set-up time than its draws ever win back.
-constexpr std::size_t kSmallBlockBytes = std::size_t(64) << 10;
 RecordBlocks& DrawBufferBlocks() {
   static RecordBlocks* blocks =
-      new RecordBlocks(sizeof(MeshDrawBuffer), kSmallBlockBytes / sizeof(MeshDrawBuffer));
+      new RecordBlocks(sizeof(MeshDrawBuffer), RecordBlocks::PerSmallBlock(sizeof(MeshDrawBuffer)));
   return *blocks;
 }
 RecordBlocks& SingleStageBlocks() {
   static RecordBlocks* blocks =
-      new RecordBlocks(sizeof(TextureRecord), kSmallBlockBytes / sizeof(TextureRecord));
+      new RecordBlocks(sizeof(TextureRecord), RecordBlocks::PerSmallBlock(sizeof(TextureRecord)));
   return *blocks;
 }
 }  // namespace

@@ -1,0 +1,107 @@
+// Blocks of places of one size, for records made by the thousand and read at every frame: side
+// by side in blocks, records made in order lie in order, and a block of 2 MB is asked to be one
+// huge page, so that a walk over thousands of them costs a handful of TLB entries rather than a
+// page walk each. The object module's records and the device's buffer objects come from these.
+#pragma once
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+namespace platform::win {
+
+// Places of `size` bytes, `perBlock` to a block (0: as many as fill a huge page); a place given
+// back is handed out again first. The blocks go only with the whole store.
+class RecordBlocks {
+ public:
+  static constexpr std::size_t kHugePage = std::size_t(2) << 20;
+  // Records per block of about 64 KB, for small records that need no huge page: its first fault
+  // (zeroing and compacting 2 MB) would cost a small scene more set-up time than its walks win.
+  static constexpr std::size_t PerSmallBlock(std::size_t size) {
+    return size >= kSmallBlock ? 1 : kSmallBlock / size;
+  }
+
+  RecordBlocks(std::size_t size, std::size_t perBlock)
+      : size_((size + kAlign - 1) / kAlign * kAlign),
+        perBlock_(perBlock ? perBlock : std::max<std::size_t>(1, (kHugePage - kAlign) / size_)) {}
+  RecordBlocks(const RecordBlocks&) = delete;
+  RecordBlocks& operator=(const RecordBlocks&) = delete;
+  ~RecordBlocks() {
+    while (blocks_) {
+      Block* previous = blocks_->previous;
+      std::free(blocks_);
+      blocks_ = previous;
+    }
+  }
+
+  // Null when no block can be had.
+  void* Take() {
+    if (Free* place = free_) {
+      free_ = place->next;
+      return place;
+    }
+    if (cursor_ == end_) {
+      // The block starts with the chain of blocks.
+      auto* block = static_cast<Block*>(NewBlock(kAlign + size_ * perBlock_));
+      if (!block) return nullptr;
+      block->previous = blocks_;
+      blocks_ = block;
+      cursor_ = reinterpret_cast<char*>(block) + kAlign;
+      end_ = cursor_ + size_ * perBlock_;
+    }
+    void* place = cursor_;
+    cursor_ += size_;
+    return place;
+  }
+  // True when `place` lies in one of the blocks: for stores whose places are made elsewhere too.
+  bool Owns(const void* place) const {
+    const char* at = static_cast<const char*>(place);
+    for (const Block* block = blocks_; block; block = block->previous) {
+      const char* first = reinterpret_cast<const char*>(block) + kAlign;
+      if (at >= first && at < first + size_ * perBlock_) return true;
+    }
+    return false;
+  }
+  void Give(void* place) {
+    if (!place) return;
+    auto* freed = static_cast<Free*>(place);
+    freed->next = free_;
+    free_ = freed;
+  }
+
+ private:
+  static constexpr std::size_t kAlign = alignof(std::max_align_t);
+  static constexpr std::size_t kSmallBlock = std::size_t(64) << 10;
+  // Blocks of half a huge page or more start on one and are asked to be made of them.
+  static void* NewBlock(std::size_t bytes) {
+    if (bytes < kHugePage / 2) return std::malloc(bytes);
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* block = std::aligned_alloc(kHugePage, rounded);
+    if (block) madvise(block, rounded, MADV_HUGEPAGE);  // a hint: refused, it changes nothing
+    return block;
+  }
+  struct Free {
+    Free* next;
+  };
+  struct Block {
+    Block* previous;
+  };
+  std::size_t size_, perBlock_;
+  Block* blocks_ = nullptr;
+  Free* free_ = nullptr;
+  char* cursor_ = nullptr;
+  char* end_ = nullptr;
+};
+
+// The sanitized build keeps one heap block per record, so that a record touched after it was
+// freed is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kRecordsFromBlocks = false;
+#else
+inline constexpr bool kRecordsFromBlocks = true;
+#endif
+
+}  // namespace platform::win
