@@ -263,13 +263,11 @@ namespace prefetch {
 // What culling and drawing read of the object record itself.
 [[gnu::always_inline]] inline void ObjectFields(const ObjectRecord* o) {
   Line(o);
+  Line(&o->Visible);
   Line(&o->Collision.CullRadius);
   Line(&o->Position.Position);
   Line(&o->Position.KeptPosition);
-  Line(&o->Position.WorldMatrix);
-  Line(&o->Visible);
-  Line(&o->CameraMask);
-  Line(&o->InstanceSource);
+  Line(reinterpret_cast<const char*>(&o->Position.WorldMatrix) + sizeof(Matrix) - 1);
 }
 // The first frame's links and matrices, once the record is in.
 [[gnu::always_inline]] inline void FirstFrame(const ObjectRecord* o) {
@@ -293,6 +291,7 @@ namespace prefetch {
   Line(&m->BoneCount);
   Line(&m->TextureStages);
   Line(&m->Material);
+  Line(reinterpret_cast<const char*>(&m->Material) + sizeof(m->Material) - 1);
   Line(&m->Wireframe);
   Line(&m->MipMapBias);
   Line(&m->AccumulateFileMatrix);

@@ -56,16 +56,13 @@ struct FrameRecord {
   char Name[256];
 };
 
+// Laid out by use: what placing, culling and drawing read every frame first (the placement, its
+// switches, what the matrices were made from and the world matrix), then the old state the
+// collision response keeps every frame, then the matrices made on the way.
 struct ObjectPositionData {
   Vector3 Position;
   Vector3 Angles;  // degrees about X, Y, Z
   Vector3 Scale;
-  Vector3 LookVector;
-  Vector3 UpVector;
-  Vector3 RightVector;
-  Vector3 OldPosition;
-  Vector3 OldAngles;
-  Matrix OldFreeFlightMatrix;
   uint8_t FreeFlight;
   uint8_t PivotOn;
   uint8_t Glued;
@@ -78,13 +75,19 @@ struct ObjectPositionData {
   uint8_t WorldFromKept;
   int32_t KeptRotationOrder;
   Vector3 KeptPosition, KeptAngles, KeptScale;
+  Matrix WorldMatrix;
+  Vector3 OldPosition;
+  Vector3 OldAngles;
+  Matrix OldFreeFlightMatrix;
+  Matrix FreeFlightMatrix;
+  Vector3 LookVector;
+  Vector3 UpVector;
+  Vector3 RightVector;
   Matrix TranslationMatrix;
   Matrix RotationMatrix;
   Matrix RotationXMatrix, RotationYMatrix, RotationZMatrix;
   Matrix ScaleMatrix;
   Matrix OrientationMatrix;
-  Matrix WorldMatrix;
-  Matrix FreeFlightMatrix;
   Matrix PivotMatrix;
 };
 
@@ -164,6 +167,8 @@ struct ObjectDeleteCallback {
   int32_t UserValue;
 };
 
+// Laid out by use: the links, the switches and numbers every frame's walks read, then the
+// bounds-and-collision block and the position block, and what only commands read last.
 struct ObjectRecord {
   int32_t MeshCount;   // negative: Meshes was filled by hand and is kept
   int32_t FrameCount;  // likewise for Frames
@@ -174,8 +179,8 @@ struct ObjectRecord {
   FrameRecord* SingleFrame[1];
   FrameRecord* RootFrame;
   AnimationSetRecord* AnimationSet;
-  ObjectCollisionData Collision;
-  ObjectPositionData Position;
+  ObjectRecord* InstanceSource;
+  uint8_t* LimbVisibility;
   uint8_t Visible;
   uint8_t InWorldView;
   uint8_t HasNoMeshes;
@@ -197,36 +202,36 @@ struct ObjectRecord {
   uint8_t CastsShadow;
   uint8_t Excluded;
   uint8_t IdentityWorld;
-  float FieldOfView;
-  int32_t WorldAreaIndex;
-  float LODDistance1, LODDistance2;
-  int32_t CurrentLOD;
-  int32_t ObjectNumber;
-  uint32_t CameraMask;
   uint8_t AnimationPlaying;
   uint8_t AnimationLooping;
   uint8_t AnimationFrameChanged;
+  uint8_t Interpolating;
+  uint8_t InstanceAlphaOn;
+  float FieldOfView;
+  int32_t CurrentLOD;
+  int32_t ObjectNumber;
+  uint32_t CameraMask;
+  float LODDistance1, LODDistance2;
   float AnimationFrame;
   float AnimatedFrame;
   float AnimationSpeed;
   float AnimationStart;
   float AnimationEnd;
   float AnimationLength;
-  uint8_t Interpolating;
   float InterpolationFrom;
   float InterpolationTo;
   float AppliedInterpolation;
   float InterpolationProgress;
   float InterpolationSpeed;
-  ObjectRecord* InstanceSource;
-  uint8_t* LimbVisibility;
-  uint8_t InstanceAlphaOn;
   uint32_t InstanceAlphaFactor;
+  uint32_t CustomDataSize;
+  uint8_t* CustomData;  // from malloc or calloc, freed with free
+  ObjectCollisionData Collision;
+  ObjectPositionData Position;
+  int32_t WorldAreaIndex;
   ObjectDeleteCallback* DeleteCallbacks;
   int32_t DeleteCallbackCapacity;
   int32_t DeleteCallbackCount;
-  uint32_t CustomDataSize;
-  uint8_t* CustomData;  // from malloc or calloc, freed with free
 };
 
 void ConstructObjectRecord(ObjectRecord* object);
