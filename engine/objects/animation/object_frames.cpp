@@ -397,13 +397,28 @@ struct RunningBounds {
   }
 };
 
+// The identity with every zero positive, as MatrixIdentity makes it.
+bool IsExactIdentity(const Matrix* matrix) {
+  Matrix identity;
+  gu::MatrixIdentity(&identity);
+  return memcmp(matrix, &identity, sizeof(Matrix)) == 0;
+}
+
 template <int Mode>
 void ExtendByMeshTransformed(const MeshRecord* mesh, const Matrix* matrix, Vector3* min,
                              Vector3* max, Vector3* centre, float* radiusSquared) {
   RunningBounds bounds{*min, *max, *centre, *radiusSquared};
+  // A new object's frame sits at the identity, and every new object's vertices are visited here
+  // three times. Through the identity a finite point comes out as itself plus zero (a negative
+  // zero turns positive) over a w of exactly 1, so that is taken without the products; a point
+  // with an infinite or undefined coordinate goes through the whole transform.
+  const bool identity = IsExactIdentity(matrix);
   ForEachPosition(mesh, true, [&](const Vector3& p) {
     Vector3 t;
-    gu::Vec3TransformCoord(&t, &p, matrix);
+    if (identity && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))
+      t = {p.x + 0.0f, p.y + 0.0f, p.z + 0.0f};
+    else
+      gu::Vec3TransformCoord(&t, &p, matrix);
     bounds.Extend<Mode>(t.x, t.y, t.z);
   });
   *min = bounds.min;

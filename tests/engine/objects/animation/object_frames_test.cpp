@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "engine/objects/animation/frame_animation.h"
 #include "tests/engine/objects/object_test_support.h"
@@ -307,6 +308,45 @@ TEST_F(ObjectBounds, AnAnimatedObjectSamplesItsFramesAndIsNeverCulled) {
   EXPECT_FLOAT_EQ(o->Collision.Centre.x, 3);
   EXPECT_FLOAT_EQ(o->Collision.Radius, std::sqrt(3.0f));
   EXPECT_FLOAT_EQ(o->Meshes[0]->Bounds.Centre.x, 3);
+}
+
+// Bounds through the identity come out bit for bit as through the whole transform: a matrix
+// equal to the identity but for a negative zero is transformed in full, as any other matrix is.
+// Zeros of both signs, large values, an infinite and an undefined coordinate, in every mode.
+TEST(ObjectBoundsTable, BoundsThroughTheIdentityMatchTheWholeTransform) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float points[][3] = {{-0.0f, 1.0f, 2.0f}, {3.0f, -0.0f, -4.0f}, {0.0f, 0.0f, -0.0f},
+                             {1e30f, -1e30f, 7.5f}, {inf, 1.0f, 2.0f},  {-5.0f, nan, 1.0f},
+                             {-0.0f, -0.0f, -0.0f}};
+  const uint32_t count = sizeof(points) / sizeof(points[0]);
+  MeshRecord* mesh = NewMeshRecord();
+  ASSERT_TRUE(AllocateMeshForFVF(mesh, 0x002, count, 0));
+  for (uint32_t i = 0; i < count; ++i)
+    WriteVertexData(0x002, mesh->Vertices, i, points[i][0], points[i][1], points[i][2], 0, 0, 0, 0,
+                    0, 0);
+  Matrix identity, alike;
+  gu::MatrixIdentity(&identity);
+  gu::MatrixIdentity(&alike);
+  alike._12 = -0.0f;
+  for (int mode = 0; mode < 3; ++mode) {
+    SCOPED_TRACE(mode);
+    Vector3 min[2], max[2], centre[2];
+    float radius[2];
+    for (int way = 0; way < 2; ++way) {
+      min[way] = {1e6f, 1e6f, 1e6f};
+      max[way] = {-1e6f, -1e6f, -1e6f};
+      centre[way] = {0.5f, -0.0f, 0.0f};
+      radius[way] = 0.0f;
+      ASSERT_TRUE(ComputeMeshBoundsTransformed(mode, mesh, way == 0 ? &identity : &alike,
+                                               &min[way], &max[way], &centre[way], &radius[way]));
+    }
+    EXPECT_EQ(memcmp(&min[0], &min[1], sizeof(Vector3)), 0);
+    EXPECT_EQ(memcmp(&max[0], &max[1], sizeof(Vector3)), 0);
+    EXPECT_EQ(memcmp(&centre[0], &centre[1], sizeof(Vector3)), 0);
+    EXPECT_EQ(memcmp(&radius[0], &radius[1], sizeof(float)), 0);
+  }
+  DeleteMeshRecord(mesh);
 }
 
 TEST(ObjectBoundsTable, ExtendBoundsModes) {
