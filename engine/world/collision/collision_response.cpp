@@ -51,11 +51,31 @@ bool CameraPosition(Vector3* position) {
 
 // The walk of movers and of partners: the camera pseudo-object first, then every object in
 // creation order.
+// The walk waits on memory rather than on work: the record a few objects ahead is asked for,
+// the lines the walks read, while the ones before it are handled.
+void PrefetchCollisionRecord(int32_t i, int32_t count) {
+  if (i >= count) return;
+  const int32_t number = ApiGetUsedObjectNumber(i);
+  if (number == kCameraPseudoNumber) return;
+  const ObjectRecord* record = ApiFindObjectRecord(number);
+  if (!record) return;
+  const auto& p = record->Position;
+  for (const void* line : {static_cast<const void*>(&record->Collision.CollisionOn),
+                           static_cast<const void*>(&record->Collision.AutoCollisionMode),
+                           static_cast<const void*>(&p.Position), static_cast<const void*>(&p.OldPosition),
+                           static_cast<const void*>(&p.OldFreeFlightMatrix),
+                           static_cast<const void*>(&p.FreeFlightMatrix),
+                           static_cast<const void*>(&p.FreeFlightMatrix._44)})
+    __builtin_prefetch(line, 1, 3);
+}
+
 template <class Visit>
 void ForEachCollisionRecord(Visit visit) {
   visit(kCameraPseudoNumber, &g_CameraObject);
   const int32_t count = ApiGetUsedObjectCount();
+  constexpr int32_t kAhead = 8;
   for (int32_t i = 0; i < count; ++i) {
+    PrefetchCollisionRecord(i + kAhead, count);
     const int32_t number = ApiGetUsedObjectNumber(i);
     ObjectRecord* record = number == kCameraPseudoNumber ? &g_CameraObject
                                                          : ApiFindObjectRecord(number);
@@ -179,7 +199,9 @@ void WorldCollisionBeforeUpdate() {
     auto& p = record->Position;
     p.OldPosition = p.Position;
     p.OldAngles = p.Angles;
-    p.OldFreeFlightMatrix = p.FreeFlightMatrix;
+    // Most objects never fly free: their matrix is the one kept, and its lines stay clean.
+    if (memcmp(&p.OldFreeFlightMatrix, &p.FreeFlightMatrix, sizeof(p.FreeFlightMatrix)) != 0)
+      p.OldFreeFlightMatrix = p.FreeFlightMatrix;
   });
   g_OldStateSaved = 1;
 }
