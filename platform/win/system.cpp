@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "platform/win/codepage.h"
 
@@ -100,6 +101,7 @@ bool IsVistaOrLater() { return GetOsVersion().major >= 6; }
 
 void CopyHeapIntoZeroed(uint8_t* to, const uint8_t* from, size_t count) {
   static const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+  static const std::vector<uint8_t> zeros(page);
   // The kernel's page map tells, per page, whether it is resident or swapped; a private
   // anonymous page that is neither has never been written. Small copies are not worth asking.
   const int map = count >= 64 * page ? ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC) : -1;
@@ -120,7 +122,11 @@ void CopyHeapIntoZeroed(uint8_t* to, const uint8_t* from, size_t count) {
     }
     for (size_t i = 0; i < pages; ++i) {
       const uintptr_t pageEnd = std::min<uintptr_t>((firstPage + i + 1) * page, end);
-      if (entries[i] & kResidentOrSwapped) std::memcpy(to + (at - start), from + (at - start), pageEnd - at);
+      // A page only ever read is mapped to the kernel's shared zero page and shows as resident:
+      // it, like any page of zeros, is already in the destination.
+      const uint8_t* bytes = from + (at - start);
+      if ((entries[i] & kResidentOrSwapped) && std::memcmp(bytes, zeros.data(), pageEnd - at) != 0)
+        std::memcpy(to + (at - start), bytes, pageEnd - at);
       at = pageEnd;
     }
   }

@@ -46,8 +46,8 @@ OsVersion GetOsVersion();
 bool IsVistaOrLater();
 
 // Copies `count` bytes of heap memory into memory that is already zero (fresh from calloc),
-// leaving out the source's pages that were never written: they read as zero, so a huge block
-// that holds little costs only its written pages, not a touch of every page on both sides.
+// leaving out the source's pages that hold only zeros (never written, or only read): a huge
+// block that holds little costs only its written pages, not a touch of every page on both sides.
 void CopyHeapIntoZeroed(uint8_t* to, const uint8_t* from, size_t count);
 
 }  // namespace platform::win

@@ -166,6 +166,30 @@ TEST_F(FoundFault, ObjectDataOfAHugeBlockCopiesOnlyWhatItHolds) {
   chaos::SyncFrameOfRun();
 }
 
+// A block only read (here sent) has its pages mapped to the kernel's zero page, which shows as
+// resident: taking it as an object's data copied every page, 2 GB of zeros for a 2 GB block
+// sent once, and with the message still queued for a local player the run passed 3 GB.
+TEST_F(FoundFault, ObjectDataOfABlockOnlyReadCopiesOnlyWhatItHolds) {
+  constexpr int kMb = 512;
+  const std::string address = "127.0.0.1:" + std::to_string(korvex_test::FreeUdpPort());
+  ApiSetNetConnectionEx(1, address.c_str());
+  ApiCreateNetGame("Arena", "Host", 8);
+  ApiMakeMemoryBlock(1, kMb << 20);
+  reinterpret_cast<uint8_t*>(ApiGetMemoryBlockPtr(1))[12345] = 3;
+  ApiSendNetMessageMemoryBlock(0, 1);
+  ApiCreateCubeObject(2, 1.0f);
+  const int64_t before = ResidentMb();
+  ApiMakeObjectDataFromMemblock(1, 2);
+  EXPECT_LT(ResidentMb() - before, kMb / 4);
+  ApiMakeMemblockFromObjectData(3, 2);
+  ASSERT_EQ(ApiGetMemoryBlockSize(3), kMb << 20);
+  const auto* back = reinterpret_cast<const uint8_t*>(ApiGetMemoryBlockPtr(3));
+  EXPECT_EQ(back[12345], 3);
+  EXPECT_EQ(back[12346], 0);
+  ApiCloseNetGame();
+  chaos::SyncFrameOfRun();
+}
+
 // A blank image of the device's largest size (1,000,000 asked, 16,384 made) had the GL driver
 // zero 1 GB at once; it now takes its pixels at its first write or draw into it.
 TEST_F(FoundFault, AHugeBlankImageCostsNothingUntilUsed) {

@@ -88,3 +88,27 @@ TEST(System, HeapCopiesIntoZeroedMemoryLeaveOutPagesNeverWritten) {
   std::free(source);
   std::free(into);
 }
+
+// A page never written but read (a block sent, or copied from) is mapped to the kernel's zero
+// page and shows as resident; copying it wrote the destination's page for nothing, so a huge
+// block read once cost its whole size in every copy.
+TEST(System, HeapCopiesIntoZeroedMemoryLeaveOutPagesOnlyRead) {
+  const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+  const size_t large = size_t(512) << 20;
+  auto* source = static_cast<uint8_t*>(std::calloc(large, 1));
+  auto* into = static_cast<uint8_t*>(std::calloc(large, 1));
+  ASSERT_TRUE(source && into);
+  uint64_t sum = 0;
+  for (size_t at = 0; at < large; at += page) sum += static_cast<volatile uint8_t*>(source)[at];
+  EXPECT_EQ(sum, 0u);
+  source[large / 3] = 9;
+  source[large - 1] = 5;
+  const size_t before = ResidentBytes();
+  pw::CopyHeapIntoZeroed(into, source, large);
+  EXPECT_LT(ResidentBytes() - before, large / 8);
+  EXPECT_EQ(into[large / 3], 9);
+  EXPECT_EQ(into[large / 3 + 1], 0);
+  EXPECT_EQ(into[large - 1], 5);
+  std::free(source);
+  std::free(into);
+}
