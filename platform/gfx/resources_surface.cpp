@@ -102,10 +102,9 @@ SurfaceImpl::SurfaceImpl(DeviceImpl* device, const SurfaceDesc& desc, bool locka
     : DeviceObject(device, implicit), desc_(desc),
       info_(implicit ? &SwapChainFormatInfo(desc.format) : &GetFormatInfo(desc.format)), lockable_(lockable) {
   pitch_ = RowPitch(desc.format, desc.width);
-  if (desc.pool == kPoolSystemMem || desc.pool == kPoolScratch) {
-    Allocate();
-    return;
-  }
+  // A surface in system memory gets its bytes when first read or written: one made and never
+  // used (the sprite backdrop's copy outside backdrop mode 1) costs no pixels.
+  if (desc.pool == kPoolSystemMem || desc.pool == kPoolScratch) return;
   if (desc.multiSampleType >= 2) {
     // Multisampled storage is only drawn into, and read through a resolve.
     glGenTextures(1, &image_.texture);

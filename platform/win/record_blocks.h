@@ -13,8 +13,13 @@
 
 namespace platform::win {
 
-// Places of `size` bytes, `perBlock` to a block (0: as many as fill a huge page); a place given
-// back is handed out again first. The blocks go only with the whole store.
+// Places of `size` bytes, `perBlock` to a block; a place given back is handed out again first.
+// The blocks go only with the whole store. With `perBlock` 0 the blocks grow: the first holds a
+// few dozen places, each next one twice as many, until a block would take 128 KB; from there on
+// each fills a huge page. So a scene of a handful of records does not make a 2 MB page resident
+// per kind of record, and of thousands of records all but the first couple of hundred lie on
+// huge pages (with the small blocks reaching to half a huge page, a fifth of 5,000 objects' records
+// lay on small pages and their walks cost more).
 class RecordBlocks {
  public:
   static constexpr std::size_t kHugePage = std::size_t(2) << 20;
@@ -24,9 +29,13 @@ class RecordBlocks {
     return size >= kSmallBlock ? 1 : kSmallBlock / size;
   }
 
+  static constexpr std::size_t kFirstGrowingBlock = 32;
+
   RecordBlocks(std::size_t size, std::size_t perBlock)
       : size_((size + kAlign - 1) / kAlign * kAlign),
-        perBlock_(perBlock ? perBlock : std::max<std::size_t>(1, (kHugePage - kAlign) / size_)) {}
+        perHugeBlock_(std::max<std::size_t>(1, (kHugePage - kAlign) / size_)),
+        grows_(perBlock == 0),
+        perBlock_(perBlock ? perBlock : NextGrowingBlock(0)) {}
   RecordBlocks(const RecordBlocks&) = delete;
   RecordBlocks& operator=(const RecordBlocks&) = delete;
   ~RecordBlocks() {
@@ -48,9 +57,11 @@ class RecordBlocks {
       auto* block = static_cast<Block*>(NewBlock(kAlign + size_ * perBlock_));
       if (!block) return nullptr;
       block->previous = blocks_;
+      block->places = perBlock_;
       blocks_ = block;
       cursor_ = reinterpret_cast<char*>(block) + kAlign;
       end_ = cursor_ + size_ * perBlock_;
+      if (grows_) perBlock_ = NextGrowingBlock(perBlock_);
     }
     void* place = cursor_;
     cursor_ += size_;
@@ -61,7 +72,7 @@ class RecordBlocks {
     const char* at = static_cast<const char*>(place);
     for (const Block* block = blocks_; block; block = block->previous) {
       const char* first = reinterpret_cast<const char*>(block) + kAlign;
-      if (at >= first && at < first + size_ * perBlock_) return true;
+      if (at >= first && at < first + size_ * block->places) return true;
     }
     return false;
   }
@@ -75,6 +86,13 @@ class RecordBlocks {
  private:
   static constexpr std::size_t kAlign = alignof(std::max_align_t);
   static constexpr std::size_t kSmallBlock = std::size_t(64) << 10;
+  static constexpr std::size_t kLastSmallGrowingBlock = std::size_t(128) << 10;
+  // Places in the growing block after one of `last` places (0: the first block).
+  std::size_t NextGrowingBlock(std::size_t last) const {
+    if (last >= perHugeBlock_) return perHugeBlock_;
+    const std::size_t next = last ? 2 * last : kFirstGrowingBlock;
+    return kAlign + size_ * next >= kLastSmallGrowingBlock ? perHugeBlock_ : next;
+  }
   // Blocks of half a huge page or more start on one and are asked to be made of them.
   static void* NewBlock(std::size_t bytes) {
     if (bytes < kHugePage / 2) return std::malloc(bytes);
@@ -88,8 +106,12 @@ class RecordBlocks {
   };
   struct Block {
     Block* previous;
+    std::size_t places;
   };
-  std::size_t size_, perBlock_;
+  static_assert(sizeof(Block) <= kAlign);
+  std::size_t size_, perHugeBlock_;
+  bool grows_;
+  std::size_t perBlock_;  // places in the next block
   Block* blocks_ = nullptr;
   Free* free_ = nullptr;
   char* cursor_ = nullptr;

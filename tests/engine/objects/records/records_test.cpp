@@ -26,18 +26,20 @@ Matrix Identity() {
   return m;
 }
 
-// Places of a block store: taken one after another they lie side by side, each aligned for any
-// record; across several blocks, given back in another order and taken again, every place in use
-// keeps all of its own bytes. Small blocks and blocks of huge pages alike.
+// Places of a block store: taken one after another they lie side by side within each block, each
+// aligned for any record; across several blocks, given back in another order and taken again,
+// every place in use keeps all of its own bytes. Blocks of a fixed count, and growing blocks: a
+// few dozen places first, then more and more, and past less than one huge page's worth of places
+// every block is one huge page.
 TEST(RecordBlocks, PlacesTakenAndGivenBackInAnyOrderKeepTheirOwnBytes) {
   constexpr std::size_t kSize = 200;
   const std::size_t stride = (kSize + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
                              alignof(std::max_align_t);
+  const std::size_t perHuge = (RecordBlocks::kHugePage - alignof(std::max_align_t)) / stride;
   for (const std::size_t asked : {std::size_t(16), std::size_t(0)}) {
     SCOPED_TRACE(asked);
-    // 0: as many as fill a huge page
-    const std::size_t perBlock = asked ? asked : (RecordBlocks::kHugePage - alignof(std::max_align_t)) / stride;
-    const std::size_t count = 2 * perBlock + 36;  // into a third block
+    // 0: growing blocks; either way into a third block of the largest kind
+    const std::size_t count = asked ? 2 * asked + 36 : 3 * perHuge + 36;
     RecordBlocks blocks(kSize, asked);
     std::vector<unsigned char*> places;
     auto fill = [](unsigned char* place, std::size_t tag) {
@@ -49,9 +51,31 @@ TEST(RecordBlocks, PlacesTakenAndGivenBackInAnyOrderKeepTheirOwnBytes) {
       ASSERT_EQ(reinterpret_cast<std::uintptr_t>(places.back()) % alignof(std::max_align_t), 0u) << i;
       fill(places.back(), i);
     }
-    for (std::size_t i = 1; i < perBlock; ++i) ASSERT_EQ(places[i] - places[i - 1], std::ptrdiff_t(stride)) << i;
-    if (!asked)  // the block is one huge page, its places after the chain's link
-      EXPECT_EQ((reinterpret_cast<std::uintptr_t>(places[0]) - alignof(std::max_align_t)) % RecordBlocks::kHugePage, 0u);
+    // Runs of places side by side: one per block (a block's chain link lies between two blocks).
+    std::vector<std::size_t> runStarts{0};
+    for (std::size_t i = 1; i < count; ++i)
+      if (places[i] - places[i - 1] != std::ptrdiff_t(stride)) runStarts.push_back(i);
+    runStarts.push_back(count);
+    const std::size_t runs = runStarts.size() - 1;
+    ASSERT_GE(runs, 3u);
+    EXPECT_EQ(runStarts[1], asked ? asked : RecordBlocks::kFirstGrowingBlock);
+    const std::size_t largest = asked ? asked : perHuge;
+    std::size_t beforeLargest = 0;
+    for (std::size_t run = 0; run + 1 < runs; ++run) {  // the last run is the block being filled
+      const std::size_t length = runStarts[run + 1] - runStarts[run];
+      if (run > 0) EXPECT_GE(length, runStarts[run] - runStarts[run - 1]) << run;
+      if (length < largest) {
+        beforeLargest += length;
+        continue;
+      }
+      EXPECT_EQ(length, largest) << run;
+      if (!asked)  // a huge page, its places after the chain's link
+        EXPECT_EQ((reinterpret_cast<std::uintptr_t>(places[runStarts[run]]) - alignof(std::max_align_t)) %
+                      RecordBlocks::kHugePage,
+                  0u)
+            << run;
+    }
+    EXPECT_LT(beforeLargest, largest);
     std::vector<unsigned char*> given;
     for (std::size_t i = count; i-- > 0;)
       if (i % 3 == 0) {
@@ -89,13 +113,14 @@ TEST(RecordBlocks, RecordsLargerThanAHugePageTakeABlockEach) {
   }
 }
 
-// A store knows its own places, in every block, and no place made elsewhere.
+// A store knows its own places, in every block (growing blocks of every size too), and no place
+// made elsewhere.
 TEST(RecordBlocks, OwnsItsPlacesOnly) {
   for (const std::size_t asked : {std::size_t(4), std::size_t(0)}) {
     SCOPED_TRACE(asked);
     RecordBlocks blocks(100, asked), other(100, asked);
     std::vector<unsigned char*> places;
-    for (int i = 0; i < 9; ++i) places.push_back(static_cast<unsigned char*>(blocks.Take()));
+    for (int i = 0; i < 200; ++i) places.push_back(static_cast<unsigned char*>(blocks.Take()));
     void* foreign = other.Take();
     auto* heap = new unsigned char[100];
     for (unsigned char* place : places) {
