@@ -1,6 +1,7 @@
 #include "engine/objects/records/object_deletion.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <new>
 #include <vector>
 
@@ -13,26 +14,33 @@ namespace engine::objects {
 namespace {
 
 // Objects whose callbacks are running: deleting one of them again from a callback deletes it
-// without calling its callbacks a second time.
-std::vector<const ObjectRecord*> g_ObjectsInCallbacks;
+// without calling its callbacks a second time. An entry whose record was deleted meanwhile is
+// marked so: a record made again in a callback may take the very place the old one left.
+struct InCallbacks {
+  const ObjectRecord* record;
+  bool deleted;
+};
+std::vector<InCallbacks> g_ObjectsInCallbacks;
 
 // The callbacks run from a copy of the list, and the deletion goes on only while the number
 // still holds the same record: a callback may delete objects, this one included.
 bool RunDeleteCallbacks(int32_t number) {
   ObjectRecord* object = ObjectAt(number);
-  if (std::find(g_ObjectsInCallbacks.begin(), g_ObjectsInCallbacks.end(), object) !=
-      g_ObjectsInCallbacks.end())
+  if (std::any_of(g_ObjectsInCallbacks.begin(), g_ObjectsInCallbacks.end(),
+                  [object](const InCallbacks& entry) { return entry.record == object; }))
     return true;
   ObjectDeleteCallback callbacks[kDeleteCallbackCapacity];
   int32_t count = object->DeleteCallbacks ? object->DeleteCallbackCount : 0;
   if (count > kDeleteCallbackCapacity) count = kDeleteCallbackCapacity;
   for (int32_t i = 0; i < count; ++i) callbacks[i] = object->DeleteCallbacks[i];
-  g_ObjectsInCallbacks.push_back(object);
+  // Callbacks that delete objects run theirs nested: the entries come and go last in, first out.
+  const size_t slot = g_ObjectsInCallbacks.size();
+  g_ObjectsInCallbacks.push_back({object, false});
   for (int32_t i = 0; i < count; ++i)
     if (callbacks[i].Callback) callbacks[i].Callback(number, callbacks[i].UserValue);
-  g_ObjectsInCallbacks.erase(
-      std::find(g_ObjectsInCallbacks.begin(), g_ObjectsInCallbacks.end(), object));
-  return ObjectExists(number) && ObjectAt(number) == object;
+  const bool deleted = g_ObjectsInCallbacks[slot].deleted;
+  g_ObjectsInCallbacks.erase(g_ObjectsInCallbacks.begin() + std::ptrdiff_t(slot));
+  return !deleted && ObjectExists(number) && ObjectAt(number) == object;
 }
 
 }  // namespace
@@ -61,6 +69,11 @@ void DeleteObjects(int32_t first, int32_t last) {
   }
   g_ObjectManager.ReaddDisplacedMeshes();
   g_ObjectManager.MarkRenderListDirty();
+}
+
+void NoteObjectRecordDeleted(const ObjectRecord* object) {
+  for (InCallbacks& entry : g_ObjectsInCallbacks)
+    if (entry.record == object) entry = {nullptr, true};
 }
 
 void AddObjectDeleteCallback(int32_t number, ObjectDeleteCallbackFn callback, int32_t userValue) {

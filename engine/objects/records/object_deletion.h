@@ -14,5 +14,8 @@ void DeleteObject3D(int32_t number);
 // Every existing object from first to last; nothing when either is 0 or last < first.
 void DeleteObjects(int32_t first, int32_t last);
 void AddObjectDeleteCallback(int32_t number, ObjectDeleteCallbackFn callback, int32_t userValue);
+// Called as a record goes: a deletion whose callbacks are running then knows its record is gone,
+// even when a record made meanwhile lies at the same address.
+void NoteObjectRecordDeleted(const ObjectRecord* object);
 
 }  // namespace engine::objects

@@ -8,6 +8,7 @@
 #include "engine/objects/object_api.h"
 #include "engine/objects/animation/object_frames.h"
 #include "engine/objects/drawing/object_manager.h"
+#include "engine/objects/records/object_deletion.h"
 #include "engine/objects/records/object_module.h"
 #include "engine/objects/placement/object_transform.h"
 #include "engine/objects/animation/vertex_animation.h"
@@ -140,6 +141,7 @@ bool DeleteObjectCore(int32_t number) {
 
 void DeleteObjectRecord(ObjectRecord** slot) {
   if (!slot || !*slot) return;
+  NoteObjectRecordDeleted(*slot);
   DeleteObjectRecordPointer(*slot);
   *slot = nullptr;
 }

@@ -282,6 +282,32 @@ TEST_F(ObjectBounds, LimbsCountWhereTheirFramesPutThem) {
   EXPECT_FLOAT_EQ(limb->Mesh->Bounds.BoxMax.x, 1);
 }
 
+// A limb scaled, turned a quarter about z and moved counts with the box its matrix makes of it:
+// twice as long in x, then x turned into y, then 10 along x.
+TEST_F(ObjectBounds, AScaledAndTurnedLimbCountsWhereItsMatrixPutsIt) {
+  ASSERT_TRUE(AllocateObject(1, nullptr));
+  ObjectRecord* o = ObjectAt(1);
+  MakeBoxMesh(o->RootFrame->Mesh, 1, 1, 1);
+  FrameRecord* limb = o->RootFrame->Child = NewFrameRecord();
+  limb->Offset = {10, 0, 0};
+  limb->Scale = {2, 1, 1};
+  limb->Rotation = {0, 0, 90};
+  limb->Mesh = NewMeshRecord();
+  MakeBoxMesh(limb->Mesh, 1, 1, 1);
+  ASSERT_TRUE(FinaliseNewObject(1, 1));
+  const ObjectCollisionData& c = o->Collision;
+  // (x, y) scaled to (2x, y), turned to (-y, 2x), moved to (10 - y, 2x).
+  EXPECT_NEAR(c.BoxMin.x, -1, 1e-5);
+  EXPECT_NEAR(c.BoxMax.x, 11, 1e-5);
+  EXPECT_NEAR(c.BoxMin.y, -2, 1e-5);
+  EXPECT_NEAR(c.BoxMax.y, 2, 1e-5);
+  EXPECT_NEAR(c.BoxMin.z, -1, 1e-5);
+  EXPECT_NEAR(c.BoxMax.z, 1, 1e-5);
+  EXPECT_NEAR(c.Centre.x, 5, 1e-5);
+  EXPECT_NEAR(c.BoxRadius, std::sqrt(6.0f * 6.0f + 2.0f * 2.0f + 1.0f), 1e-4);
+  EXPECT_FLOAT_EQ(limb->Mesh->Bounds.BoxMax.x, 1);
+}
+
 TEST_F(ObjectBounds, AnAnimatedObjectSamplesItsFramesAndIsNeverCulled) {
   ASSERT_TRUE(AllocateObject(1, "root"));
   ObjectRecord* o = ObjectAt(1);

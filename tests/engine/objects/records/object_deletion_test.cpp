@@ -107,4 +107,32 @@ TEST_F(ObjectDeletion, ACallbackMayDeleteObjectsItself) {
   EXPECT_TRUE(UsedNumbers().empty());
 }
 
+// A callback that deletes its object and makes a new one under the same number keeps the new
+// one, by either way of deleting, though the new record may take the place the old one left.
+TEST_F(ObjectDeletion, AnObjectMadeAgainByItsOwnCallbackStays) {
+  for (const bool range : {false, true}) {
+    SCOPED_TRACE(range);
+    ASSERT_TRUE(MakeBoxObject(4));
+    ApiAddObjectDeleteCallback(4, [](int number, int) {
+      ApiDeleteObject3D(number);
+      MakeBoxObject(number, 2.0f);
+      ApiAddObjectDeleteCallback(number, Record, 9);
+    }, 0);
+    if (range)
+      ApiDeleteObjects(1, 10);
+    else
+      ApiDeleteObject3D(4);
+    ASSERT_TRUE(ObjectExists(4));
+    EXPECT_FLOAT_EQ(ObjectAt(4)->Collision.BoxMax.x, 2.0f);
+    EXPECT_EQ(UsedNumbers(), (std::vector<int32_t>{4}));
+    EXPECT_TRUE(g_Calls.empty());
+    ApiDeleteObject3D(4);  // the new one's own callback runs when it goes
+    EXPECT_FALSE(ObjectExists(4));
+    ASSERT_EQ(g_Calls.size(), 1u);
+    EXPECT_EQ(g_Calls[0].user, 9);
+    g_Calls.clear();
+    EXPECT_EQ(TakeError(), 0);
+  }
+}
+
 }  // namespace
