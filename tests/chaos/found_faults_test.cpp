@@ -128,6 +128,15 @@ TEST_F(FoundFault, ReducingAMeshOfBrokenVertices) {
   chaos::SyncFrameOfRun();
 }
 
+// A block mesh of a huge sphere: the distances its columns are carved by overflow to infinity,
+// which was made into a cell count with an undefined cast.
+TEST_F(FoundFault, ABlockMeshOfAHugeSphere) {
+  ApiCreateSphereObjectDefault(1, 1e15f);
+  ApiMakeMeshFromObject(2, 1);
+  ApiMakeBlockMeshCommand(2, 0, 0, 2, 1, 3);
+  chaos::SyncFrameOfRun();
+}
+
 // A mode set leaves the bitmap module on the device it was given at start: making the screen the
 // current bitmap bound the new device's back buffer on that old device, which drew into it and let
 // go of it after the next mode set had freed it with its device.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/runtime_operators.h"
 #include "engine/objects/meshes/mesh_conversion.h"
 #include "engine/objects/appearance/mesh_textures.h"
 #include "engine/objects/animation/object_frames.h"
@@ -224,7 +225,7 @@ void CarveColumns(BlockGrid& grid, const TriangleReader& triangles, const Vector
         }
       }
       if (hits > 0) {
-        const int32_t k = int32_t(std::trunc((sum / float(hits) - 0.5f) / c[2]));
+        const int32_t k = TruncateToInt32((sum / float(hits) - 0.5f) / c[2]);
         if (k < carve) carve = k;
       }
       for (int32_t n = 0, z = startCell; carve >= 0 && n <= carve; ++n, z += step)
