@@ -147,8 +147,10 @@ bool ObjectManager::DrawPhaseThree() {
     for (int32_t i = 0; i < count; ++i) {
       ObjectRecord* object = lateList[i];
       if (object->WaterPlane) continue;
-      const float bottom =
-          object->Position.Position.y + object->Collision.BoxMin.y * object->Position.Scale.y;
+      // Its position less the box's whole height: an object reaching a height above the
+      // water is still taken as under it.
+      const float height = object->Collision.BoxMax.y - object->Collision.BoxMin.y;
+      const float bottom = object->Position.Position.y - height * object->Position.Scale.y;
       if (bottom < waterLevel) object->Position.CameraDistance += farRange;
     }
   }

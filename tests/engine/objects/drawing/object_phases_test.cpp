@@ -144,4 +144,33 @@ TEST_F(ObjectPhases, AnObjectDeletedBetweenCullingAndDrawingIsNotDrawn) {
   }
 }
 
+// Under a water plane the late phase counts an object as lying below the water when its
+// position less its box's whole height (scaled) is under the water's level, and draws it first,
+// as if beyond the far range.
+TEST_F(ObjectPhases, ObjectsAHeightAboveTheWaterOrLessAreDrawnBeforeIt) {
+  ASSERT_NE(MakeFacingQuad(1, 4.0f), nullptr);
+  ApiSetObjectTransparency(1, 5);  // the water plane, at y = 0
+  struct Case {
+    float y, scaleY;  // each object's box spans -1..1 in y; the scale in percent
+    bool under;
+  };
+  const Case cases[] = {{1.5f, 100.0f, true},   // its lowest point is at 0.5, above the water
+                        {2.5f, 100.0f, false},  // 2.5 - 2 lies above the water
+                        {2.5f, 200.0f, true},   // 2.5 - 2 x 2 is under it
+                        {-0.5f, 100.0f, true}};
+  for (int32_t i = 0; i < 4; ++i) {
+    ASSERT_NE(MakeFacingQuad(2 + i, 1.0f), nullptr);
+    ApiPositionObject(2 + i, float(i) * 3.0f - 4.5f, cases[i].y, 0.0f);
+    ApiScaleObject(2 + i, 100.0f, cases[i].scaleY, 100.0f);
+    ApiSetObjectTransparency(2 + i, 2);
+  }
+  ApiSync();
+  ASSERT_EQ(g_EngineError, 0);
+  const float farRange = 1000.0f;  // well beyond any distance the camera at z = -50 sees here
+  for (int32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ObjectAt(2 + i)->Position.CameraDistance > farRange, cases[i].under);
+  }
+}
+
 }  // namespace
