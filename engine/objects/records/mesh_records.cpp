@@ -5,6 +5,7 @@
 
 #include "engine/objects/drawing/object_manager.h"
 #include "engine/objects/effects/special_effect.h"
+#include "engine/objects/mesh_lists/mesh_list_vertex_data.h"
 #include "engine/objects/records/record_blocks.h"
 
 namespace engine::objects {
@@ -144,6 +145,8 @@ MeshRecord* NewMeshRecord() {
 
 void DeleteMeshRecord(MeshRecord* mesh) {
   if (!mesh) return;
+  // The vertex-data lock goes with its mesh: a mesh made next may take this very place.
+  if (mesh == g_VertexDataMesh) g_VertexDataMesh = nullptr;
   DestroyMeshRecord(mesh);
   DeleteRecordFrom(MeshBlocks(), mesh);
 }

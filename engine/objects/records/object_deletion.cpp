@@ -7,6 +7,7 @@
 
 #include "engine/objects/object_api.h"
 #include "engine/objects/drawing/object_manager.h"
+#include "engine/objects/mesh_lists/mesh_list_vertex_data.h"
 #include "engine/objects/records/object_module.h"
 
 namespace engine::objects {
@@ -72,6 +73,7 @@ void DeleteObjects(int32_t first, int32_t last) {
 }
 
 void NoteObjectRecordDeleted(const ObjectRecord* object) {
+  if (object == g_VertexDataObject) g_VertexDataMesh = nullptr;  // the lock on its limb goes too
   for (InCallbacks& entry : g_ObjectsInCallbacks)
     if (entry.record == object) entry = {nullptr, true};
 }

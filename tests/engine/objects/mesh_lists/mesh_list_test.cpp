@@ -276,6 +276,24 @@ TEST_F(MeshList, ALockOnAMeshThatIsFreedGoesWithIt) {
   EXPECT_EQ(g_VertexDataMesh, nullptr);
 }
 
+// A record made again under the number may take the very place the freed one left: the lock
+// still goes with what it was taken on.
+TEST_F(MeshList, ALockGoesWithItsObjectOrMeshWhenTheNumberIsMadeAgain) {
+  ASSERT_TRUE(MakeBoxObject(1));
+  LockVertexDataForLimb(1, 0, 1);
+  ASSERT_TRUE(DeleteObjectCore(1));
+  ASSERT_TRUE(MakeBoxObject(1));
+  EXPECT_EQ(GetVertexDataVertexCount(), 0);
+  UnlockVertexData();
+
+  MakeListBox(2, 1.0f);
+  LockVertexDataForMesh(2);
+  DeleteMesh(2);
+  MakeListBox(2, 1.0f);
+  EXPECT_EQ(GetVertexDataVertexCount(), 0);
+  EXPECT_EQ(g_VertexDataMesh, nullptr);
+}
+
 TEST_F(MeshList, MeshesAreAppendedAndCutOutAgain) {
   ASSERT_TRUE(MakeBoxObject(1, 1.0f));
   MakeListBox(2, 5.0f);
