@@ -46,6 +46,22 @@ void Unlink(Node*& head, Node*& tail, Node* node) {
   node->Next = node->Prev = nullptr;
 }
 
+// A node leaves its pool with its buffer; a vertex node's rewrites still open are closed first.
+void ReleaseNodeBuffer(VertexBufferNode* node) {
+  while (node->LockDepth > 0) {
+    node->Buffer->Unlock();
+    --node->LockDepth;
+  }
+  node->Buffer->Release();
+}
+void ReleaseNodeBuffer(IndexBufferNode* node) { node->Buffer->Release(); }
+template <class Node>
+void FreeNode(Node*& head, Node*& tail, Node* node) {
+  Unlink(head, tail, node);
+  ReleaseNodeBuffer(node);
+  delete node;
+}
+
 // Shared nodes go to the front and exclusive ones to the back, keeping the shared ones together.
 template <class Node>
 void Insert(Node*& head, Node*& tail, Node* node) {
@@ -232,23 +248,11 @@ void ObjectManager::DetachMeshFromPool(MeshRecord* mesh) {
   MeshDrawBuffer* draw = mesh->DrawBuffer;
   if (VertexBufferNode* node = draw->VertexNode) {
     DropUser(node->Users, mesh);
-    if (node->Users.empty()) {
-      Unlink(vertexPool, vertexPoolTail, node);
-      while (node->LockDepth > 0) {
-        node->Buffer->Unlock();
-        --node->LockDepth;
-      }
-      node->Buffer->Release();
-      delete node;
-    }
+    if (node->Users.empty()) FreeNode(vertexPool, vertexPoolTail, node);
   }
   if (IndexBufferNode* node = draw->IndexNode) {
     DropUser(node->Users, mesh);
-    if (node->Users.empty()) {
-      Unlink(indexPool, indexPoolTail, node);
-      node->Buffer->Release();
-      delete node;
-    }
+    if (node->Users.empty()) FreeNode(indexPool, indexPoolTail, node);
   }
   DeleteMeshDrawBuffer(draw);
   mesh->DrawBuffer = nullptr;
@@ -274,27 +278,15 @@ bool ObjectManager::AddMeshToBufferPool(MeshRecord* mesh, bool exclusive) {
     indexNode = AllocIndexBufferSpace(mesh->IndexCount, exclusive);
     if (!indexNode) {
       // The mesh stays out of the pools, and a node made for it goes with it.
-      if (vertexNode->Users.empty()) {
-        Unlink(vertexPool, vertexPoolTail, vertexNode);
-        vertexNode->Buffer->Release();
-        delete vertexNode;
-      }
+      if (vertexNode->Users.empty()) FreeNode(vertexPool, vertexPoolTail, vertexNode);
       return false;
     }
   }
 
   auto* draw = NewMeshDrawBuffer();
   if (!draw) {
-    if (vertexNode->Users.empty()) {
-      Unlink(vertexPool, vertexPoolTail, vertexNode);
-      vertexNode->Buffer->Release();
-      delete vertexNode;
-    }
-    if (indexNode && indexNode->Users.empty()) {
-      Unlink(indexPool, indexPoolTail, indexNode);
-      indexNode->Buffer->Release();
-      delete indexNode;
-    }
+    if (vertexNode->Users.empty()) FreeNode(vertexPool, vertexPoolTail, vertexNode);
+    if (indexNode && indexNode->Users.empty()) FreeNode(indexPool, indexPoolTail, indexNode);
     return false;
   }
   ConstructMeshDrawBuffer(draw);
@@ -509,25 +501,13 @@ void ObjectManager::FreePools() {
     VertexBufferNode* node = vertexPool;
     std::vector<MeshRecord*> users = node->Users;
     for (MeshRecord* mesh : users) DetachMeshFromPool(mesh);
-    if (vertexPool == node) {  // a node no mesh named
-      Unlink(vertexPool, vertexPoolTail, node);
-      while (node->LockDepth > 0) {
-        node->Buffer->Unlock();
-        --node->LockDepth;
-      }
-      node->Buffer->Release();
-      delete node;
-    }
+    if (vertexPool == node) FreeNode(vertexPool, vertexPoolTail, node);  // a node no mesh named
   }
   while (indexPool) {
     IndexBufferNode* node = indexPool;
     std::vector<MeshRecord*> users = node->Users;
     for (MeshRecord* mesh : users) DetachMeshFromPool(mesh);
-    if (indexPool == node) {
-      Unlink(indexPool, indexPoolTail, node);
-      node->Buffer->Release();
-      delete node;
-    }
+    if (indexPool == node) FreeNode(indexPool, indexPoolTail, node);
   }
 }
 

@@ -49,8 +49,6 @@ bool CameraPosition(Vector3* position) {
   return true;
 }
 
-// The walk of movers and of partners: the camera pseudo-object first, then every object in
-// creation order.
 // The walk waits on memory rather than on work: the record a few objects ahead is asked for,
 // the lines the walks read, while the ones before it are handled.
 void PrefetchCollisionRecord(int32_t i, int32_t count) {
@@ -69,6 +67,8 @@ void PrefetchCollisionRecord(int32_t i, int32_t count) {
     __builtin_prefetch(line, 1, 3);
 }
 
+// The walk of movers and of partners: the camera pseudo-object first, then every object in
+// creation order.
 template <class Visit>
 void ForEachCollisionRecord(Visit visit) {
   visit(kCameraPseudoNumber, &g_CameraObject);

@@ -262,14 +262,22 @@ TEST_F(ObjectBounds, ACubeOfSizeTwo) {
   EXPECT_FLOAT_EQ(mesh.Radius, std::sqrt(3.0f));
 }
 
-TEST_F(ObjectBounds, LimbsCountWhereTheirFramesPutThem) {
-  ASSERT_TRUE(AllocateObject(1, nullptr));
+// Object 1: a cube of size two with a limb of the same cube 10 along x, not yet finalised.
+FrameRecord* MakeCubeWithCubeLimb() {
+  if (!AllocateObject(1, nullptr)) return nullptr;
   ObjectRecord* o = ObjectAt(1);
   MakeBoxMesh(o->RootFrame->Mesh, 1, 1, 1);
   FrameRecord* limb = o->RootFrame->Child = NewFrameRecord();
   limb->Offset = {10, 0, 0};
   limb->Mesh = NewMeshRecord();
   MakeBoxMesh(limb->Mesh, 1, 1, 1);
+  return limb;
+}
+
+TEST_F(ObjectBounds, LimbsCountWhereTheirFramesPutThem) {
+  FrameRecord* limb = MakeCubeWithCubeLimb();
+  ASSERT_NE(limb, nullptr);
+  ObjectRecord* o = ObjectAt(1);
   o->CastsShadow = 1;
   ASSERT_TRUE(FinaliseNewObject(1, 1));
   const ObjectCollisionData& c = o->Collision;
@@ -285,15 +293,11 @@ TEST_F(ObjectBounds, LimbsCountWhereTheirFramesPutThem) {
 // A limb scaled, turned a quarter about z and moved counts with the box its matrix makes of it:
 // twice as long in x, then x turned into y, then 10 along x.
 TEST_F(ObjectBounds, AScaledAndTurnedLimbCountsWhereItsMatrixPutsIt) {
-  ASSERT_TRUE(AllocateObject(1, nullptr));
+  FrameRecord* limb = MakeCubeWithCubeLimb();
+  ASSERT_NE(limb, nullptr);
   ObjectRecord* o = ObjectAt(1);
-  MakeBoxMesh(o->RootFrame->Mesh, 1, 1, 1);
-  FrameRecord* limb = o->RootFrame->Child = NewFrameRecord();
-  limb->Offset = {10, 0, 0};
   limb->Scale = {2, 1, 1};
   limb->Rotation = {0, 0, 90};
-  limb->Mesh = NewMeshRecord();
-  MakeBoxMesh(limb->Mesh, 1, 1, 1);
   ASSERT_TRUE(FinaliseNewObject(1, 1));
   const ObjectCollisionData& c = o->Collision;
   // (x, y) scaled to (2x, y), turned to (-y, 2x), moved to (10 - y, 2x).
