@@ -488,4 +488,52 @@ TEST_F(CollisionGeometry, LineOfSightMatchesTheWalkStepByStep) {
   EXPECT_GT(blocked, 50);
 }
 
+// Two objects of two box limbs each, the second limb offset and turned by its frame matrix, the
+// objects turned and placed: a limb pair touches when their solids meet; against any limb the
+// answer is the partner limb of the first touching pair, in limb order.
+TEST_F(CollisionGeometry, LimbsTouchWhereTheirOffsetTurnedBoxesMeet) {
+  int touching = 0;
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    Solid limbs[2][2];
+    for (int i = 0; i < 2; ++i) {
+      const int32_t number = i + 1;
+      ASSERT_TRUE(AllocateObject(number, "root"));
+      ObjectRecord* object = ObjectAt(number);
+      objects_test::MakeBoxMesh(object->RootFrame->Mesh, 1, 1, 1);
+      FrameRecord* arm = NewFrameRecord();
+      arm->Mesh = NewMeshRecord();
+      objects_test::MakeBoxMesh(arm->Mesh, 1, 1, 1);
+      const float armTurn = Any(-90, 90);
+      const D3 armOffset{Any(2, 4), Any(-1, 1), Any(-1, 1)};
+      platform::gfx::Matrix turn, offset;
+      platform::gfxutil::MatrixRotationY(&turn, float(armTurn * M_PI / 180));
+      platform::gfxutil::MatrixTranslation(&offset, float(armOffset.x), float(armOffset.y), float(armOffset.z));
+      platform::gfxutil::MatrixMultiply(&arm->FileMatrix, &turn, &offset);
+      arm->Parent = object->RootFrame;
+      object->RootFrame->Child = arm;
+      ASSERT_TRUE(FinaliseNewObject(number, 1.0f));
+      const D3 angles{Any(-180, 180), Any(-180, 180), Any(-180, 180)}, at{Any(-4, 4), Any(-4, 4), Any(-4, 4)};
+      RotateObject(number, float(angles.x), float(angles.y), float(angles.z));
+      PositionObject(number, float(at.x), float(at.y), float(at.z));
+      const Placing whole{{-1, -1, -1}, {1, 1, 1}, {1, 1, 1}, angles, at};
+      limbs[i][0] = SolidOf(whole, at);
+      const Solid local = SolidOf({{-1, -1, -1}, {1, 1, 1}, {1, 1, 1}, {0, armTurn, 0}, armOffset}, armOffset);
+      for (int c = 0; c < 8; ++c) limbs[i][1].corner[c] = Degrees(angles).Apply(local.corner[c]) + at;
+    }
+    int32_t first = -1;
+    for (int a = 0; a < 2; ++a)
+      for (int b = 0; b < 2; ++b) {
+        const bool meet = SolidsMeet(limbs[0][a], limbs[1][b]);
+        EXPECT_EQ(CheckLimbCollision(1, a, 2, b), meet ? 1 : -1) << a << " " << b;
+        if (meet && first == -1) first = b;
+      }
+    EXPECT_EQ(CheckLimbCollision(1, -1, 2, -1), first);
+    touching += first != -1;
+    ApiDeleteObject3D(1);
+    ApiDeleteObject3D(2);
+  }
+  EXPECT_GT(touching, 50);
+}
+
 }  // namespace
