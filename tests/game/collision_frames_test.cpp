@@ -13,7 +13,10 @@ namespace {
 
 class CollisionFrames : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(StartKit()); }
+  static void SetUpTestSuite() {
+    g_KitErrorCode = 0;  // start-up fails on a code another suite of this program left set
+    ASSERT_TRUE(StartKit());
+  }
   static void TearDownTestSuite() { ShutdownCore(); }
   void SetUp() override {
     ApiSyncOn();
