@@ -202,7 +202,8 @@ pid_t OpenThroughShell(const char* file, const char* parameters, const char* fol
     for (std::string& a : SplitParameters(parameters)) argv.push_back(std::move(a));
     searchPath = true;
   } else {
-    argv = {"xdg-open", path};
+    // A relative name is led by "./", so that one starting with '-' is a file, not an option.
+    argv = {"xdg-open", path[0] == '/' ? path : "./" + path};
     searchPath = true;
   }
   return Spawn(argv, workFolder, searchPath, false);

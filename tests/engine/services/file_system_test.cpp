@@ -278,6 +278,42 @@ TEST_F(FileSystemTest, ProgramsStartWithoutAShell) {
   EXPECT_NE(Take(ApiAppName()).find("test_engine_services"), std::string::npos);
 }
 
+// A document opens in the desktop's program for it, which takes the name as one plain argument
+// that stays the file's name: one that starts with '-' is not read as an option. A stand-in
+// opener on this test's own search path records what it was given.
+TEST_F(FileSystemTest, DocumentsOpenByTheirNamesNeverAsOptions) {
+  std::filesystem::create_directory(folder / "bin");
+  const std::filesystem::path opener = folder / "bin" / "xdg-open";
+  WriteText(opener, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                        (folder / "opened.txt").string() + "\"\n");
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", ((folder / "bin").string() + ":" + savedPath).c_str(), 1);
+  std::filesystem::create_directory(folder / "Docs");
+  struct Case {
+    const char* name;
+    std::filesystem::path file;  // what the opener must be given
+  } cases[] = {
+      {"--version", folder / "--version"},
+      {"-notes.txt", folder / "-notes.txt"},
+      {"docs\\-Plan.TXT", folder / "Docs" / "-Plan.TXT"},
+  };
+  for (const Case& c : cases) {
+    WriteText(c.file, "text");
+    std::filesystem::remove(folder / "opened.txt");
+    ApiExecuteFileAndWait(c.name, "", "", 1);
+    EXPECT_EQ(TakeError(), 0) << c.name;
+    const std::vector<uint8_t> bytes = ReadBytes(folder / "opened.txt");
+    std::string given(bytes.begin(), bytes.end());
+    ASSERT_FALSE(given.empty()) << c.name;
+    given.pop_back();  // its line end
+    EXPECT_NE(given[0], '-') << c.name << " reached the opener as an option: " << given;
+    EXPECT_TRUE(std::filesystem::exists(given) &&
+                std::filesystem::equivalent(given, c.file)) << c.name << ": " << given;
+  }
+  ::setenv("PATH", savedPath.c_str(), 1);
+}
+
 // A child of this test with one top-level window that takes close requests: it ends with 0 when
 // asked to close, and is ended by an alarm otherwise.
 pid_t StartWindowedChild() {
