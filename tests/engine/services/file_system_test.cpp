@@ -314,6 +314,37 @@ TEST_F(FileSystemTest, DocumentsOpenByTheirNamesNeverAsOptions) {
   ::setenv("PATH", savedPath.c_str(), 1);
 }
 
+// The parameters reach a program as a Windows program's runtime splits its command line
+// (the documented rules for backslashes and quotes), so a quoted folder ending in a backslash
+// is one argument.
+TEST_F(FileSystemTest, ParametersSplitAsAWindowsProgramSplitsThem) {
+  const std::filesystem::path script = folder / "args.sh";
+  WriteText(script, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"" +
+                        (folder / "args.txt").string() + "\"\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  struct Case {
+    const char* parameters;
+    const char* arguments;
+  } cases[] = {
+      {R"("a b" c)", "[a b][c]"},
+      {R"("ab\"c" "\\" d)", R"([ab"c][\][d])"},
+      {R"(a\\\b d"e f"g h)", R"([a\\\b][de fg][h])"},
+      {R"(a\\\"b c d)", R"([a\"b][c][d])"},
+      {R"(a\\\\"b c" d e)", R"([a\\b c][d][e])"},
+      {R"(a"b"" c d)", R"([ab" c d])"},
+      {R"("C:\Program Files\\" next)", R"([C:\Program Files\][next])"},
+      {"  spaced\tout  ", "[spaced][out]"},
+      {R"("")", "[]"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(folder / "args.txt");
+    ApiExecuteFileAndWait("args.sh", c.parameters, "", 1);
+    const std::vector<uint8_t> bytes = ReadBytes(folder / "args.txt");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.arguments) << c.parameters;
+  }
+  EXPECT_EQ(TakeError(), 0);
+}
+
 // A child of this test with one top-level window that takes close requests: it ends with 0 when
 // asked to close, and is ended by an alarm otherwise.
 pid_t StartWindowedChild() {
