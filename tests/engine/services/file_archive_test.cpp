@@ -336,6 +336,17 @@ TEST_F(FileArchiveTest, SharedMemoryHoldsAValueAndAText) {
   FileConstructor();
 }
 
+// Names that differ are different memory, whatever characters they hold and however long.
+TEST_F(FileArchiveTest, SharedMemoryNamesThatDifferNeverShare) {
+  const std::string base = "korvex-names-" + std::to_string(::getpid());
+  const std::string names[] = {base + "/a", base + "_a", base + "\\a", base + "%2Fa",
+                               base + "%5Ca", base + std::string(300, 'x') + "1",
+                               base + std::string(300, 'x') + "2"};
+  for (int i = 0; i < int(std::size(names)); ++i) ApiWriteMappedMemoryValue(names[i].c_str(), 100 + i);
+  for (int i = 0; i < int(std::size(names)); ++i)
+    EXPECT_EQ(ApiReadMappedMemoryValue(names[i].c_str()), 100 + i) << names[i].substr(0, 40);
+}
+
 // The program that made a name ends its file module while another still holds it: the memory
 // stays under its name for the programs that open it later, and goes with its last holder.
 TEST_F(FileArchiveTest, SharedMemoryLivesWhileAnyProgramHoldsIt) {
