@@ -106,6 +106,44 @@ TEST_F(FileSystemTest, WholeFileOperationsNeverReplaceATarget) {
   EXPECT_EQ(TakeError(), 0) << "all of these failures are soft";
 }
 
+// Every command that takes a name takes either separator and finds each level without case.
+TEST_F(FileSystemTest, EveryNameIsFoundWithEitherSeparatorAndWithoutCase) {
+  namespace fs = std::filesystem;
+  fs::create_directories(folder / "Data" / "Maps");
+  WriteBytes(folder / "Data" / "Maps" / "Level.BIN", {1, 2, 3, 4});
+  EXPECT_EQ(ApiFileExist("data\\MAPS/level.bin"), 1);
+  EXPECT_EQ(ApiFileSize("DATA/maps\\LEVEL.bin"), 4);
+  EXPECT_EQ(ApiPathExist("data\\maps\\"), 1);
+  EXPECT_EQ(ApiReadByteFromFile("DATA\\MAPS\\LEVEL.BIN", 1), 2);
+  ApiWriteByteToFile("data/maps/level.bin", 2, 9);
+  EXPECT_EQ(ReadBytes(folder / "Data" / "Maps" / "Level.BIN"), (std::vector<uint8_t>{1, 2, 9, 4}));
+  ApiCopyFile("data\\maps\\level.bin", "DATA\\Copy.bin");
+  EXPECT_TRUE(fs::exists(folder / "Data" / "Copy.bin"));
+  ApiRenameFile("data/COPY.BIN", "DATA\\Renamed.bin");
+  ApiMoveFile("data\\renamed.BIN", "data/MAPS\\Moved.bin");
+  EXPECT_TRUE(fs::exists(folder / "Data" / "Maps" / "Moved.bin"));
+  ApiDeleteFile("DATA\\maps\\MOVED.BIN");
+  EXPECT_FALSE(fs::exists(folder / "Data" / "Maps" / "Moved.bin"));
+  ApiMakeFile("data\\Made.txt");
+  EXPECT_TRUE(fs::exists(folder / "Data" / "Made.txt"));
+  ApiMakeDir("DATA/maps\\Sub");
+  EXPECT_TRUE(fs::is_directory(folder / "Data" / "Maps" / "Sub"));
+  ApiDeleteDir("data\\MAPS\\SUB");
+  EXPECT_FALSE(fs::exists(folder / "Data" / "Maps" / "Sub"));
+  ApiOpenToWrite(1, "DATA\\maps\\Written.bin");
+  ApiWriteLong(1, 7);
+  ApiCloseFile(1);
+  EXPECT_EQ(ReadBytes(folder / "Data" / "Maps" / "Written.bin"), (std::vector<uint8_t>{7, 0, 0, 0}));
+  ApiOpenToRead(1, "data/MAPS/written.BIN");
+  EXPECT_EQ(ApiReadLong(1), 7);
+  ApiCloseFile(1);
+  ApiExecuteFileAndWait("/bin/sh", "-c \"pwd > here.txt\"", "data\\MAPS", 1);
+  EXPECT_TRUE(fs::exists(folder / "Data" / "Maps" / "here.txt"));
+  ApiSetDir("DATA\\maps\\");
+  EXPECT_EQ(fs::current_path(), folder / "Data" / "Maps");
+  EXPECT_EQ(TakeError(), 0);
+}
+
 TEST_F(FileSystemTest, BytesAreChangedAndReadInPlace) {
   struct Case {
     size_t size;
