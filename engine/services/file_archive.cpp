@@ -93,6 +93,13 @@ std::vector<std::string> SafeLevels(std::string_view name) {
   return levels;
 }
 
+// A level of an archived name as it is stored below `folder`: names are found without case, so
+// an unpack into a tree it came from replaces its files instead of adding twins beside them.
+std::string StoredLevel(const std::string& folder, const std::string& level) {
+  const std::string stored = win::FindStoredName(folder, level);
+  return stored.empty() ? level : stored;
+}
+
 // Starts the new content of `levels` below the Linux folder `target`: each folder on the way is
 // a real folder (a link could lead outside), made when missing within the first seven levels,
 // and the file itself is no link.
@@ -100,7 +107,8 @@ bool BeginInside(const std::string& target, const std::vector<std::string>& leve
                  win::FileReplacement& file) {
   std::string path = target;
   for (size_t i = 0; i + 1 < levels.size(); ++i) {
-    path += "/" + levels[i];
+    const std::string level = StoredLevel(path, levels[i]);
+    path += "/" + level;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
       if (!S_ISDIR(st.st_mode)) return false;
@@ -108,7 +116,8 @@ bool BeginInside(const std::string& target, const std::vector<std::string>& leve
       return false;
     }
   }
-  path += "/" + levels.back();
+  const std::string name = StoredLevel(path, levels.back());
+  path += "/" + name;
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return false;
   return file.Begin(path);

@@ -84,28 +84,45 @@ void WatchChild(pid_t pid) {
   g_ChildEnded.notify_all();
 }
 
-// A parameter text split into arguments by the Windows command-line rules: blanks separate,
-// double quotes group (a quote inside a group is written as \"), backslashes are kept.
+// A parameter text split into arguments as a Windows program's runtime splits its command line:
+// blanks separate outside quotes; 2n backslashes before a quote give n backslashes and the quote
+// opens or closes a group, 2n + 1 give n backslashes and a plain quote; "" inside a group is a
+// plain quote; other backslashes are kept. So "C:\Program Files\\" is one argument ending in
+// a backslash.
 std::vector<std::string> SplitParameters(const char* text) {
   std::vector<std::string> arguments;
   if (!text) return arguments;
   std::string current;
   bool inQuotes = false, inArgument = false;
-  for (const char* p = text; *p; ++p) {
-    if (*p == '\\' && p[1] == '"') {
-      current.push_back('"');
-      inArgument = true;
-      ++p;
-    } else if (*p == '"') {
-      inQuotes = !inQuotes;
-      inArgument = true;
-    } else if ((*p == ' ' || *p == '\t') && !inQuotes) {
+  for (const char* p = text; *p;) {
+    if ((*p == ' ' || *p == '\t') && !inQuotes) {
       if (inArgument) arguments.push_back(current);
       current.clear();
       inArgument = false;
+      ++p;
+      continue;
+    }
+    inArgument = true;
+    size_t backslashes = 0;
+    while (p[backslashes] == '\\') ++backslashes;
+    if (p[backslashes] != '"') {
+      if (backslashes == 0) {
+        current.push_back(*p++);
+      } else {
+        current.append(backslashes, '\\');
+        p += backslashes;
+      }
+      continue;
+    }
+    current.append(backslashes / 2, '\\');
+    p += backslashes + 1;  // past the quote
+    if (backslashes % 2 == 1) {
+      current.push_back('"');
+    } else if (inQuotes && *p == '"') {
+      current.push_back('"');
+      ++p;
     } else {
-      current.push_back(*p);
-      inArgument = true;
+      inQuotes = !inQuotes;
     }
   }
   if (inArgument) arguments.push_back(current);
@@ -202,7 +219,8 @@ pid_t OpenThroughShell(const char* file, const char* parameters, const char* fol
     for (std::string& a : SplitParameters(parameters)) argv.push_back(std::move(a));
     searchPath = true;
   } else {
-    argv = {"xdg-open", path};
+    // A relative name is led by "./", so that one starting with '-' is a file, not an option.
+    argv = {"xdg-open", path[0] == '/' ? path : "./" + path};
     searchPath = true;
   }
   return Spawn(argv, workFolder, searchPath, false);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -31,11 +32,29 @@ struct MappedName {
 };
 std::map<std::string, MappedName> g_MappedNames;  // kept open: the memory lives while held
 
-// A shared-memory object name: one component, so separators in the name become '_'.
+// A shared-memory object name: one component, so separators (and the escape itself) are written
+// as %XX; distinct names stay distinct. A name too long for one component keeps its start and
+// ends in a hash of the whole name.
 std::string ObjectName(const char* name) {
   std::string object = "/";
-  for (const char* p = name; *p && object.size() < 250; ++p)
-    object.push_back(*p == '/' || *p == '\\' ? '_' : *p);
+  for (const char* p = name; *p; ++p) {
+    if (*p == '/' || *p == '\\' || *p == '%') {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", unsigned(static_cast<unsigned char>(*p)));
+      object += escaped;
+    } else {
+      object.push_back(*p);
+    }
+  }
+  constexpr size_t kLongest = 250;
+  if (object.size() > kLongest) {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const char* p = name; *p; ++p) hash = (hash ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
+    char tail[18];
+    std::snprintf(tail, sizeof tail, "#%016llx", static_cast<unsigned long long>(hash));
+    object.resize(kLongest - 17);
+    object += tail;
+  }
   return object;
 }
 

@@ -118,6 +118,14 @@ std::string GetRootFolder() {
   return g_RootFolder;
 }
 
+std::string FindStoredName(const std::string& folder, std::string_view name) {
+  const std::string component(name);
+  if (component.empty() || component == "." || component == ".." ||
+      component.find_first_of("\\/") != std::string::npos)
+    return {};
+  return FindComponent(folder, component);
+}
+
 std::string ResolvePath(std::string_view windowsName) {
   if (windowsName.empty()) return {};
   std::string slashed(windowsName);

@@ -23,6 +23,11 @@ std::string GetRootFolder();
 // result also names files still to be created. An empty name gives an empty path.
 std::string ResolvePath(std::string_view windowsName);
 
+// The name under which `name` (one component, no separator) is stored in the Linux folder
+// `folder`: itself when it exists as written, else the first entry equal without case (as
+// ResolvePath finds each component). Empty when nothing matches.
+std::string FindStoredName(const std::string& folder, std::string_view name);
+
 // fopen through ResolvePath. Null when it cannot be opened.
 std::FILE* OpenFile(std::string_view windowsName, const char* mode);
 

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/services/file_api.h"
@@ -48,6 +49,32 @@ TEST_F(FileArchiveTest, FolderBlocksHaveTheirLayoutAndUnpackAgain) {
   ApiCloseFile(1);
   EXPECT_EQ(Text(folder / "out" / "copy" / "AFILE"), "abc");
   EXPECT_TRUE(std::filesystem::is_regular_file(folder / "out" / "copy" / "SDIR" / "BFILE"));
+  EXPECT_EQ(TakeError(), 0);
+}
+
+// Names are found without case on unpacking as everywhere else: an archive unpacked over the
+// tree it came from, spelled otherwise, replaces its files instead of adding twins beside them.
+TEST_F(FileArchiveTest, UnpackingFindsFoldersAndFilesWithoutCase) {
+  std::filesystem::create_directories(folder / "dst" / "Data" / "Maps");
+  WriteText(folder / "dst" / "Data" / "ReadMe.TXT", "old");
+  WriteText(folder / "dst" / "Data" / "Maps" / "Level1.MAP", "old map");
+  std::vector<uint8_t> archive;
+  Put32(archive, 3);
+  PutEntry(archive, "data\\readme.txt", "new");
+  PutEntry(archive, "DATA/MAPS\\level1.map", "new map");
+  PutEntry(archive, "data\\maps\\Level2.map", "second");
+  WriteBytes(folder / "pack.bin", archive);
+  ApiOpenToRead(1, "pack.bin");
+  ApiReadDirBlock(1, "DST");
+  ApiCloseFile(1);
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "dst"))
+    files.push_back(std::filesystem::relative(entry.path(), folder / "dst").string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"Data", "Data/Maps", "Data/Maps/Level1.MAP",
+                                             "Data/Maps/Level2.map", "Data/ReadMe.TXT"}));
+  EXPECT_EQ(Text(folder / "dst" / "Data" / "ReadMe.TXT"), "new");
+  EXPECT_EQ(Text(folder / "dst" / "Data" / "Maps" / "Level1.MAP"), "new map");
   EXPECT_EQ(TakeError(), 0);
 }
 
@@ -307,6 +334,17 @@ TEST_F(FileArchiveTest, SharedMemoryHoldsAValueAndAText) {
   EXPECT_EQ(ApiReadMappedMemoryValue(name.c_str()), 0);
   FileDestructor();
   FileConstructor();
+}
+
+// Names that differ are different memory, whatever characters they hold and however long.
+TEST_F(FileArchiveTest, SharedMemoryNamesThatDifferNeverShare) {
+  const std::string base = "korvex-names-" + std::to_string(::getpid());
+  const std::string names[] = {base + "/a", base + "_a", base + "\\a", base + "%2Fa",
+                               base + "%5Ca", base + std::string(300, 'x') + "1",
+                               base + std::string(300, 'x') + "2"};
+  for (int i = 0; i < int(std::size(names)); ++i) ApiWriteMappedMemoryValue(names[i].c_str(), 100 + i);
+  for (int i = 0; i < int(std::size(names)); ++i)
+    EXPECT_EQ(ApiReadMappedMemoryValue(names[i].c_str()), 100 + i) << names[i].substr(0, 40);
 }
 
 // The program that made a name ends its file module while another still holds it: the memory

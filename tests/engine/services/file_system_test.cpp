@@ -106,6 +106,44 @@ TEST_F(FileSystemTest, WholeFileOperationsNeverReplaceATarget) {
   EXPECT_EQ(TakeError(), 0) << "all of these failures are soft";
 }
 
+// Every command that takes a name takes either separator and finds each level without case.
+TEST_F(FileSystemTest, EveryNameIsFoundWithEitherSeparatorAndWithoutCase) {
+  namespace fs = std::filesystem;
+  fs::create_directories(folder / "Data" / "Maps");
+  WriteBytes(folder / "Data" / "Maps" / "Level.BIN", {1, 2, 3, 4});
+  EXPECT_EQ(ApiFileExist("data\\MAPS/level.bin"), 1);
+  EXPECT_EQ(ApiFileSize("DATA/maps\\LEVEL.bin"), 4);
+  EXPECT_EQ(ApiPathExist("data\\maps\\"), 1);
+  EXPECT_EQ(ApiReadByteFromFile("DATA\\MAPS\\LEVEL.BIN", 1), 2);
+  ApiWriteByteToFile("data/maps/level.bin", 2, 9);
+  EXPECT_EQ(ReadBytes(folder / "Data" / "Maps" / "Level.BIN"), (std::vector<uint8_t>{1, 2, 9, 4}));
+  ApiCopyFile("data\\maps\\level.bin", "DATA\\Copy.bin");
+  EXPECT_TRUE(fs::exists(folder / "Data" / "Copy.bin"));
+  ApiRenameFile("data/COPY.BIN", "DATA\\Renamed.bin");
+  ApiMoveFile("data\\renamed.BIN", "data/MAPS\\Moved.bin");
+  EXPECT_TRUE(fs::exists(folder / "Data" / "Maps" / "Moved.bin"));
+  ApiDeleteFile("DATA\\maps\\MOVED.BIN");
+  EXPECT_FALSE(fs::exists(folder / "Data" / "Maps" / "Moved.bin"));
+  ApiMakeFile("data\\Made.txt");
+  EXPECT_TRUE(fs::exists(folder / "Data" / "Made.txt"));
+  ApiMakeDir("DATA/maps\\Sub");
+  EXPECT_TRUE(fs::is_directory(folder / "Data" / "Maps" / "Sub"));
+  ApiDeleteDir("data\\MAPS\\SUB");
+  EXPECT_FALSE(fs::exists(folder / "Data" / "Maps" / "Sub"));
+  ApiOpenToWrite(1, "DATA\\maps\\Written.bin");
+  ApiWriteLong(1, 7);
+  ApiCloseFile(1);
+  EXPECT_EQ(ReadBytes(folder / "Data" / "Maps" / "Written.bin"), (std::vector<uint8_t>{7, 0, 0, 0}));
+  ApiOpenToRead(1, "data/MAPS/written.BIN");
+  EXPECT_EQ(ApiReadLong(1), 7);
+  ApiCloseFile(1);
+  ApiExecuteFileAndWait("/bin/sh", "-c \"pwd > here.txt\"", "data\\MAPS", 1);
+  EXPECT_TRUE(fs::exists(folder / "Data" / "Maps" / "here.txt"));
+  ApiSetDir("DATA\\maps\\");
+  EXPECT_EQ(fs::current_path(), folder / "Data" / "Maps");
+  EXPECT_EQ(TakeError(), 0);
+}
+
 TEST_F(FileSystemTest, BytesAreChangedAndReadInPlace) {
   struct Case {
     size_t size;
@@ -276,6 +314,73 @@ TEST_F(FileSystemTest, ProgramsStartWithoutAShell) {
   ApiExecuteFileAndWait("/bin/sh", "-c \"echo done > here.txt\"", "work", 1);
   EXPECT_TRUE(std::filesystem::exists(folder / "work" / "here.txt"));
   EXPECT_NE(Take(ApiAppName()).find("test_engine_services"), std::string::npos);
+}
+
+// A document opens in the desktop's program for it, which takes the name as one plain argument
+// that stays the file's name: one that starts with '-' is not read as an option. A stand-in
+// opener on this test's own search path records what it was given.
+TEST_F(FileSystemTest, DocumentsOpenByTheirNamesNeverAsOptions) {
+  std::filesystem::create_directory(folder / "bin");
+  const std::filesystem::path opener = folder / "bin" / "xdg-open";
+  WriteText(opener, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                        (folder / "opened.txt").string() + "\"\n");
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", ((folder / "bin").string() + ":" + savedPath).c_str(), 1);
+  std::filesystem::create_directory(folder / "Docs");
+  struct Case {
+    const char* name;
+    std::filesystem::path file;  // what the opener must be given
+  } cases[] = {
+      {"--version", folder / "--version"},
+      {"-notes.txt", folder / "-notes.txt"},
+      {"docs\\-Plan.TXT", folder / "Docs" / "-Plan.TXT"},
+  };
+  for (const Case& c : cases) {
+    WriteText(c.file, "text");
+    std::filesystem::remove(folder / "opened.txt");
+    ApiExecuteFileAndWait(c.name, "", "", 1);
+    EXPECT_EQ(TakeError(), 0) << c.name;
+    const std::vector<uint8_t> bytes = ReadBytes(folder / "opened.txt");
+    std::string given(bytes.begin(), bytes.end());
+    ASSERT_FALSE(given.empty()) << c.name;
+    given.pop_back();  // its line end
+    EXPECT_NE(given[0], '-') << c.name << " reached the opener as an option: " << given;
+    EXPECT_TRUE(std::filesystem::exists(given) &&
+                std::filesystem::equivalent(given, c.file)) << c.name << ": " << given;
+  }
+  ::setenv("PATH", savedPath.c_str(), 1);
+}
+
+// The parameters reach a program as a Windows program's runtime splits its command line
+// (the documented rules for backslashes and quotes), so a quoted folder ending in a backslash
+// is one argument.
+TEST_F(FileSystemTest, ParametersSplitAsAWindowsProgramSplitsThem) {
+  const std::filesystem::path script = folder / "args.sh";
+  WriteText(script, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"" +
+                        (folder / "args.txt").string() + "\"\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  struct Case {
+    const char* parameters;
+    const char* arguments;
+  } cases[] = {
+      {R"("a b" c)", "[a b][c]"},
+      {R"("ab\"c" "\\" d)", R"([ab"c][\][d])"},
+      {R"(a\\\b d"e f"g h)", R"([a\\\b][de fg][h])"},
+      {R"(a\\\"b c d)", R"([a\"b][c][d])"},
+      {R"(a\\\\"b c" d e)", R"([a\\b c][d][e])"},
+      {R"(a"b"" c d)", R"([ab" c d])"},
+      {R"("C:\Program Files\\" next)", R"([C:\Program Files\][next])"},
+      {"  spaced\tout  ", "[spaced][out]"},
+      {R"("")", "[]"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(folder / "args.txt");
+    ApiExecuteFileAndWait("args.sh", c.parameters, "", 1);
+    const std::vector<uint8_t> bytes = ReadBytes(folder / "args.txt");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.arguments) << c.parameters;
+  }
+  EXPECT_EQ(TakeError(), 0);
 }
 
 // A child of this test with one top-level window that takes close requests: it ends with 0 when

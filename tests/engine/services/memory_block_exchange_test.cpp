@@ -1,10 +1,13 @@
 // Memory blocks exchanged with images, bitmaps, meshes and sounds, and blocks whose header asks
 // for more than they hold.
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "engine/image2d/bitmap_api.h"
 #include "engine/image2d/image_api.h"
+#include "engine/objects/object_api.h"
 #include "engine/services/memory_block_api.h"
 #include "platform/audio/audio_types.h"
 #include "services_fixture.h"
@@ -118,6 +121,34 @@ TEST_F(ExchangeTest, ImageBlocksRoundTripThroughAnImage) {
   EXPECT_EQ(TakeError(), 5103);
 }
 
+// An image loaded from a file that ImageMagick drew: the block's header holds its size and depth
+// and its pixels are the file's, as ImageMagick reads them, in A8R8G8B8 dwords from the top row.
+TEST_F(ExchangeTest, ImageBlocksHoldTheFilesPixels) {
+  StartImages();
+  const std::string draw =
+      "/usr/bin/convert -size 3x2 xc:none -fill '#102030' -draw 'point 0,0' -fill '#FF0000' "
+      "-draw 'point 1,0' -fill '#A0B0C080' -draw 'point 2,1' picture.png 2>/dev/null";
+  if (std::system(draw.c_str()) != 0 ||
+      std::system("/usr/bin/convert picture.png -depth 8 rgba:picture.rgba 2>/dev/null") != 0)
+    GTEST_SKIP() << "no ImageMagick";
+  const std::vector<uint8_t> rgba = ReadBytes(folder / "picture.rgba");
+  ASSERT_EQ(rgba.size(), 3u * 2u * 4u);
+  for (int type : {0, 1}) {  // mip-mapped, and exact size
+    ApiLoadImageWithType("picture.png", 4, type);
+    ApiMakeMemoryBlockFromImage(1, 4);
+    ASSERT_EQ(TakeError(), 0) << type;
+    ASSERT_EQ(ApiGetMemoryBlockSize(1), 12 + 6 * 4) << type;
+    EXPECT_EQ(ApiReadMemoryBlockDword(1, 0), 3);
+    EXPECT_EQ(ApiReadMemoryBlockDword(1, 4), 2);
+    EXPECT_EQ(ApiReadMemoryBlockDword(1, 8), 32);
+    for (int p = 0; p < 6; ++p) {
+      const uint8_t* q = &rgba[size_t(p) * 4];
+      const uint32_t argb = uint32_t(q[3]) << 24 | uint32_t(q[0]) << 16 | uint32_t(q[1]) << 8 | q[2];
+      EXPECT_EQ(uint32_t(ApiReadMemoryBlockDword(1, 12 + 4 * p)), argb) << type << " pixel " << p;
+    }
+  }
+}
+
 TEST_F(ExchangeTest, BitmapBlocksRoundTripAndTheScreenAlwaysGivesABlock) {
   StartImages();
   std::vector<uint32_t> pixels(4 * 2);
@@ -192,6 +223,20 @@ TEST_F(ExchangeTest, MeshBlocksRoundTripThroughTheMeshList) {
   ASSERT_EQ(ApiGetMemoryBlockSize(2), 48);
   for (int i = 0; i < 12; ++i)
     EXPECT_EQ(ApiReadMemoryBlockDword(2, 4 * i), ApiReadMemoryBlockDword(1, 4 * i)) << i;
+
+  // A cube's mesh: 12 triangles listed out, each vertex a position, a normal and one texture
+  // coordinate pair, every corner at half the size from the centre.
+  ApiCreateCubeObject(1, 10.0f);
+  ApiMakeMeshFromObject(5, 1);
+  ApiMakeMemoryBlockFromMesh(6, 5);
+  ASSERT_EQ(TakeError(), 0);
+  EXPECT_EQ(ApiReadMemoryBlockDword(6, 0), 0x112);
+  EXPECT_EQ(ApiReadMemoryBlockDword(6, 4), 32);
+  EXPECT_EQ(ApiReadMemoryBlockDword(6, 8), 36);
+  ASSERT_EQ(ApiGetMemoryBlockSize(6), 12 + 36 * 32);
+  for (int v = 0; v < 36; ++v)
+    for (int axis = 0; axis < 3; ++axis)
+      EXPECT_EQ(std::abs(ApiReadMemoryBlockFloat(6, 12 + 32 * v + 4 * axis)), 5.0f) << v;
 
   ApiMakeMemoryBlockFromMesh(3, 9);
   EXPECT_EQ(TakeError(), 7003);

@@ -168,11 +168,15 @@ TEST(StartUpKit, CamerasDrawingIntoCubeFacesOutliveTheCubesObjectAndImages) {
 }
 
 // The sound module's data reaches the memory-block module through the start-up, as in the
-// program: this test calls no sound data forwarder itself, so nothing else links them in.
+// program: this test calls no sound data forwarder itself, so nothing else links them in. The
+// block holds the file's wave format widened to 32-bit fields, then its samples; a sound made
+// from the block gives the same block again.
 TEST(StartUpKit, SoundDataTravelsThroughMemoryBlocks) {
   std::string folder = (std::filesystem::temp_directory_path() / "korvex-startup-XXXXXX").string();
   ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-  const std::vector<uint8_t> wav = audio_test::MakeWav(1, 11025, 8, std::vector<uint8_t>(64, 0x90));
+  std::vector<uint8_t> samples(64);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t(0x80 + i * 3);
+  const std::vector<uint8_t> wav = audio_test::MakeWav(2, 11025, 16, samples);
   std::ofstream(std::filesystem::path(folder) / "tone.wav", std::ios::binary)
       .write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
   const std::filesystem::path saved = std::filesystem::current_path();
@@ -183,9 +187,17 @@ TEST(StartUpKit, SoundDataTravelsThroughMemoryBlocks) {
   ASSERT_EQ(ApiSoundExist(1), 1);
   ApiMakeMemoryBlockFromSound(1, 1);
   ASSERT_EQ(ApiMemoryBlockExists(1), 1);
-  EXPECT_EQ(ApiGetMemoryBlockSize(1), int(sizeof(MemoryBlockSoundHeader)) + 64);
+  ASSERT_EQ(ApiGetMemoryBlockSize(1), int(sizeof(MemoryBlockSoundHeader)) + 64);
+  // PCM (1), 2 channels, 11025 per second, 44100 bytes per second, 4 per frame, 16 bits, no extra.
+  const int format[7] = {1, 2, 11025, 44100, 4, 16, 0};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(ApiReadMemoryBlockDword(1, 4 * i), format[i]) << i;
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(ApiReadMemoryBlockByte(1, 28 + i), samples[size_t(i)]) << i;
   ApiMakeSoundFromMemoryBlock(2, 1);
   EXPECT_EQ(ApiSoundExist(2), 1);
+  ApiMakeMemoryBlockFromSound(2, 2);
+  ASSERT_EQ(ApiGetMemoryBlockSize(2), ApiGetMemoryBlockSize(1));
+  for (int i = 0; i < ApiGetMemoryBlockSize(1); ++i)
+    EXPECT_EQ(ApiReadMemoryBlockByte(2, i), ApiReadMemoryBlockByte(1, i)) << i;
   ApiDeleteMemoryBlock(1);
   ShutdownCore();
 
