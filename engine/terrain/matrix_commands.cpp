@@ -311,7 +311,9 @@ float GetGroundHeight(int number, float x, float z) {
   const float h01 = m->PointAt(cx, cz1).Height, h11 = m->PointAt(cx1, cz1).Height;
   const float dx = x - float(cx) * w, dz = z - float(cz) * d;
   const float u = Ratio(dx, w), v = Ratio(dz, d);
-  if (dx > dz) return h00 + (h10 - h00) * u + (h11 - h10) * v;
+  // The diagonal runs corner to corner, so the side is told by the fractions of the tile, not
+  // the distances: on tiles that are not square the distances pick the other triangle's plane.
+  if (u > v) return h00 + (h10 - h00) * u + (h11 - h10) * v;
   return h00 + (h11 - h01) * u + (h01 - h00) * v;
 }
 

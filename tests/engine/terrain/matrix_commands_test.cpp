@@ -187,6 +187,26 @@ TEST_F(MatrixCommands, GroundHeightFollowsTheDrawnTriangles) {
   EXPECT_EQ(g_KitErrorCode, 0);
 }
 
+// Tiles of 10 by 4 units: the drawn diagonal runs from (0, 0) to (10, 4), and the height is
+// that of the drawn triangle on either side of it (only the far corner raised, to 8).
+TEST_F(MatrixCommands, GroundHeightOnTilesThatAreNotSquareIsOnTheDrawnTriangle) {
+  ApiMakeTerrainMatrix(1, 100, 40, 10, 10);
+  ApiSetMatrixHeight(1, 1, 1, 8);
+  struct Case {
+    float x, z, height;
+  } cases[] = {
+      {6, 3, 4.8f},      // past the diagonal in z though nearer it in x: triangle (0, 1, 2)
+      {9, 3.9f, 7.2f},   // the same
+      {3, 1, 2.0f},      // short of it: triangle (0, 2, 3)
+      {2, 3.5f, 1.6f},   //
+      {5, 2, 4.0f},      // on it: both agree
+      {10, 4, 8.0f},     // the far corner
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(ApiGetGroundHeight(1, c.x, c.z), c.height, 1e-4f) << c.x << ", " << c.z;
+  EXPECT_EQ(g_KitErrorCode, 0);
+}
+
 TEST_F(MatrixCommands, ShiftsWrapAroundThePeriodicGrid) {
   ApiMakeTerrainMatrix(1, 80, 40, 8, 4);
   TerrainMatrixRecord* m = Grid(1);
