@@ -348,7 +348,8 @@ std::vector<PointVertex> RingContents(ParticleSystemRecord* s) {
 // A fountain thrown from beside its origin, scaled by its size, with chaos and a quick time
 // step so that particles reach the floor, burst into sparks and are recycled within the run:
 // after every frame of the frame sync the active list is the model's, particle by particle, and
-// the points written into the ring this frame are the model's points.
+// the points written into the ring this frame are the model's points; a second camera makes
+// each frame two steps.
 TEST_F(TerrainGameUse, AFountainRunOverManyFramesFollowsItsRules) {
   ApiMakeParticles(1, 0, 40, 1.5f);
   ApiSetParticleEmitterPosition(1, 3.0f, 1.5f, 0.0f);
@@ -375,9 +376,12 @@ TEST_F(TerrainGameUse, AFountainRunOverManyFramesFollowsItsRules) {
   ApiSetRandomSeed(20261218);
   model.random.state = 20261218u;
   int sparksSeen = 0, recycled = 0;
-  for (int frame = 0; frame < 400; ++frame) {
+  for (int frame = 0; frame < 440; ++frame) {
+    // No time base of its own: with a second camera each frame advances the fountain twice.
+    if (frame == 400) ApiMakeCamera(1);
     ApiSync();
     model.Frame();
+    if (frame >= 400) model.Frame();
     ASSERT_FLOAT_EQ(s->Clock, model.clock) << "frame " << frame;
     ASSERT_EQ(s->LiveCount, model.live) << "frame " << frame;
     size_t i = 0;
@@ -404,9 +408,109 @@ TEST_F(TerrainGameUse, AFountainRunOverManyFramesFollowsItsRules) {
     }
     if (s->Free) ++recycled;
   }
+  ApiDeleteCamera(1);
   EXPECT_GT(sparksSeen, 0);
   EXPECT_GT(recycled, 0);
   EXPECT_EQ(g_KitErrorCode, 0);
+}
+
+// ---- A snow model -------------------------------------------------------------------------------
+struct Flake {
+  float x, y, z, vx, vy, vz, size;
+};
+
+// The snow box's rules: flakes made at the top (rising: the bottom) of the box, moved by their
+// velocity, gone below -5 (rising: at the top), the last flake taking a gone one's place, and
+// seconds carried over into new flakes at the rate.
+struct SnowModel {
+  Lcg random;
+  int limit;
+  float height, halfWidth, halfDepth;
+  bool rising;
+  float carry = 0;
+  std::vector<Flake> flakes;  // the live ones, in array order
+  int gone = 0;
+
+  float Spread() {
+    const int first = random.Next();
+    const int second = random.Next();
+    return float(first - second) / 32767.0f;
+  }
+  void Make() {
+    Flake f;
+    f.y = rising ? -height : height;
+    f.x = Spread() * halfWidth;
+    f.z = Spread() * halfDepth;
+    f.size = 0.08f;
+    f.vx = Spread() * 1.2f;
+    f.vy = Spread() * 1.5f - 3.0f;
+    f.vz = Spread() * 1.2f;
+    if (rising) f.vy = -f.vy;
+    flakes.push_back(f);
+  }
+  void Update(float dt, float rate) {
+    for (size_t i = 0; i < flakes.size();) {
+      Flake& f = flakes[i];
+      f.x += dt * f.vx, f.y += dt * f.vy, f.z += dt * f.vz;
+      if (rising ? f.y >= height : f.y <= -5.0f) {
+        f = flakes.back();
+        flakes.pop_back();
+        ++gone;
+        continue;
+      }
+      ++i;
+    }
+    carry += dt;
+    const int n = int(carry * rate);
+    carry = rate <= 0 ? 0.0f : carry - float(n) / rate;
+    for (int made = 0; made < n && int(flakes.size()) < limit; ++made) Make();
+  }
+};
+
+// Snow boxes made as a game makes them, falling and rising: the prefill and then every frame of
+// the frame sync give the model's flakes, one by one, and each frame draws two triangles a flake.
+TEST_F(TerrainGameUse, SnowBoxesRunOverManyFramesFollowTheirRules) {
+  for (const bool rising : {false, true}) {
+    const int count = 300;
+    const float width = 8, height = 12, depth = 6;
+    ApiSetRandomSeed(777);
+    if (rising)
+      ApiMakeRisingParticles(1, 0, count, 2, 6, -1, width, height, depth);
+    else
+      ApiMakeSnowParticles(1, 0, count, 2, 6, -1, width, height, depth);
+    ASSERT_EQ(g_KitErrorCode, 0);
+    EXPECT_FLOAT_EQ(ApiGetParticlesPositionY(1), 6 - height / 4);
+
+    SnowModel model{{777u}, count, height / 2, width / 2, depth / 2, rising};
+    for (int i = 0; i < count; ++i) model.Update(0.1f, 4000.0f);
+    auto* snow = static_cast<CSnowstorm*>(System(1)->CustomEmitter);
+    const int goneInPrefill = model.gone;
+    for (int frame = 0; frame <= 300; ++frame) {
+      const std::string at = std::string(rising ? "rising" : "falling") + " frame " +
+                             std::to_string(frame);
+      ASSERT_EQ(snow->LiveCount(), int(model.flakes.size())) << at;
+      ASSERT_FLOAT_EQ(snow->Carry(), model.carry) << at;
+      for (size_t i = 0; i < model.flakes.size(); ++i) {
+        const EmitterParticle& got = snow->Particles()[i];
+        const Flake& want = model.flakes[i];
+        ASSERT_FLOAT_EQ(got.Position.x, want.x) << at << " flake " << i;
+        ASSERT_FLOAT_EQ(got.Position.y, want.y) << at << " flake " << i;
+        ASSERT_FLOAT_EQ(got.Position.z, want.z) << at << " flake " << i;
+        ASSERT_FLOAT_EQ(got.Velocity.y, want.vy) << at << " flake " << i;
+        ASSERT_FLOAT_EQ(got.Size, 0.08f);
+      }
+      const size_t before = model.flakes.size();
+      g_CoreData.PolygonsDrawn = 0;
+      ApiSync();
+      // Drawn, then moved: the flakes of the frame before the move.
+      ASSERT_EQ(g_CoreData.PolygonsDrawn, int(2 * before)) << at;
+      model.Update(0.005f, 4000.0f);
+    }
+    // Flakes left the box and were replaced, in the prefill and in the frames.
+    EXPECT_GT(goneInPrefill, count) << (rising ? "rising" : "falling");
+    EXPECT_GT(model.gone, goneInPrefill) << (rising ? "rising" : "falling");
+    ApiDeleteParticles(1);
+  }
 }
 
 }  // namespace
