@@ -1,7 +1,8 @@
 // The terrain grid and particle modules used as a game uses them: a grid shaped from a height
-// image that ImageMagick makes, walked over by the camera, and particle systems run over many
-// frames of the frame sync. The oracles are the image file's bytes, the triangles the grid's
-// buffers hold, and the particle rules computed here with a generator of our own.
+// image that ImageMagick makes, walked over by the camera and seen on the screen, and particle
+// systems run over many frames of the frame sync. The oracles are the image file's bytes, the
+// triangles the grid's buffers hold (and camera rays cast against them), and the particle rules
+// computed here with a generator of our own.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -180,6 +181,94 @@ TEST_F(TerrainGameUse, AGridShapedFromAHeightImageIsWalkedOnItsDrawnSurface) {
                   float(grey.At(x, z)) / 10.0f, 1e-4f)
           << x << ", " << z;
   EXPECT_EQ(g_KitErrorCode, 0);
+}
+
+// Whether the camera ray through pixel (px, py) (pixel centres at whole coordinates) meets one
+// of the triangles.
+bool RayHits(const std::vector<WorldTriangle>& triangles, const gfx::Matrix& inverseViewProjection,
+             int px, int py) {
+  const gfx::Vector3 nearClip = {float(px) / 320.0f - 1.0f, 1.0f - float(py) / 240.0f, 0.0f};
+  const gfx::Vector3 farClip = {nearClip.x, nearClip.y, 1.0f};
+  gfx::Vector3 from, to;
+  platform::gfxutil::Vec3TransformCoord(&from, &nearClip, &inverseViewProjection);
+  platform::gfxutil::Vec3TransformCoord(&to, &farClip, &inverseViewProjection);
+  const double o[3] = {from.x, from.y, from.z};
+  const double d[3] = {to.x - from.x, to.y - from.y, to.z - from.z};
+  for (const WorldTriangle& t : triangles) {  // Moller-Trumbore
+    const double a[3] = {t.corner[0].x, t.corner[0].y, t.corner[0].z};
+    const double e1[3] = {t.corner[1].x - a[0], t.corner[1].y - a[1], t.corner[1].z - a[2]};
+    const double e2[3] = {t.corner[2].x - a[0], t.corner[2].y - a[1], t.corner[2].z - a[2]};
+    const double p[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2],
+                         d[0] * e2[1] - d[1] * e2[0]};
+    const double det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
+    if (std::fabs(det) < 1e-12) continue;
+    const double s[3] = {o[0] - a[0], o[1] - a[1], o[2] - a[2]};
+    const double u = (s[0] * p[0] + s[1] * p[1] + s[2] * p[2]) / det;
+    if (u < 0 || u > 1) continue;
+    const double q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2],
+                         s[0] * e1[1] - s[1] * e1[0]};
+    const double v = (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) / det;
+    if (v < 0 || u + v > 1) continue;
+    const double along = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / det;
+    if (along >= 0 && along <= 1) return true;
+  }
+  return false;
+}
+
+// The same height image, steeper, seen from in front and above, unlit and untextured: every
+// pixel whose camera ray meets a triangle of the grid's buffers, placed by its world matrix, is
+// the grid's white, every other one the backdrop (pixels beside an outline are passed over).
+TEST_F(TerrainGameUse, AGridShapedFromAHeightImageCoversThePixelsItsTrianglesDo) {
+  TempFolder folder;
+  const fs::path image = folder.Path() / "heights.pgm";
+  const std::string command =
+      "/usr/bin/convert -size 17x13 xc: -fx '0.5+0.45*sin(i/2.5)*cos(j/1.7)' -depth 8 'pgm:" +
+      image.string() + "' 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  GreyImage grey;
+  ASSERT_TRUE(ReadPgm(image, &grey));
+  ASSERT_EQ(grey.width, 17);
+  ASSERT_EQ(grey.height, 13);
+
+  ApiCameraBackdropOn(0);
+  ApiPositionCamera(0, 80.0f, 75.0f, -70.0f);
+  ApiRotateCamera(0, 28.0f, 0.0f, 0.0f);
+  ApiMakeTerrainMatrix(1, 160.0f, 90.0f, 16, 12);
+  ApiSetMatrixRenderProperties(1, 0, 0, 0, 2, 0, 0, 1);  // solid, both sides, unlit, no fog
+  for (int z = 0; z <= 12; ++z)
+    for (int x = 0; x <= 16; ++x) ApiSetMatrixHeight(1, x, z, float(grey.At(x, z)) / 4.0f);
+  ApiPositionMatrix(1, 0.0f, -10.0f, 0.0f);
+  ApiSync();
+  ApiSync();
+  ASSERT_EQ(g_KitErrorCode, 0);
+
+  TerrainMatrixRecord* m = Grid(1);
+  const std::vector<WorldTriangle> triangles = DrawnTriangles(m, Vertices(m));
+  gfx::Matrix view, projection, viewProjection, inverse;
+  ApiGetCameraViewMatrix(&view, 0);
+  ApiGetCameraProjectionMatrix(&projection, 0);
+  platform::gfxutil::MatrixMultiply(&viewProjection, &view, &projection);
+  ASSERT_NE(platform::gfxutil::MatrixInverse(&inverse, nullptr, &viewProjection), nullptr);
+
+  int ground = 0, sky = 0, wrong = 0;
+  for (int py = 2; py < 478; py += 3) {
+    for (int px = 2; px < 638; px += 3) {
+      const bool hit = RayHits(triangles, inverse, px, py);
+      if (RayHits(triangles, inverse, px - 1, py) != hit ||
+          RayHits(triangles, inverse, px + 1, py) != hit ||
+          RayHits(triangles, inverse, px, py - 1) != hit ||
+          RayHits(triangles, inverse, px, py + 1) != hit)
+        continue;
+      const Rgb expected = hit ? Rgb{255, 255, 255} : Rgb{0, 0, 128};
+      const ::testing::AssertionResult near = ColourNear(Pixel(px, py), expected);
+      if (!near && ++wrong <= 5) ADD_FAILURE() << "pixel " << px << ", " << py << ": " << near.message();
+      (hit ? ground : sky)++;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  // The view holds plenty of both, with an outline that the heights shape.
+  EXPECT_GT(ground, 4000);
+  EXPECT_GT(sky, 4000);
 }
 
 // ---- A particle model ---------------------------------------------------------------------------
