@@ -58,6 +58,19 @@ class TempFolder {
   fs::path path_;
 };
 
+// A 17 x 13 grey image of hills and hollows, made by ImageMagick and read back from its file.
+void MakeHeightImage(GreyImage* grey) {
+  TempFolder folder;
+  const fs::path image = folder.Path() / "heights.pgm";
+  const std::string command =
+      "/usr/bin/convert -size 17x13 xc: -fx '0.5+0.45*sin(i/2.5)*cos(j/1.7)' -depth 8 'pgm:" +
+      image.string() + "' 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  ASSERT_TRUE(ReadPgm(image, grey));
+  ASSERT_EQ(grey->width, 17);
+  ASSERT_EQ(grey->height, 13);
+}
+
 // ---- The drawn surface ------------------------------------------------------------------------
 struct WorldTriangle {
   gfx::Vector3 corner[3];
@@ -116,16 +129,8 @@ using TerrainGameUse = EngineTest;
 // walking over the grid, kept above the ground by the ground-height command, finds the height
 // of the triangle that is drawn under it.
 TEST_F(TerrainGameUse, AGridShapedFromAHeightImageIsWalkedOnItsDrawnSurface) {
-  TempFolder folder;
-  const fs::path image = folder.Path() / "heights.pgm";
-  const std::string command =
-      "/usr/bin/convert -size 17x13 xc: -fx '0.5+0.45*sin(i/2.5)*cos(j/1.7)' -depth 8 'pgm:" +
-      image.string() + "' 2>/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
   GreyImage grey;
-  ASSERT_TRUE(ReadPgm(image, &grey));
-  ASSERT_EQ(grey.width, 17);
-  ASSERT_EQ(grey.height, 13);
+  ASSERT_NO_FATAL_FAILURE(MakeHeightImage(&grey));
 
   const int X = 16, Z = 12;
   ApiMakeTerrainMatrix(1, 160.0f, 90.0f, X, Z);
@@ -219,16 +224,8 @@ bool RayHits(const std::vector<WorldTriangle>& triangles, const gfx::Matrix& inv
 // pixel whose camera ray meets a triangle of the grid's buffers, placed by its world matrix, is
 // the grid's white, every other one the backdrop (pixels beside an outline are passed over).
 TEST_F(TerrainGameUse, AGridShapedFromAHeightImageCoversThePixelsItsTrianglesDo) {
-  TempFolder folder;
-  const fs::path image = folder.Path() / "heights.pgm";
-  const std::string command =
-      "/usr/bin/convert -size 17x13 xc: -fx '0.5+0.45*sin(i/2.5)*cos(j/1.7)' -depth 8 'pgm:" +
-      image.string() + "' 2>/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
   GreyImage grey;
-  ASSERT_TRUE(ReadPgm(image, &grey));
-  ASSERT_EQ(grey.width, 17);
-  ASSERT_EQ(grey.height, 13);
+  ASSERT_NO_FATAL_FAILURE(MakeHeightImage(&grey));
 
   ApiCameraBackdropOn(0);
   ApiPositionCamera(0, 80.0f, 75.0f, -70.0f);
