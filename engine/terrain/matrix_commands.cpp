@@ -192,7 +192,7 @@ void PrepareMatrixTexture(int number, int image, int across, int down) {
   if (!CheckMatrix(number)) return;
   TerrainMatrixRecord* m = g_CurrentMatrix;
   const MatrixServices& s = g_MatrixServices;
-  if (static_cast<unsigned>(image - 1) > 21999999u) return RunTimeError(kErrorImageNumberIllegal);
+  if (!NumberInRange(image)) return RunTimeError(kErrorImageNumberIllegal);
   if (!s.GetImageTexture || !s.GetImageTexture(image)) return RunTimeError(kErrorImageMissing);
   if (across == 0 || down == 0) return;
   const int width = s.GetImageWidth ? s.GetImageWidth(image) : 0;

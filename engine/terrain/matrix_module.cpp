@@ -166,7 +166,7 @@ bool FillIndexBuffers(TerrainMatrixRecord* m) {
 
 PositionBlockOwner g_MatrixBlocks{LookUpMatrixBlock};
 
-bool MatrixNumberInRange(int number) { return static_cast<unsigned>(number - 1) <= 21999999u; }
+bool MatrixNumberInRange(int number) { return NumberInRange(number); }
 
 bool FindMatrix(int number) {
   g_CurrentMatrix = static_cast<TerrainMatrixRecord*>(g_Matrices.Find(number));

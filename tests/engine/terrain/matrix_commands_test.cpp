@@ -1,5 +1,7 @@
 // Terrain grid commands: grid points and tiles set and read back, the vertex update, ground
 // height, shifting, randomising, the tile texture, switches and the vector commands.
+#include <limits>
+
 #include "engine/scene/maths3d_api.h"
 #include "platform/win/crt_random.h"
 #include "platform/win/time.h"
@@ -35,9 +37,11 @@ TEST_F(MatrixCommands, EveryCommandChecksTheGridNumber) {
       {"tile count", [](int n) { ApiGetMatrixTileCount(n); }},
   };
   for (const Case& c : cases) {
-    g_KitErrorCode = 0;
-    c.command(0);
-    EXPECT_EQ(g_KitErrorCode, 7010) << c.name;
+    for (const int outside : {0, std::numeric_limits<int>::min()}) {
+      g_KitErrorCode = 0;
+      c.command(outside);
+      EXPECT_EQ(g_KitErrorCode, 7010) << c.name << " " << outside;
+    }
     g_KitErrorCode = 0;
     c.command(9);
     EXPECT_EQ(g_KitErrorCode, 7013) << c.name;
@@ -300,6 +304,9 @@ TEST_F(MatrixCommands, PreparingATextureDividesTheImageIntoTilePictures) {
   EXPECT_FLOAT_EQ(Vertices(Grid(1))[0].v, 1.0f / 3.0f);
 
   ApiPrepareMatrixTexture(1, 0, 1, 1);
+  EXPECT_EQ(g_KitErrorCode, 501);
+  g_KitErrorCode = 0;
+  ApiPrepareMatrixTexture(1, std::numeric_limits<int>::min(), 1, 1);
   EXPECT_EQ(g_KitErrorCode, 501);
   g_KitErrorCode = 0;
   ApiPrepareMatrixTexture(1, 2, 1, 1);
