@@ -19,8 +19,9 @@ bool PointInside(const TerrainMatrixRecord* m, int x, int z) {
 bool TileInside(const TerrainMatrixRecord* m, int x, int z) {
   return x >= 0 && x < m->TilesAcross && z >= 0 && z < m->TilesDown;
 }
+// A division may be larger than an int holds: the product is taken in 64 bits.
 bool TileNumberValid(const TerrainMatrixRecord* m, int tile) {
-  return tile >= 1 && tile <= m->TextureTilesAcross * m->TextureTilesDown;
+  return tile >= 1 && tile <= int64_t(m->TextureTilesAcross) * m->TextureTilesDown;
 }
 
 // ---- Shifting with wrap-around ------------------------------------------------------------------
@@ -191,14 +192,9 @@ void PrepareMatrixTexture(int number, int image, int across, int down) {
   if (!CheckMatrix(number)) return;
   TerrainMatrixRecord* m = g_CurrentMatrix;
   const MatrixServices& s = g_MatrixServices;
-  if (static_cast<unsigned>(image - 1) > 21999999u) return RunTimeError(kErrorImageNumberIllegal);
+  if (!NumberInRange(image)) return RunTimeError(kErrorImageNumberIllegal);
   if (!s.GetImageTexture || !s.GetImageTexture(image)) return RunTimeError(kErrorImageMissing);
   if (across == 0 || down == 0) return;
-  if (across < 1 || down < 1) {
-    // A negative division has no pictures to give: refused, and the grid stays as it was.
-    ReportModuleError("Invalid texture divide");
-    return;
-  }
   const int width = s.GetImageWidth ? s.GetImageWidth(image) : 0;
   const int height = s.GetImageHeight ? s.GetImageHeight(image) : 0;
   const int roundedWidth = RoundUpToPowerOfTwo(width), roundedHeight = RoundUpToPowerOfTwo(height);
@@ -208,6 +204,8 @@ void PrepareMatrixTexture(int number, int image, int across, int down) {
   m->TextureTilesAcross = across;
   m->TextureTilesDown = down;
   if (!m->TextureSlots[0]) ReportModuleError("Invalid image specified for matrix");
+  // Reported, not refused: the division is kept and the tiles are set as for any other.
+  if (across < 1 || down < 1) ReportModuleError("Invalid texture divide");
   m->Wireframe = 0;
   for (int z = 0; z < m->TilesDown; ++z)
     for (int x = 0; x < m->TilesAcross; ++x) SetMatrixTile(number, x, z, 1);
@@ -311,7 +309,9 @@ float GetGroundHeight(int number, float x, float z) {
   const float h01 = m->PointAt(cx, cz1).Height, h11 = m->PointAt(cx1, cz1).Height;
   const float dx = x - float(cx) * w, dz = z - float(cz) * d;
   const float u = Ratio(dx, w), v = Ratio(dz, d);
-  if (dx > dz) return h00 + (h10 - h00) * u + (h11 - h10) * v;
+  // The diagonal runs corner to corner, so the side is told by the fractions of the tile, not
+  // the distances: on tiles that are not square the distances pick the other triangle's plane.
+  if (u > v) return h00 + (h10 - h00) * u + (h11 - h10) * v;
   return h00 + (h11 - h01) * u + (h01 - h00) * v;
 }
 
@@ -325,7 +325,9 @@ int MatrixExists(int number) {
 
 int GetMatrixTileCount(int number) {
   if (!CheckMatrix(number)) return 0;
-  return g_CurrentMatrix->TextureTilesAcross * g_CurrentMatrix->TextureTilesDown;
+  // A product beyond an int wraps round as a 32-bit one does.
+  return int(uint32_t(g_CurrentMatrix->TextureTilesAcross) *
+             uint32_t(g_CurrentMatrix->TextureTilesDown));
 }
 
 int MatrixTextureExists(int number) {

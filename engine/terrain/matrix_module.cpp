@@ -166,7 +166,7 @@ bool FillIndexBuffers(TerrainMatrixRecord* m) {
 
 PositionBlockOwner g_MatrixBlocks{LookUpMatrixBlock};
 
-bool MatrixNumberInRange(int number) { return static_cast<unsigned>(number - 1) <= 21999999u; }
+bool MatrixNumberInRange(int number) { return NumberInRange(number); }
 
 bool FindMatrix(int number) {
   g_CurrentMatrix = static_cast<TerrainMatrixRecord*>(g_Matrices.Find(number));
@@ -288,9 +288,10 @@ void DeleteMatrixRecord(TerrainMatrixRecord* record) {
 void MakeTerrainMatrix(int number, float width, float depth, int tilesAcross, int tilesDown) {
   if (!MatrixNumberInRange(number)) return RunTimeError(kErrorMatrixNumberIllegal);
   if (g_Matrices.Find(number)) return RunTimeError(kErrorMatrixExists);
-  if (!(width > 0.0f) || !(depth > 0.0f)) return RunTimeError(kErrorMatrixSizeIllegal);
+  if (width <= 0.0f || depth <= 0.0f) return RunTimeError(kErrorMatrixSizeIllegal);
   if (tilesAcross <= 0 || tilesDown <= 0) return RunTimeError(kErrorMatrixTilesIllegal);
-  // Sizes beyond an int's range cannot be built; they fail like any other build.
+  // Sizes beyond an int's range, and sizes that are not numbers, have no whole number of units:
+  // they fail like any other build.
   const int wholeWidth = width < 2147483520.0f ? static_cast<int>(width) : 0;
   const int wholeDepth = depth < 2147483520.0f ? static_cast<int>(depth) : 0;
   if (!BuildMatrixBuffers(number, wholeWidth, wholeDepth, tilesAcross, tilesDown))

@@ -74,9 +74,10 @@ bool BurstIntoSparks(ParticleSystemRecord* s, Particle* p) {
   return true;
 }
 
+// A channel that is not a number (an endless fade times no colour change) gives 0.
 uint8_t ColourByte(float c) {
   if (c >= 1.0f) return 255;
-  if (c <= 0.0f) return 0;
+  if (!(c > 0.0f)) return 0;
   return static_cast<uint8_t>(c * 255.0f + 0.5f);
 }
 

@@ -77,7 +77,7 @@ void AddRecord(int number, ParticleSystemRecord* record) {
   g_CurrentParticles = record;
 }
 
-bool InRange(int number) { return static_cast<unsigned>(number - 1) <= 21999999u; }
+bool InRange(int number) { return NumberInRange(number); }
 
 // "missing": 7102 unless the system exists.
 bool CheckParticles(int number) {

@@ -135,7 +135,7 @@ void PointBlockAt(PositionBlock* b, float tx, float ty, float tz) {
 
 // ---- Checked entries ----------------------------------------------------------------------------
 PositionBlock* PositionBlockOwner::Checked(int number) const {
-  if (static_cast<unsigned>(number - 1) > 21999999u) {
+  if (!NumberInRange(number)) {
     RunTimeError(kErrorBlockNumberIllegal);
     return nullptr;
   }

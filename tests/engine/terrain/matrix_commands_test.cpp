@@ -1,5 +1,7 @@
 // Terrain grid commands: grid points and tiles set and read back, the vertex update, ground
 // height, shifting, randomising, the tile texture, switches and the vector commands.
+#include <limits>
+
 #include "engine/scene/maths3d_api.h"
 #include "platform/win/crt_random.h"
 #include "platform/win/time.h"
@@ -35,9 +37,11 @@ TEST_F(MatrixCommands, EveryCommandChecksTheGridNumber) {
       {"tile count", [](int n) { ApiGetMatrixTileCount(n); }},
   };
   for (const Case& c : cases) {
-    g_KitErrorCode = 0;
-    c.command(0);
-    EXPECT_EQ(g_KitErrorCode, 7010) << c.name;
+    for (const int outside : {0, std::numeric_limits<int>::min()}) {
+      g_KitErrorCode = 0;
+      c.command(outside);
+      EXPECT_EQ(g_KitErrorCode, 7010) << c.name << " " << outside;
+    }
     g_KitErrorCode = 0;
     c.command(9);
     EXPECT_EQ(g_KitErrorCode, 7013) << c.name;
@@ -187,6 +191,26 @@ TEST_F(MatrixCommands, GroundHeightFollowsTheDrawnTriangles) {
   EXPECT_EQ(g_KitErrorCode, 0);
 }
 
+// Tiles of 10 by 4 units: the drawn diagonal runs from (0, 0) to (10, 4), and the height is
+// that of the drawn triangle on either side of it (only the far corner raised, to 8).
+TEST_F(MatrixCommands, GroundHeightOnTilesThatAreNotSquareIsOnTheDrawnTriangle) {
+  ApiMakeTerrainMatrix(1, 100, 40, 10, 10);
+  ApiSetMatrixHeight(1, 1, 1, 8);
+  struct Case {
+    float x, z, height;
+  } cases[] = {
+      {6, 3, 4.8f},      // past the diagonal in z though nearer it in x: triangle (0, 1, 2)
+      {9, 3.9f, 7.2f},   // the same
+      {3, 1, 2.0f},      // short of it: triangle (0, 2, 3)
+      {2, 3.5f, 1.6f},   //
+      {5, 2, 4.0f},      // on it: both agree
+      {10, 4, 8.0f},     // the far corner
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(ApiGetGroundHeight(1, c.x, c.z), c.height, 1e-4f) << c.x << ", " << c.z;
+  EXPECT_EQ(g_KitErrorCode, 0);
+}
+
 TEST_F(MatrixCommands, ShiftsWrapAroundThePeriodicGrid) {
   ApiMakeTerrainMatrix(1, 80, 40, 8, 4);
   TerrainMatrixRecord* m = Grid(1);
@@ -261,9 +285,6 @@ TEST_F(MatrixCommands, PreparingATextureDividesTheImageIntoTilePictures) {
   EXPECT_EQ(g_KitErrorCode, 0);
   EXPECT_EQ(ApiMatrixTextureExists(1), 0);
   EXPECT_EQ(ApiGetImageWidth(1), 100);
-  ApiPrepareMatrixTexture(1, 1, -2, 2);  // a negative division is refused
-  EXPECT_EQ(ApiMatrixTextureExists(1), 0);
-  EXPECT_EQ(Grid(1)->TextureTilesAcross, 1);
 
   ApiPrepareMatrixTexture(1, 1, 2, 3);
   EXPECT_EQ(g_KitErrorCode, 0);
@@ -285,12 +306,55 @@ TEST_F(MatrixCommands, PreparingATextureDividesTheImageIntoTilePictures) {
   ApiPrepareMatrixTexture(1, 0, 1, 1);
   EXPECT_EQ(g_KitErrorCode, 501);
   g_KitErrorCode = 0;
+  ApiPrepareMatrixTexture(1, std::numeric_limits<int>::min(), 1, 1);
+  EXPECT_EQ(g_KitErrorCode, 501);
+  g_KitErrorCode = 0;
   ApiPrepareMatrixTexture(1, 2, 1, 1);
   EXPECT_EQ(g_KitErrorCode, 502);
 
   // Deleting the image takes its texture away from the grid.
   ApiDeleteImage(1);
   EXPECT_EQ(ApiMatrixTextureExists(1), 0);
+}
+
+// Any division but 0 is kept as given, and every tile is set to picture 1 through the checked
+// tile store: a division whose product is not positive refuses picture 1 (7016), one beyond an
+// int's range accepts it; the pictures are the cells of the division even when it is negative.
+TEST_F(MatrixCommands, TextureDivisionsAreKeptAsGivenAndTheTilesSetThroughTheirCheck) {
+  MakeImage(1, 16, 16, [](int, int) { return 0xFF808080u; });
+  struct Case {
+    int across, down;
+    int error, tileCount, tile;
+  } cases[] = {
+      {-2, 2, 7016, -4, 0},            // no picture 1: the tiles keep their number
+      {-2, -2, 0, 4, 1},               // four cells, mirrored
+      {1, -1, 7016, -1, 0},            //
+      {65536, 65536, 0, 0, 1},         // 2^32 pictures; the count wraps as a 32-bit product
+      {46341, 46341, 0, -2147479015, 1},  // just past an int: the product wraps
+  };
+  for (const Case& c : cases) {
+    ApiMakeTerrainMatrix(1, 20, 20, 2, 2);
+    g_KitErrorCode = 0;
+    ApiPrepareMatrixTexture(1, 1, c.across, c.down);
+    const std::string row = std::to_string(c.across) + " x " + std::to_string(c.down);
+    EXPECT_EQ(g_KitErrorCode, c.error) << row;
+    TerrainMatrixRecord* m = Grid(1);
+    EXPECT_EQ(m->TextureTilesAcross, c.across) << row;
+    EXPECT_EQ(m->TextureTilesDown, c.down) << row;
+    EXPECT_EQ(ApiMatrixTextureExists(1), 1) << row;
+    EXPECT_EQ(ApiGetMatrixWireframe(1), 0) << row;
+    EXPECT_EQ(ApiGetMatrixTileCount(1), c.tileCount) << row;
+    EXPECT_EQ(m->PointAt(1, 1).Tile, c.tile) << row;
+    // The vertex update ran: corner 1 of tile (1, 1) is the picture's top-left, from the
+    // picture number with remainder and quotient truncated toward zero.
+    const int column = (c.tile - 1) % c.across, cellRow = (c.tile - 1 - column) / c.across;
+    const MatrixVertex corner1 = Vertices(m)[size_t(3) * 4 + 1];
+    EXPECT_FLOAT_EQ(corner1.u, float(column) / float(c.across)) << row;
+    EXPECT_FLOAT_EQ(corner1.v, float(cellRow) / float(c.down)) << row;
+    const MatrixVertex corner2 = Vertices(m)[size_t(3) * 4 + 2];
+    EXPECT_FLOAT_EQ(corner2.u, float(column) / float(c.across) + 1.0f / float(c.across)) << row;
+    ApiDeleteTerrainMatrix(1);
+  }
 }
 
 TEST_F(MatrixCommands, SwitchesAndModes) {

@@ -1,6 +1,8 @@
 // Making and deleting terrain grids: size checks and errors, the buffers a grid is built from
 // (four vertices per tile, 16-bit indices split into chunks past 65,535), the defaults, the
 // automatic camera, and a device reset.
+#include <limits>
+
 #include "engine/core/module_entries.h"
 #include "terrain_fixture.h"
 
@@ -42,8 +44,11 @@ TEST_F(MatrixCreation, BadNumbersAndSizesRaiseTheirErrorsAndMakeNothing) {
   } cases[] = {
       {0, 10, 10, 1, 1, 7010},         {22000001, 10, 10, 1, 1, 7010},
       {-5, 10, 10, 1, 1, 7010},        {1, 0, 10, 1, 1, 7011},
-      {1, 10, -1, 1, 1, 7011},         {1, std::nanf(""), 10, 1, 1, 7011},
+      {std::numeric_limits<int>::min(), 10, 10, 1, 1, 7010},
+      {1, 10, -1, 1, 1, 7011},         {1, -0.0f, 10, 1, 1, 7011},
       {1, 10, 10, 0, 1, 7012},         {1, 10, 10, 4, -2, 7012},
+      {1, std::nanf(""), 10, 1, 1, 7015},  // not below 0, and no whole number of units
+      {1, 10, std::nanf(""), 1, 1, 7015},
       {1, 0.5f, 10, 1, 1, 7015},        // truncated to width 0: the build refuses it
       {1, 3e9f, 10, 1, 1, 7015},        // beyond a whole number of units
       {1, 10, 10, 65536, 65536, 7015},  // more vertices than one buffer holds

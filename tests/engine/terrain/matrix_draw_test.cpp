@@ -175,6 +175,39 @@ TEST_F(MatrixDrawing, ALargeGridIsDrawnChunkByChunk) {
   EXPECT_EQ(after.primitives - before.primitives, 21846u);
 }
 
+// 100 x 110 tiles of one unit: the second chunk holds the last 78 tiles of the last row (x 22 to
+// 99), drawn from its own base vertex, so it covers the screen where those tiles project, raised
+// or not, and no more.
+TEST_F(MatrixDrawing, TheLastChunkIsDrawnWhereItsTilesLie) {
+  ApiMakeTerrainMatrix(1, 100, 110, 100, 110);
+  ASSERT_EQ(g_KitErrorCode, 0);
+  ASSERT_EQ(Grid(1)->Chunks.size(), 2u);
+  ApiSetMatrixRenderProperties(1, 0, 0, 1, 2, 0, 0, 1);  // solid, unlit: white
+  for (int x = 60; x <= 62; ++x)
+    for (int z = 109; z <= 110; ++z) ApiSetMatrixHeight(1, x, z, 6.0f);
+  ApiUpdateMatrix(1);
+  ApiPositionCamera(0, 50.0f, 60.0f, 100.0f);
+  ApiRotateCamera(0, 90.0f, 0.0f, 0.0f);
+  ApiSync();
+  ApiSync();
+  const Rgb white = {255, 255, 255}, backdrop = AsRgb(0xFF000080);
+  struct Case {
+    float x, y, z;
+    Rgb colour;
+  } cases[] = {
+      {80.5f, 0, 109.5f, white},     // second chunk
+      {22.5f, 0, 109.5f, white},     // its first tile
+      {21.5f, 0, 109.5f, white},     // the first chunk's last tile
+      {61.0f, 6, 109.5f, white},     // raised: flat, its ray would pass the far edge
+      {50.5f, 0, 111.5f, backdrop},  // beyond the far edge
+  };
+  for (const Case& c : cases) {
+    int px, py;
+    Project({c.x, c.y, c.z}, &px, &py);
+    EXPECT_TRUE(ColourNear(Pixel(px, py), c.colour)) << c.x << ", " << c.z;
+  }
+}
+
 TEST_F(MatrixDrawing, DrawingPutsBackFogColourAmbientAndItsStates) {
   ApiMakeTerrainMatrix(1, 10, 10, 1, 1);
   ApiMakeTerrainMatrix(2, 10, 10, 1, 1);

@@ -2,6 +2,7 @@
 // point sprites on the screen, the snow storm's flakes, and the states the hook leaves.
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "platform/win/crt_random.h"
 #include "terrain_fixture.h"
@@ -188,6 +189,46 @@ TEST(ParticleDrawing, TrailLengthAndColourBytes) {
   p.Fade = 0.5f;
   p.FadeColour = {0.2f, 0.2f, 0.2f, 1.0f};
   EXPECT_EQ(ParticleColour(p), 0xFFD95900u);  // (0.85, 0.35, 0.0, 1.0): c x 255 + 0.5, truncated
+  // An endless fade over an unchanging colour mixes to no number at all: drawn as 0.
+  p.Colour = p.FadeColour = {0.5f, 0.5f, 1.0f, 1.0f};
+  p.Fade = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(ParticleColour(p), 0u);
+}
+
+// Settings no fountain should be given, run over frames: whatever they make of the particles,
+// the frames are drawn, the limit holds, and nothing reads outside what exists.
+TEST_F(ParticleSimulation, OddSettingsRunOverFramesWithinTheLimit) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const float nan = std::nanf("");
+  struct Case {
+    const char* name;
+    void (*set)(int number, float value);
+    float value;
+  } cases[] = {
+      {"time step -inf", ApiSetParticleTimeStep, -kInf},
+      {"time step inf", ApiSetParticleTimeStep, kInf},
+      {"time step nan", ApiSetParticleTimeStep, nan},
+      {"time step -1e30", ApiSetParticleTimeStep, -1e30f},
+      {"gravity nan", ApiSetParticleGravity, nan},
+      {"gravity -inf", ApiSetParticleGravity, -kInf},
+      {"speed inf", ApiSetParticleSpeed, kInf},
+      {"chaos nan", ApiSetParticleChaos, nan},
+      {"clock -inf", ApiSetParticleClock, -kInf},
+      {"emitter inf", [](int n, float v) { ApiSetParticleEmitterPosition(n, v, v, v); }, kInf},
+      {"life min", [](int n, float) { ApiSetParticleLife(n, std::numeric_limits<int>::min()); }, 0},
+      {"life max", [](int n, float) { ApiSetParticleLife(n, std::numeric_limits<int>::max()); }, 0},
+      {"emission max",
+       [](int n, float) { ApiSetParticleEmissionRate(n, std::numeric_limits<int>::max()); }, 0},
+  };
+  for (const Case& c : cases) {
+    ApiMakeParticles(1, 0, 16, 1.0f);
+    ApiSetParticleEmissionRate(1, 40);
+    c.set(1, c.value);
+    EXPECT_EQ(g_KitErrorCode, 0) << c.name;
+    for (int frame = 0; frame < 6; ++frame) ApiSync();
+    EXPECT_LE(System(1)->LiveCount, 2048u) << c.name;
+    ApiDestroyParticles(1);
+  }
 }
 
 TEST_F(ParticleSimulation, BatchesGoRoundTheRing) {

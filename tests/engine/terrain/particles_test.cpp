@@ -1,5 +1,7 @@
 // Particle systems: making them (fountains and snow boxes), their defaults, the commands' checks
 // and effects, deleting, and a device reset.
+#include <limits>
+
 #include "engine/scene/maths3d_api.h"
 #include "platform/gfxutil/maths.h"
 #include "terrain_fixture.h"
@@ -177,7 +179,7 @@ TEST_F(ParticleCommands, ChecksFollowEachCommandsRule) {
   struct Case {
     const char* name;
     void (*command)(int number);
-    int missing, outOfRange;  // the errors for number 5 (no system) and 0
+    int missing, outOfRange;  // the errors for number 5 (no system) and 0 (or the least int)
   } cases[] = {
       {"delete", [](int n) { ApiDeleteParticles(n); }, 7102, 7102},
       {"destroy", [](int n) { ApiDestroyParticles(n); }, 0, 0},
@@ -203,9 +205,11 @@ TEST_F(ParticleCommands, ChecksFollowEachCommandsRule) {
     g_KitErrorCode = 0;
     c.command(5);
     EXPECT_EQ(g_KitErrorCode, c.missing) << c.name;
-    g_KitErrorCode = 0;
-    c.command(0);
-    EXPECT_EQ(g_KitErrorCode, c.outOfRange) << c.name;
+    for (const int outside : {0, std::numeric_limits<int>::min()}) {
+      g_KitErrorCode = 0;
+      c.command(outside);
+      EXPECT_EQ(g_KitErrorCode, c.outOfRange) << c.name << " " << outside;
+    }
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "engine/core/runtime_error.h"
 #include "platform/gfxutil/maths.h"
 #include "terrain_fixture.h"
@@ -134,6 +136,9 @@ TEST_F(PositionBlockOperations, CheckedOperationsRaise7006And7008) {
     EXPECT_EQ(g_KitErrorCode, 7006);
     g_KitErrorCode = 0;
     owner->TurnLeft(22000001, 1.0f);
+    EXPECT_EQ(g_KitErrorCode, 7006);
+    g_KitErrorCode = 0;
+    owner->MoveUp(std::numeric_limits<int>::min(), 1.0f);
     EXPECT_EQ(g_KitErrorCode, 7006);
     g_KitErrorCode = 0;
     EXPECT_FLOAT_EQ(owner->AngleX(2), 0.0f);
