@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -11,6 +13,7 @@
 #include "engine/core/checklist.h"
 #include "engine/core/core_data.h"
 #include "engine/core/module_entries.h"
+#include "engine/text/string_commands.h"
 #include "engine/text/text_module.h"
 #include "engine/text/text_state.h"
 #include "fake_device.h"
@@ -269,6 +272,21 @@ TEST_F(TextModuleTest, LineFeedReturnsToTheCallsXAndOtherControlCodesAreSkipped)
   g_Device->draws.clear();
   CenterTextAt(100, 0, "ABCD");
   EXPECT_FLOAT_EQ(ScreenVertices(g_Device->draws.at(0))[1].X, 100 - 16 - 0.5f);
+}
+
+// The text starts half its width to the left of x, in the machine's 32-bit arithmetic: a place
+// far off the left edge wraps as it does there and is no fault.
+TEST_F(TextModuleTest, CenteredTextStartsHalfItsWidthLeftOfXAlsoAtTheEdgesOfTheIntegers) {
+  const int width = GetTextWidth("ABCD");
+  ASSERT_EQ(width, 32);
+  for (const int x : {100, 0, -7, INT_MIN, INT_MIN + 3, INT_MAX}) {
+    SCOPED_TRACE(x);
+    const auto left = static_cast<int32_t>(static_cast<uint32_t>(int64_t{x} - width / 2));
+    g_Device->draws.clear();
+    CenterTextAt(x, 0, "ABCD");
+    ASSERT_EQ(g_Device->draws.size(), 1u);
+    EXPECT_FLOAT_EQ(ScreenVertices(g_Device->draws[0])[1].X, static_cast<float>(left) - 0.5f);
+  }
 }
 
 TEST_F(TextModuleTest, TextIn3DNeverRunsPastItsVertexBuffer) {
