@@ -441,6 +441,20 @@ TEST_F(TextModuleTest, DeviceResetBringsBackTheDefaults) {
   EXPECT_EQ(g_Device->draws.size(), 1u);
 }
 
+// The constructor makes sure of 256 bytes the way every command does, so the buffer has room for
+// 256 (a string of 256 characters and its terminator) and such a string needs no new buffer.
+TEST_F(TextModuleTest, ConstructorMakesSureOfTheWorkBufferLikeEveryCommand) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(g_TextWorkBufferSize, 257);
+    const char* buffer = g_TextWorkBuffer;
+    EXPECT_EQ(Take(MakeUpperString(std::string(256, 'k').c_str())), std::string(256, 'K'));
+    EXPECT_EQ(g_TextWorkBuffer, buffer);
+    TextRefreshD3D(0);
+    TextRefreshD3D(1);
+  }
+}
+
 TEST_F(TextModuleTest, FailedTextureOrBufferIsReportedAndDrawsNothing) {
   for (int which = 0; which < 2; ++which) {
     TextDestructor();
