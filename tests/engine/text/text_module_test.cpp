@@ -289,6 +289,18 @@ TEST_F(TextModuleTest, CenteredTextStartsHalfItsWidthLeftOfXAlsoAtTheEdgesOfTheI
   }
 }
 
+// A text wider than the integers hold is measured as the 32-bit machine sums, wrapping.
+TEST_F(TextModuleTest, WidthOfATextWiderThanTheIntegersWraps) {
+  SetTextSize(100);
+  SetTextToBold();
+  const int advance = GetTextWidth("W");
+  ASSERT_GT(advance, 0);
+  const size_t count = size_t{INT32_MAX} / static_cast<size_t>(advance) + 1000;
+  const std::string wide(count, 'W');
+  EXPECT_EQ(GetTextWidth(wide.c_str()), static_cast<int32_t>(static_cast<uint32_t>(count * advance)));
+  EXPECT_LT(GetTextWidth(wide.c_str()), 0);
+}
+
 TEST_F(TextModuleTest, TextIn3DNeverRunsPastItsVertexBuffer) {
   const gfx::Matrix before = {{{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 5, 6, 7, 1}}};
   g_Device->SetTransform(gfx::kTsWorld, &before);
