@@ -298,7 +298,7 @@ void NextArrayIndex(ArrayAddress array) {
 void PreviousArrayIndex(ArrayAddress array) {
   if (!array) return;
   ArrayHeader& h = Header(array);
-  if (h.CurrentIndex > -1) --h.CurrentIndex;
+  h.CurrentIndex = static_cast<int32_t>(static_cast<uint32_t>(h.CurrentIndex) - 1u);
 }
 int ArrayIndexValid(ArrayAddress array) {
   if (!array) return 0;

@@ -74,7 +74,7 @@ void EmptyArray(ArrayAddress array);                         // count 0, index 0
 void ArrayIndexToTop(ArrayAddress array);
 void ArrayIndexToBottom(ArrayAddress array);
 void NextArrayIndex(ArrayAddress array);      // at most count
-void PreviousArrayIndex(ArrayAddress array);  // from 0 it becomes -1
+void PreviousArrayIndex(ArrayAddress array);  // index - 1, with no floor (from 0 it is -1)
 int ArrayIndexValid(ArrayAddress array);
 int ArrayCount(ArrayAddress array);  // count - 1 (the highest index); 0 for a null array
 int GetArrayType(ArrayAddress array);

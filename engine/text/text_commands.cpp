@@ -75,12 +75,13 @@ int GetTextSize() { return static_cast<int>(g_TextSize); }
 int GetTextStyle() { return g_TextItalic + 2 * g_TextBold; }
 int GetTextBackgroundType() { return g_TextOpaque ? 1 : 0; }
 
+// Summed as the 32-bit machine sums: a text of millions of wide glyphs wraps, it is no fault.
 int GetTextWidth(const char* text) {
   if (!text) return 0;
-  int width = 0;
+  uint32_t width = 0;
   for (const char* p = text; *p; ++p)
-    if (const GlyphEntry* glyph = GlyphOf(static_cast<uint8_t>(*p))) width += glyph->advance;
-  return width;
+    if (const GlyphEntry* glyph = GlyphOf(static_cast<uint8_t>(*p))) width += static_cast<uint32_t>(glyph->advance);
+  return static_cast<int>(width);
 }
 
 int GetTextHeight(const char* text) {

@@ -187,7 +187,9 @@ void TextAt(int x, int y, const char* text) {
 void CenterTextAt(int x, int y, const char* text) {
   if (!text) return;
   AdoptCoreColors();
-  DrawFontText(x - GetTextWidth(text) / 2, y, text);
+  // Wrapping as the 32-bit machine does: a place far off the left edge is no fault.
+  const uint32_t left = static_cast<uint32_t>(x) - static_cast<uint32_t>(GetTextWidth(text) / 2);
+  DrawFontText(static_cast<int>(left), y, text);
 }
 
 void DrawText3D(const char* text) {

@@ -6,6 +6,7 @@
 
 #include "engine/core/module_entries.h"
 #include "engine/core/runtime_error.h"
+#include "engine/text/string_commands.h"
 #include "engine/text/text_state.h"
 
 namespace gfx = platform::gfx;
@@ -84,11 +85,7 @@ void TextConstructor(LibraryHandle) {
     for (int i = 0; i < 4; ++i) g_TextPositionalBlock->Matrix.m[i][i] = 1.0f;
   }
 
-  if (g_TextWorkBufferSize < kWorkBufferSize) {
-    delete[] g_TextWorkBuffer;
-    g_TextWorkBuffer = new char[kWorkBufferSize]();
-    g_TextWorkBufferSize = kWorkBufferSize;
-  }
+  EnsureTextWorkBuffer(kWorkBufferSize);
 }
 
 void TextDestructor() {

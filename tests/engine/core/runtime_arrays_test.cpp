@@ -88,6 +88,14 @@ TEST_F(RuntimeArrays, CurrentIndex) {
   PreviousArrayIndex(a);
   EXPECT_EQ(Index(a), -1);
   EXPECT_EQ(ArrayIndexValid(a), 0);
+  // Each step is index - 1, with no floor: two steps before the top take two steps back.
+  PreviousArrayIndex(a);
+  EXPECT_EQ(Index(a), -2);
+  NextArrayIndex(a);
+  EXPECT_EQ(Index(a), -1);
+  EXPECT_EQ(ArrayIndexValid(a), 0);
+  NextArrayIndex(a);
+  EXPECT_EQ(ArrayIndexValid(a), 1);
   ArrayIndexToBottom(a);
   EXPECT_EQ(Index(a), 9);
   NextArrayIndex(a);

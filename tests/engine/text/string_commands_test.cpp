@@ -1,9 +1,14 @@
 // The string commands and the work buffer they share.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/core/core_data.h"
 #include "engine/core/runtime_error.h"
@@ -165,4 +170,55 @@ TEST_F(StringCommands, NoMemoryIsError101) {
   EXPECT_EQ(errorCode_, 101);
   EXPECT_EQ(ApiMakeHexString(1), nullptr);
   EXPECT_EQ(ApiMakeSpaceString(2), nullptr);
+}
+
+// Number forms over a spread of values, against forms worked out here digit by digit: hex and
+// binary from the 32-bit pattern, decimal by long division; each decimal form read back gives
+// the value again (twelve significant digits hold any float).
+TEST_F(StringCommands, NumberFormsFollowTheirDigitsForEveryKindOfValue) {
+  std::vector<int> values = {0, 1, -1, 9, 10, 15, 16, 255, 256, -255, 0x7FFFFFFF, INT_MIN, INT_MIN + 1, 123456789};
+  uint32_t step = 1;
+  for (int i = 0; i < 300; ++i) values.push_back(static_cast<int>(step = step * 1664525u + 1013904223u));
+  for (const int v : values) {
+    SCOPED_TRACE(v);
+    const uint32_t pattern = static_cast<uint32_t>(v);
+    std::string hex, binary = "%", decimal;
+    for (uint32_t rest = pattern; hex.empty() || rest; rest /= 16) hex.insert(hex.begin(), "0123456789ABCDEF"[rest % 16]);
+    for (int bit = 31; bit >= 0; --bit) binary += (pattern >> bit & 1u) ? '1' : '0';
+    for (uint64_t rest = v < 0 ? 0ull - int64_t{v} : uint64_t(v); decimal.empty() || rest; rest /= 10)
+      decimal.insert(decimal.begin(), char('0' + rest % 10));
+    if (v < 0) decimal.insert(decimal.begin(), '-');
+    EXPECT_EQ(Take(ApiMakeHexString(v)), hex);
+    EXPECT_EQ(Take(ApiMakeBinaryString(v)), binary);
+    EXPECT_EQ(Take(ApiIntegerToString(v)), decimal);
+    EXPECT_EQ(ApiStringToInteger64(decimal.c_str()), v);
+    EXPECT_EQ(ApiStringToInteger64(("  " + decimal + "x9").c_str()), v);
+
+    float f = 0.0f;
+    std::memcpy(&f, &pattern, sizeof f);  // every kind of float: tiny, huge, negative, odd patterns
+    if (std::isnan(f) || std::isinf(f)) continue;
+    const std::string form = Take(ApiFloatToString(f));
+    EXPECT_EQ(ApiStringToFloat(form.c_str()), f) << form;
+    const double d = static_cast<double>(v) / 7.0;
+    const std::string doubleForm = Take(ApiDoubleToString(d));
+    EXPECT_NEAR(std::strtod(doubleForm.c_str(), nullptr), d, std::fabs(d) * 1e-15) << doubleForm;
+  }
+}
+
+// Left, right and middle parts for every count around the text's length, against the rule on
+// the text's characters worked out here.
+TEST_F(StringCommands, PartsOfATextForEveryCountInAndOutOfRange) {
+  for (const std::string text : {std::string(), std::string("a"), std::string("abcdef"), std::string(300, 'z') + "end"}) {
+    const int length = static_cast<int>(text.size());
+    for (int n : {INT_MIN, -1000, -1, 0, 1, 2, length - 1, length, length + 1, length + 1000, INT_MAX}) {
+      SCOPED_TRACE(std::to_string(length) + " " + std::to_string(n));
+      const std::string left = n <= 0 ? "" : text.substr(0, std::min(n, length));
+      const std::string right = n <= 0 ? "" : text.substr(length - std::min(n, length));
+      EXPECT_EQ(Take(ApiGetLeftString(text.c_str(), n)), left);
+      EXPECT_EQ(Take(ApiGetRightString(text.c_str(), n)), right);
+      const unsigned position = static_cast<unsigned>(n);
+      const std::string middle = position >= 1 && position <= static_cast<unsigned>(length) ? text.substr(position - 1, 1) : "";
+      EXPECT_EQ(Take(ApiGetMidCharacter(text.c_str(), position)), middle);
+    }
+  }
 }

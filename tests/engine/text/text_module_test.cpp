@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -11,6 +13,7 @@
 #include "engine/core/checklist.h"
 #include "engine/core/core_data.h"
 #include "engine/core/module_entries.h"
+#include "engine/text/string_commands.h"
 #include "engine/text/text_module.h"
 #include "engine/text/text_state.h"
 #include "fake_device.h"
@@ -271,6 +274,33 @@ TEST_F(TextModuleTest, LineFeedReturnsToTheCallsXAndOtherControlCodesAreSkipped)
   EXPECT_FLOAT_EQ(ScreenVertices(g_Device->draws.at(0))[1].X, 100 - 16 - 0.5f);
 }
 
+// The text starts half its width to the left of x, in the machine's 32-bit arithmetic: a place
+// far off the left edge wraps as it does there and is no fault.
+TEST_F(TextModuleTest, CenteredTextStartsHalfItsWidthLeftOfXAlsoAtTheEdgesOfTheIntegers) {
+  const int width = GetTextWidth("ABCD");
+  ASSERT_EQ(width, 32);
+  for (const int x : {100, 0, -7, INT_MIN, INT_MIN + 3, INT_MAX}) {
+    SCOPED_TRACE(x);
+    const auto left = static_cast<int32_t>(static_cast<uint32_t>(int64_t{x} - width / 2));
+    g_Device->draws.clear();
+    CenterTextAt(x, 0, "ABCD");
+    ASSERT_EQ(g_Device->draws.size(), 1u);
+    EXPECT_FLOAT_EQ(ScreenVertices(g_Device->draws[0])[1].X, static_cast<float>(left) - 0.5f);
+  }
+}
+
+// A text wider than the integers hold is measured as the 32-bit machine sums, wrapping.
+TEST_F(TextModuleTest, WidthOfATextWiderThanTheIntegersWraps) {
+  SetTextSize(100);
+  SetTextToBold();
+  const int advance = GetTextWidth("W");
+  ASSERT_GT(advance, 0);
+  const size_t count = size_t{INT32_MAX} / static_cast<size_t>(advance) + 1000;
+  const std::string wide(count, 'W');
+  EXPECT_EQ(GetTextWidth(wide.c_str()), static_cast<int32_t>(static_cast<uint32_t>(count * advance)));
+  EXPECT_LT(GetTextWidth(wide.c_str()), 0);
+}
+
 TEST_F(TextModuleTest, TextIn3DNeverRunsPastItsVertexBuffer) {
   const gfx::Matrix before = {{{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 5, 6, 7, 1}}};
   g_Device->SetTransform(gfx::kTsWorld, &before);
@@ -421,6 +451,20 @@ TEST_F(TextModuleTest, DeviceResetBringsBackTheDefaults) {
   EXPECT_EQ(GetTextWidth("A"), 8);
   TextAt(0, 0, "back");
   EXPECT_EQ(g_Device->draws.size(), 1u);
+}
+
+// The constructor makes sure of 256 bytes the way every command does, so the buffer has room for
+// 256 (a string of 256 characters and its terminator) and such a string needs no new buffer.
+TEST_F(TextModuleTest, ConstructorMakesSureOfTheWorkBufferLikeEveryCommand) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(g_TextWorkBufferSize, 257);
+    const char* buffer = g_TextWorkBuffer;
+    EXPECT_EQ(Take(MakeUpperString(std::string(256, 'k').c_str())), std::string(256, 'K'));
+    EXPECT_EQ(g_TextWorkBuffer, buffer);
+    TextRefreshD3D(0);
+    TextRefreshD3D(1);
+  }
 }
 
 TEST_F(TextModuleTest, FailedTextureOrBufferIsReportedAndDrawsNothing) {

@@ -1,19 +1,25 @@
 // The text module on the real graphics device: the demonstration line drawn into a lockable back
-// buffer inks only the box its width and height report, in the ink colour.
+// buffer inks only the box its width and height report, in the ink colour, and a proportional
+// face stands on the screen as the face itself renders it.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/core_data.h"
 #include "engine/core/module_entries.h"
 #include "engine/text/text_module.h"
 #include "engine/text/text_state.h"
+#include "platform/gdi/gdi.h"
 #include "platform/gfx/device.h"
 #include "platform/win/window.h"
 #include "tests/support/device_window.h"
+#include "tests/support/face_ink.h"
 
+namespace gdi = platform::gdi;
 namespace gfx = platform::gfx;
 namespace pw = platform::win;
 
@@ -87,6 +93,76 @@ TEST_F(TextOnDeviceTest, DemoLineInksOnlyItsMeasuredBoxInTheInkColour) {
     EXPECT_GT(inked, 300);
     EXPECT_GT(right, c.x + width - 8);
   }
+}
+
+// The ink of `text` as the face renders it, each character at the pen that the design advances
+// before it moved, on the baseline `ascent` below y, and cut to its cell (advance + 1 by cell
+// height + 1 pixels). Also gives each character's advance.
+std::set<std::pair<int, int>> FaceInk(const std::string& file, int em, const std::string& text, int x, int y,
+                                      int ascent, int cellHeight, std::vector<int>* advances) {
+  std::set<std::pair<int, int>> ink;
+  int pen = x;
+  for (const char c : text) {
+    const korvex_test::FaceGlyph glyph =
+        korvex_test::RenderFaceGlyph(file, em, static_cast<unsigned char>(c), pen, y + ascent);
+    // A glyph's quad is its cell, one pixel wider and taller than its extent.
+    for (const auto& [px, py] : glyph.ink)
+      if (px >= pen && px <= pen + glyph.advance && py >= y && py <= y + cellHeight) ink.insert({px, py});
+    advances->push_back(glyph.advance);
+    pen += glyph.advance;
+  }
+  return ink;
+}
+
+// A proportional face through the font texture onto the device: on the screen stands exactly
+// the ink the face itself has for each character, in the ink colour, at pens moved by the face's
+// design advances; what a face inks outside a character's cell (the overhang of a 'W', the tail
+// of a 'j' left of its pen) is cut, since each quad is the cell. Once a font was made with a
+// character set other than 0, sizes are points: 24 points at the screen's 96 dots per inch ask
+// the face for an em of 32 pixels.
+TEST_F(TextOnDeviceTest, ProportionalTextIsTheFacesOwnInkAtEachPen) {
+  SetTextSize(24);
+  SetTextFont("Arial", 1);
+  SetTextFont("Arial", 0);
+  ASSERT_TRUE(g_TextGdiFont);
+  gdi::DeviceContext screen;
+  const int em = (24 * screen.GetDeviceCaps(gdi::CapsLogPixelsY) + 36) / 72;
+  EXPECT_EQ(em, 32);
+  struct Case { const char* text; uint32_t ink; int x, y; };
+  for (const Case& c : {Case{"Hg@Qy", 0xFFFFFFFF, 20, 30}, Case{"Wave, jolly fox!", 0xFF40E0A0, 133, 301}}) {
+    SCOPED_TRACE(c.text);
+    std::vector<int> advances;
+    const std::set<std::pair<int, int>> expected =
+        FaceInk(g_TextGdiFont->FontFile(), em, c.text, c.x, c.y, g_TextGdiFont->Metrics().ascent,
+                g_TextGdiFont->Metrics().height, &advances);
+    ASSERT_EQ(advances.size(), std::strlen(c.text));
+    int width = 0;
+    for (size_t i = 0; i < advances.size(); ++i) {
+      EXPECT_EQ(GetTextWidth(std::string(1, c.text[i]).c_str()), advances[i]) << c.text[i];
+      width += advances[i];
+    }
+    EXPECT_EQ(GetTextWidth(c.text), width);
+
+    g_CoreData.InkColor = c.ink;
+    ASSERT_EQ(g_RealDevice->BeginScene(), gfx::kOk);
+    g_RealDevice->Clear(0, nullptr, gfx::kClearTarget, 0xFF000000, 1.0f, 0);
+    TextAt(c.x, c.y, c.text);
+    ASSERT_EQ(g_RealDevice->EndScene(), gfx::kOk);
+    const std::vector<uint32_t> pixels = ReadBackBuffer();
+    std::set<std::pair<int, int>> drawn;
+    int otherColour = 0;
+    for (int y = 0; y < static_cast<int>(kHeight); ++y)
+      for (int x = 0; x < static_cast<int>(kWidth); ++x) {
+        const uint32_t pixel = pixels[y * kWidth + x] & 0xFFFFFF;
+        if (pixel == 0) continue;
+        drawn.insert({x, y});
+        otherColour += pixel != (c.ink & 0xFFFFFF);
+      }
+    EXPECT_GT(expected.size(), 200u);
+    EXPECT_EQ(drawn, expected);
+    EXPECT_EQ(otherColour, 0);
+  }
+  g_RememberedCharacterSet = 0;  // the set is remembered for the run: forget it for the other tests
 }
 
 // Screen text leaves out the transparent part of each glyph's cell where alpha 0 keeps the

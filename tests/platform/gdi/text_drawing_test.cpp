@@ -2,14 +2,13 @@
 // clipping, and the font-texture build the text module performs.
 #include "platform/gdi/gdi.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstring>
 #include <set>
+
+#include "tests/support/face_ink.h"
 
 namespace gdi = platform::gdi;
 
@@ -56,23 +55,7 @@ struct Canvas {
 // The ink of a character as the face itself renders it (FreeType, mono, the same em), placed at
 // the pen and baseline.
 std::set<std::pair<int, int>> FaceInk(const std::string& file, int em, char32_t code, int penX, int baseline) {
-  std::set<std::pair<int, int>> ink;
-  FT_Library library;
-  FT_Face face;
-  if (FT_Init_FreeType(&library) != 0) return ink;
-  if (FT_New_Face(library, file.c_str(), 0, &face) == 0) {
-    FT_Set_Pixel_Sizes(face, 0, FT_UInt(em));
-    if (FT_Load_Char(face, code, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) == 0) {
-      const FT_Bitmap& bm = face->glyph->bitmap;
-      for (unsigned y = 0; y < bm.rows; ++y)
-        for (unsigned x = 0; x < bm.width; ++x)
-          if (bm.buffer[y * bm.pitch + (x >> 3)] & (0x80 >> (x & 7)))
-            ink.insert({penX + face->glyph->bitmap_left + int(x), baseline - face->glyph->bitmap_top + int(y)});
-    }
-    FT_Done_Face(face);
-  }
-  FT_Done_FreeType(library);
-  return ink;
+  return korvex_test::RenderFaceGlyph(file, em, code, penX, baseline).ink;
 }
 
 TEST(TextDrawing, GlyphInkIsExactlyWhereTheFaceHasInk) {
