@@ -3,6 +3,8 @@
 // the native object file and the .kxw file, with corrupt files refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -595,6 +597,126 @@ TEST_F(StaticWorldEngine, AScaledObjectsStaticCopyIsLitAsTheObjectIs) {
     EXPECT_EQ(compare(object, frame(), &covered), 0);
     DeleteAllObjects();
   }
+}
+
+// Three rooms in a row along x (x from -300 to 300, z from -100 to 100), parted by solid walls at
+// x = -100 and x = 100 that close the half z < 0, so each has a door over z in [0, 100].
+void BuildThreeRooms() {
+  ApiMakeStaticWorld(3000, 3000, 3000);
+  ApiCreateBoxObject(1, 600, 2, 200);
+  ApiPositionObject(1, 0, 1, 0);
+  ApiAddObjectToStaticWorldCommand(1, 0, 1, 0, 0);
+  for (int wall : {2, 3}) {
+    ApiCreateBoxObject(wall, 2, 100, 100);
+    ApiPositionObject(wall, wall == 2 ? 100.0f : -100.0f, 50, -50);
+    ApiAddObjectToStaticWorldCommand(wall, 0, wall, 0, 2);
+  }
+  ApiBuildStaticWorldCommand();
+}
+
+// A camera walking down the row looking along -x sees the next room when its view meets the door
+// and the room after that when the lines through the first door meet the second: judged with the
+// view's half-width from the field of view and the screen's aspect, and only where every line of
+// sight is clear of the door edges by a margin.
+TEST_F(StaticWorldEngine, AWalkThroughThreeRoomsDrawsTheRoomsSeenThroughTheDoors) {
+  BuildThreeRooms();
+  StaticWorld* world = World();
+  ASSERT_EQ(world->areas.size(), 3u);
+  const float doorsX[2] = {100, -100};
+  for (int a = 0; a < 3; ++a) {
+    SCOPED_TRACE(a);
+    EXPECT_FLOAT_EQ(world->areas[a]->min.x, 100.0f - 200.0f * a);
+    EXPECT_FLOAT_EQ(world->areas[a]->max.x, 300.0f - 200.0f * a);
+    ASSERT_EQ(world->areas[a]->portalCount, a == 1 ? 2 : 1);
+    for (const AreaPortal* portal : world->areas[a]->portals) {
+      EXPECT_EQ(std::abs(portal->targetArea - a), 1);
+      EXPECT_FLOAT_EQ(portal->min.x, doorsX[std::min(a, portal->targetArea)]);
+      EXPECT_FLOAT_EQ(portal->max.x, portal->min.x);
+      EXPECT_FLOAT_EQ(portal->min.z, 0.0f);
+      EXPECT_FLOAT_EQ(portal->max.z, 100.0f);
+      EXPECT_FLOAT_EQ(portal->max.y - portal->min.y, 100.0f);
+    }
+  }
+  ApiCreateSphereObjectDefault(4, 5);
+  ApiPositionObject(4, -250, 40, 50);  // in the far room
+  ApiTrackObjectInStaticWorld(4);
+
+  ApiSetCameraRange(0, 1, 5000);
+  ApiSetCameraFOV(0, 60);
+  const float halfWidth = std::tan(30.0f * 3.14159265f / 180.0f) * 640.0f / 480.0f;
+  const float margin = 0.05f;
+  int judged = 0, farSeen = 0, farHidden = 0;
+  for (float cz : {-90.0f, -50.0f, 10.0f, 50.0f, 90.0f})
+    for (float cx = 290; cx > -300; cx -= 20) {
+      SCOPED_TRACE(testing::Message() << "camera at x " << cx << ", z " << cz);
+      ApiPositionCamera(0, cx, 50, cz);
+      ApiPointCamera(0, cx - 100, 50, cz);
+      ApiSync();
+      const int room = cx > 100 ? 0 : cx > -100 ? 1 : 2;
+      EXPECT_EQ(g_StaticWorldCameraArea, room + 1);
+      // Slopes dz / (cx - x) of the lines of sight still open, from the view's own.
+      float lo = -halfWidth, hi = halfWidth;
+      bool clear = true;
+      std::vector<bool> seen(3, false);
+      seen[room] = true;
+      for (int next = room + 1; next < 3; ++next) {
+        const float along = cx - doorsX[next - 1];
+        const float doorLo = (0 - cz) / along, doorHi = (100 - cz) / along;
+        for (float edge : {doorLo, doorHi})
+          if (std::fabs(edge - lo) < margin || std::fabs(edge - hi) < margin) clear = false;
+        lo = std::max(lo, doorLo);
+        hi = std::min(hi, doorHi);
+        if (lo >= hi) break;
+        seen[next] = true;
+      }
+      if (!clear) continue;
+      ++judged;
+      for (int a = 0; a < 3; ++a) EXPECT_EQ(world->areas[a]->visible, seen[a] ? 1 : 0) << a;
+      EXPECT_EQ(ObjectAt(4)->InWorldView, seen[2] ? 1 : 0);
+      if (room == 0) (seen[2] ? farSeen : farHidden) += 1;
+    }
+  EXPECT_GT(judged, 100);
+  EXPECT_GT(farSeen, 5);  // both outcomes through two doors occur
+  EXPECT_GT(farHidden, 5);
+}
+
+// Past depth 19 the walk keeps frustum 19 and one path slot, so the cycle test no longer sees the
+// areas it entered there: a ring of areas reached that deep, all behind the same opening, must
+// still end, each of them drawn.
+TEST_F(StaticWorldEngine, ARingOfAreasBeyondTheDeepestPortalEnds) {
+  BuildTwoRooms();
+  StaticWorld* world = World();
+  ASSERT_EQ(world->areas.size(), 2u);
+  // The camera's area leads through a chain of 20 areas into a ring of three; every portal is the
+  // same opening ahead of the camera, so each frustum lets the next portal through.
+  const int chain = 20, ring = 3;
+  WorldArea* start = world->areas[0];
+  const Vector3 min = {-40, 20, 80}, max = {40, 80, 80};
+  const auto link = [&](WorldArea* from, int32_t target) {
+    AddAreaPortal(from, target, 0, min, max, 0);
+  };
+  for (AreaPortal* portal : start->portals) {
+    delete portal->debugBox;
+    delete portal;
+  }
+  start->portals.clear();
+  start->portalCount = 0;
+  const int32_t first = int32_t(world->areas.size());
+  for (int i = 0; i < chain + ring; ++i) {
+    WorldArea* area = NewWorldArea();
+    area->min = {5000.0f + 10 * i, 0, 0};
+    area->max = {5005.0f + 10 * i, 5, 5};
+    world->areas.push_back(area);
+  }
+  link(start, first);
+  for (int i = 0; i < chain + ring; ++i) {
+    const bool last = i == chain + ring - 1;
+    link(world->areas[first + i], last ? first + chain : first + i + 1);
+  }
+  ApiSetCameraRange(0, 1, 5000);
+  Look(0, 50, 10, 0);
+  EXPECT_EQ(g_StaticWorldCameraArea, 1);
+  for (int i = 0; i < chain + ring; ++i) EXPECT_EQ(world->areas[first + i]->visible, 1) << i;
 }
 
 }  // namespace
