@@ -418,6 +418,47 @@ TEST(BspTree, PointAndSphereQueriesMatchAnLShapedSolid) {
   }
 }
 
+// Splitter choice and where faces in the splitter's plane go: squares at the given heights facing
+// up or down, added in order (the pending list holds them last first).
+TEST(BspTree, SplittersTiesAndFacesInTheSplittersPlane) {
+  struct Square { float z, nz, x; };
+  struct Case {
+    const char* what;
+    std::vector<Square> squares;
+    int candidates, discardUsedBackFaces;
+    float rootD, rootNz;      // the root's plane
+    int nodes, rootBack;      // rootBack -1: solid
+    size_t discarded;         // used faces alone behind a node
+  } cases[] = {
+      {"a tie keeps the face added last", {{0, 1, 0}, {1, 1, 0}}, 60, 1, 1, 1, 2, 1, 0},
+      {"the best of all", {{0, 1, 0}, {1, 1, 0}, {2, 1, 0}}, 0, 1, 1, 1, 3, 2, 1},
+      {"one candidate: the first", {{0, 1, 0}, {1, 1, 0}, {2, 1, 0}}, 1, 1, 2, 1, 3, 1, 1},
+      {"same plane and way: one leaf", {{0, 1, 0}, {0, 1, 2}}, 60, 1, 0, 1, 1, -1, 0},
+      {"facing away, discarded", {{0, 1, 0}, {0, -1, 0}}, 60, 1, 0, -1, 1, -1, 1},
+      {"facing away, kept", {{0, 1, 0}, {0, -1, 0}}, 60, 0, 0, -1, 2, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cMesh mesh;
+    for (const Square& q : c.squares)
+      AddQuad(mesh, {{q.x, 0, q.z}, {q.x + 1, 0, q.z}, {q.x + 1, 1, q.z}, {q.x, 1, q.z}}, {0, 0, q.nz});
+    cBSPTree tree;
+    BSPTreeOptions options;
+    options.splitterCandidates = c.candidates;
+    options.discardUsedBackFaces = uint8_t(c.discardUsedBackFaces);
+    tree.SetTreeOptions(options);
+    ASSERT_EQ(tree.AddPolygonsToTree(mesh.polygons, mesh.polygonCount, true), 0);
+    ASSERT_EQ(tree.CompileBSPTree(), 0);
+    const cPlane* root = tree.GetPlane(tree.GetNode(0)->plane);
+    ASSERT_NE(root, nullptr);
+    EXPECT_FLOAT_EQ(root->normal.z, c.rootNz);
+    EXPECT_FLOAT_EQ(root->d, c.rootD);
+    EXPECT_EQ(tree.NodeCount(), c.nodes);
+    EXPECT_EQ(tree.GetNode(0)->back, c.rootBack);
+    EXPECT_EQ(tree.discardedFaces.size(), c.discarded);
+  }
+}
+
 // Input that no mesh should hold (a face without vertices or normal, NaN and huge coordinates, a
 // NaN normal, every face twice) goes through building, queries, portals, clipping and hidden-
 // surface removal without a fault.

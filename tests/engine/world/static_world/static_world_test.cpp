@@ -719,4 +719,62 @@ TEST_F(StaticWorldEngine, ARingOfAreasBeyondTheDeepestPortalEnds) {
   for (int i = 0; i < chain + ring; ++i) EXPECT_EQ(world->areas[first + i]->visible, 1) << i;
 }
 
+// Walls fitted to cell faces (solid cover) part a floor into areas; each run of open cells along
+// a contact between two areas is one portal, and a contact that is all wall gives none.
+TEST_F(StaticWorldEngine, ContactsBecomeOnePortalPerRunOfOpenCells) {
+  struct Piece { float x, z, sx, sy, sz; int coverage; };
+  struct Expected { int from, to; float z0, z1; };
+  struct Case {
+    const char* what;
+    std::vector<Piece> pieces;
+    size_t areas;
+    std::vector<Expected> portals;  // all at x = 0, y from 0 to 100
+  } cases[] = {
+      {"a wall over the middle of three cells",
+       {{0, 50, 400, 2, 300, 0}, {0, 50, 2, 100, 100, 2}},
+       2,
+       {{0, 1, -100, 0}, {0, 1, 100, 200}, {1, 0, -100, 0}, {1, 0, 100, 200}}},
+      {"two walls closing a corner room",
+       {{0, 0, 200, 2, 200, 0}, {0, -50, 2, 100, 100, 2}, {-50, 0, 100, 100, 2, 2}},
+       3,
+       {{0, 1, 0, 100}, {1, 0, 0, 100}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ApiMakeStaticWorld(3000, 3000, 3000);
+    int number = 1;
+    for (const Piece& p : c.pieces) {
+      ApiCreateBoxObject(number, p.sx, p.sy, p.sz);
+      ApiPositionObject(number, p.x, p.sy / 2, p.z);
+      ApiAddObjectToStaticWorldCommand(number, 0, number, 0, p.coverage);
+      ++number;
+    }
+    ApiBuildStaticWorldCommand();
+    const StaticWorld* world = World();
+    ASSERT_EQ(world->areas.size(), c.areas);
+    std::vector<Expected> found;
+    for (size_t a = 0; a < world->areas.size(); ++a) {
+      EXPECT_EQ(world->areas[a]->portalCount, int32_t(world->areas[a]->portals.size()));
+      for (const AreaPortal* portal : world->areas[a]->portals) {
+        EXPECT_FLOAT_EQ(portal->min.x, 0.0f);
+        EXPECT_FLOAT_EQ(portal->max.x, 0.0f);
+        EXPECT_FLOAT_EQ(portal->min.y, 0.0f);
+        EXPECT_FLOAT_EQ(portal->max.y, 100.0f);
+        EXPECT_EQ(portal->sideCode, world->areas[a]->min.x < 0 ? 5 : 4);
+        EXPECT_EQ(portal->kind, 0);
+        found.push_back({int(a), portal->targetArea, portal->min.z, portal->max.z});
+      }
+    }
+    ASSERT_EQ(found.size(), c.portals.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(found[i].from, c.portals[i].from) << i;
+      EXPECT_EQ(found[i].to, c.portals[i].to) << i;
+      EXPECT_FLOAT_EQ(found[i].z0, c.portals[i].z0) << i;
+      EXPECT_FLOAT_EQ(found[i].z1, c.portals[i].z1) << i;
+    }
+    DeleteAllObjects();
+    ApiDeleteStaticWorld();
+  }
+}
+
 }  // namespace
