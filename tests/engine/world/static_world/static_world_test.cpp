@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -723,21 +724,27 @@ TEST_F(StaticWorldEngine, ARingOfAreasBeyondTheDeepestPortalEnds) {
 // a contact between two areas is one portal, and a contact that is all wall gives none.
 TEST_F(StaticWorldEngine, ContactsBecomeOnePortalPerRunOfOpenCells) {
   struct Piece { float x, z, sx, sy, sz; int coverage; };
-  struct Expected { int from, to; float z0, z1; };
+  struct Expected { int from, to; float x, z0, z1; };  // portals across x, y from 0 to 100
   struct Case {
     const char* what;
     std::vector<Piece> pieces;
-    size_t areas;
-    std::vector<Expected> portals;  // all at x = 0, y from 0 to 100
+    std::vector<std::array<float, 4>> areas;  // x and z ranges
+    std::vector<Expected> portals;
   } cases[] = {
       {"a wall over the middle of three cells",
        {{0, 50, 400, 2, 300, 0}, {0, 50, 2, 100, 100, 2}},
-       2,
-       {{0, 1, -100, 0}, {0, 1, 100, 200}, {1, 0, -100, 0}, {1, 0, 100, 200}}},
+       {{0, 200, -100, 200}, {-200, 0, -100, 200}},
+       {{0, 1, 0, -100, 0}, {0, 1, 0, 100, 200}, {1, 0, 0, -100, 0}, {1, 0, 0, 100, 200}}},
       {"two walls closing a corner room",
        {{0, 0, 200, 2, 200, 0}, {0, -50, 2, 100, 100, 2}, {-50, 0, 100, 100, 2, 2}},
-       3,
-       {{0, 1, 0, 100}, {1, 0, 0, 100}}},
+       {{0, 100, -100, 100}, {-100, 0, 0, 100}, {-100, 0, -100, 0}},
+       {{0, 1, 0, 0, 100}, {1, 0, 0, 0, 100}}},
+      // Growing three cells deep along -x, the box stops before a layer that a wall parts
+      // inside (between its middle cell and the one below), though every face it crosses is open.
+      {"a wall inside the next layer",
+       {{0, 50, 400, 2, 300, 0}, {-150, 0, 100, 100, 2, 2}},
+       {{-100, 200, -100, 200}, {-200, -100, 0, 200}, {-200, -100, -100, 0}},
+       {{0, 1, -100, 0, 200}, {0, 2, -100, -100, 0}, {1, 0, -100, 0, 200}, {2, 0, -100, -100, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -751,24 +758,29 @@ TEST_F(StaticWorldEngine, ContactsBecomeOnePortalPerRunOfOpenCells) {
     }
     ApiBuildStaticWorldCommand();
     const StaticWorld* world = World();
-    ASSERT_EQ(world->areas.size(), c.areas);
+    ASSERT_EQ(world->areas.size(), c.areas.size());
     std::vector<Expected> found;
     for (size_t a = 0; a < world->areas.size(); ++a) {
-      EXPECT_EQ(world->areas[a]->portalCount, int32_t(world->areas[a]->portals.size()));
-      for (const AreaPortal* portal : world->areas[a]->portals) {
-        EXPECT_FLOAT_EQ(portal->min.x, 0.0f);
-        EXPECT_FLOAT_EQ(portal->max.x, 0.0f);
+      const WorldArea* area = world->areas[a];
+      EXPECT_FLOAT_EQ(area->min.x, c.areas[a][0]) << a;
+      EXPECT_FLOAT_EQ(area->max.x, c.areas[a][1]) << a;
+      EXPECT_FLOAT_EQ(area->min.z, c.areas[a][2]) << a;
+      EXPECT_FLOAT_EQ(area->max.z, c.areas[a][3]) << a;
+      EXPECT_EQ(area->portalCount, int32_t(area->portals.size()));
+      for (const AreaPortal* portal : area->portals) {
+        EXPECT_FLOAT_EQ(portal->max.x, portal->min.x);
         EXPECT_FLOAT_EQ(portal->min.y, 0.0f);
         EXPECT_FLOAT_EQ(portal->max.y, 100.0f);
-        EXPECT_EQ(portal->sideCode, world->areas[a]->min.x < 0 ? 5 : 4);
+        EXPECT_EQ(portal->sideCode, portal->min.x == area->min.x ? 4 : 5);
         EXPECT_EQ(portal->kind, 0);
-        found.push_back({int(a), portal->targetArea, portal->min.z, portal->max.z});
+        found.push_back({int(a), portal->targetArea, portal->min.x, portal->min.z, portal->max.z});
       }
     }
     ASSERT_EQ(found.size(), c.portals.size());
     for (size_t i = 0; i < found.size(); ++i) {
       EXPECT_EQ(found[i].from, c.portals[i].from) << i;
       EXPECT_EQ(found[i].to, c.portals[i].to) << i;
+      EXPECT_FLOAT_EQ(found[i].x, c.portals[i].x) << i;
       EXPECT_FLOAT_EQ(found[i].z0, c.portals[i].z0) << i;
       EXPECT_FLOAT_EQ(found[i].z1, c.portals[i].z1) << i;
     }
