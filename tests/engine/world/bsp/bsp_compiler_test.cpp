@@ -610,6 +610,37 @@ TEST(BspPortals, PortalsJoinTheLeavesThatTouchAndOnlyThroughTheWindow) {
   }
 }
 
+// Pieces between the same two leaves, in either order, keep one portal slot: a piece replaces the
+// stored one only when its box is larger, the leaves keep the one index, and a piece that reached
+// one leaf only is dropped.
+TEST(BspPortals, ALargerPieceBetweenTheSameLeavesReplacesTheStoredOne) {
+  cBSPTree tree;
+  ASSERT_TRUE(tree.NewLeaf());
+  ASSERT_TRUE(tree.NewLeaf());
+  cProcessPRT prt;
+  prt.tree = &tree;
+  const auto piece = [](float size, int a, int b, uint8_t leafCount) {
+    cBSPPortal* p = NewBSPPortal();
+    p->ResizeVertexArray(4);
+    const cVector3 corners[4] = {{0, 0, 0}, {size, 0, 0}, {size, size, 0}, {0, size, 0}};
+    for (int k = 0; k < 4; ++k) p->vertices[k].position = corners[k];
+    p->leaves[0] = a;
+    p->leaves[1] = b;
+    p->leafCount = leafCount;
+    return p;
+  };
+  struct Step { float size; int a, b; uint8_t leafCount; float stored; } steps[] = {
+      {1, 0, 1, 2, 1}, {0.5f, 1, 0, 2, 1}, {1, 1, 0, 2, 1}, {2, 1, 0, 2, 2}, {3, 0, 1, 1, 2}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.size);
+    EXPECT_TRUE(prt.AddPortalsToTree(piece(s.size, s.a, s.b, s.leafCount)));
+    ASSERT_EQ(tree.PortalCount(), 1);
+    EXPECT_FLOAT_EQ(tree.GetPortal(0)->vertices[2].position.x, s.stored);
+    for (int leaf : {0, 1}) EXPECT_EQ(tree.GetLeaf(leaf)->portalIndices, std::vector<int32_t>{0});
+  }
+  EXPECT_FALSE(prt.AddPortalsToTree(nullptr));
+}
+
 // Boxes merged by hidden-surface removal keep exactly the surface of their union: every point of
 // an input face (sampled away from the edges) is covered once by a kept face of its orientation
 // when just outside it lies outside every box, and not at all otherwise; where faces of two boxes
