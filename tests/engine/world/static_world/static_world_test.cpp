@@ -723,28 +723,49 @@ TEST_F(StaticWorldEngine, ARingOfAreasBeyondTheDeepestPortalEnds) {
 // Walls fitted to cell faces (solid cover) part a floor into areas; each run of open cells along
 // a contact between two areas is one portal, and a contact that is all wall gives none.
 TEST_F(StaticWorldEngine, ContactsBecomeOnePortalPerRunOfOpenCells) {
-  struct Piece { float x, z, sx, sy, sz; int coverage; };
-  struct Expected { int from, to; float x, z0, z1; };  // portals across x, y from 0 to 100
+  struct Piece { float x, y, z, sx, sy, sz; int coverage; };
+  struct Box { Vector3 min, max; };
+  struct Expected { int from, to, sideCode; Box box; };
   struct Case {
     const char* what;
     std::vector<Piece> pieces;
-    std::vector<std::array<float, 4>> areas;  // x and z ranges
+    std::vector<Box> areas;
     std::vector<Expected> portals;
   } cases[] = {
       {"a wall over the middle of three cells",
-       {{0, 50, 400, 2, 300, 0}, {0, 50, 2, 100, 100, 2}},
-       {{0, 200, -100, 200}, {-200, 0, -100, 200}},
-       {{0, 1, 0, -100, 0}, {0, 1, 0, 100, 200}, {1, 0, 0, -100, 0}, {1, 0, 0, 100, 200}}},
+       {{0, 1, 50, 400, 2, 300, 0}, {0, 50, 50, 2, 100, 100, 2}},
+       {{{0, 0, -100}, {200, 100, 200}}, {{-200, 0, -100}, {0, 100, 200}}},
+       {{0, 1, 4, {{0, 0, -100}, {0, 100, 0}}}, {0, 1, 4, {{0, 0, 100}, {0, 100, 200}}},
+        {1, 0, 5, {{0, 0, -100}, {0, 100, 0}}}, {1, 0, 5, {{0, 0, 100}, {0, 100, 200}}}}},
       {"two walls closing a corner room",
-       {{0, 0, 200, 2, 200, 0}, {0, -50, 2, 100, 100, 2}, {-50, 0, 100, 100, 2, 2}},
-       {{0, 100, -100, 100}, {-100, 0, 0, 100}, {-100, 0, -100, 0}},
-       {{0, 1, 0, 0, 100}, {1, 0, 0, 0, 100}}},
+       {{0, 1, 0, 200, 2, 200, 0}, {0, 50, -50, 2, 100, 100, 2}, {-50, 50, 0, 100, 100, 2, 2}},
+       {{{0, 0, -100}, {100, 100, 100}}, {{-100, 0, 0}, {0, 100, 100}}, {{-100, 0, -100}, {0, 100, 0}}},
+       {{0, 1, 4, {{0, 0, 0}, {0, 100, 100}}}, {1, 0, 5, {{0, 0, 0}, {0, 100, 100}}}}},
       // Growing three cells deep along -x, the box stops before a layer that a wall parts
       // inside (between its middle cell and the one below), though every face it crosses is open.
-      {"a wall inside the next layer",
-       {{0, 50, 400, 2, 300, 0}, {-150, 0, 100, 100, 2, 2}},
-       {{-100, 200, -100, 200}, {-200, -100, 0, 200}, {-200, -100, -100, 0}},
-       {{0, 1, -100, 0, 200}, {0, 2, -100, -100, 0}, {1, 0, -100, 0, 200}, {2, 0, -100, -100, 0}}},
+      {"a wall inside the next layer along x",
+       {{0, 1, 50, 400, 2, 300, 0}, {-150, 50, 0, 100, 100, 2, 2}},
+       {{{-100, 0, -100}, {200, 100, 200}}, {{-200, 0, 0}, {-100, 100, 200}},
+        {{-200, 0, -100}, {-100, 100, 0}}},
+       {{0, 1, 4, {{-100, 0, 0}, {-100, 100, 200}}}, {0, 2, 4, {{-100, 0, -100}, {-100, 100, 0}}},
+        {1, 0, 5, {{-100, 0, 0}, {-100, 100, 200}}}, {2, 0, 5, {{-100, 0, -100}, {-100, 100, 0}}}}},
+      // The same going down a storey (a pole makes the grid two cells high): the upper storey
+      // does not take the lower one, which a wall parts inside.
+      {"a wall inside the next layer down",
+       {{0, 1, 50, 200, 2, 300, 0}, {-95, 100, -95, 2, 200, 2, 0}, {50, 50, 0, 100, 100, 2, 2}},
+       {{{-100, 100, -100}, {100, 200, 200}}, {{-100, 0, 0}, {100, 100, 200}},
+        {{-100, 0, -100}, {100, 100, 0}}},
+       {{0, 1, 3, {{-100, 100, 0}, {100, 100, 200}}}, {0, 2, 3, {{-100, 100, -100}, {100, 100, 0}}},
+        {1, 0, 2, {{-100, 100, 0}, {100, 100, 200}}}, {1, 2, 1, {{-100, 0, 0}, {0, 100, 0}}},
+        {2, 0, 2, {{-100, 100, -100}, {100, 100, 0}}}, {2, 1, 0, {{-100, 0, 0}, {0, 100, 0}}}}},
+  };
+  const auto expectBox = [](const Vector3& min, const Vector3& max, const Box& box) {
+    EXPECT_FLOAT_EQ(min.x, box.min.x);
+    EXPECT_FLOAT_EQ(min.y, box.min.y);
+    EXPECT_FLOAT_EQ(min.z, box.min.z);
+    EXPECT_FLOAT_EQ(max.x, box.max.x);
+    EXPECT_FLOAT_EQ(max.y, box.max.y);
+    EXPECT_FLOAT_EQ(max.z, box.max.z);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -752,38 +773,30 @@ TEST_F(StaticWorldEngine, ContactsBecomeOnePortalPerRunOfOpenCells) {
     int number = 1;
     for (const Piece& p : c.pieces) {
       ApiCreateBoxObject(number, p.sx, p.sy, p.sz);
-      ApiPositionObject(number, p.x, p.sy / 2, p.z);
+      ApiPositionObject(number, p.x, p.y, p.z);
       ApiAddObjectToStaticWorldCommand(number, 0, number, 0, p.coverage);
       ++number;
     }
     ApiBuildStaticWorldCommand();
     const StaticWorld* world = World();
     ASSERT_EQ(world->areas.size(), c.areas.size());
-    std::vector<Expected> found;
+    size_t next = 0;
     for (size_t a = 0; a < world->areas.size(); ++a) {
+      SCOPED_TRACE(testing::Message() << "area " << a);
       const WorldArea* area = world->areas[a];
-      EXPECT_FLOAT_EQ(area->min.x, c.areas[a][0]) << a;
-      EXPECT_FLOAT_EQ(area->max.x, c.areas[a][1]) << a;
-      EXPECT_FLOAT_EQ(area->min.z, c.areas[a][2]) << a;
-      EXPECT_FLOAT_EQ(area->max.z, c.areas[a][3]) << a;
+      expectBox(area->min, area->max, c.areas[a]);
       EXPECT_EQ(area->portalCount, int32_t(area->portals.size()));
       for (const AreaPortal* portal : area->portals) {
-        EXPECT_FLOAT_EQ(portal->max.x, portal->min.x);
-        EXPECT_FLOAT_EQ(portal->min.y, 0.0f);
-        EXPECT_FLOAT_EQ(portal->max.y, 100.0f);
-        EXPECT_EQ(portal->sideCode, portal->min.x == area->min.x ? 4 : 5);
+        ASSERT_LT(next, c.portals.size());
+        const Expected& e = c.portals[next++];
+        EXPECT_EQ(int(a), e.from);
+        EXPECT_EQ(portal->targetArea, e.to);
+        EXPECT_EQ(portal->sideCode, e.sideCode);
         EXPECT_EQ(portal->kind, 0);
-        found.push_back({int(a), portal->targetArea, portal->min.x, portal->min.z, portal->max.z});
+        expectBox(portal->min, portal->max, e.box);
       }
     }
-    ASSERT_EQ(found.size(), c.portals.size());
-    for (size_t i = 0; i < found.size(); ++i) {
-      EXPECT_EQ(found[i].from, c.portals[i].from) << i;
-      EXPECT_EQ(found[i].to, c.portals[i].to) << i;
-      EXPECT_FLOAT_EQ(found[i].x, c.portals[i].x) << i;
-      EXPECT_FLOAT_EQ(found[i].z0, c.portals[i].z0) << i;
-      EXPECT_FLOAT_EQ(found[i].z1, c.portals[i].z1) << i;
-    }
+    EXPECT_EQ(next, c.portals.size());
     DeleteAllObjects();
     ApiDeleteStaticWorld();
   }
