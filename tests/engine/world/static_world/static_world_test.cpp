@@ -618,10 +618,11 @@ void BuildThreeRooms() {
 // A camera walking down the row looking along -x sees the next room when its view meets the door
 // and the room after that when the lines through the first door meet the second: judged with the
 // view's half-width from the field of view and the screen's aspect, and only where every line of
-// sight is clear of the door edges by a margin.
+// sight is clear of the door edges by a margin. The same holds for the world as built (drawn per
+// node), once saved and once loaded (drawn by area lists).
 TEST_F(StaticWorldEngine, AWalkThroughThreeRoomsDrawsTheRoomsSeenThroughTheDoors) {
   BuildThreeRooms();
-  StaticWorld* world = World();
+  const StaticWorld* world = World();
   ASSERT_EQ(world->areas.size(), 3u);
   const float doorsX[2] = {100, -100};
   for (int a = 0; a < 3; ++a) {
@@ -640,45 +641,56 @@ TEST_F(StaticWorldEngine, AWalkThroughThreeRoomsDrawsTheRoomsSeenThroughTheDoors
   }
   ApiCreateSphereObjectDefault(4, 5);
   ApiPositionObject(4, -250, 40, 50);  // in the far room
-  ApiTrackObjectInStaticWorld(4);
 
   ApiSetCameraRange(0, 1, 5000);
   ApiSetCameraFOV(0, 60);
   const float halfWidth = std::tan(30.0f * 3.14159265f / 180.0f) * 640.0f / 480.0f;
   const float margin = 0.05f;
-  int judged = 0, farSeen = 0, farHidden = 0;
-  for (float cz : {-90.0f, -50.0f, 10.0f, 50.0f, 90.0f})
-    for (float cx = 290; cx > -300; cx -= 20) {
-      SCOPED_TRACE(testing::Message() << "camera at x " << cx << ", z " << cz);
-      ApiPositionCamera(0, cx, 50, cz);
-      ApiPointCamera(0, cx - 100, 50, cz);
-      ApiSync();
-      const int room = cx > 100 ? 0 : cx > -100 ? 1 : 2;
-      EXPECT_EQ(g_StaticWorldCameraArea, room + 1);
-      // Slopes dz / (cx - x) of the lines of sight still open, from the view's own.
-      float lo = -halfWidth, hi = halfWidth;
-      bool clear = true;
-      std::vector<bool> seen(3, false);
-      seen[room] = true;
-      for (int next = room + 1; next < 3; ++next) {
-        const float along = cx - doorsX[next - 1];
-        const float doorLo = (0 - cz) / along, doorHi = (100 - cz) / along;
-        for (float edge : {doorLo, doorHi})
-          if (std::fabs(edge - lo) < margin || std::fabs(edge - hi) < margin) clear = false;
-        lo = std::max(lo, doorLo);
-        hi = std::min(hi, doorHi);
-        if (lo >= hi) break;
-        seen[next] = true;
+  const std::string kxm = Name("/w.kxm");
+  for (const char* state : {"built", "saved", "loaded"}) {
+    SCOPED_TRACE(state);
+    if (state[0] == 's') ApiSaveStaticWorld(kxm.c_str());
+    if (state[0] == 'l') ApiLoadStaticWorld(kxm.c_str(), 0);
+    world = World();
+    ASSERT_EQ(world->areas.size(), 3u);
+    EXPECT_EQ(world->staticMeshes.empty(), state[0] == 'b');
+    ApiTrackObjectInStaticWorld(4);
+    int judged = 0, farSeen = 0, farHidden = 0;
+    for (float cz : {-90.0f, -50.0f, 10.0f, 50.0f, 90.0f})
+      for (float cx = 290; cx > -300; cx -= 20) {
+        SCOPED_TRACE(testing::Message() << "camera at x " << cx << ", z " << cz);
+        ApiPositionCamera(0, cx, 50, cz);
+        ApiPointCamera(0, cx - 100, 50, cz);
+        ApiSync();
+        const int room = cx > 100 ? 0 : cx > -100 ? 1 : 2;
+        EXPECT_EQ(g_StaticWorldCameraArea, room + 1);
+        // Slopes dz / (cx - x) of the lines of sight still open, from the view's own.
+        float lo = -halfWidth, hi = halfWidth;
+        bool clear = true;
+        std::vector<bool> seen(3, false);
+        seen[room] = true;
+        for (int next = room + 1; next < 3; ++next) {
+          const float along = cx - doorsX[next - 1];
+          const float doorLo = (0 - cz) / along, doorHi = (100 - cz) / along;
+          for (float edge : {doorLo, doorHi})
+            if (std::fabs(edge - lo) < margin || std::fabs(edge - hi) < margin) clear = false;
+          lo = std::max(lo, doorLo);
+          hi = std::min(hi, doorHi);
+          if (lo >= hi) break;
+          seen[next] = true;
+        }
+        if (!clear) continue;
+        ++judged;
+        for (int a = 0; a < 3; ++a) EXPECT_EQ(world->areas[a]->visible, seen[a] ? 1 : 0) << a;
+        EXPECT_EQ(ObjectAt(4)->InWorldView, seen[2] ? 1 : 0);
+        if (room == 0) (seen[2] ? farSeen : farHidden) += 1;
+        EXPECT_GT(world->meshesDrawn, 0);
       }
-      if (!clear) continue;
-      ++judged;
-      for (int a = 0; a < 3; ++a) EXPECT_EQ(world->areas[a]->visible, seen[a] ? 1 : 0) << a;
-      EXPECT_EQ(ObjectAt(4)->InWorldView, seen[2] ? 1 : 0);
-      if (room == 0) (seen[2] ? farSeen : farHidden) += 1;
-    }
-  EXPECT_GT(judged, 100);
-  EXPECT_GT(farSeen, 5);  // both outcomes through two doors occur
-  EXPECT_GT(farHidden, 5);
+    EXPECT_GT(judged, 100);
+    EXPECT_GT(farSeen, 5);  // both outcomes through two doors occur
+    EXPECT_GT(farHidden, 5);
+    ApiUntrackObjectInStaticWorld(4);
+  }
 }
 
 // Past depth 19 the walk keeps frustum 19 and one path slot, so the cycle test no longer sees the
