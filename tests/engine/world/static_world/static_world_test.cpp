@@ -3,6 +3,9 @@
 // the native object file and the .kxw file, with corrupt files refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -594,6 +597,220 @@ TEST_F(StaticWorldEngine, AScaledObjectsStaticCopyIsLitAsTheObjectIs) {
     Look(0, 50, -90, 0);
     EXPECT_EQ(compare(object, frame(), &covered), 0);
     DeleteAllObjects();
+  }
+}
+
+// Three rooms in a row along x (x from -300 to 300, z from -100 to 100), parted by solid walls at
+// x = -100 and x = 100 that close the half z < 0, so each has a door over z in [0, 100].
+void BuildThreeRooms() {
+  ApiMakeStaticWorld(3000, 3000, 3000);
+  ApiCreateBoxObject(1, 600, 2, 200);
+  ApiPositionObject(1, 0, 1, 0);
+  ApiAddObjectToStaticWorldCommand(1, 0, 1, 0, 0);
+  for (int wall : {2, 3}) {
+    ApiCreateBoxObject(wall, 2, 100, 100);
+    ApiPositionObject(wall, wall == 2 ? 100.0f : -100.0f, 50, -50);
+    ApiAddObjectToStaticWorldCommand(wall, 0, wall, 0, 2);
+  }
+  ApiBuildStaticWorldCommand();
+}
+
+// A camera walking down the row looking along -x sees the next room when its view meets the door
+// and the room after that when the lines through the first door meet the second: judged with the
+// view's half-width from the field of view and the screen's aspect, and only where every line of
+// sight is clear of the door edges by a margin. The same holds for the world as built (drawn per
+// node), once saved and once loaded (drawn by area lists).
+TEST_F(StaticWorldEngine, AWalkThroughThreeRoomsDrawsTheRoomsSeenThroughTheDoors) {
+  BuildThreeRooms();
+  const StaticWorld* world = World();
+  ASSERT_EQ(world->areas.size(), 3u);
+  const float doorsX[2] = {100, -100};
+  for (int a = 0; a < 3; ++a) {
+    SCOPED_TRACE(a);
+    EXPECT_FLOAT_EQ(world->areas[a]->min.x, 100.0f - 200.0f * a);
+    EXPECT_FLOAT_EQ(world->areas[a]->max.x, 300.0f - 200.0f * a);
+    ASSERT_EQ(world->areas[a]->portalCount, a == 1 ? 2 : 1);
+    for (const AreaPortal* portal : world->areas[a]->portals) {
+      EXPECT_EQ(std::abs(portal->targetArea - a), 1);
+      EXPECT_FLOAT_EQ(portal->min.x, doorsX[std::min(a, portal->targetArea)]);
+      EXPECT_FLOAT_EQ(portal->max.x, portal->min.x);
+      EXPECT_FLOAT_EQ(portal->min.z, 0.0f);
+      EXPECT_FLOAT_EQ(portal->max.z, 100.0f);
+      EXPECT_FLOAT_EQ(portal->max.y - portal->min.y, 100.0f);
+    }
+  }
+  ApiCreateSphereObjectDefault(4, 5);
+  ApiPositionObject(4, -250, 40, 50);  // in the far room
+
+  ApiSetCameraRange(0, 1, 5000);
+  ApiSetCameraFOV(0, 60);
+  const float halfWidth = std::tan(30.0f * 3.14159265f / 180.0f) * 640.0f / 480.0f;
+  const float margin = 0.05f;
+  const std::string kxm = Name("/w.kxm");
+  for (const char* state : {"built", "saved", "loaded"}) {
+    SCOPED_TRACE(state);
+    if (state[0] == 's') ApiSaveStaticWorld(kxm.c_str());
+    if (state[0] == 'l') ApiLoadStaticWorld(kxm.c_str(), 0);
+    world = World();
+    ASSERT_EQ(world->areas.size(), 3u);
+    EXPECT_EQ(world->staticMeshes.empty(), state[0] == 'b');
+    ApiTrackObjectInStaticWorld(4);
+    int judged = 0, farSeen = 0, farHidden = 0;
+    for (float cz : {-90.0f, -50.0f, 10.0f, 50.0f, 90.0f})
+      for (float cx = 290; cx > -300; cx -= 20) {
+        SCOPED_TRACE(testing::Message() << "camera at x " << cx << ", z " << cz);
+        ApiPositionCamera(0, cx, 50, cz);
+        ApiPointCamera(0, cx - 100, 50, cz);
+        ApiSync();
+        const int room = cx > 100 ? 0 : cx > -100 ? 1 : 2;
+        EXPECT_EQ(g_StaticWorldCameraArea, room + 1);
+        // Slopes dz / (cx - x) of the lines of sight still open, from the view's own.
+        float lo = -halfWidth, hi = halfWidth;
+        bool clear = true;
+        std::vector<bool> seen(3, false);
+        seen[room] = true;
+        for (int next = room + 1; next < 3; ++next) {
+          const float along = cx - doorsX[next - 1];
+          const float doorLo = (0 - cz) / along, doorHi = (100 - cz) / along;
+          for (float edge : {doorLo, doorHi})
+            if (std::fabs(edge - lo) < margin || std::fabs(edge - hi) < margin) clear = false;
+          lo = std::max(lo, doorLo);
+          hi = std::min(hi, doorHi);
+          if (lo >= hi) break;
+          seen[next] = true;
+        }
+        if (!clear) continue;
+        ++judged;
+        for (int a = 0; a < 3; ++a) EXPECT_EQ(world->areas[a]->visible, seen[a] ? 1 : 0) << a;
+        EXPECT_EQ(ObjectAt(4)->InWorldView, seen[2] ? 1 : 0);
+        if (room == 0) (seen[2] ? farSeen : farHidden) += 1;
+        EXPECT_GT(world->meshesDrawn, 0);
+      }
+    EXPECT_GT(judged, 100);
+    EXPECT_GT(farSeen, 5);  // both outcomes through two doors occur
+    EXPECT_GT(farHidden, 5);
+    ApiUntrackObjectInStaticWorld(4);
+  }
+}
+
+// Past depth 19 the walk keeps frustum 19 and one path slot, so the cycle test no longer sees the
+// areas it entered there: a ring of areas reached that deep, all behind the same opening, must
+// still end, each of them drawn.
+TEST_F(StaticWorldEngine, ARingOfAreasBeyondTheDeepestPortalEnds) {
+  BuildTwoRooms();
+  StaticWorld* world = World();
+  ASSERT_EQ(world->areas.size(), 2u);
+  // The camera's area leads through a chain of 20 areas into a ring of three; every portal is the
+  // same opening ahead of the camera, so each frustum lets the next portal through.
+  const int chain = 20, ring = 3;
+  WorldArea* start = world->areas[0];
+  const Vector3 min = {-40, 20, 80}, max = {40, 80, 80};
+  const auto link = [&](WorldArea* from, int32_t target) {
+    AddAreaPortal(from, target, 0, min, max, 0);
+  };
+  for (AreaPortal* portal : start->portals) {
+    delete portal->debugBox;
+    delete portal;
+  }
+  start->portals.clear();
+  start->portalCount = 0;
+  const int32_t first = int32_t(world->areas.size());
+  for (int i = 0; i < chain + ring; ++i) {
+    WorldArea* area = NewWorldArea();
+    area->min = {5000.0f + 10 * i, 0, 0};
+    area->max = {5005.0f + 10 * i, 5, 5};
+    world->areas.push_back(area);
+  }
+  link(start, first);
+  for (int i = 0; i < chain + ring; ++i) {
+    const bool last = i == chain + ring - 1;
+    link(world->areas[first + i], last ? first + chain : first + i + 1);
+  }
+  ApiSetCameraRange(0, 1, 5000);
+  Look(0, 50, 10, 0);
+  EXPECT_EQ(g_StaticWorldCameraArea, 1);
+  for (int i = 0; i < chain + ring; ++i) EXPECT_EQ(world->areas[first + i]->visible, 1) << i;
+}
+
+// Walls fitted to cell faces (solid cover) part a floor into areas; each run of open cells along
+// a contact between two areas is one portal, and a contact that is all wall gives none.
+TEST_F(StaticWorldEngine, ContactsBecomeOnePortalPerRunOfOpenCells) {
+  struct Piece { float x, y, z, sx, sy, sz; int coverage; };
+  struct Box { Vector3 min, max; };
+  struct Expected { int from, to, sideCode; Box box; };
+  struct Case {
+    const char* what;
+    std::vector<Piece> pieces;
+    std::vector<Box> areas;
+    std::vector<Expected> portals;
+  } cases[] = {
+      {"a wall over the middle of three cells",
+       {{0, 1, 50, 400, 2, 300, 0}, {0, 50, 50, 2, 100, 100, 2}},
+       {{{0, 0, -100}, {200, 100, 200}}, {{-200, 0, -100}, {0, 100, 200}}},
+       {{0, 1, 4, {{0, 0, -100}, {0, 100, 0}}}, {0, 1, 4, {{0, 0, 100}, {0, 100, 200}}},
+        {1, 0, 5, {{0, 0, -100}, {0, 100, 0}}}, {1, 0, 5, {{0, 0, 100}, {0, 100, 200}}}}},
+      {"two walls closing a corner room",
+       {{0, 1, 0, 200, 2, 200, 0}, {0, 50, -50, 2, 100, 100, 2}, {-50, 50, 0, 100, 100, 2, 2}},
+       {{{0, 0, -100}, {100, 100, 100}}, {{-100, 0, 0}, {0, 100, 100}}, {{-100, 0, -100}, {0, 100, 0}}},
+       {{0, 1, 4, {{0, 0, 0}, {0, 100, 100}}}, {1, 0, 5, {{0, 0, 0}, {0, 100, 100}}}}},
+      // Growing three cells deep along -x, the box stops before a layer that a wall parts
+      // inside (between its middle cell and the one below), though every face it crosses is open.
+      {"a wall inside the next layer along x",
+       {{0, 1, 50, 400, 2, 300, 0}, {-150, 50, 0, 100, 100, 2, 2}},
+       {{{-100, 0, -100}, {200, 100, 200}}, {{-200, 0, 0}, {-100, 100, 200}},
+        {{-200, 0, -100}, {-100, 100, 0}}},
+       {{0, 1, 4, {{-100, 0, 0}, {-100, 100, 200}}}, {0, 2, 4, {{-100, 0, -100}, {-100, 100, 0}}},
+        {1, 0, 5, {{-100, 0, 0}, {-100, 100, 200}}}, {2, 0, 5, {{-100, 0, -100}, {-100, 100, 0}}}}},
+      // The same going down a storey (a pole makes the grid two cells high): the upper storey
+      // does not take the lower one, which a wall parts inside.
+      {"a wall inside the next layer down",
+       {{0, 1, 50, 200, 2, 300, 0}, {-95, 100, -95, 2, 200, 2, 0}, {50, 50, 0, 100, 100, 2, 2}},
+       {{{-100, 100, -100}, {100, 200, 200}}, {{-100, 0, 0}, {100, 100, 200}},
+        {{-100, 0, -100}, {100, 100, 0}}},
+       {{0, 1, 3, {{-100, 100, 0}, {100, 100, 200}}}, {0, 2, 3, {{-100, 100, -100}, {100, 100, 0}}},
+        {1, 0, 2, {{-100, 100, 0}, {100, 100, 200}}}, {1, 2, 1, {{-100, 0, 0}, {0, 100, 0}}},
+        {2, 0, 2, {{-100, 100, -100}, {100, 100, 0}}}, {2, 1, 0, {{-100, 0, 0}, {0, 100, 0}}}}},
+  };
+  const auto expectBox = [](const Vector3& min, const Vector3& max, const Box& box) {
+    EXPECT_FLOAT_EQ(min.x, box.min.x);
+    EXPECT_FLOAT_EQ(min.y, box.min.y);
+    EXPECT_FLOAT_EQ(min.z, box.min.z);
+    EXPECT_FLOAT_EQ(max.x, box.max.x);
+    EXPECT_FLOAT_EQ(max.y, box.max.y);
+    EXPECT_FLOAT_EQ(max.z, box.max.z);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ApiMakeStaticWorld(3000, 3000, 3000);
+    int number = 1;
+    for (const Piece& p : c.pieces) {
+      ApiCreateBoxObject(number, p.sx, p.sy, p.sz);
+      ApiPositionObject(number, p.x, p.y, p.z);
+      ApiAddObjectToStaticWorldCommand(number, 0, number, 0, p.coverage);
+      ++number;
+    }
+    ApiBuildStaticWorldCommand();
+    const StaticWorld* world = World();
+    ASSERT_EQ(world->areas.size(), c.areas.size());
+    size_t next = 0;
+    for (size_t a = 0; a < world->areas.size(); ++a) {
+      SCOPED_TRACE(testing::Message() << "area " << a);
+      const WorldArea* area = world->areas[a];
+      expectBox(area->min, area->max, c.areas[a]);
+      EXPECT_EQ(area->portalCount, int32_t(area->portals.size()));
+      for (const AreaPortal* portal : area->portals) {
+        ASSERT_LT(next, c.portals.size());
+        const Expected& e = c.portals[next++];
+        EXPECT_EQ(int(a), e.from);
+        EXPECT_EQ(portal->targetArea, e.to);
+        EXPECT_EQ(portal->sideCode, e.sideCode);
+        EXPECT_EQ(portal->kind, 0);
+        expectBox(portal->min, portal->max, e.box);
+      }
+    }
+    EXPECT_EQ(next, c.portals.size());
+    DeleteAllObjects();
+    ApiDeleteStaticWorld();
   }
 }
 
