@@ -307,6 +307,19 @@ class GraphImpl final : public GraphBuilder, public MediaControl, public MediaEv
       alBufferData(id, AL_FORMAT_STEREO16, frames.data(), got * 4, decoder_->Rate());
       alSourceQueueBuffers(source_, 1, &id);
       queued_.push_back(got);
+      queuedSinceSeek_ = true;
+    }
+    // Nothing to play from here: one silent frame is played instead, so that the end comes when
+    // the output has played it, as a piece's end does, and not at once. At once, a graph rewound
+    // at each end would end again before its rewind returned, for ever.
+    if (decoderEnded_ && !queuedSinceSeek_ && !free_.empty()) {
+      const int16_t silence[2] = {0, 0};
+      const ALuint id = free_.front();
+      free_.pop_front();
+      alBufferData(id, AL_FORMAT_STEREO16, silence, sizeof(silence), decoder_->Rate());
+      alSourceQueueBuffers(source_, 1, &id);
+      queued_.push_back(0);  // no frame of the piece
+      queuedSinceSeek_ = true;
     }
   }
 
@@ -331,7 +344,7 @@ class GraphImpl final : public GraphBuilder, public MediaControl, public MediaEv
     if (last >= 0) frame = std::min(frame, last);
     const bool ok = decoder_->SeekFrame(frame);
     playedFrames_ = frame;
-    decoderEnded_ = atEnd_ = false;
+    decoderEnded_ = atEnd_ = queuedSinceSeek_ = false;
     if (state_ == kGraphRunning) {
       FillQueue();
       if (!queued_.empty()) alSourcePlay(source_);
@@ -358,6 +371,7 @@ class GraphImpl final : public GraphBuilder, public MediaControl, public MediaEv
   std::deque<int> queued_;  // frames in each queued buffer, oldest first
   int64_t playedFrames_ = 0;  // decoder frame at the start of the oldest queued buffer
   bool decoderEnded_ = false, atEnd_ = false;
+  bool queuedSinceSeek_ = false;  // a buffer was queued since the last seek (or the start)
   int32_t state_ = kGraphStopped;
   int32_t volume_ = 0, balance_ = 0;
   double rate_ = 1.0;

@@ -102,6 +102,34 @@ TEST_F(MusicTest, LoopPointReachedWhileTheGraphCountsHasNoGap) {
   }
 }
 
+// A piece with no samples (an empty "data" chunk, or one whose bytes are missing) still ends once
+// per start: the sync that rewinds a looping one at its end is not handed its end again and
+// again, and a played one ends at the sync after the output has played it.
+TEST_F(MusicTest, PieceWithNoSamplesEndsOncePerStart) {
+  const std::vector<uint8_t> header = audio_test::MakeWav(2, 44100, 16, {});
+  std::vector<uint8_t> missing = header;
+  missing[40] = 0x40;  // claims 64 bytes that the file does not hold
+  for (const auto& [what, bytes] : {std::pair{"empty", header}, std::pair{"missing", missing}}) {
+    SCOPED_TRACE(what);
+    ApiLoadMusic(WriteFile(std::string(what) + ".wav", bytes).c_str(), 1);
+    ASSERT_EQ(TakeError(), 0);
+    ApiLoopMusic(1);
+    for (int sync = 0; sync < 5; ++sync) {
+      audio_test::Render(735);
+      MusicUpdate();  // returns: each start's end is handed over once
+    }
+    EXPECT_EQ(ApiMusicPlaying(1) + ApiMusicLooping(1), 2);
+    ApiStopMusic(1);
+    ApiPlayMusic(1);
+    MusicUpdate();
+    EXPECT_EQ(ApiMusicPlaying(1), 1);  // not over before the output has played it
+    audio_test::Render(735);
+    MusicUpdate();
+    EXPECT_EQ(ApiMusicPlaying(1), 0);
+    ApiDeleteMusic(1);
+  }
+}
+
 TEST_F(MusicTest, VolumeSpeedPauseAndRefusals) {
   ApiLoadMusic(Piece().c_str(), 1);
   ApiLoadMusic(Piece().c_str(), 2);

@@ -1,6 +1,9 @@
 // 3D sounds and the listener: engine units divided by 100 on the way in and multiplied on the
 // way back, the move threshold, listener turns, distance ranges, and commits every second sync.
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <string>
 
 #include "engine/media/sound_state.h"
 #include "media_fixture.h"
@@ -87,6 +90,56 @@ TEST_F(SoundTest, PlacedSoundsAreHeardOnTheirSideAfterTheSecondSync) {
   l = audio_test::Render(4096, 1024);
   EXPECT_GT(l.left, 0.1);
   EXPECT_LT(l.right, 0.001);
+}
+
+// The listener's turn is R = Rz x Ry x Rx of row-vector rotations (x first on the identity's
+// left); its front is R's third row and its top the second, here for three angles at once.
+TEST_F(SoundTest, ListenerTurnedAboutEveryAxisFacesTheRotatedRows) {
+  struct Case { float x, y, z; };
+  for (const Case& c : {Case{30, 45, 60}, Case{-90, 10, 170}, Case{0, 0, 90}}) {
+    SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.z));
+    using M = std::array<std::array<double, 3>, 3>;
+    auto times = [](const M& a, const M& b) {
+      M r{};
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+          for (int k = 0; k < 3; ++k) r[i][j] += a[i][k] * b[k][j];
+      return r;
+    };
+    const double x = c.x * M_PI / 180, y = c.y * M_PI / 180, z = c.z * M_PI / 180;
+    const M rx{{{1, 0, 0}, {0, std::cos(x), std::sin(x)}, {0, -std::sin(x), std::cos(x)}}};
+    const M ry{{{std::cos(y), 0, -std::sin(y)}, {0, 1, 0}, {std::sin(y), 0, std::cos(y)}}};
+    const M rz{{{std::cos(z), std::sin(z), 0}, {-std::sin(z), std::cos(z), 0}, {0, 0, 1}}};
+    const M r = times(times(rz, ry), rx);
+    ApiRotateListener(c.x, c.y, c.z);
+    audio::Vector3 front{}, top{};
+    engine::media::g_Sound.listener->GetOrientation(&front, &top);
+    EXPECT_NEAR(front.x, r[2][0], 1e-5);
+    EXPECT_NEAR(front.y, r[2][1], 1e-5);
+    EXPECT_NEAR(front.z, r[2][2], 1e-5);
+    EXPECT_NEAR(top.x, r[1][0], 1e-5);
+    EXPECT_NEAR(top.y, r[1][1], 1e-5);
+    EXPECT_NEAR(top.z, r[1][2], 1e-5);
+  }
+}
+
+// Heard level of a sound to the listener's left against the distance range: full inside the
+// minimum distance, minimum / distance beyond it, and no quieter past the maximum (3000 times
+// the minimum); the range is in sound units, positions in engine units (100 to one).
+TEST_F(SoundTest, DistanceRangeSetsWhereTheLevelFallsAndWhereItStops) {
+  ApiLoad3DSound(ConstantWav("ranged.wav", 22050, 1).c_str(), 1);
+  ApiLoopSound(1);
+  ApiSetSoundDistanceRange(2);
+  for (const float distance : {150.0f, 400.0f, 1000.0f, 100000.0f, 600000.0f, 1200000.0f}) {
+    SCOPED_TRACE(distance);
+    ApiPositionSound(1, -distance, 0, 0);
+    Sync();
+    Sync();
+    const audio_test::Levels l = audio_test::Render(4096, 1024);
+    const double units = std::clamp(distance / 100.0, 2.0, 6000.0);
+    EXPECT_NEAR(l.left, 0.5 * 2.0 / units, 0.5 * 2.0 / units * 0.01);
+    EXPECT_LT(l.right, 1e-6);
+  }
 }
 
 }  // namespace
