@@ -901,3 +901,98 @@ TEST_F(FloorAndBox, TheLightmappedFloorDrawsItsLightAndShadow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A light that sees the mesh through portals carries their frusta: it lights a triangle only
+// when some frustum holds part of it, and a shadow-casting light only the texels whose
+// visibility point (i / W, j / H across the cell) lies inside some frustum's four sides.
+TEST_F(TexelLighting, FrustaOfTheLightsPortalsBoundWhatItLights) {
+  ApiAddLightmapLightCommand(5, 5, 5, 100, 200, 200, 200, 100, 1);
+  Lightmapper& lm = GetLightmapper();
+  // Six planes (a, b, c, d), inside where a x + b y + c z + d >= 0: near, far, left, right, top,
+  // bottom. Everything passes but the left side, x >= 4.1.
+  auto frustum = [](float leftD) {
+    float* f = new float[24];
+    for (int k = 0; k < 24; ++k) f[k] = 0.0f;
+    for (int plane = 0; plane < 6; ++plane) f[plane * 4 + 3] = 1000.0f;
+    f[2 * 4 + 0] = 1.0f, f[2 * 4 + 3] = leftD;
+    return f;
+  };
+  auto lightThrough = [&](std::vector<float*> run) {
+    lm.meshLights = {&lm.lights[0]};
+    lm.lightFrustumRuns.assign(1, run);
+    lm.shadowMeshRuns.assign(1, {});
+    SetupLightmapTriangle();
+    ComputeLightmapUVBounds();
+    ComputeLightmapPlaneCorners();
+    const uint8_t shadowed = LightTriangleTexels();
+    for (float* f : run) delete[] f;
+    return shadowed;
+  };
+  // Column 5 lies at x = 4 but its visibility point at x = 50 / 12 = 4.17: inside.
+  EXPECT_EQ(lightThrough({frustum(-4.1f)}), 1);
+  EXPECT_GT(Texel(5, 5).r, 100);
+  EXPECT_EQ(Texel(4, 5).r, 0);  // x 3.33: outside
+  EXPECT_GT(Texel(9, 2).r, 100);
+  // A second frustum that holds everything lets every texel through.
+  EXPECT_EQ(lightThrough({frustum(-4.1f), frustum(1000.0f)}), 0);
+  EXPECT_GT(Texel(1, 5).r, 100);
+  // A frustum that holds none of the triangle (x >= 20): the light is not used at all.
+  EXPECT_EQ(lightThrough({frustum(-20.0f)}), 0);
+  for (int k = 0; k < 144; ++k) ASSERT_EQ(GetLightmapper().texels[k], 0xFF000000u) << k;
+  // Without shadows the frustum run only chooses the triangle.
+  lm.lights[0].castsShadows = 0;
+  EXPECT_EQ(lightThrough({frustum(-4.1f)}), 0);
+  EXPECT_GT(Texel(1, 5).r, 100);
+}
+
+}  // namespace
+
+namespace {
+
+// Commands between queueing and baking that free or replace what the queue points at: a removed
+// limb, a rebuilt static world, a mesh cut by a brush. The bake lights what still stands.
+TEST_F(FloorAndBox, LimbsRemovedAndWorldsRebuiltAfterQueueingAreNotTouched) {
+  MeshRecord* floor = MakeScene(1);
+  ApiCreateBoxObject(3, 4, 4, 4);
+  ApiMakeMeshFromObject(1, 3);
+  ApiAddLimb(2, 1, 1);
+  ApiAddLimb(2, 2, 1);
+  ApiCreateBoxObject(4, 30, 30, 30);
+  ApiAddObjectToLightmapperCommand(2);
+  ApiAddObjectToLightmapperCommand(4);
+  const size_t queued = GetLightmapper().queue.size();
+  EXPECT_GE(queued, 4u);
+  ApiRemoveLimb(2, 2);
+  ApiBuildStaticWorldCommand();
+  ApiPerformObjectCSGCarve(4, 3);
+  ApiDeleteMesh(1);
+  ApiBuildLightmapsCommand(16, 0, folder.c_str());
+  EXPECT_TRUE(GetLightmapper().queue.empty());
+  EXPECT_EQ(floor->FVF, kLightmapFVF);
+  ApiPositionCamera(0, 0, 120, -60);
+  ApiPointCamera(0, 0, 0, 0);
+  ApiSync();
+}
+
+}  // namespace
+
+namespace {
+
+// Lights are chosen by where a limb's mesh stands in the world, not by its bounds in its own
+// space: a quad far from the origin with a light just in front of it is lit.
+TEST_F(LightmapperTest, ALimbFarFromTheOriginIsLitByTheLightBesideIt) {
+  MeshRecord* mesh = MakeFacingQuad(1, 10);
+  ApiPositionObject(1, 1000, 0, 0);
+  ApiAddObjectToLightmapperCommand(1);
+  ApiAddLightmapLightCommand(1000, 0, -10, 40, 255, 255, 255, 100, 0);
+  ApiBuildLightmapsCommand(16, 0, "");
+  const std::vector<uint32_t> page = ReadPage(mesh);
+  ASSERT_FALSE(page.empty());
+  // Straight in front of the light: a = 1 - 10 / 40, lit 255 x 0.75 x 2, capped.
+  EXPECT_GT(Sample(page, mesh, 0, 10, 0.5f, 0.5f).r, 240);
+  EXPECT_NEAR(reinterpret_cast<const LightmapVertex*>(mesh->Vertices)[0].x, -10.0f, 1e-3);
+}
+
+}  // namespace
