@@ -996,3 +996,61 @@ TEST_F(LightmapperTest, ALimbFarFromTheOriginIsLitByTheLightBesideIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two rooms parted at z = 0 by a wall over x 0 to 100, open over x -100 to 0; a light in the
+// back room (z < 0) sees the front room only through that opening. A quad in the front room
+// behind the wall gets none of its light; one in view of the opening gets the formula's light;
+// one across the edge of the view, with shadows on, is lit only on the side in view.
+TEST_F(LightmapperTest, ALightInAnotherRoomLightsOnlyWhatItSeesThroughThePortal) {
+  ApiMakeStaticWorld(3000.7f, 3000, 3000);
+  ApiCreateBoxObject(1, 200, 2, 200);
+  ApiPositionObject(1, 0, 1, 0);
+  ApiCreateBoxObject(2, 100, 100, 2);
+  ApiPositionObject(2, 50, 50, 0);
+  ApiAddObjectToStaticWorldCommand(1, 0, 11, 0, 0);
+  ApiAddObjectToStaticWorldCommand(2, 0, 22, 0, 2);
+  ApiBuildStaticWorldCommand();
+  struct Case {
+    const char* what;
+    float x;
+    int castsShadows;
+  };
+  // Through the opening's edge x = 0 the light's view reaches x = -60 at z = 60.
+  const Case cases[] = {{"behind the wall", 50, 0}, {"in view", -80, 0}, {"across the edge", -60, 1}};
+  std::vector<MeshRecord*> meshes;
+  for (int k = 0; k < 3; ++k) {
+    meshes.push_back(MakeFacingQuad(3 + k, 10));
+    ApiPositionObject(3 + k, cases[k].x, 30, 60);
+  }
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(cases[k].what);
+    ApiClearLightmapLightsCommand();
+    ApiAddLightmapLightCommand(50, 50, -50, 400, 255, 255, 255, 100, cases[k].castsShadows);
+    ApiAddObjectToLightmapperCommand(3 + k);
+    ApiBuildLightmapsCommand(16, 0, "");
+    const std::vector<uint32_t> page = ReadPage(meshes[size_t(k)]);
+    ASSERT_FALSE(page.empty());
+    auto want = [&](float localX, float localY) {
+      const float dx = 50 - (cases[k].x + localX), dy = 50 - (30 + localY), dz = -50 - 60.0f;
+      const float d = std::sqrt(dx * dx + dy * dy + dz * dz), a = 1 - d / 400;
+      return int(std::min(255.0f, 255 * ((-dz / d) * a + a)));
+    };
+    // Triangle 1 is the lower left half of the quad (y <= -x).
+    const int left = Sample(page, meshes[size_t(k)], 1, 10, -6, -6).r;
+    const int right = Sample(page, meshes[size_t(k)], 0, 10, 6, 6).r;
+    if (k == 0) {
+      EXPECT_EQ(left, 0);
+      EXPECT_EQ(right, 0);
+    } else if (k == 1) {
+      EXPECT_NEAR(left, want(-6, -6), 10);
+      EXPECT_NEAR(right, want(6, 6), 10);
+    } else {
+      EXPECT_NEAR(left, want(-6, -6), 10);  // x -66: in view
+      EXPECT_LT(right, 10);                 // x -54: out of view
+    }
+  }
+}
+
+}  // namespace
