@@ -21,6 +21,7 @@
 #include "platform/gfxutil/texture_io.h"
 #include "platform/win/files.h"
 #include "tests/engine/objects/engine_fixture.h"
+#include "tests/engine/world/static_world/two_rooms.h"
 
 namespace {
 
@@ -1004,14 +1005,7 @@ namespace {
 // behind the wall gets none of its light; one in view of the opening gets the formula's light;
 // one across the edge of the view, with shadows on, is lit only on the side in view.
 TEST_F(LightmapperTest, ALightInAnotherRoomLightsOnlyWhatItSeesThroughThePortal) {
-  ApiMakeStaticWorld(3000.7f, 3000, 3000);
-  ApiCreateBoxObject(1, 200, 2, 200);
-  ApiPositionObject(1, 0, 1, 0);
-  ApiCreateBoxObject(2, 100, 100, 2);
-  ApiPositionObject(2, 50, 50, 0);
-  ApiAddObjectToStaticWorldCommand(1, 0, 11, 0, 0);
-  ApiAddObjectToStaticWorldCommand(2, 0, 22, 0, 2);
-  ApiBuildStaticWorldCommand();
+  world_test::BuildTwoRoomsWorld();
   struct Case {
     const char* what;
     float x;
