@@ -16,10 +16,12 @@
 #include "engine/lightmapper/lightmapper_api.h"
 #include "engine/objects/links/lightmapper_link.h"
 #include "engine/objects/object_api.h"
+#include "engine/scene/light_api.h"
 #include "engine/world/world_module.h"
 #include "platform/gfxutil/texture_io.h"
 #include "platform/win/files.h"
 #include "tests/engine/objects/engine_fixture.h"
+#include "tests/engine/world/static_world/two_rooms.h"
 
 namespace {
 
@@ -664,6 +666,385 @@ TEST_F(LitQuad, TheStaticWorldsMeshesAreQueuedOnceAndLitInWorldSpace) {
   int brightest = 0;
   for (uint32_t c : page) brightest = std::max(brightest, Split(c).g);
   EXPECT_GT(brightest, 100);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- A game's scene -------------------------------------------------------------------------------
+
+// A floor of side 100 at y = 0 facing up and a static box of side 10 standing on it at x = 20
+// that casts lightmap shadows, both lightmapped, under a point light 60 above the floor's centre.
+// The expected texels come from the lighting formula worked here; the page is the saved file as
+// ImageMagick reads it.
+class FloorAndBox : public LightmapperTest {
+ protected:
+  struct Light {
+    Vector3 at;
+    float range, r, g, b;
+  };
+
+  // Sum over the lights of colour x (n . l x a + a), a = 1 - distance / range; capped at 255.
+  static Channels Expected(const std::vector<Light>& lights, const Vector3& p, const Vector3& n) {
+    float r = 0, g = 0, b = 0;
+    for (const Light& l : lights) {
+      const float dx = l.at.x - p.x, dy = l.at.y - p.y, dz = l.at.z - p.z;
+      const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+      if (d >= l.range || (dx * n.x + dy * n.y + dz * n.z) <= 0.01f) continue;
+      const float a = 1.0f - d / l.range, cosine = (dx * n.x + dy * n.y + dz * n.z) / d;
+      r += l.r * (cosine * a + a), g += l.g * (cosine * a + a), b += l.b * (cosine * a + a);
+    }
+    return {int(std::min(r, 255.0f)), int(std::min(g, 255.0f)), int(std::min(b, 255.0f))};
+  }
+
+  // 512 x 512 colours of a saved page; empty when ImageMagick cannot read it.
+  static std::vector<Channels> ReadSavedPage(const std::string& file) {
+    std::vector<Channels> pixels;
+    std::string raw;
+    if (FILE* p = popen(("/usr/bin/convert '" + file + "' -depth 8 rgb:- 2>/dev/null").c_str(), "r")) {
+      char buffer[4096];
+      for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) raw.append(buffer, n);
+      pclose(p);
+    }
+    if (raw.size() != 512u * 512u * 3u) return pixels;
+    for (size_t k = 0; k < 512u * 512u; ++k)
+      pixels.push_back({uint8_t(raw[3 * k]), uint8_t(raw[3 * k + 1]), uint8_t(raw[3 * k + 2])});
+    return pixels;
+  }
+
+  // The world point of texel (i, j) of triangle t's cell and the page pixel it lands on: the cell
+  // spans the triangle's projection onto the plane of its dominant normal axis, one texel in.
+  struct Texel {
+    Vector3 world;
+    int x, y;
+  };
+  static Texel TexelOf(const Vector3 (&w)[3], const LightmapVertex* v, int size, int i, int j) {
+    const Vector3 e1 = {w[1].x - w[0].x, w[1].y - w[0].y, w[1].z - w[0].z};
+    const Vector3 e2 = {w[2].x - w[0].x, w[2].y - w[0].y, w[2].z - w[0].z};
+    Vector3 n = {e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+    const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+    const int axis = ax > ay && ax > az ? 0 : ay > ax && ay > az ? 1 : 2;
+    const int su = axis == 0 ? 1 : 0, tv = axis == 2 ? 1 : 2;  // (y, z), (x, z) or (x, y)
+    auto coord = [](const Vector3& p, int k) { return k == 0 ? p.x : k == 1 ? p.y : p.z; };
+    float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+    for (const Vector3& p : w) {
+      lo[0] = std::min(lo[0], coord(p, su)), hi[0] = std::max(hi[0], coord(p, su));
+      lo[1] = std::min(lo[1], coord(p, tv)), hi[1] = std::max(hi[1], coord(p, tv));
+    }
+    const float s = lo[0] + (hi[0] - lo[0]) * float(i - 1) / float(size - 2);
+    const float t = lo[1] + (hi[1] - lo[1]) * float(j - 1) / float(size - 2);
+    float q[3] = {0, 0, 0};
+    q[su] = s, q[tv] = t;
+    const float d = n.x * w[0].x + n.y * w[0].y + n.z * w[0].z;  // the plane n . p = d
+    const float nk = coord(n, axis);
+    q[axis] = (d - coord(n, su) * s - coord(n, tv) * t) / nk;
+    const float minS = std::min({v[0].s, v[1].s, v[2].s}), minT = std::min({v[0].t, v[1].t, v[2].t});
+    return {{q[0], q[1], q[2]}, int(std::lround(minS * 512.0f - 1.0f)) + i,
+            int(std::lround(minT * 512.0f - 1.0f)) + j};
+  }
+
+  static Vector3 NormalOf(const Vector3 (&w)[3]) {
+    const Vector3 e1 = {w[1].x - w[0].x, w[1].y - w[0].y, w[1].z - w[0].z};
+    const Vector3 e2 = {w[2].x - w[0].x, w[2].y - w[0].y, w[2].z - w[0].z};
+    Vector3 n = {e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+    const float l = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    return {n.x / l, n.y / l, n.z / l};
+  }
+
+  // The floor: the facing quad laid flat, its local (x, y, 0) at world (x, 0, y).
+  MeshRecord* MakeScene(int castsShadows) {
+    ApiMakeStaticWorld(3000, 3000, 3000);
+    ApiCreateBoxObject(1, 10, 10, 10);
+    ApiPositionObject(1, 20, 5, 0);
+    ApiAddObjectToStaticWorldCommand(1, 0, 11, 3, 0);
+    ApiBuildStaticWorldCommand();
+    MeshRecord* floor = MakeFacingQuad(2, 50);
+    ApiRotateObject(2, 90, 0, 0);
+    ApiAddObjectToLightmapperCommand(2);
+    ApiAddStaticWorldToLightmapperCommand();
+    ApiAddLightmapLightCommand(0, 60, 0, 150, 200, 150, 100, 100, castsShadows);
+    return floor;
+  }
+};
+
+TEST_F(FloorAndBox, TheSavedPageHoldsTheLightOfTheFormulaAndTheBoxsShadow) {
+  MeshRecord* floor = MakeScene(1);
+  ASSERT_EQ(GetLightmapper().queue.size(), 2u);
+  MeshRecord* box = GetLightmapper().queue[1].mesh;
+  constexpr int kSize = 64;
+  ApiBuildLightmapsCommand(kSize, 0, folder.c_str());
+  const std::vector<Channels> page = ReadSavedPage(folder + "/0.dds");
+  if (page.empty()) GTEST_SKIP() << "no ImageMagick";
+  const std::vector<Light> lights = {{{0, 60, 0}, 150, 200, 150, 100}};
+  auto at = [&](const Texel& texel) { return page[size_t(texel.y) * 512 + size_t(texel.x)]; };
+  auto near = [](Channels got, Channels want, const std::string& what) {
+    EXPECT_NEAR(got.r, want.r, 10) << what;
+    EXPECT_NEAR(got.g, want.g, 10) << what;
+    EXPECT_NEAR(got.b, want.b, 10) << what;
+  };
+
+  // The floor, back in its own space: (x, y, 0) stands at (x, 0, y).
+  ASSERT_EQ(floor->VertexCount, 6u);
+  const auto* fv = reinterpret_cast<const LightmapVertex*>(floor->Vertices);
+  for (int t = 0; t < 2; ++t) {
+    const Vector3 w[3] = {{fv[3 * t].x, 0, fv[3 * t].y}, {fv[3 * t + 1].x, 0, fv[3 * t + 1].y},
+                          {fv[3 * t + 2].x, 0, fv[3 * t + 2].y}};
+    const Vector3 up = NormalOf(w);
+    ASSERT_NEAR(std::fabs(up.y), 1.0f, 1e-5f);
+    // Lit texels across the floor, away from the shadow.
+    for (auto [i, j] : {std::pair(32, 32), std::pair(10, 50), std::pair(5, 5), std::pair(58, 58),
+                        std::pair(20, 31), std::pair(40, 10)}) {
+      const Texel texel = TexelOf(w, fv + 3 * t, kSize, i, j);
+      near(at(texel), Expected(lights, texel.world, {0, 1, 0}),
+           "floor triangle " + std::to_string(t) + " texel " + std::to_string(i) + "," +
+               std::to_string(j));
+    }
+    // Beside the box, away from the light (x 19.4 to 24.2, z 0 to 4.8): in its shadow.
+    for (int i = 44; i < 48; ++i)
+      for (int j = 32; j < 36; ++j) {
+        const Texel texel = TexelOf(w, fv + 3 * t, kSize, i, j);
+        ASSERT_GT(texel.world.x, 19.0f);
+        ASSERT_LT(texel.world.x, 24.5f);
+        EXPECT_LT(at(texel).r, 8) << i << "," << j;
+      }
+  }
+
+  // The box: every face towards the light gets the formula's light at its middle (nothing of
+  // the box stands between the light and those faces), every other face none.
+  ASSERT_EQ(box->FVF, kLightmapFVF);
+  const auto* bv = reinterpret_cast<const LightmapVertex*>(box->Vertices);
+  int litFaces = 0;
+  for (uint32_t t = 0; t < box->VertexCount / 3; ++t) {
+    const Vector3 w[3] = {{bv[3 * t].x, bv[3 * t].y, bv[3 * t].z},
+                          {bv[3 * t + 1].x, bv[3 * t + 1].y, bv[3 * t + 1].z},
+                          {bv[3 * t + 2].x, bv[3 * t + 2].y, bv[3 * t + 2].z}};
+    const Vector3 n = NormalOf(w);
+    const Texel texel = TexelOf(w, bv + 3 * t, kSize, kSize / 2, kSize / 2);
+    const Channels want = Expected(lights, texel.world, n);
+    litFaces += want.r > 0;
+    near(at(texel), want, "box triangle " + std::to_string(t));
+  }
+  EXPECT_EQ(litFaces, 4);  // the top and the side towards x = 0, two triangles each
+}
+
+}  // namespace
+
+namespace {
+
+// Odd lights and odd builds end normally: nothing read out of bounds, nothing freed touched.
+TEST_F(FloorAndBox, OddLightsAndRepeatedBuildsEndNormally) {
+  const float nan = std::nanf(""), inf = INFINITY;
+  struct Case {
+    const char* what;
+    float x, y, z, range, brightness;
+    int size;
+  };
+  const Case cases[] = {
+      {"zero range", 0, 60, 0, 0, 100, 8},         {"NaN range", 0, 60, 0, nan, 100, 8},
+      {"negative range", 0, 60, 0, -10, 100, 8},   {"infinite range", 0, 60, 0, inf, 100, 8},
+      {"NaN position", nan, nan, nan, 100, 100, 4}, {"infinite position", inf, 60, 0, 100, 100, 4},
+      {"NaN brightness", 0, 60, 0, 100, nan, 128},  {"huge cells", 0, 60, 0, 100, 100, 100000},
+      {"light on the floor", 0, 0, 0, 100, 100, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MeshRecord* floor = MakeScene(1);
+    ApiClearLightmapLightsCommand();
+    ApiAddLightmapLightCommand(c.x, c.y, c.z, c.range, 255, 255, 255, c.brightness, 1);
+    ApiBuildLightmapsCommand(c.size, 10, folder.c_str());
+    EXPECT_EQ(floor->FVF, kLightmapFVF);
+    EXPECT_TRUE(GetLightmapper().queue.empty());
+    // Built again: the lightmap stage of the first build becomes the base of the second.
+    ApiAddObjectToLightmapperCommand(2);
+    ApiBuildLightmapsCommand(c.size, 0, folder.c_str());
+    EXPECT_GE(floor->TextureStageCount, 2u);
+    ApiPositionCamera(0, 0, 120, -60);
+    ApiPointCamera(0, 0, 0, 0);
+    ApiSync();
+    DeleteAllObjects();
+  }
+  // An object whose only limb has no mesh, and an empty mesh.
+  ASSERT_TRUE(AllocateObject(3, "empty"));
+  ApiAddObjectToLightmapperCommand(3);
+  ApiAddLimbToLightmapperCommand(3, 0);
+  ApiBuildLightmapsCommand(8, 0, "");
+  EXPECT_TRUE(GetLightmapper().queue.empty());
+}
+
+// What the camera sees of the lit floor: bright where the light falls, dark in the box's shadow.
+TEST_F(FloorAndBox, TheLightmappedFloorDrawsItsLightAndShadow) {
+  MakeScene(1);
+  // A black floor in the dark: what is drawn is the lightmap alone.
+  ApiSetObjectColor(2, 0xFF000000u);
+  ApiSetAmbientLight(0);
+  ApiHideLight(0);
+  ApiBuildLightmapsCommand(64, 0, folder.c_str());
+  ApiHideObject(1);
+  ApiPositionCamera(0, 0, 150, -1);
+  ApiPointCamera(0, 0, 0, 0);
+  ApiSync();
+  ApiSync();
+  auto pixel = [](float x, float z) {
+    const auto [sx, sy] = ProjectToScreen(x, 0, z);
+    return Pixel(int(sx), int(sy));
+  };
+  ApiSetAmbientLight(25);
+  ApiShowLight(0);
+  // Between the texels the sampler blends linearly, and the page went through DXT1.
+  const std::vector<Light> lights = {{{0, 60, 0}, 150, 200, 150, 100}};
+  for (auto [x, z] : {std::pair(-45.0f, 2.0f), std::pair(-27.0f, 2.0f), std::pair(0.0f, 0.0f),
+                      std::pair(45.0f, 2.0f), std::pair(-20.0f, -40.0f), std::pair(10.0f, 30.0f)}) {
+    const Channels want = Expected(lights, {x, 0, z}, {0, 1, 0});
+    EXPECT_TRUE(ColourNear(pixel(x, z), {want.r, want.g, want.b}, 12)) << x << ", " << z;
+  }
+  EXPECT_TRUE(ColourNear(pixel(27, 2), {0, 0, 0}, 8)) << "in the box's shadow";
+}
+
+}  // namespace
+
+namespace {
+
+// A light that sees the mesh through portals carries their frusta: it lights a triangle only
+// when some frustum holds part of it, and a shadow-casting light only the texels whose
+// visibility point (i / W, j / H across the cell) lies inside some frustum's four sides.
+TEST_F(TexelLighting, FrustaOfTheLightsPortalsBoundWhatItLights) {
+  ApiAddLightmapLightCommand(5, 5, 5, 100, 200, 200, 200, 100, 1);
+  Lightmapper& lm = GetLightmapper();
+  // Six planes (a, b, c, d), inside where a x + b y + c z + d >= 0: near, far, left, right, top,
+  // bottom. Everything passes but the left side, x >= 4.1.
+  auto frustum = [](float leftD) {
+    float* f = new float[24];
+    for (int k = 0; k < 24; ++k) f[k] = 0.0f;
+    for (int plane = 0; plane < 6; ++plane) f[plane * 4 + 3] = 1000.0f;
+    f[2 * 4 + 0] = 1.0f, f[2 * 4 + 3] = leftD;
+    return f;
+  };
+  auto lightThrough = [&](std::vector<float*> run) {
+    lm.meshLights = {&lm.lights[0]};
+    lm.lightFrustumRuns.assign(1, run);
+    lm.shadowMeshRuns.assign(1, {});
+    SetupLightmapTriangle();
+    ComputeLightmapUVBounds();
+    ComputeLightmapPlaneCorners();
+    const uint8_t shadowed = LightTriangleTexels();
+    for (float* f : run) delete[] f;
+    return shadowed;
+  };
+  // Column 5 lies at x = 4 but its visibility point at x = 50 / 12 = 4.17: inside.
+  EXPECT_EQ(lightThrough({frustum(-4.1f)}), 1);
+  EXPECT_GT(Texel(5, 5).r, 100);
+  EXPECT_EQ(Texel(4, 5).r, 0);  // x 3.33: outside
+  EXPECT_GT(Texel(9, 2).r, 100);
+  // A second frustum that holds everything lets every texel through.
+  EXPECT_EQ(lightThrough({frustum(-4.1f), frustum(1000.0f)}), 0);
+  EXPECT_GT(Texel(1, 5).r, 100);
+  // A frustum that holds none of the triangle (x >= 20): the light is not used at all.
+  EXPECT_EQ(lightThrough({frustum(-20.0f)}), 0);
+  for (int k = 0; k < 144; ++k) ASSERT_EQ(GetLightmapper().texels[k], 0xFF000000u) << k;
+  // Without shadows the frustum run only chooses the triangle.
+  lm.lights[0].castsShadows = 0;
+  EXPECT_EQ(lightThrough({frustum(-4.1f)}), 0);
+  EXPECT_GT(Texel(1, 5).r, 100);
+}
+
+}  // namespace
+
+namespace {
+
+// Commands between queueing and baking that free or replace what the queue points at: a removed
+// limb, a rebuilt static world, a mesh cut by a brush. The bake lights what still stands.
+TEST_F(FloorAndBox, LimbsRemovedAndWorldsRebuiltAfterQueueingAreNotTouched) {
+  MeshRecord* floor = MakeScene(1);
+  ApiCreateBoxObject(3, 4, 4, 4);
+  ApiMakeMeshFromObject(1, 3);
+  ApiAddLimb(2, 1, 1);
+  ApiAddLimb(2, 2, 1);
+  ApiCreateBoxObject(4, 30, 30, 30);
+  ApiAddObjectToLightmapperCommand(2);
+  ApiAddObjectToLightmapperCommand(4);
+  const size_t queued = GetLightmapper().queue.size();
+  EXPECT_GE(queued, 4u);
+  ApiRemoveLimb(2, 2);
+  ApiBuildStaticWorldCommand();
+  ApiPerformObjectCSGCarve(4, 3);
+  ApiDeleteMesh(1);
+  ApiBuildLightmapsCommand(16, 0, folder.c_str());
+  EXPECT_TRUE(GetLightmapper().queue.empty());
+  EXPECT_EQ(floor->FVF, kLightmapFVF);
+  ApiPositionCamera(0, 0, 120, -60);
+  ApiPointCamera(0, 0, 0, 0);
+  ApiSync();
+}
+
+}  // namespace
+
+namespace {
+
+// Lights are chosen by where a limb's mesh stands in the world, not by its bounds in its own
+// space: a quad far from the origin with a light just in front of it is lit.
+TEST_F(LightmapperTest, ALimbFarFromTheOriginIsLitByTheLightBesideIt) {
+  MeshRecord* mesh = MakeFacingQuad(1, 10);
+  ApiPositionObject(1, 1000, 0, 0);
+  ApiAddObjectToLightmapperCommand(1);
+  ApiAddLightmapLightCommand(1000, 0, -10, 40, 255, 255, 255, 100, 0);
+  ApiBuildLightmapsCommand(16, 0, "");
+  const std::vector<uint32_t> page = ReadPage(mesh);
+  ASSERT_FALSE(page.empty());
+  // Straight in front of the light: a = 1 - 10 / 40, lit 255 x 0.75 x 2, capped.
+  EXPECT_GT(Sample(page, mesh, 0, 10, 0.5f, 0.5f).r, 240);
+  EXPECT_NEAR(reinterpret_cast<const LightmapVertex*>(mesh->Vertices)[0].x, -10.0f, 1e-3);
+}
+
+}  // namespace
+
+namespace {
+
+// Two rooms parted at z = 0 by a wall over x 0 to 100, open over x -100 to 0; a light in the
+// back room (z < 0) sees the front room only through that opening. A quad in the front room
+// behind the wall gets none of its light; one in view of the opening gets the formula's light;
+// one across the edge of the view, with shadows on, is lit only on the side in view.
+TEST_F(LightmapperTest, ALightInAnotherRoomLightsOnlyWhatItSeesThroughThePortal) {
+  world_test::BuildTwoRoomsWorld();
+  struct Case {
+    const char* what;
+    float x;
+    int castsShadows;
+  };
+  // Through the opening's edge x = 0 the light's view reaches x = -60 at z = 60.
+  const Case cases[] = {{"behind the wall", 50, 0}, {"in view", -80, 0}, {"across the edge", -60, 1}};
+  std::vector<MeshRecord*> meshes;
+  for (int k = 0; k < 3; ++k) {
+    meshes.push_back(MakeFacingQuad(3 + k, 10));
+    ApiPositionObject(3 + k, cases[k].x, 30, 60);
+  }
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(cases[k].what);
+    ApiClearLightmapLightsCommand();
+    ApiAddLightmapLightCommand(50, 50, -50, 400, 255, 255, 255, 100, cases[k].castsShadows);
+    ApiAddObjectToLightmapperCommand(3 + k);
+    ApiBuildLightmapsCommand(16, 0, "");
+    const std::vector<uint32_t> page = ReadPage(meshes[size_t(k)]);
+    ASSERT_FALSE(page.empty());
+    auto want = [&](float localX, float localY) {
+      const float dx = 50 - (cases[k].x + localX), dy = 50 - (30 + localY), dz = -50 - 60.0f;
+      const float d = std::sqrt(dx * dx + dy * dy + dz * dz), a = 1 - d / 400;
+      return int(std::min(255.0f, 255 * ((-dz / d) * a + a)));
+    };
+    // Triangle 1 is the lower left half of the quad (y <= -x).
+    const int left = Sample(page, meshes[size_t(k)], 1, 10, -6, -6).r;
+    const int right = Sample(page, meshes[size_t(k)], 0, 10, 6, 6).r;
+    if (k == 0) {
+      EXPECT_EQ(left, 0);
+      EXPECT_EQ(right, 0);
+    } else if (k == 1) {
+      EXPECT_NEAR(left, want(-6, -6), 10);
+      EXPECT_NEAR(right, want(6, 6), 10);
+    } else {
+      EXPECT_NEAR(left, want(-6, -6), 10);  // x -66: in view
+      EXPECT_LT(right, 10);                 // x -54: out of view
+    }
+  }
 }
 
 }  // namespace

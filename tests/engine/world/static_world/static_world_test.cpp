@@ -23,6 +23,7 @@
 #include "engine/world/world_module.h"
 #include "platform/win/files.h"
 #include "tests/engine/objects/engine_fixture.h"
+#include "tests/engine/world/static_world/two_rooms.h"
 
 namespace {
 
@@ -60,16 +61,7 @@ class StaticWorldEngine : public EngineTest {
   }
 
   // A floor 200 x 2 x 200 under a wall that closes half of the z = 0 plane (x from 0 to 100).
-  void BuildTwoRooms() {
-    ApiMakeStaticWorld(3000.7f, 3000, 3000);
-    ApiCreateBoxObject(1, 200, 2, 200);
-    ApiPositionObject(1, 0, 1, 0);
-    ApiCreateBoxObject(2, 100, 100, 2);
-    ApiPositionObject(2, 50, 50, 0);
-    ApiAddObjectToStaticWorldCommand(1, 0, 11, 0, 0);
-    ApiAddObjectToStaticWorldCommand(2, 0, 22, 0, 2);
-    ApiBuildStaticWorldCommand();
-  }
+  void BuildTwoRooms() { world_test::BuildTwoRoomsWorld(); }
   static StaticWorld* World() { return g_StaticWorld; }
   static void Look(float x, float y, float z, float turn) {
     ApiPositionCamera(0, x, y, z);
