@@ -286,15 +286,10 @@ namespace prefetch {
   if (!o->Frames || o->FrameCount == 0 || !o->Frames[0] || !o->Frames[0]->Mesh) return;
   const MeshRecord* m = o->Frames[0]->Mesh;
   Line(m);
-  Line(&m->DrawBuffer);
-  Line(&m->VertexShader);
-  Line(&m->BoneCount);
   Line(&m->TextureStages);
+  Line(&m->AlphaReference);
   Line(&m->Material);
   Line(reinterpret_cast<const char*>(&m->Material) + sizeof(m->Material) - 1);
-  Line(&m->Wireframe);
-  Line(&m->MipMapBias);
-  Line(&m->AccumulateFileMatrix);
 }
 // The mesh's draw buffer and first stage, once the mesh is in.
 [[gnu::always_inline]] inline void MeshParts(const ObjectRecord* o) {
