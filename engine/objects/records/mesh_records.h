@@ -42,8 +42,8 @@ struct MeshImportData {
   virtual ~MeshImportData() = default;
 };
 
+// What drawing reads of a stage on its first line, the name last.
 struct TextureRecord {
-  char Name[256];
   int32_t ImageNumber;
   platform::gfx::BaseTexture* Texture;       // the image's texture: not owned
   platform::gfx::BaseTexture* OwnedTexture;  // set directly (cube map, render target): released
@@ -54,6 +54,7 @@ struct TextureRecord {
   int32_t MagFilter, MinFilter, MipFilter;
   int32_t TexCoordMode;
   int32_t StoredValue1, StoredValue2;
+  char Name[256];
 };
 
 struct MultiMaterialRecord {
@@ -100,7 +101,7 @@ constexpr uint32_t kMaxDeclarationElements =
     platform::gfx::kMaxDeclLength;  // 64 and the end marker
 
 // Laid out by use: what drawing reads of every mesh every frame (layout, streams, shaders,
-// stages, the render switches and the material) on the first lines, the data and the rest after.
+// stages, the render switches and the material) on the first three lines, the rest after.
 struct MeshRecord {
   uint32_t FVF;  // 0: Declaration describes the vertices
   uint32_t VertexSize;
@@ -110,10 +111,8 @@ struct MeshRecord {
   uint16_t* Indices;
   platform::gfx::VertexShader* VertexShader;
   platform::gfx::VertexDeclaration* VertexDeclarationObject;
-  platform::gfx::PixelShader* PixelShader;
   cSpecialEffect* Effect;
   TextureRecord* TextureStages;
-  MultiMaterialRecord* MultiMaterials;
   uint32_t TextureStageCount;
   uint32_t MultiMaterialCount;
   uint32_t AlphaFactor;
@@ -143,6 +142,8 @@ struct MeshRecord {
   int32_t CullMode;
   float MipMapBias;
   platform::gfx::Material Material;
+  platform::gfx::PixelShader* PixelShader;  // read when UsesPixelShader is set
+  MultiMaterialRecord* MultiMaterials;      // read when UsesMultiMaterials is set
   uint32_t SavedFVF;
   uint8_t* BackupVertices;
   uint32_t BackupSize;  // bytes in BackupVertices
