@@ -67,12 +67,12 @@ struct ObjectPositionData {
   uint8_t PivotOn;
   uint8_t Glued;
   uint8_t WorldMatrixGiven;
-  // What the matrices below were last made from by angles (no free flight, pivot or glue), so
-  // an object that did not move keeps them; WorldFromKept 0 when they were made otherwise.
-  uint8_t WorldFromKept;
+  uint8_t WorldFromKept;  // 0: the matrices below were not made from the kept values
   int32_t GlueObject, GlueLimb;
   int32_t RotationOrder;  // 0: X, Y, Z; 1: Z, Y, X
   float CameraDistance;
+  // What the matrices below were last made from by angles (no free flight, pivot or glue), so
+  // an object that did not move keeps them.
   int32_t KeptRotationOrder;
   Vector3 KeptPosition, KeptAngles, KeptScale;
   Matrix WorldMatrix;
@@ -170,7 +170,7 @@ struct ObjectDeleteCallback {
 // Laid out by use: the links, the switches and numbers every frame's walks read, then the
 // bounds-and-collision block and the position block, and what only commands read last.
 struct ObjectRecord {
-  int32_t MeshCount;   // negative: Meshes was filled by hand and is kept
+  int32_t MeshCount;   // negative: Meshes (further down) was filled by hand and is kept
   int32_t FrameCount;  // likewise for Frames
   FrameRecord** Frames;
   // The frame array of an object of one frame: Frames points here, so the walks that read the
