@@ -1,7 +1,9 @@
 // Blocks of places of one size, for records made by the thousand and read at every frame: side
 // by side in blocks, records made in order lie in order, and a block of 2 MB is asked to be one
 // huge page, so that a walk over thousands of them costs a handful of TLB entries rather than a
-// page walk each. The object module's records and the device's buffer objects come from these.
+// page walk each. Each place starts a cache line, so a record that lays what every frame reads
+// first costs its walks those lines and no more. The object module's records and the device's
+// buffer objects come from these.
 #pragma once
 
 #include <sys/mman.h>
@@ -30,6 +32,8 @@ class RecordBlocks {
   }
 
   static constexpr std::size_t kFirstGrowingBlock = 32;
+  // Every place starts a cache line: a record laid out by use then reads its first lines only.
+  static constexpr std::size_t kPlaceAlign = 64;
 
   RecordBlocks(std::size_t size, std::size_t perBlock)
       : size_((size + kAlign - 1) / kAlign * kAlign),
@@ -84,7 +88,7 @@ class RecordBlocks {
   }
 
  private:
-  static constexpr std::size_t kAlign = alignof(std::max_align_t);
+  static constexpr std::size_t kAlign = kPlaceAlign;
   static constexpr std::size_t kSmallBlock = std::size_t(64) << 10;
   static constexpr std::size_t kLastSmallGrowingBlock = std::size_t(128) << 10;
   // Places in the growing block after one of `last` places (0: the first block).
@@ -95,7 +99,8 @@ class RecordBlocks {
   }
   // Blocks of half a huge page or more start on one and are asked to be made of them.
   static void* NewBlock(std::size_t bytes) {
-    if (bytes < kHugePage / 2) return std::malloc(bytes);
+    if (bytes < kHugePage / 2)
+      return std::aligned_alloc(kAlign, (bytes + kAlign - 1) / kAlign * kAlign);
     const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     void* block = std::aligned_alloc(kHugePage, rounded);
     if (block) madvise(block, rounded, MADV_HUGEPAGE);  // a hint: refused, it changes nothing

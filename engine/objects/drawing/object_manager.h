@@ -263,7 +263,7 @@ namespace prefetch {
 // What culling and drawing read of the object record itself.
 [[gnu::always_inline]] inline void ObjectFields(const ObjectRecord* o) {
   Line(o);
-  Line(&o->Visible);
+  Line(&o->AnimationFrame);
   Line(&o->Collision.CullRadius);
   Line(&o->Position.Position);
   Line(&o->Position.KeptPosition);
@@ -285,16 +285,9 @@ namespace prefetch {
 [[gnu::always_inline]] inline void FirstMesh(const ObjectRecord* o) {
   if (!o->Frames || o->FrameCount == 0 || !o->Frames[0] || !o->Frames[0]->Mesh) return;
   const MeshRecord* m = o->Frames[0]->Mesh;
-  Line(m);
-  Line(&m->DrawBuffer);
-  Line(&m->VertexShader);
-  Line(&m->BoneCount);
-  Line(&m->TextureStages);
-  Line(&m->Material);
-  Line(reinterpret_cast<const char*>(&m->Material) + sizeof(m->Material) - 1);
-  Line(&m->Wireframe);
-  Line(&m->MipMapBias);
-  Line(&m->AccumulateFileMatrix);
+  Line(m);  // its first three lines
+  Line(reinterpret_cast<const char*>(m) + 64);
+  Line(reinterpret_cast<const char*>(m) + 128);
 }
 // The mesh's draw buffer and first stage, once the mesh is in.
 [[gnu::always_inline]] inline void MeshParts(const ObjectRecord* o) {

@@ -42,8 +42,8 @@ struct MeshImportData {
   virtual ~MeshImportData() = default;
 };
 
+// What drawing reads of a stage on its first line, the name last.
 struct TextureRecord {
-  char Name[256];
   int32_t ImageNumber;
   platform::gfx::BaseTexture* Texture;       // the image's texture: not owned
   platform::gfx::BaseTexture* OwnedTexture;  // set directly (cube map, render target): released
@@ -54,6 +54,7 @@ struct TextureRecord {
   int32_t MagFilter, MinFilter, MipFilter;
   int32_t TexCoordMode;
   int32_t StoredValue1, StoredValue2;
+  char Name[256];
 };
 
 struct MultiMaterialRecord {
@@ -99,71 +100,73 @@ struct StaticWorldWorkValues {
 constexpr uint32_t kMaxDeclarationElements =
     platform::gfx::kMaxDeclLength;  // 64 and the end marker
 
+// Laid out by use: what drawing reads of every mesh every frame (layout, streams, shaders,
+// stages, the render switches and the material) on the first three lines, the rest after.
 struct MeshRecord {
-  uint32_t SavedFVF;
   uint32_t FVF;  // 0: Declaration describes the vertices
   uint32_t VertexSize;
   int32_t VisibilityMode;
-  uint8_t* BackupVertices;
-  uint32_t BackupSize;  // bytes in BackupVertices
-  uint8_t* Vertices;
-  uint16_t* Indices;
-  uint32_t VertexCount;
-  uint32_t IndexCount;
   int32_t PrimitiveType;
-  uint32_t DrawVertexCount;
-  uint32_t DrawPrimitiveCount;
   MeshDrawBuffer* DrawBuffer;
-  uint8_t UsesVertexShader;
-  uint8_t UsesPixelShader;
-  platform::gfx::VertexElement Declaration[kMaxDeclarationElements];
+  uint16_t* Indices;
   platform::gfx::VertexShader* VertexShader;
   platform::gfx::VertexDeclaration* VertexDeclarationObject;
-  platform::gfx::PixelShader* PixelShader;
   cSpecialEffect* Effect;
-  char EffectFileName[260];
-  BoneRecord* Bones;
-  uint32_t BoneCount;
-  FrameRecord** BoneFrames;
-  Matrix** BoneMatrices;
-  uint8_t UseMaterial;
-  uint8_t UseAlphaFactor;
-  uint8_t UsesMultiMaterials;
+  TextureRecord* TextureStages;
   uint32_t TextureStageCount;
   uint32_t MultiMaterialCount;
   uint32_t AlphaFactor;
-  TextureRecord* TextureStages;
-  MultiMaterialRecord* MultiMaterials;
-  MeshImportData* ImportMaterials;
-  platform::gfx::Material Material;
-  MeshImportData* ImportAttributes;
-  uint8_t RepoolPending;
-  VertexChangeMark VerticesChanged;
-  uint8_t RepoolRequested;
-  StaticWorldWorkValues StaticWorldWork;
-  uint8_t SkinnedByEffect;
+  uint32_t BoneCount;
+  uint8_t UsesVertexShader;
+  uint8_t UsesPixelShader;
+  uint8_t UseMaterial;
+  uint8_t UseAlphaFactor;
+  uint8_t UsesMultiMaterials;
   uint8_t Wireframe;
   uint8_t Lighting;
   uint8_t Culling;
   uint8_t Fog;
   uint8_t Ambient;
   uint8_t Transparency;
-  uint32_t AlphaReference;
   uint8_t Blending;
   uint8_t Visible;
   uint8_t ZRead;
   uint8_t ZWrite;
-  int32_t BlendMode;
   uint8_t DepthBiasOn;
+  uint8_t ShowBounds;
+  uint8_t AccumulateFileMatrix;
+  uint32_t AlphaReference;
+  int32_t BlendMode;
   float SlopeScaleBias;
   float DepthBias;
   int32_t CullMode;
-  uint8_t ShowBounds;
   float MipMapBias;
+  platform::gfx::Material Material;
+  platform::gfx::PixelShader* PixelShader;  // read when UsesPixelShader is set
+  MultiMaterialRecord* MultiMaterials;      // read when UsesMultiMaterials is set
+  uint32_t SavedFVF;
+  uint8_t* BackupVertices;
+  uint32_t BackupSize;  // bytes in BackupVertices
+  uint8_t* Vertices;
+  uint32_t VertexCount;
+  uint32_t IndexCount;
+  uint32_t DrawVertexCount;
+  uint32_t DrawPrimitiveCount;
+  platform::gfx::VertexElement Declaration[kMaxDeclarationElements];
+  char EffectFileName[260];
+  BoneRecord* Bones;
+  FrameRecord** BoneFrames;
+  Matrix** BoneMatrices;
+  MeshImportData* ImportMaterials;
+  MeshImportData* ImportAttributes;
+  uint8_t RepoolPending;
+  VertexChangeMark VerticesChanged;
+  uint8_t RepoolRequested;
+  StaticWorldWorkValues StaticWorldWork;
+  uint8_t SkinnedByEffect;
   FrameRecord* VertexFrames;  // keyframes: each element's Mesh holds one key's vertex positions
   uint32_t VertexFrameCount;
   int32_t CurrentVertexFrame;
-  uint8_t AccumulateFileMatrix;
   ObjectCollisionData Bounds;
   float ShadowRange;
   float ShadowEffectRange;

@@ -25,8 +25,8 @@ using platform::gfx::Vector3;
 
 struct MeshRecord;
 
-// Laid out by use: the links, flags and meshes every frame's walks read, then the matrices in
-// the order a frame makes them, and the name last.
+// Laid out by use: the links, flags and meshes every frame's walks read on the first line, then
+// the matrices in the order a frame makes them, the meshes only some frames draw, the name last.
 struct FrameRecord {
   int32_t Index;  // position in the object's Frames array
   FrameRecord* Parent;
@@ -37,16 +37,16 @@ struct FrameRecord {
   uint8_t WorldValuesCurrent;
   uint32_t RootMotionLocked;
   MeshRecord* Mesh;
-  MeshRecord* ShadowMesh;
-  MeshRecord* BoundBoxMesh;
-  MeshRecord* BoundSphereMesh;
   MeshRecord* LODMesh1;
-  MeshRecord* LODMesh2;
   Matrix OffsetMatrix;    // Scale x RotX x RotY x RotZ x Translation(Offset)
   Matrix FileMatrix;      // as loaded, relative to the parent
   Matrix LocalMatrix;     // OffsetMatrix x FileMatrix, or the animated transform
   Matrix CombinedMatrix;  // LocalMatrix x the parent's CombinedMatrix
   Matrix WorldMatrix;     // CombinedMatrix x the object's world matrix
+  MeshRecord* LODMesh2;
+  MeshRecord* ShadowMesh;
+  MeshRecord* BoundBoxMesh;
+  MeshRecord* BoundSphereMesh;
   Matrix OverrideWorldMatrix;
   Vector3 Offset;
   Vector3 Scale;
@@ -67,12 +67,12 @@ struct ObjectPositionData {
   uint8_t PivotOn;
   uint8_t Glued;
   uint8_t WorldMatrixGiven;
+  uint8_t WorldFromKept;  // 0: the matrices below were not made from the kept values
   int32_t GlueObject, GlueLimb;
   int32_t RotationOrder;  // 0: X, Y, Z; 1: Z, Y, X
   float CameraDistance;
   // What the matrices below were last made from by angles (no free flight, pivot or glue), so
-  // an object that did not move keeps them; WorldFromKept 0 when they were made otherwise.
-  uint8_t WorldFromKept;
+  // an object that did not move keeps them.
   int32_t KeptRotationOrder;
   Vector3 KeptPosition, KeptAngles, KeptScale;
   Matrix WorldMatrix;
@@ -102,13 +102,13 @@ struct ObjectCollisionData {
   uint8_t CollisionOn;
   uint8_t MovedSinceCheck;
   uint8_t WorldCentreValid;
+  uint8_t SphereCollision;
   Vector3 WorldCentreOffset;
   int32_t CollisionType;  // 1 spheres, 2 boxes, 3 polygons
-  uint8_t SphereCollision;
   uint8_t FixedBox;
+  uint8_t AutoCollisionArmed;
   int32_t LastHit;
   int32_t AutoCollisionMode;
-  uint8_t AutoCollisionArmed;
 };
 
 // Keys, in the layouts the native object format stores byte for byte.
@@ -170,9 +170,8 @@ struct ObjectDeleteCallback {
 // Laid out by use: the links, the switches and numbers every frame's walks read, then the
 // bounds-and-collision block and the position block, and what only commands read last.
 struct ObjectRecord {
-  int32_t MeshCount;   // negative: Meshes was filled by hand and is kept
+  int32_t MeshCount;   // negative: Meshes (further down) was filled by hand and is kept
   int32_t FrameCount;  // likewise for Frames
-  MeshRecord** Meshes;
   FrameRecord** Frames;
   // The frame array of an object of one frame: Frames points here, so the walks that read the
   // first frame find its pointer on the record's first line rather than in a heap block.
@@ -214,18 +213,20 @@ struct ObjectRecord {
   float LODDistance1, LODDistance2;
   float AnimationFrame;
   float AnimatedFrame;
+  float AppliedInterpolation;
+  float InterpolationProgress;
+  // From here to the collision block only playing, instances and commands read.
   float AnimationSpeed;
   float AnimationStart;
   float AnimationEnd;
   float AnimationLength;
   float InterpolationFrom;
   float InterpolationTo;
-  float AppliedInterpolation;
-  float InterpolationProgress;
   float InterpolationSpeed;
   uint32_t InstanceAlphaFactor;
   uint32_t CustomDataSize;
   uint8_t* CustomData;  // from malloc or calloc, freed with free
+  MeshRecord** Meshes;
   ObjectCollisionData Collision;
   ObjectPositionData Position;
   int32_t WorldAreaIndex;

@@ -27,15 +27,15 @@ Matrix Identity() {
 }
 
 // Places of a block store: taken one after another they lie side by side within each block, each
-// aligned for any record; across several blocks, given back in another order and taken again,
-// every place in use keeps all of its own bytes. Blocks of a fixed count, and growing blocks: a
-// few dozen places first, then more and more, and past less than one huge page's worth of places
-// every block is one huge page.
+// starting a cache line (so aligned for any record); across several blocks, given back in another
+// order and taken again, every place in use keeps all of its own bytes. Blocks of a fixed count,
+// and growing blocks: a few dozen places first, then more and more, and past less than one huge
+// page's worth of places every block is one huge page.
 TEST(RecordBlocks, PlacesTakenAndGivenBackInAnyOrderKeepTheirOwnBytes) {
   constexpr std::size_t kSize = 200;
-  const std::size_t stride = (kSize + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-                             alignof(std::max_align_t);
-  const std::size_t perHuge = (RecordBlocks::kHugePage - alignof(std::max_align_t)) / stride;
+  constexpr std::size_t kLine = RecordBlocks::kPlaceAlign;
+  const std::size_t stride = (kSize + kLine - 1) / kLine * kLine;
+  const std::size_t perHuge = (RecordBlocks::kHugePage - kLine) / stride;
   for (const std::size_t asked : {std::size_t(16), std::size_t(0)}) {
     SCOPED_TRACE(asked);
     // 0: growing blocks; either way into a third block of the largest kind
@@ -48,7 +48,7 @@ TEST(RecordBlocks, PlacesTakenAndGivenBackInAnyOrderKeepTheirOwnBytes) {
     for (std::size_t i = 0; i < count; ++i) {
       places.push_back(static_cast<unsigned char*>(blocks.Take()));
       ASSERT_NE(places.back(), nullptr);
-      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(places.back()) % alignof(std::max_align_t), 0u) << i;
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(places.back()) % 64, 0u) << i;  // a cache line
       fill(places.back(), i);
     }
     // Runs of places side by side: one per block (a block's chain link lies between two blocks).
@@ -70,7 +70,7 @@ TEST(RecordBlocks, PlacesTakenAndGivenBackInAnyOrderKeepTheirOwnBytes) {
       }
       EXPECT_EQ(length, largest) << run;
       if (!asked)  // a huge page, its places after the chain's link
-        EXPECT_EQ((reinterpret_cast<std::uintptr_t>(places[runStarts[run]]) - alignof(std::max_align_t)) %
+        EXPECT_EQ((reinterpret_cast<std::uintptr_t>(places[runStarts[run]]) - kLine) %
                       RecordBlocks::kHugePage,
                   0u)
             << run;
