@@ -4,6 +4,7 @@
 // passes its limit, so a fault that would take gigabytes costs the machine only the limit. Without
 // the sanitizer the child's peak resident size stands in (less exact, the same order).
 #pragma once
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +69,10 @@ inline HeapOutcome MeasurePeakHeap(uint64_t limitBytes, const std::function<bool
     report.result = work();
     report.peakBytes = d::g_Peak;
 #else
+    // Large blocks are mapped and unmapped as they come and go, so that freed ones do not stay
+    // resident under the allocator's growing threshold and count as held.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     const uint64_t before = d::PeakResidentBytes();
     report.result = work();
     const uint64_t after = d::PeakResidentBytes();
