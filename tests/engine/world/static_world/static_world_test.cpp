@@ -815,3 +815,36 @@ TEST_F(StaticWorldEngine, ContactsBecomeOnePortalPerRunOfOpenCells) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever ends a world after a static ray hit it (the delete, create and load commands, a
+// display change), a decal placed on the next world finds no hit mesh and places nothing,
+// instead of testing its corners against a freed mesh.
+TEST_F(StaticWorldEngine, ADecalAfterTheWorldWentReachesNoneOfItsMeshes) {
+  const std::string kxm = Name("/w.kxm");
+  for (int way = 0; way < 4; ++way) {
+    SCOPED_TRACE(way);
+    BuildTwoRooms();
+    if (way == 2) ApiSaveStaticWorld(kxm.c_str());
+    ASSERT_GT(ApiRayCastStaticWorldCommand(50, 90, -50, 50, -10, -50), 0);
+    ApiMakeStaticWorldAtlas(0, 2, 2);
+    ApiDrawStaticWorldAtlas(4, 0);  // on the floor of the world the ray hit
+    ASSERT_EQ(World()->decalNextVertex, 4u);
+    if (way == 0) ApiDeleteStaticWorld();
+    if (way == 1) ApiMakeStaticWorld(3000, 3000, 3000);
+    if (way == 2) ApiLoadStaticWorld(Name("/missing.kxm").c_str(), 0);
+    if (way == 3) {
+      ASSERT_TRUE(ApiSetDisplayMode(640, 480, 32, 1, 0, 1));
+    }
+    g_EngineError = 0;
+    if (!World()) ApiMakeStaticWorld(3000, 3000, 3000);
+    ApiMakeStaticWorldAtlas(0, 2, 2);
+    ApiDrawStaticWorldAtlas(4, 0);
+    ASSERT_NE(World()->decalMesh, nullptr);
+    EXPECT_EQ(World()->decalNextVertex, 0u);
+    ApiSync();
+  }
+}
+
+}  // namespace
