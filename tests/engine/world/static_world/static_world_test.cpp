@@ -50,7 +50,7 @@ class StaticWorldEngine : public EngineTest {
     platform::win::CreateFolder(folder);
     folder += std::string("/") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     platform::win::CreateFolder(folder);
-    for (const char* name : {"/w.kxm", "/w.kxw", "/bad.kxw", "/bad.kxm"})
+    for (const char* name : {"/w.kxm", "/w.kxw", "/bad.kxw", "/bad.kxm", "/e.kxm", "/e.kxw"})
       platform::win::DeleteFile(folder + name);
   }
   void TearDown() override {
@@ -845,6 +845,108 @@ TEST_F(StaticWorldEngine, ADecalAfterTheWorldWentReachesNoneOfItsMeshes) {
     EXPECT_EQ(World()->decalNextVertex, 0u);
     ApiSync();
   }
+}
+
+// The saved static-world file read field by field as its layout gives it, and every field held
+// against the world that wrote it; the wall's triangles against its box.
+TEST_F(StaticWorldEngine, TheStaticWorldFileHoldsTheWorldFieldByField) {
+  BuildTwoRooms();
+  const std::string kxm = Name("/w.kxm");
+  ApiSaveStaticWorld(kxm.c_str());
+  const StaticWorld* world = World();
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(platform::win::ReadWholeFile(Name("/w.kxw"), bytes));
+  size_t at = 0;
+  const auto u32 = [&] {
+    uint32_t v = 0;
+    if (at + 4 <= bytes.size()) memcpy(&v, bytes.data() + at, 4);  // the test machine is LE
+    at += 4;
+    return v;
+  };
+  const auto i32 = [&] { return int32_t(u32()); };
+  const auto f32 = [&] {
+    const uint32_t bits = u32();
+    float f;
+    memcpy(&f, &bits, 4);
+    return f;
+  };
+  const auto vec = [&] {
+    const float x = f32(), y = f32(), z = f32();
+    return Vector3{x, y, z};
+  };
+  const auto same = [](const Vector3& a, const Vector3& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+  };
+  const auto meshIndex = [&](const MeshCell* cell) {
+    const auto& list = world->staticMeshes;
+    const auto found = std::find(list.begin(), list.end(), cell ? cell->mesh : nullptr);
+    return found == list.end() ? 0 : int32_t(found - list.begin());
+  };
+  EXPECT_EQ(i32(), 3000);
+  EXPECT_EQ(i32(), 3000);
+  EXPECT_EQ(i32(), 3000);
+  ASSERT_EQ(i32(), int32_t(world->areas.size()));
+  for (const WorldArea* area : world->areas) {
+    EXPECT_TRUE(same(vec(), area->min));
+    EXPECT_TRUE(same(vec(), area->max));
+    EXPECT_TRUE(same(vec(), area->centre));
+    for (const auto* list : {&area->ownMeshes, &area->sharedMeshes, &area->borrowedMeshes}) {
+      ASSERT_EQ(i32(), int32_t(list->size()));
+      for (const MeshCell* cell : *list) EXPECT_EQ(i32(), meshIndex(cell));
+    }
+    ASSERT_EQ(i32(), area->portalCount);
+    for (const AreaPortal* p : area->portals) {
+      const size_t start = at;
+      EXPECT_EQ(i32(), p->targetArea);
+      EXPECT_EQ(i32(), p->sideCode);
+      EXPECT_EQ(i32(), p->kind);
+      EXPECT_TRUE(same(vec(), p->min));
+      EXPECT_TRUE(same(vec(), p->max));
+      EXPECT_TRUE(same(vec(), p->centre));
+      EXPECT_TRUE(same(vec(), p->halfSize));
+      for (const Vector3& corner : p->corners) EXPECT_TRUE(same(vec(), corner));
+      EXPECT_EQ(at - start, 108u);
+    }
+  }
+  ASSERT_EQ(i32(), world->nodeCount);
+  int wallTriangles = 0;
+  for (int32_t n = 0; n < world->nodeCount; ++n) {
+    const WorldNode& node = world->nodes[n];
+    EXPECT_TRUE(same(vec(), node.centre));
+    EXPECT_TRUE(same(vec(), node.halfExtent));
+    for (const WorldNode* neighbour : node.neighbours)
+      EXPECT_EQ(i32(), neighbour ? int32_t(neighbour - world->nodes) : 0);
+    const int32_t count = i32();
+    ASSERT_EQ(count, int32_t(node.polygons.size()));
+    for (int32_t k = 0; k < count; ++k) {
+      Vector3 v[3];
+      for (Vector3& corner : v) corner = vec();
+      const uint32_t tag = u32();
+      EXPECT_EQ(tag, node.polygons[size_t(k)].tag);
+      for (int c = 0; c < 3; ++c) EXPECT_TRUE(same(v[c], node.polygons[size_t(k)].vertex[c]));
+      if (tag != 22) continue;
+      ++wallTriangles;
+      for (const Vector3& corner : v) {  // the wall: x 0..100, y 0..100, z -1..1
+        EXPECT_NEAR(std::clamp(corner.x * 10, 0.0f, 100.0f), corner.x * 10, 1e-3f);
+        EXPECT_NEAR(std::clamp(corner.y * 30, 0.0f, 100.0f), corner.y * 30, 1e-3f);
+        EXPECT_NEAR(std::fabs(corner.z * 10), 1.0f, 1e-3f);
+      }
+    }
+  }
+  EXPECT_EQ(wallTriangles, 12);
+  EXPECT_EQ(at, bytes.size());
+
+  // A world with no areas: the extents, an area count of 0, then its node count (0 here).
+  ApiMakeStaticWorld(1234.9f, 500, 800);
+  ApiSaveStaticWorld(Name("/e.kxm").c_str());
+  ASSERT_TRUE(platform::win::ReadWholeFile(Name("/e.kxw"), bytes));
+  at = 0;
+  ASSERT_EQ(bytes.size(), 20u);
+  EXPECT_EQ(i32(), 1234);
+  EXPECT_EQ(i32(), 500);
+  EXPECT_EQ(i32(), 800);
+  EXPECT_EQ(i32(), 0);
+  EXPECT_EQ(i32(), 0);
 }
 
 }  // namespace
