@@ -20,6 +20,7 @@
 #include "engine/world/collision/ellipsoid_slide.h"
 #include "engine/world/collision/object_ray.h"
 #include "engine/world/static_world/static_world.h"
+#include "engine/world/world_maths.h"
 #include "engine/world/world_module.h"
 #include "platform/win/files.h"
 #include "tests/engine/objects/engine_fixture.h"
@@ -947,6 +948,75 @@ TEST_F(StaticWorldEngine, TheStaticWorldFileHoldsTheWorldFieldByField) {
   EXPECT_EQ(i32(), 800);
   EXPECT_EQ(i32(), 0);
   EXPECT_EQ(i32(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A decal on each side of a wall and on a floor, from the ray that hit it: its four corners lie
+// 0.2 off the surface around the hit point, spanning the size along the surface's two axes;
+// seen from the front by a camera, the ring draws its one quad.
+using namespace world_maths;
+
+TEST_F(StaticWorldEngine, DecalsLieFlatOnWallsAndFloorsWhereTheRayHit) {
+  struct Case {
+    const char* what;
+    Vector3 size, at, from, to, normal;
+  };
+  const Case cases[] = {
+      {"x wall from +x", {2, 100, 100}, {0, 50, 0}, {60, 40, 10}, {-60, 40, 10}, {1, 0, 0}},
+      {"x wall from -x", {2, 100, 100}, {0, 50, 0}, {-60, 40, 10}, {60, 40, 10}, {-1, 0, 0}},
+      {"z wall from +z", {100, 100, 2}, {0, 50, 0}, {10, 40, 60}, {10, 40, -60}, {0, 0, 1}},
+      {"z wall from -z", {100, 100, 2}, {0, 50, 0}, {10, 40, -60}, {10, 40, 60}, {0, 0, -1}},
+      {"floor from above", {100, 2, 100}, {0, 50, 0}, {10, 90, -20}, {10, 10, -20}, {0, 1, 0}},
+  };
+  const float size = 8.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ApiMakeStaticWorld(3000, 3000, 3000);
+    if (ApiObjectExistsCommand(1)) ApiDeleteObject3D(1);
+    ApiCreateBoxObject(1, c.size.x, c.size.y, c.size.z);
+    ApiPositionObject(1, c.at.x, c.at.y, c.at.z);
+    ApiAddObjectToStaticWorldCommand(1, 0, 5, 0, 2);
+    ApiBuildStaticWorldCommand();
+    const Vector3 dir = Unit(c.to - c.from);
+    // The surface: the box's face towards the ray's start.
+    const Vector3 facePoint = {c.at.x + c.size.x / 2 * c.normal.x, c.at.y + c.size.y / 2 * c.normal.y,
+                               c.at.z + c.size.z / 2 * c.normal.z};
+    const float distance = Dot(facePoint - c.from, c.normal) / Dot(dir, c.normal);
+    ASSERT_EQ(ApiRayCastStaticWorldCommand(c.from.x, c.from.y, c.from.z, c.to.x, c.to.y, c.to.z),
+              int(distance));
+    const Vector3 hit = c.from + dir * distance;
+    ApiMakeStaticWorldAtlas(0, 1, 1);
+    ApiDrawStaticWorldAtlas(size, 0);
+    const MeshRecord* ring = World()->decalMesh;
+    ASSERT_NE(ring, nullptr);
+    ASSERT_EQ(World()->decalNextVertex, 4u);
+    EXPECT_EQ(ring->DrawPrimitiveCount, 2u);
+    const float* v = reinterpret_cast<const float*>(ring->Vertices);  // x y z u v
+    Vector3 lo = {1e9f, 1e9f, 1e9f}, hi = {-1e9f, -1e9f, -1e9f};
+    for (int k = 0; k < 4; ++k) {
+      const Vector3 p = {v[5 * k], v[5 * k + 1], v[5 * k + 2]};
+      EXPECT_NEAR(Dot(p - hit, c.normal), 0.2f, 1e-3f) << "corner " << k;
+      lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+      hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    const Vector3 span = hi - lo, middle = (hi + lo) * 0.5f - c.normal * 0.2f;
+    for (int axis = 0; axis < 3; ++axis) {
+      const float n = axis == 0 ? c.normal.x : axis == 1 ? c.normal.y : c.normal.z;
+      const float s = axis == 0 ? span.x : axis == 1 ? span.y : span.z;
+      const float m = axis == 0 ? middle.x : axis == 1 ? middle.y : middle.z;
+      const float h = axis == 0 ? hit.x : axis == 1 ? hit.y : hit.z;
+      EXPECT_NEAR(s, n == 0 ? size : 0.0f, 1e-3f) << "axis " << axis;
+      EXPECT_NEAR(m, h, 1e-3f) << "axis " << axis;
+    }
+    // Seen from the ray's start by a camera, the frame draws the ring without an error.
+    ApiPositionCamera(0, c.from.x, c.from.y, c.from.z);
+    ApiPointCamera(0, hit.x, hit.y, hit.z);
+    ApiSync();
+    EXPECT_EQ(g_EngineError, 0);
+  }
 }
 
 }  // namespace
