@@ -394,7 +394,6 @@ TEST_F(StaticWorldEngine, CorruptStaticWorldFilesAreRefusedAndChangeNothing) {
       {"cut inside the extents", std::vector<uint8_t>(good.begin(), good.begin() + 10)},
       {"cut inside a portal", std::vector<uint8_t>(good.begin(), good.begin() + 150)},
       {"cut inside the last polygon", std::vector<uint8_t>(good.begin(), good.end() - 3)},
-      {"trailing bytes", [&] { auto b = good; b.push_back(0); return b; }()},
       {"an area count beyond the data", patched(12, 0x7FFFFFFF)},
       {"a negative area count", patched(12, 0xFFFFFFFF)},
       {"a mesh index beyond the loaded meshes", patched(60, 5)},
@@ -411,11 +410,20 @@ TEST_F(StaticWorldEngine, CorruptStaticWorldFilesAreRefusedAndChangeNothing) {
     EXPECT_EQ(world->nodeCount, 4);
     EXPECT_EQ(world->areas[0]->sharedMeshes[0]->mesh, world->staticMeshes[0]);
   }
-  // The untouched file still loads (into the same world, so its areas are appended).
+  // The untouched file still loads (into the same world, so its areas are appended), and so
+  // does one with bytes after its last node: the reader takes only the records it names.
   platform::win::DeleteFile(Name("/bad.kxw"));
   ASSERT_TRUE(platform::win::WriteWholeFile(Name("/bad.kxw"), good.data(), good.size()));
   EXPECT_TRUE(LoadKXWFile(world, Name("/bad.kxm").c_str()));
   EXPECT_EQ(world->areas.size(), 4u);
+  std::vector<uint8_t> trailing = good;
+  trailing.insert(trailing.end(), {0xFF, 0xFF, 0xFF, 0xFF, 7});
+  platform::win::DeleteFile(Name("/bad.kxw"));
+  ASSERT_TRUE(platform::win::WriteWholeFile(Name("/bad.kxw"), trailing.data(), trailing.size()));
+  EXPECT_TRUE(LoadKXWFile(world, Name("/bad.kxm").c_str()));
+  EXPECT_EQ(world->areas.size(), 6u);
+  EXPECT_EQ(world->nodeCount, 4);
+  EXPECT_EQ(world->nodes[1].polygons.size(), 12u);
 
   // A missing native file leaves the new world empty (the reader reports the missing file); a
   // missing .kxw leaves meshes, no areas.
