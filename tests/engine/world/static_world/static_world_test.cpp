@@ -996,6 +996,10 @@ TEST_F(StaticWorldEngine, DecalsLieFlatOnWallsAndFloorsWhereTheRayHit) {
     ASSERT_EQ(ApiRayCastStaticWorldCommand(c.from.x, c.from.y, c.from.z, c.to.x, c.to.y, c.to.z),
               int(distance));
     const Vector3 hit = c.from + dir * distance;
+    ApiPositionCamera(0, c.from.x, c.from.y, c.from.z);
+    ApiPointCamera(0, hit.x, hit.y, hit.z);
+    ApiSync();
+    const int bare = g_CoreData.PolygonsDrawn;
     ApiMakeStaticWorldAtlas(0, 1, 1);
     ApiDrawStaticWorldAtlas(size, 0);
     const MeshRecord* ring = World()->decalMesh;
@@ -1019,11 +1023,10 @@ TEST_F(StaticWorldEngine, DecalsLieFlatOnWallsAndFloorsWhereTheRayHit) {
       EXPECT_NEAR(s, n == 0 ? size : 0.0f, 1e-3f) << "axis " << axis;
       EXPECT_NEAR(m, h, 1e-3f) << "axis " << axis;
     }
-    // Seen from the ray's start by a camera, the frame draws the ring without an error.
-    ApiPositionCamera(0, c.from.x, c.from.y, c.from.z);
-    ApiPointCamera(0, hit.x, hit.y, hit.z);
+    // Seen from the ray's start by a camera, the frame draws the ring's two new triangles.
     ApiSync();
     EXPECT_EQ(g_EngineError, 0);
+    EXPECT_EQ(g_CoreData.PolygonsDrawn, bare + 2);
   }
 }
 
