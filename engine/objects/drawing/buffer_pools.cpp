@@ -425,9 +425,15 @@ bool ObjectManager::WriteMeshVertexRangeToPool(MeshRecord* mesh, uint32_t first,
   const uint64_t byteOffset =
       (uint64_t(draw->BaseVertex) + draw->StartVertex + first) * draw->VertexSize;
   vertexPoolLocked = true;
-  return CopyIntoVertexBuffer(draw->VertexNode, byteOffset,
-                              mesh->Vertices + size_t(first) * mesh->VertexSize,
-                              uint64_t(last - first) * mesh->VertexSize, true);
+  if (!CopyIntoVertexBuffer(draw->VertexNode, byteOffset,
+                            mesh->Vertices + size_t(first) * mesh->VertexSize,
+                            uint64_t(last - first) * mesh->VertexSize, true))
+    return false;
+  // The counts are taken again as a whole rewrite takes them: a mesh that grows by ranges (the
+  // static world's decal ring) draws what it now holds.
+  draw->VertexCount = std::min(mesh->DrawVertexCount, draw->VertexSlotCount);
+  draw->PrimitiveCount = BoundedPrimitiveCount(mesh, draw);
+  return true;
 }
 
 bool ObjectManager::UnlockVertexBufferPool() {

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "engine/objects/object_api.h"
+#include "engine/world/collision/object_ray.h"
 
 using engine::objects::MeshRecord;
 using engine::objects::ObjectRecord;
@@ -136,6 +137,9 @@ void DestroyStaticWorld(StaticWorld* world) {
       ApiMarkObjectStatic(source, false);
   for (MeshRecord* mesh : world->staticMeshes)
     if (mesh) ApiReleaseMeshTextures(mesh);
+  // The last static hit names one of the meshes freed below; a decal placed on a later world
+  // must not reach back into it.
+  CollisionHitDetailsForWriting().HitMesh = nullptr;
   delete world->rootNode;
   world->rootNode = nullptr;
   world->extentsSet = 0;

@@ -79,7 +79,6 @@ class ByteReader {
   }
   size_t Remaining() const { return data_.size() - at_; }
   bool Ok() const { return ok_; }
-  bool AtEnd() const { return at_ == data_.size(); }
 
  private:
   const std::vector<uint8_t>& data_;
@@ -163,7 +162,8 @@ bool ParseWorld(const std::vector<uint8_t>& data, size_t meshCount, ParsedWorld*
       if (!in.U32(&polygon.tag)) return false;
     }
   }
-  return in.Ok() && in.AtEnd();
+  // The reader takes the records it names; whatever follows them is not read.
+  return in.Ok();
 }
 
 }  // namespace

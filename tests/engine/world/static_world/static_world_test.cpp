@@ -20,6 +20,7 @@
 #include "engine/world/collision/ellipsoid_slide.h"
 #include "engine/world/collision/object_ray.h"
 #include "engine/world/static_world/static_world.h"
+#include "engine/world/world_maths.h"
 #include "engine/world/world_module.h"
 #include "platform/win/files.h"
 #include "tests/engine/objects/engine_fixture.h"
@@ -51,7 +52,7 @@ class StaticWorldEngine : public EngineTest {
     platform::win::CreateFolder(folder);
     folder += std::string("/") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     platform::win::CreateFolder(folder);
-    for (const char* name : {"/w.kxm", "/w.kxw", "/bad.kxw", "/bad.kxm"})
+    for (const char* name : {"/w.kxm", "/w.kxw", "/bad.kxw", "/bad.kxm", "/e.kxm", "/e.kxw"})
       platform::win::DeleteFile(folder + name);
   }
   void TearDown() override {
@@ -385,7 +386,6 @@ TEST_F(StaticWorldEngine, CorruptStaticWorldFilesAreRefusedAndChangeNothing) {
       {"cut inside the extents", std::vector<uint8_t>(good.begin(), good.begin() + 10)},
       {"cut inside a portal", std::vector<uint8_t>(good.begin(), good.begin() + 150)},
       {"cut inside the last polygon", std::vector<uint8_t>(good.begin(), good.end() - 3)},
-      {"trailing bytes", [&] { auto b = good; b.push_back(0); return b; }()},
       {"an area count beyond the data", patched(12, 0x7FFFFFFF)},
       {"a negative area count", patched(12, 0xFFFFFFFF)},
       {"a mesh index beyond the loaded meshes", patched(60, 5)},
@@ -402,11 +402,20 @@ TEST_F(StaticWorldEngine, CorruptStaticWorldFilesAreRefusedAndChangeNothing) {
     EXPECT_EQ(world->nodeCount, 4);
     EXPECT_EQ(world->areas[0]->sharedMeshes[0]->mesh, world->staticMeshes[0]);
   }
-  // The untouched file still loads (into the same world, so its areas are appended).
+  // The untouched file still loads (into the same world, so its areas are appended), and so
+  // does one with bytes after its last node: the reader takes only the records it names.
   platform::win::DeleteFile(Name("/bad.kxw"));
   ASSERT_TRUE(platform::win::WriteWholeFile(Name("/bad.kxw"), good.data(), good.size()));
   EXPECT_TRUE(LoadKXWFile(world, Name("/bad.kxm").c_str()));
   EXPECT_EQ(world->areas.size(), 4u);
+  std::vector<uint8_t> trailing = good;
+  trailing.insert(trailing.end(), {0xFF, 0xFF, 0xFF, 0xFF, 7});
+  platform::win::DeleteFile(Name("/bad.kxw"));
+  ASSERT_TRUE(platform::win::WriteWholeFile(Name("/bad.kxw"), trailing.data(), trailing.size()));
+  EXPECT_TRUE(LoadKXWFile(world, Name("/bad.kxm").c_str()));
+  EXPECT_EQ(world->areas.size(), 6u);
+  EXPECT_EQ(world->nodeCount, 4);
+  EXPECT_EQ(world->nodes[1].polygons.size(), 12u);
 
   // A missing native file leaves the new world empty (the reader reports the missing file); a
   // missing .kxw leaves meshes, no areas.
@@ -803,6 +812,213 @@ TEST_F(StaticWorldEngine, ContactsBecomeOnePortalPerRunOfOpenCells) {
     EXPECT_EQ(next, c.portals.size());
     DeleteAllObjects();
     ApiDeleteStaticWorld();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever ends a world after a static ray hit it (the delete, create and load commands, a
+// display change), a decal placed on the next world finds no hit mesh and places nothing,
+// instead of testing its corners against a freed mesh.
+TEST_F(StaticWorldEngine, ADecalAfterTheWorldWentReachesNoneOfItsMeshes) {
+  const std::string kxm = Name("/w.kxm");
+  for (int way = 0; way < 4; ++way) {
+    SCOPED_TRACE(way);
+    BuildTwoRooms();
+    if (way == 2) ApiSaveStaticWorld(kxm.c_str());
+    ASSERT_GT(ApiRayCastStaticWorldCommand(50, 90, -50, 50, -10, -50), 0);
+    ApiMakeStaticWorldAtlas(0, 2, 2);
+    ApiDrawStaticWorldAtlas(4, 0);  // on the floor of the world the ray hit
+    ASSERT_EQ(World()->decalNextVertex, 4u);
+    if (way == 0) ApiDeleteStaticWorld();
+    if (way == 1) ApiMakeStaticWorld(3000, 3000, 3000);
+    if (way == 2) ApiLoadStaticWorld(Name("/missing.kxm").c_str(), 0);
+    if (way == 3) {
+      ASSERT_TRUE(ApiSetDisplayMode(640, 480, 32, 1, 0, 1));
+    }
+    g_EngineError = 0;
+    if (!World()) ApiMakeStaticWorld(3000, 3000, 3000);
+    ApiMakeStaticWorldAtlas(0, 2, 2);
+    ApiDrawStaticWorldAtlas(4, 0);
+    ASSERT_NE(World()->decalMesh, nullptr);
+    EXPECT_EQ(World()->decalNextVertex, 0u);
+    ApiSync();
+  }
+}
+
+// The saved static-world file read field by field as its layout gives it, and every field held
+// against the world that wrote it; the wall's triangles against its box.
+TEST_F(StaticWorldEngine, TheStaticWorldFileHoldsTheWorldFieldByField) {
+  BuildTwoRooms();
+  const std::string kxm = Name("/w.kxm");
+  ApiSaveStaticWorld(kxm.c_str());
+  const StaticWorld* world = World();
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(platform::win::ReadWholeFile(Name("/w.kxw"), bytes));
+  size_t at = 0;
+  const auto u32 = [&] {
+    uint32_t v = 0;
+    if (at + 4 <= bytes.size()) memcpy(&v, bytes.data() + at, 4);  // the test machine is LE
+    at += 4;
+    return v;
+  };
+  const auto i32 = [&] { return int32_t(u32()); };
+  const auto f32 = [&] {
+    const uint32_t bits = u32();
+    float f;
+    memcpy(&f, &bits, 4);
+    return f;
+  };
+  const auto vec = [&] {
+    const float x = f32(), y = f32(), z = f32();
+    return Vector3{x, y, z};
+  };
+  const auto same = [](const Vector3& a, const Vector3& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+  };
+  const auto meshIndex = [&](const MeshCell* cell) {
+    const auto& list = world->staticMeshes;
+    const auto found = std::find(list.begin(), list.end(), cell ? cell->mesh : nullptr);
+    return found == list.end() ? 0 : int32_t(found - list.begin());
+  };
+  EXPECT_EQ(i32(), 3000);
+  EXPECT_EQ(i32(), 3000);
+  EXPECT_EQ(i32(), 3000);
+  ASSERT_EQ(i32(), int32_t(world->areas.size()));
+  for (const WorldArea* area : world->areas) {
+    EXPECT_TRUE(same(vec(), area->min));
+    EXPECT_TRUE(same(vec(), area->max));
+    EXPECT_TRUE(same(vec(), area->centre));
+    for (const auto* list : {&area->ownMeshes, &area->sharedMeshes, &area->borrowedMeshes}) {
+      ASSERT_EQ(i32(), int32_t(list->size()));
+      for (const MeshCell* cell : *list) EXPECT_EQ(i32(), meshIndex(cell));
+    }
+    ASSERT_EQ(i32(), area->portalCount);
+    for (const AreaPortal* p : area->portals) {
+      const size_t start = at;
+      EXPECT_EQ(i32(), p->targetArea);
+      EXPECT_EQ(i32(), p->sideCode);
+      EXPECT_EQ(i32(), p->kind);
+      EXPECT_TRUE(same(vec(), p->min));
+      EXPECT_TRUE(same(vec(), p->max));
+      EXPECT_TRUE(same(vec(), p->centre));
+      EXPECT_TRUE(same(vec(), p->halfSize));
+      for (const Vector3& corner : p->corners) EXPECT_TRUE(same(vec(), corner));
+      EXPECT_EQ(at - start, 108u);
+    }
+  }
+  ASSERT_EQ(i32(), world->nodeCount);
+  int wallTriangles = 0;
+  for (int32_t n = 0; n < world->nodeCount; ++n) {
+    const WorldNode& node = world->nodes[n];
+    EXPECT_TRUE(same(vec(), node.centre));
+    EXPECT_TRUE(same(vec(), node.halfExtent));
+    for (const WorldNode* neighbour : node.neighbours)
+      EXPECT_EQ(i32(), neighbour ? int32_t(neighbour - world->nodes) : 0);
+    const int32_t count = i32();
+    ASSERT_EQ(count, int32_t(node.polygons.size()));
+    for (int32_t k = 0; k < count; ++k) {
+      Vector3 v[3];
+      for (Vector3& corner : v) corner = vec();
+      const uint32_t tag = u32();
+      EXPECT_EQ(tag, node.polygons[size_t(k)].tag);
+      for (int c = 0; c < 3; ++c) EXPECT_TRUE(same(v[c], node.polygons[size_t(k)].vertex[c]));
+      if (tag != 22) continue;
+      ++wallTriangles;
+      for (const Vector3& corner : v) {  // the wall: x 0..100, y 0..100, z -1..1
+        EXPECT_NEAR(std::clamp(corner.x * 10, 0.0f, 100.0f), corner.x * 10, 1e-3f);
+        EXPECT_NEAR(std::clamp(corner.y * 30, 0.0f, 100.0f), corner.y * 30, 1e-3f);
+        EXPECT_NEAR(std::fabs(corner.z * 10), 1.0f, 1e-3f);
+      }
+    }
+  }
+  EXPECT_EQ(wallTriangles, 12);
+  EXPECT_EQ(at, bytes.size());
+
+  // A world with no areas: the extents, an area count of 0, then its node count (0 here).
+  ApiMakeStaticWorld(1234.9f, 500, 800);
+  ApiSaveStaticWorld(Name("/e.kxm").c_str());
+  ASSERT_TRUE(platform::win::ReadWholeFile(Name("/e.kxw"), bytes));
+  at = 0;
+  ASSERT_EQ(bytes.size(), 20u);
+  EXPECT_EQ(i32(), 1234);
+  EXPECT_EQ(i32(), 500);
+  EXPECT_EQ(i32(), 800);
+  EXPECT_EQ(i32(), 0);
+  EXPECT_EQ(i32(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A decal on each side of a wall and on a floor, from the ray that hit it: its four corners lie
+// 0.2 off the surface around the hit point, spanning the size along the surface's two axes;
+// seen from the front by a camera, the ring draws its one quad.
+using namespace world_maths;
+
+TEST_F(StaticWorldEngine, DecalsLieFlatOnWallsAndFloorsWhereTheRayHit) {
+  struct Case {
+    const char* what;
+    Vector3 size, at, from, to, normal;
+  };
+  const Case cases[] = {
+      {"x wall from +x", {2, 100, 100}, {0, 50, 0}, {60, 40, 10}, {-60, 40, 10}, {1, 0, 0}},
+      {"x wall from -x", {2, 100, 100}, {0, 50, 0}, {-60, 40, 10}, {60, 40, 10}, {-1, 0, 0}},
+      {"z wall from +z", {100, 100, 2}, {0, 50, 0}, {10, 40, 60}, {10, 40, -60}, {0, 0, 1}},
+      {"z wall from -z", {100, 100, 2}, {0, 50, 0}, {10, 40, -60}, {10, 40, 60}, {0, 0, -1}},
+      {"floor from above", {100, 2, 100}, {0, 50, 0}, {10, 90, -20}, {10, 10, -20}, {0, 1, 0}},
+  };
+  const float size = 8.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ApiMakeStaticWorld(3000, 3000, 3000);
+    if (ApiObjectExistsCommand(1)) ApiDeleteObject3D(1);
+    ApiCreateBoxObject(1, c.size.x, c.size.y, c.size.z);
+    ApiPositionObject(1, c.at.x, c.at.y, c.at.z);
+    ApiAddObjectToStaticWorldCommand(1, 0, 5, 0, 2);
+    ApiBuildStaticWorldCommand();
+    const Vector3 dir = Unit(c.to - c.from);
+    // The surface: the box's face towards the ray's start.
+    const Vector3 facePoint = {c.at.x + c.size.x / 2 * c.normal.x, c.at.y + c.size.y / 2 * c.normal.y,
+                               c.at.z + c.size.z / 2 * c.normal.z};
+    const float distance = Dot(facePoint - c.from, c.normal) / Dot(dir, c.normal);
+    ASSERT_EQ(ApiRayCastStaticWorldCommand(c.from.x, c.from.y, c.from.z, c.to.x, c.to.y, c.to.z),
+              int(distance));
+    const Vector3 hit = c.from + dir * distance;
+    ApiPositionCamera(0, c.from.x, c.from.y, c.from.z);
+    ApiPointCamera(0, hit.x, hit.y, hit.z);
+    ApiSync();
+    const int bare = g_CoreData.PolygonsDrawn;
+    ApiMakeStaticWorldAtlas(0, 1, 1);
+    ApiDrawStaticWorldAtlas(size, 0);
+    const MeshRecord* ring = World()->decalMesh;
+    ASSERT_NE(ring, nullptr);
+    ASSERT_EQ(World()->decalNextVertex, 4u);
+    EXPECT_EQ(ring->DrawPrimitiveCount, 2u);
+    const float* v = reinterpret_cast<const float*>(ring->Vertices);  // x y z u v
+    Vector3 lo = {1e9f, 1e9f, 1e9f}, hi = {-1e9f, -1e9f, -1e9f};
+    for (int k = 0; k < 4; ++k) {
+      const Vector3 p = {v[5 * k], v[5 * k + 1], v[5 * k + 2]};
+      EXPECT_NEAR(Dot(p - hit, c.normal), 0.2f, 1e-3f) << "corner " << k;
+      lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+      hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    const Vector3 span = hi - lo, middle = (hi + lo) * 0.5f - c.normal * 0.2f;
+    for (int axis = 0; axis < 3; ++axis) {
+      const float n = axis == 0 ? c.normal.x : axis == 1 ? c.normal.y : c.normal.z;
+      const float s = axis == 0 ? span.x : axis == 1 ? span.y : span.z;
+      const float m = axis == 0 ? middle.x : axis == 1 ? middle.y : middle.z;
+      const float h = axis == 0 ? hit.x : axis == 1 ? hit.y : hit.z;
+      EXPECT_NEAR(s, n == 0 ? size : 0.0f, 1e-3f) << "axis " << axis;
+      EXPECT_NEAR(m, h, 1e-3f) << "axis " << axis;
+    }
+    // Seen from the ray's start by a camera, the frame draws the ring's two new triangles.
+    ApiSync();
+    EXPECT_EQ(g_EngineError, 0);
+    EXPECT_EQ(g_CoreData.PolygonsDrawn, bare + 2);
   }
 }
 
