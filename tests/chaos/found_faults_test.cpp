@@ -491,3 +491,22 @@ TEST_F(FoundFault, AHugeFileLoadedAsAVertexShaderIsRefusedAtItsFirstWord) {
   (void)allocated;
 #endif
 }
+
+// A grid's texture divided into a million by a million pictures: the check of each tile number
+// against the picture count multiplied the two sides in 32 bits, which overflowed. Every number
+// from 1 to INT_MAX lies within the 10^12 pictures.
+TEST_F(FoundFault, AGridTextureOfMorePicturesThan32BitsCount) {
+  ApiMakeImage(1, 2, 1);
+  ApiMakeTerrainMatrix(3, 10.0f, 10.0f, 3, 1);
+  g_KitErrorCode = 0;
+  ApiPrepareMatrixTexture(3, 1, 1000000, 1000000);
+  EXPECT_EQ(g_KitErrorCode, 0);
+  ApiSetMatrixTile(3, 2, 0, INT_MAX);
+  EXPECT_EQ(g_KitErrorCode, 0);
+  ApiSetMatrixTile(3, 2, 0, 0);
+  EXPECT_EQ(g_KitErrorCode, 7016);
+  // The count, an int, holds the low 32 bits of 10^12.
+  EXPECT_EQ(ApiGetMatrixTileCount(3), int32_t(uint32_t(1000000000000ull & 0xffffffffu)));
+  ApiUpdateMatrix(3);
+  chaos::SyncFrameOfRun();
+}
