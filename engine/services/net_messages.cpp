@@ -6,7 +6,10 @@
 // size field claims more than arrived is dropped, and values are read only when there are bytes
 // for them.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "engine/core/runtime_error.h"
@@ -16,6 +19,7 @@
 #include "engine/services/memory_block_module.h"
 #include "engine/services/net_api.h"
 #include "engine/services/net_module.h"
+#include "platform/win/system.h"
 
 namespace engine::services {
 
@@ -52,12 +56,18 @@ void SendNetMessage(uint32_t type, int player, const void* data, uint32_t size, 
     to = player > 0 && player < kMaxNetPlayers ? g_Net.playerIds[player] : 0;
     if (!to) return DiscardRunTimeError(kErrorNetNoPlayerId);
   }
-  std::vector<uint8_t> message(size_t(size) + 8);
+  // In memory fresh from calloc, the payload copied without its pages of zeros: a huge block that
+  // holds little is not written out page by page on its way.
+  const size_t total = size_t(size) + 8;
+  const std::unique_ptr<uint8_t, decltype(&std::free)> message(
+      static_cast<uint8_t*>(std::calloc(total, 1)), &std::free);
+  if (!message) throw std::bad_alloc();
   const uint32_t header[2] = {type, size};
-  for (int i = 0; i < 8; ++i) message[size_t(i)] = uint8_t(header[i / 4] >> (8 * (i % 4)));
-  if (size) std::memcpy(message.data() + 8, data, size);
+  for (int i = 0; i < 8; ++i) message.get()[i] = uint8_t(header[i / 4] >> (8 * (i % 4)));
+  if (size)
+    platform::win::CopyHeapIntoZeroed(message.get() + 8, static_cast<const uint8_t*>(data), size);
   g_Net.object->play->Send(g_Net.object->localPlayer, to, guaranteed == 1 ? dp::kSendGuaranteed : 0,
-                           message.data(), uint32_t(message.size()));
+                           message.get(), uint32_t(total));
 }
 
 // Sends block 257 after a conversion made it.

@@ -13,10 +13,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
+
+#include "platform/win/system.h"
 
 namespace platform::net {
 
@@ -154,15 +158,33 @@ struct DirectPlay::State {
     ENetAddress machine{};
     bool rejoining = false;  // a new host's player whose machine has not reconnected yet
   };
+  // The bytes of a message while it waits, in memory fresh from calloc, copied in without the
+  // sender's pages of zeros: a huge block that holds little costs little in the queue.
+  struct Bytes {
+    explicit Bytes(size_t size)
+        : memory(size ? static_cast<uint8_t*>(std::calloc(size, 1)) : nullptr), count(size) {
+      if (size && !memory) throw std::bad_alloc();
+    }
+    ~Bytes() { std::free(memory); }
+    Bytes(const Bytes&) = delete;
+    Bytes& operator=(const Bytes&) = delete;
+    const uint8_t* data() const { return memory; }
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    uint8_t* memory;
+    size_t count;
+  };
   // One message as each local receiver has it: the bytes of a send are held once, however many
   // players here receive them.
-  using Payload = std::shared_ptr<const std::vector<uint8_t>>;
+  using Payload = std::shared_ptr<const Bytes>;
   struct Message {
     PlayerId from, to;
     Payload bytes;
   };
   static Payload Copy(const uint8_t* data, size_t size) {
-    return std::make_shared<const std::vector<uint8_t>>(data, data + size);
+    auto bytes = std::make_shared<Bytes>(size);
+    if (size) win::CopyHeapIntoZeroed(bytes->memory, data, size);
+    return bytes;
   }
   // A guaranteed message of a local player to another machine's, until that one confirms it.
   struct Unconfirmed {
@@ -246,8 +268,7 @@ struct DirectPlay::State {
       w.U32(uint32_t(players.size()));
       for (int i = 0; i < 4; ++i) w.U32(0);
     }
-    queue.push_back(Message{kSystemPlayer, kAllPlayers,
-                            std::make_shared<const std::vector<uint8_t>>(std::move(w.bytes))});
+    queue.push_back(Message{kSystemPlayer, kAllPlayers, Copy(w.bytes.data(), w.bytes.size())});
   }
 
   void SendPacket(ENetPeer* peer, const Writer& w, bool reliable) {
@@ -1085,7 +1106,7 @@ Result DirectPlay::Receive(PlayerId* from, PlayerId* to, uint32_t, void* buffer,
   s.Pump();
   if (s.queue.empty()) return kErrorNoMessages;
   State::Message& m = s.queue.front();
-  const std::vector<uint8_t>& bytes = *m.bytes;
+  const State::Bytes& bytes = *m.bytes;
   if (!buffer || *size < bytes.size()) {
     *size = uint32_t(bytes.size());
     return kErrorBufferTooSmall;

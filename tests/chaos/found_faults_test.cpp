@@ -510,3 +510,52 @@ TEST_F(FoundFault, AGridTextureOfMorePicturesThan32BitsCount) {
   ApiUpdateMatrix(3);
   chaos::SyncFrameOfRun();
 }
+
+// A 2 GB block never written, sent twice to a player of this program who had not read them yet:
+// the module's message and the stand-in's queued copy of each were written out page by page,
+// 6.4 GB at the peak in the release build. The copies now leave out the pages of zeros.
+TEST_F(FoundFault, AnUnwrittenHugeBlockSentToALocalPlayerCostsNothingWhileItWaits) {
+  const std::string address = "127.0.0.1:" + std::to_string(korvex_test::FreeUdpPort());
+  ApiSetNetConnectionEx(1, address.c_str());
+  ApiRemakeMemoryBlock(2, INT_MAX);
+  ApiCreateNetGameEx("sub\\..\\..\\up.dat", "new.dat", 17, 2);
+  ApiCreateNetPlayer("..\\outside.txt");
+  chaos::SyncFrameOfRun();  // the first frame's own costs are not the sends'
+  const int64_t before = ResidentMb();
+  PeakResidentMbSinceLast();
+  ApiSendNetMessageMemoryBlockEx(1, 2, 2);
+  chaos::SyncFrameOfRun();
+  ApiSendNetMessageMemoryBlockEx(1, 2, 1);
+  chaos::SyncFrameOfRun();
+  // Each copy written out would be 2 GB.
+  EXPECT_LT(PeakResidentMbSinceLast() - before, 512);
+  ApiCloseNetGame();
+}
+
+// What a sent block holds still arrives whole when only some of its pages were written.
+TEST_F(FoundFault, ABlockOfSomeWrittenPagesSentToALocalPlayerArrivesWhole) {
+  constexpr int kBytes = 64 << 20;
+  const std::string address = "127.0.0.1:" + std::to_string(korvex_test::FreeUdpPort());
+  ApiSetNetConnectionEx(1, address.c_str());
+  ApiRemakeMemoryBlock(2, kBytes);
+  auto* sent = reinterpret_cast<uint8_t*>(ApiGetMemoryBlockPtr(2));
+  constexpr size_t kStride = 3 * 4096 + 17;  // a byte on every third page or so
+  for (size_t i = 0; i < size_t(kBytes); i += kStride) sent[i] = uint8_t(i % 251 + 1);
+  sent[kBytes - 1] = 9;
+  ApiCreateNetGameEx("Arena", "Host", 8, 2);
+  ApiCreateNetPlayer("two");
+  ApiSendNetMessageMemoryBlockEx(1, 2, 1);
+  ApiGetNetMessage();
+  ASSERT_EQ(ApiNetMessageType(), 4);
+  ApiNetMessageMemoryBlock(3);
+  ASSERT_EQ(ApiGetMemoryBlockSize(3), kBytes);
+  const auto* got = reinterpret_cast<const uint8_t*>(ApiGetMemoryBlockPtr(3));
+  size_t wrong = 0;
+  for (size_t i = 0; i < size_t(kBytes); ++i) {
+    const uint8_t expected =
+        i == size_t(kBytes) - 1 ? 9 : i % kStride == 0 ? uint8_t(i % 251 + 1) : 0;
+    wrong += got[i] != expected;
+  }
+  EXPECT_EQ(wrong, 0u);
+  ApiCloseNetGame();
+}
