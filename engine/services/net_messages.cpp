@@ -38,7 +38,7 @@ struct CurrentMessage {
   int type = 0;
   dp::PlayerId from = 0, to = 0;
   uint32_t value = 0;               // types 1 and 2
-  std::vector<uint8_t> payload;     // types 3 to 8
+  NetBytes message;                 // types 3 to 8: the whole message, the payload after its header
   bool hasPayload = false;
   int payloadSize = 0;
 } g_Current;
@@ -107,7 +107,7 @@ void PayloadThroughScratch(bool (*convert)(int, int), int number, int notMadeCod
   ApiFreeMemoryBlockQuiet(kMemoryBlockScratch);
   uint8_t* block = ReplaceMemoryBlock(kMemoryBlockScratch, g_Current.payloadSize);
   if (!block) return RunTimeError(notMadeCode);
-  std::memcpy(block, g_Current.payload.data(), size_t(g_Current.payloadSize));
+  platform::win::CopyHeapIntoZeroed(block, g_Current.message.data() + 8, size_t(g_Current.payloadSize));
   convert(number, kMemoryBlockScratch);
 }
 
@@ -121,8 +121,7 @@ bool NumberIn(int number, int first, int last, int code) {
 
 void FreeNetMessagePayload() {
   if (g_Current.type >= kString) {
-    g_Current.payload.clear();
-    g_Current.payload.shrink_to_fit();
+    g_Current.message.Clear();
     g_Current.hasPayload = false;
   }
 }
@@ -133,11 +132,15 @@ void RunNetReceivePass() {
   g_Net.systemMessageHandled = false;
   for (;;) {
     dp::PlayerId from = 0, to = 0;
-    uint32_t size = uint32_t(o->receiveBuffer.size());
-    dp::Result result = o->play->Receive(&from, &to, dp::kReceiveAll, o->receiveBuffer.data(), &size);
+    uint32_t size = uint32_t(o->receiveBuffer.size);
+    dp::Result result =
+        o->play->Receive(&from, &to, dp::kReceiveAll, o->receiveBuffer.memory.get(), &size);
     if (result == dp::kErrorBufferTooSmall) {
-      o->receiveBuffer.assign(size, 0);  // exactly what the message needs
-      result = o->play->Receive(&from, &to, dp::kReceiveAll, o->receiveBuffer.data(), &size);
+      // Exactly what the message needs, zeroed, so the copy in leaves out the pages of zeros.
+      o->receiveBuffer.memory.reset(static_cast<uint8_t*>(std::calloc(size_t(size) + 1, 1)));
+      if (!o->receiveBuffer.memory) throw std::bad_alloc();
+      o->receiveBuffer.size = size;
+      result = o->play->Receive(&from, &to, dp::kReceiveAll, o->receiveBuffer.memory.get(), &size);
     }
     if (result != dp::kOk) break;
     const uint8_t* data = o->receiveBuffer.data();
@@ -145,13 +148,13 @@ void RunNetReceivePass() {
       if (HandleSystemMessage(data, size)) g_Net.systemMessageHandled = true;
     } else if (size >= 8 && Read32(data + 4) <= size - 8) {
       NetQueueEntry entry;
-      entry.message.assign(data, data + 8 + Read32(data + 4));
+      entry.message = std::move(o->receiveBuffer);
+      entry.message.size = 8 + size_t(Read32(data + 4));  // what the size field claims, no more
       entry.from = from;
       entry.to = to;
       g_NetReceiveQueue.push_back(std::move(entry));
     }
-    o->receiveBuffer.clear();
-    o->receiveBuffer.shrink_to_fit();
+    o->receiveBuffer.Clear();
     if (g_Net.systemMessageHandled) break;  // the program hears of it before what follows
   }
 }
@@ -235,7 +238,7 @@ void ApiGetNetMessage() {
   } else if (g_Current.type >= kString && g_Current.type <= kMesh) {
     if (g_Current.type >= kMemoryBlock) g_Current.payloadSize = int(size);
     if (size > 0) {
-      g_Current.payload.assign(m + 8, m + 8 + size);
+      g_Current.message = std::move(taken.message);
       g_Current.hasPayload = true;
     }
   }
@@ -256,8 +259,8 @@ char* ApiNetMessageString() {
   char text[kStringBufferSize] = {};
   if (SessionOpen() && g_Current.type == kString && g_Current.hasPayload) {
     // At most 255 characters, and never past the bytes that arrived.
-    const size_t n = std::min(g_Current.payload.size(), kStringBufferSize - 1);
-    std::memcpy(text, g_Current.payload.data(), n);
+    const size_t n = std::min(g_Current.message.size - 8, kStringBufferSize - 1);
+    std::memcpy(text, g_Current.message.data() + 8, n);
     text[n] = '\0';
     FreeNetMessagePayload();  // a second call gives an empty string
   }
@@ -278,8 +281,8 @@ void ApiNetMessageMemoryBlock(int block) {
   ApiFreeMemoryBlockQuiet(block);
   uint8_t* memory = ReplaceMemoryBlock(block, g_Current.payloadSize);
   if (!memory) return;
-  std::memcpy(memory, g_Current.payload.data(), size_t(g_Current.payloadSize));
-  g_Current.payload.clear();
+  platform::win::CopyHeapIntoZeroed(memory, g_Current.message.data() + 8, size_t(g_Current.payloadSize));
+  g_Current.message.Clear();
   g_Current.hasPayload = false;
 }
 

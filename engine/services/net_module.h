@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -30,11 +31,26 @@ constexpr int kErrorNetNoProvider = 8501, kErrorNetConnection = 8502, kErrorNetC
 // This program's sessions: only programs with the same identifier find each other.
 extern const dp::Guid kNetApplicationGuid;
 
+// Message bytes in memory fresh from calloc, moved along rather than copied: a huge block that
+// holds little stays cheap from the receive to the memory block it ends in.
+struct NetBytes {
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t, Free> memory;
+  size_t size = 0;
+  const uint8_t* data() const { return memory.get(); }
+  void Clear() {
+    memory.reset();
+    size = 0;
+  }
+};
+
 struct CNetObject {
   dp::PlayerId localPlayer = 0;
   std::unique_ptr<dp::DirectPlay> play;
   void* eventHandle = nullptr;           // never set
-  std::vector<uint8_t> receiveBuffer;    // sized to the last message that did not fit
+  NetBytes receiveBuffer;                // sized to the last message that did not fit
   int sessionIndex = 0;
   std::vector<uint8_t> addressMemory;    // only while a connection is being made
 };
@@ -75,7 +91,7 @@ extern NetState g_Net;
 
 // One received application message: its NetMessage bytes (type, size, data) and its ends.
 struct NetQueueEntry {
-  std::vector<uint8_t> message;
+  NetBytes message;
   dp::PlayerId from = 0, to = 0;
 };
 extern std::deque<NetQueueEntry> g_NetReceiveQueue;

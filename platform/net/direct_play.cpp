@@ -1111,7 +1111,8 @@ Result DirectPlay::Receive(PlayerId* from, PlayerId* to, uint32_t, void* buffer,
     *size = uint32_t(bytes.size());
     return kErrorBufferTooSmall;
   }
-  if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());  // an empty one has no bytes at all
+  // An empty one has no bytes at all; a huge one that holds little is not written out in full.
+  if (!bytes.empty()) win::CopyHeapSparsely(static_cast<uint8_t*>(buffer), bytes.data(), bytes.size());
   *size = uint32_t(bytes.size());
   if (from) *from = m.from;
   if (to) *to = m.to;

@@ -99,7 +99,8 @@ bool SetSysColors(int count, const int* indexes, const uint32_t* colors) {
 OsVersion GetOsVersion() { return OsVersion{}; }
 bool IsVistaOrLater() { return GetOsVersion().major >= 6; }
 
-void CopyHeapIntoZeroed(uint8_t* to, const uint8_t* from, size_t count) {
+namespace {
+void CopyHeapLeavingOutZeroPages(uint8_t* to, const uint8_t* from, size_t count, bool toIsZero) {
   static const size_t page = size_t(::sysconf(_SC_PAGESIZE));
   static const std::vector<uint8_t> zeros(page);
   // The kernel's page map tells, per page, whether it is resident or swapped; a private
@@ -125,12 +126,24 @@ void CopyHeapIntoZeroed(uint8_t* to, const uint8_t* from, size_t count) {
       // A page only ever read is mapped to the kernel's shared zero page and shows as resident:
       // it, like any page of zeros, is already in the destination.
       const uint8_t* bytes = from + (at - start);
+      uint8_t* into = to + (at - start);
       if ((entries[i] & kResidentOrSwapped) && std::memcmp(bytes, zeros.data(), pageEnd - at) != 0)
-        std::memcpy(to + (at - start), bytes, pageEnd - at);
+        std::memcpy(into, bytes, pageEnd - at);
+      else if (!toIsZero && std::memcmp(into, zeros.data(), pageEnd - at) != 0)
+        std::memset(into, 0, pageEnd - at);
       at = pageEnd;
     }
   }
   ::close(map);
+}
+}  // namespace
+
+void CopyHeapIntoZeroed(uint8_t* to, const uint8_t* from, size_t count) {
+  CopyHeapLeavingOutZeroPages(to, from, count, true);
+}
+
+void CopyHeapSparsely(uint8_t* to, const uint8_t* from, size_t count) {
+  CopyHeapLeavingOutZeroPages(to, from, count, false);
 }
 
 }  // namespace platform::win

@@ -49,5 +49,9 @@ bool IsVistaOrLater();
 // leaving out the source's pages that hold only zeros (never written, or only read): a huge
 // block that holds little costs only its written pages, not a touch of every page on both sides.
 void CopyHeapIntoZeroed(uint8_t* to, const uint8_t* from, size_t count);
+// The same into memory that may hold anything: where the source's page holds only zeros, the
+// destination's page is cleared only when it is not zero already, so memory fresh from calloc
+// stays untouched there.
+void CopyHeapSparsely(uint8_t* to, const uint8_t* from, size_t count);
 
 }  // namespace platform::win

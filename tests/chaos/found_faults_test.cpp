@@ -559,3 +559,28 @@ TEST_F(FoundFault, ABlockOfSomeWrittenPagesSentToALocalPlayerArrivesWhole) {
   EXPECT_EQ(wrong, 0u);
   ApiCloseNetGame();
 }
+
+// The same block received by that player and taken as a memory block: the receive buffer, the
+// queued message and the current message were each written out in full, 4.4 GB at the peak in the
+// release build (seed 920) and 4.9 GB under the sanitizer (seed 984).
+TEST_F(FoundFault, AnUnwrittenHugeBlockReceivedByALocalPlayerCostsNothingOnItsWay) {
+  const std::string address = "127.0.0.1:" + std::to_string(korvex_test::FreeUdpPort());
+  ApiSetNetConnectionEx(1, address.c_str());
+  ApiRemakeMemoryBlock(2, INT_MAX);
+  ApiCreateNetGameEx("Arena", "Host", 8, 2);
+  ApiCreateNetPlayer("two");
+  chaos::SyncFrameOfRun();
+  const int64_t before = ResidentMb();
+  PeakResidentMbSinceLast();
+  ApiSendNetMessageMemoryBlockEx(1, 2, 1);
+  ApiDeleteMemoryBlock(2);
+  ApiGetNetMessage();
+  ASSERT_EQ(ApiNetMessageType(), 4);
+  ApiNetMessageMemoryBlock(3);
+  ASSERT_EQ(ApiGetMemoryBlockSize(3), INT_MAX);
+  const auto* got = reinterpret_cast<const uint8_t*>(ApiGetMemoryBlockPtr(3));
+  EXPECT_EQ(got[0] | got[INT_MAX / 2] | got[INT_MAX - 1], 0);
+  // Each copy written out would be 2 GB.
+  EXPECT_LT(PeakResidentMbSinceLast() - before, 512);
+  ApiCloseNetGame();
+}
