@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -136,6 +137,16 @@ bool IsExecutableFile(const std::string& path) {
 
 bool HasSeparator(const std::string& name) { return name.find_first_of("\\/") != std::string::npos; }
 
+// A scheme of two or more characters before ':' (one letter is a drive).
+bool HasAddressScheme(const char* name) {
+  if (!std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+  size_t n = 1;
+  while (std::isalnum(static_cast<unsigned char>(name[n])) || name[n] == '+' || name[n] == '-' ||
+         name[n] == '.')
+    ++n;
+  return n >= 2 && name[n] == ':';
+}
+
 // A program's or a document's path: a Linux path that exists as written stays as it is (the
 // file layer would take a leading separator from the root folder); any other name is resolved.
 std::string LocalPath(const char* name) {
@@ -207,8 +218,11 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder, boo
 // desktop's program for it.
 pid_t OpenThroughShell(const char* file, const char* parameters, const char* folder) {
   if (!file || !*file) return -1;
-  const std::string path = LocalPath(file);
   const std::string workFolder = folder && *folder ? LocalPath(folder) : std::string();
+  // An address ("https://...", "mailto:...") is no file name (':' past a drive letter is not
+  // allowed in one): it goes to the desktop's opener as written, not resolved as a path.
+  if (HasAddressScheme(file) && !Exists(LocalPath(file))) return Spawn({"xdg-open", file}, workFolder, true, false);
+  const std::string path = LocalPath(file);
   std::vector<std::string> argv;
   bool searchPath = false;
   if (IsExecutableFile(path)) {

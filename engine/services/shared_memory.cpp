@@ -34,11 +34,12 @@ std::map<std::string, MappedName> g_MappedNames;  // kept open: the memory lives
 
 // A shared-memory object name: one component, so separators (and the escape itself) are written
 // as %XX; distinct names stay distinct. A name too long for one component keeps its start and
-// ends in a hash of the whole name.
+// ends in '#' and a hash of the whole name; a '#' of the name is escaped too, so no name written
+// out in full looks like a shortened one.
 std::string ObjectName(const char* name) {
   std::string object = "/";
   for (const char* p = name; *p; ++p) {
-    if (*p == '/' || *p == '\\' || *p == '%') {
+    if (*p == '/' || *p == '\\' || *p == '%' || *p == '#') {
       char escaped[4];
       std::snprintf(escaped, sizeof escaped, "%%%02X", unsigned(static_cast<unsigned char>(*p)));
       object += escaped;

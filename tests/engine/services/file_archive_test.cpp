@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/services/file_api.h"
@@ -345,6 +347,23 @@ TEST_F(FileArchiveTest, SharedMemoryNamesThatDifferNeverShare) {
   for (int i = 0; i < int(std::size(names)); ++i) ApiWriteMappedMemoryValue(names[i].c_str(), 100 + i);
   for (int i = 0; i < int(std::size(names)); ++i)
     EXPECT_EQ(ApiReadMappedMemoryValue(names[i].c_str()), 100 + i) << names[i].substr(0, 40);
+}
+
+// A name that spells out what a long name is shortened to (its start, '#' and the hash of the
+// whole, FNV-1a computed here) is still another memory.
+TEST_F(FileArchiveTest, SharedMemoryNameLikeAShortenedOneIsItsOwn) {
+  const std::string longName = "korvex-short-" + std::to_string(::getpid()) + std::string(300, 'x');
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : longName) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char tail[18];
+  std::snprintf(tail, sizeof tail, "#%016llx", static_cast<unsigned long long>(hash));
+  for (const size_t kept : {size_t(230), size_t(231), size_t(232), size_t(233)}) {
+    const std::string lookalike = longName.substr(0, kept) + tail;
+    ApiWriteMappedMemoryValue(longName.c_str(), 1);
+    ApiWriteMappedMemoryValue(lookalike.c_str(), 2);
+    EXPECT_EQ(ApiReadMappedMemoryValue(longName.c_str()), 1) << kept;
+    EXPECT_EQ(ApiReadMappedMemoryValue(lookalike.c_str()), 2) << kept;
+  }
 }
 
 // The program that made a name ends its file module while another still holds it: the memory

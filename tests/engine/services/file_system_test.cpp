@@ -316,10 +316,9 @@ TEST_F(FileSystemTest, ProgramsStartWithoutAShell) {
   EXPECT_NE(Take(ApiAppName()).find("test_engine_services"), std::string::npos);
 }
 
-// A document opens in the desktop's program for it, which takes the name as one plain argument
-// that stays the file's name: one that starts with '-' is not read as an option. A stand-in
-// opener on this test's own search path records what it was given.
-TEST_F(FileSystemTest, DocumentsOpenByTheirNamesNeverAsOptions) {
+// A stand-in desktop opener first on the search path, writing each argument it is given as a
+// line of <folder>/opened.txt. Returns the search path it replaced.
+std::string PutRecordingOpenerFirst(const std::filesystem::path& folder) {
   std::filesystem::create_directory(folder / "bin");
   const std::filesystem::path opener = folder / "bin" / "xdg-open";
   WriteText(opener, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
@@ -327,6 +326,14 @@ TEST_F(FileSystemTest, DocumentsOpenByTheirNamesNeverAsOptions) {
   std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
   const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", ((folder / "bin").string() + ":" + savedPath).c_str(), 1);
+  return savedPath;
+}
+
+// A document opens in the desktop's program for it, which takes the name as one plain argument
+// that stays the file's name: one that starts with '-' is not read as an option. A stand-in
+// opener on this test's own search path records what it was given.
+TEST_F(FileSystemTest, DocumentsOpenByTheirNamesNeverAsOptions) {
+  const std::string savedPath = PutRecordingOpenerFirst(folder);
   std::filesystem::create_directory(folder / "Docs");
   struct Case {
     const char* name;
@@ -381,6 +388,31 @@ TEST_F(FileSystemTest, ParametersSplitAsAWindowsProgramSplitsThem) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.arguments) << c.parameters;
   }
   EXPECT_EQ(TakeError(), 0);
+}
+
+// An address opens in the desktop's program for it as written, not as a file name resolved in
+// the current folder; an absolute name with a blank in it reaches the opener whole.
+TEST_F(FileSystemTest, AddressesReachTheOpenerAsWritten) {
+  const std::string savedPath = PutRecordingOpenerFirst(folder);
+  WriteText(folder / "my notes.txt", "text");
+  const std::string absolute = (folder / "my notes.txt").string();
+  struct Case {
+    std::string name, given;
+  } cases[] = {
+      {"https://example.com/a/b?c=d", "https://example.com/a/b?c=d"},
+      {"mailto:someone@example.com", "mailto:someone@example.com"},
+      {absolute, absolute},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(folder / "opened.txt");
+    ApiExecuteFileAndWait(c.name.c_str(), "", "", 1);
+    const std::vector<uint8_t> bytes = ReadBytes(folder / "opened.txt");
+    std::string given(bytes.begin(), bytes.end());
+    if (!given.empty()) given.pop_back();  // its line end
+    EXPECT_EQ(given, c.given) << c.name;
+    EXPECT_EQ(TakeError(), 0) << c.name;
+  }
+  ::setenv("PATH", savedPath.c_str(), 1);
 }
 
 // A child of this test with one top-level window that takes close requests: it ends with 0 when
