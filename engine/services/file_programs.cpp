@@ -219,10 +219,11 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder, boo
 pid_t OpenThroughShell(const char* file, const char* parameters, const char* folder) {
   if (!file || !*file) return -1;
   const std::string workFolder = folder && *folder ? LocalPath(folder) : std::string();
+  const std::string path = LocalPath(file);
   // An address ("https://...", "mailto:...") is no file name (':' past a drive letter is not
   // allowed in one): it goes to the desktop's opener as written, not resolved as a path.
-  if (HasAddressScheme(file) && !Exists(LocalPath(file))) return Spawn({"xdg-open", file}, workFolder, true, false);
-  const std::string path = LocalPath(file);
+  if (HasAddressScheme(file) && !Exists(path))
+    return Spawn({"xdg-open", file}, workFolder, true, false);
   std::vector<std::string> argv;
   bool searchPath = false;
   if (IsExecutableFile(path)) {

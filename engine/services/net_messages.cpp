@@ -6,11 +6,9 @@
 // size field claims more than arrived is dropped, and values are read only when there are bytes
 // for them.
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <string>
+#include <utility>
 
 #include "engine/core/runtime_error.h"
 #include "engine/image2d/bitmap_api.h"
@@ -58,16 +56,13 @@ void SendNetMessage(uint32_t type, int player, const void* data, uint32_t size, 
   }
   // In memory fresh from calloc, the payload copied without its pages of zeros: a huge block that
   // holds little is not written out page by page on its way.
-  const size_t total = size_t(size) + 8;
-  const std::unique_ptr<uint8_t, decltype(&std::free)> message(
-      static_cast<uint8_t*>(std::calloc(total, 1)), &std::free);
-  if (!message) throw std::bad_alloc();
+  NetBytes message(size_t(size) + 8);
   const uint32_t header[2] = {type, size};
-  for (int i = 0; i < 8; ++i) message.get()[i] = uint8_t(header[i / 4] >> (8 * (i % 4)));
+  for (int i = 0; i < 8; ++i) message.data()[i] = uint8_t(header[i / 4] >> (8 * (i % 4)));
   if (size)
-    platform::win::CopyHeapIntoZeroed(message.get() + 8, static_cast<const uint8_t*>(data), size);
+    platform::win::CopyHeapIntoZeroed(message.data() + 8, static_cast<const uint8_t*>(data), size);
   g_Net.object->play->Send(g_Net.object->localPlayer, to, guaranteed == 1 ? dp::kSendGuaranteed : 0,
-                           message.get(), uint32_t(total));
+                           message.data(), uint32_t(message.size()));
 }
 
 // Sends block 257 after a conversion made it.
@@ -132,15 +127,11 @@ void RunNetReceivePass() {
   g_Net.systemMessageHandled = false;
   for (;;) {
     dp::PlayerId from = 0, to = 0;
-    uint32_t size = uint32_t(o->receiveBuffer.size);
-    dp::Result result =
-        o->play->Receive(&from, &to, dp::kReceiveAll, o->receiveBuffer.memory.get(), &size);
+    uint32_t size = uint32_t(o->receiveBuffer.size());
+    dp::Result result = o->play->Receive(&from, &to, dp::kReceiveAll, o->receiveBuffer.data(), &size);
     if (result == dp::kErrorBufferTooSmall) {
-      // Exactly what the message needs, zeroed, so the copy in leaves out the pages of zeros.
-      o->receiveBuffer.memory.reset(static_cast<uint8_t*>(std::calloc(size_t(size) + 1, 1)));
-      if (!o->receiveBuffer.memory) throw std::bad_alloc();
-      o->receiveBuffer.size = size;
-      result = o->play->Receive(&from, &to, dp::kReceiveAll, o->receiveBuffer.memory.get(), &size);
+      o->receiveBuffer = NetBytes(size);  // exactly what the message needs, zeroed
+      result = o->play->Receive(&from, &to, dp::kReceiveAll, o->receiveBuffer.data(), &size);
     }
     if (result != dp::kOk) break;
     const uint8_t* data = o->receiveBuffer.data();
@@ -149,7 +140,7 @@ void RunNetReceivePass() {
     } else if (size >= 8 && Read32(data + 4) <= size - 8) {
       NetQueueEntry entry;
       entry.message = std::move(o->receiveBuffer);
-      entry.message.size = 8 + size_t(Read32(data + 4));  // what the size field claims, no more
+      entry.message.Shorten(8 + size_t(Read32(data + 4)));  // what the size field claims, no more
       entry.from = from;
       entry.to = to;
       g_NetReceiveQueue.push_back(std::move(entry));
@@ -259,7 +250,7 @@ char* ApiNetMessageString() {
   char text[kStringBufferSize] = {};
   if (SessionOpen() && g_Current.type == kString && g_Current.hasPayload) {
     // At most 255 characters, and never past the bytes that arrived.
-    const size_t n = std::min(g_Current.message.size - 8, kStringBufferSize - 1);
+    const size_t n = std::min(g_Current.message.size() - 8, kStringBufferSize - 1);
     std::memcpy(text, g_Current.message.data() + 8, n);
     text[n] = '\0';
     FreeNetMessagePayload();  // a second call gives an empty string

@@ -3,13 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <vector>
 
 #include "engine/core/core_data.h"
 #include "platform/net/direct_play.h"
+#include "platform/win/system.h"
 
 namespace engine::services {
 
@@ -31,20 +31,9 @@ constexpr int kErrorNetNoProvider = 8501, kErrorNetConnection = 8502, kErrorNetC
 // This program's sessions: only programs with the same identifier find each other.
 extern const dp::Guid kNetApplicationGuid;
 
-// Message bytes in memory fresh from calloc, moved along rather than copied: a huge block that
-// holds little stays cheap from the receive to the memory block it ends in.
-struct NetBytes {
-  struct Free {
-    void operator()(uint8_t* p) const { std::free(p); }
-  };
-  std::unique_ptr<uint8_t, Free> memory;
-  size_t size = 0;
-  const uint8_t* data() const { return memory.get(); }
-  void Clear() {
-    memory.reset();
-    size = 0;
-  }
-};
+// Message bytes, moved along from the receive to the memory block they end in, never copied
+// densely.
+using NetBytes = platform::win::ZeroedBytes;
 
 struct CNetObject {
   dp::PlayerId localPlayer = 0;

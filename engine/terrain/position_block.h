@@ -77,10 +77,10 @@ class PositionBlockOwner {
 };
 
 constexpr int kErrorBlockNumberIllegal = 7006;
+constexpr int kErrorBlockNotFound = 7008;
 
 // Grids, particle systems and images run 1 to 22,000,000: the unsigned test of the number minus
 // one, the subtraction done unsigned so that no number overflows it.
 inline bool NumberInRange(int number) { return static_cast<uint32_t>(number) - 1u <= 21999999u; }
-constexpr int kErrorBlockNotFound = 7008;
 
 }  // namespace engine::terrain

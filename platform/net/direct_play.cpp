@@ -13,12 +13,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <new>
 
 #include "platform/win/system.h"
 
@@ -158,32 +156,16 @@ struct DirectPlay::State {
     ENetAddress machine{};
     bool rejoining = false;  // a new host's player whose machine has not reconnected yet
   };
-  // The bytes of a message while it waits, in memory fresh from calloc, copied in without the
-  // sender's pages of zeros: a huge block that holds little costs little in the queue.
-  struct Bytes {
-    explicit Bytes(size_t size)
-        : memory(size ? static_cast<uint8_t*>(std::calloc(size, 1)) : nullptr), count(size) {
-      if (size && !memory) throw std::bad_alloc();
-    }
-    ~Bytes() { std::free(memory); }
-    Bytes(const Bytes&) = delete;
-    Bytes& operator=(const Bytes&) = delete;
-    const uint8_t* data() const { return memory; }
-    size_t size() const { return count; }
-    bool empty() const { return count == 0; }
-    uint8_t* memory;
-    size_t count;
-  };
   // One message as each local receiver has it: the bytes of a send are held once, however many
-  // players here receive them.
-  using Payload = std::shared_ptr<const Bytes>;
+  // players here receive them, copied in without the sender's pages of zeros.
+  using Payload = std::shared_ptr<const win::ZeroedBytes>;
   struct Message {
     PlayerId from, to;
     Payload bytes;
   };
   static Payload Copy(const uint8_t* data, size_t size) {
-    auto bytes = std::make_shared<Bytes>(size);
-    if (size) win::CopyHeapIntoZeroed(bytes->memory, data, size);
+    auto bytes = std::make_shared<win::ZeroedBytes>(size);
+    if (size) win::CopyHeapIntoZeroed(bytes->data(), data, size);
     return bytes;
   }
   // A guaranteed message of a local player to another machine's, until that one confirms it.
@@ -1106,7 +1088,7 @@ Result DirectPlay::Receive(PlayerId* from, PlayerId* to, uint32_t, void* buffer,
   s.Pump();
   if (s.queue.empty()) return kErrorNoMessages;
   State::Message& m = s.queue.front();
-  const State::Bytes& bytes = *m.bytes;
+  const win::ZeroedBytes& bytes = *m.bytes;
   if (!buffer || *size < bytes.size()) {
     *size = uint32_t(bytes.size());
     return kErrorBufferTooSmall;

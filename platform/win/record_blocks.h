@@ -36,8 +36,8 @@ class RecordBlocks {
   static constexpr std::size_t kPlaceAlign = 64;
 
   RecordBlocks(std::size_t size, std::size_t perBlock)
-      : size_((size + kAlign - 1) / kAlign * kAlign),
-        perHugeBlock_(std::max<std::size_t>(1, (kHugePage - kAlign) / size_)),
+      : size_((size + kPlaceAlign - 1) / kPlaceAlign * kPlaceAlign),
+        perHugeBlock_(std::max<std::size_t>(1, (kHugePage - kPlaceAlign) / size_)),
         grows_(perBlock == 0),
         perBlock_(perBlock ? perBlock : NextGrowingBlock(0)) {}
   RecordBlocks(const RecordBlocks&) = delete;
@@ -58,12 +58,12 @@ class RecordBlocks {
     }
     if (cursor_ == end_) {
       // The block starts with the chain of blocks.
-      auto* block = static_cast<Block*>(NewBlock(kAlign + size_ * perBlock_));
+      auto* block = static_cast<Block*>(NewBlock(kPlaceAlign + size_ * perBlock_));
       if (!block) return nullptr;
       block->previous = blocks_;
       block->places = perBlock_;
       blocks_ = block;
-      cursor_ = reinterpret_cast<char*>(block) + kAlign;
+      cursor_ = reinterpret_cast<char*>(block) + kPlaceAlign;
       end_ = cursor_ + size_ * perBlock_;
       if (grows_) perBlock_ = NextGrowingBlock(perBlock_);
     }
@@ -75,7 +75,7 @@ class RecordBlocks {
   bool Owns(const void* place) const {
     const char* at = static_cast<const char*>(place);
     for (const Block* block = blocks_; block; block = block->previous) {
-      const char* first = reinterpret_cast<const char*>(block) + kAlign;
+      const char* first = reinterpret_cast<const char*>(block) + kPlaceAlign;
       if (at >= first && at < first + size_ * block->places) return true;
     }
     return false;
@@ -88,19 +88,18 @@ class RecordBlocks {
   }
 
  private:
-  static constexpr std::size_t kAlign = kPlaceAlign;
   static constexpr std::size_t kSmallBlock = std::size_t(64) << 10;
   static constexpr std::size_t kLastSmallGrowingBlock = std::size_t(128) << 10;
   // Places in the growing block after one of `last` places (0: the first block).
   std::size_t NextGrowingBlock(std::size_t last) const {
     if (last >= perHugeBlock_) return perHugeBlock_;
     const std::size_t next = last ? 2 * last : kFirstGrowingBlock;
-    return kAlign + size_ * next >= kLastSmallGrowingBlock ? perHugeBlock_ : next;
+    return kPlaceAlign + size_ * next >= kLastSmallGrowingBlock ? perHugeBlock_ : next;
   }
   // Blocks of half a huge page or more start on one and are asked to be made of them.
   static void* NewBlock(std::size_t bytes) {
     if (bytes < kHugePage / 2)
-      return std::aligned_alloc(kAlign, (bytes + kAlign - 1) / kAlign * kAlign);
+      return std::aligned_alloc(kPlaceAlign, (bytes + kPlaceAlign - 1) / kPlaceAlign * kPlaceAlign);
     const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     void* block = std::aligned_alloc(kHugePage, rounded);
     if (block) madvise(block, rounded, MADV_HUGEPAGE);  // a hint: refused, it changes nothing
@@ -113,7 +112,7 @@ class RecordBlocks {
     Block* previous;
     std::size_t places;
   };
-  static_assert(sizeof(Block) <= kAlign);
+  static_assert(sizeof(Block) <= kPlaceAlign);
   std::size_t size_, perHugeBlock_;
   bool grows_;
   std::size_t perBlock_;  // places in the next block

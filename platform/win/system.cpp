@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "platform/win/codepage.h"
@@ -98,6 +99,11 @@ bool SetSysColors(int count, const int* indexes, const uint32_t* colors) {
 
 OsVersion GetOsVersion() { return OsVersion{}; }
 bool IsVistaOrLater() { return GetOsVersion().major >= 6; }
+
+ZeroedBytes::ZeroedBytes(size_t count)
+    : memory_(static_cast<uint8_t*>(std::calloc(count ? count : 1, 1))), size_(count) {
+  if (!memory_) throw std::bad_alloc();
+}
 
 namespace {
 void CopyHeapLeavingOutZeroPages(uint8_t* to, const uint8_t* from, size_t count, bool toIsZero) {

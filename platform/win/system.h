@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 namespace platform::win {
 
@@ -44,6 +46,33 @@ struct OsVersion {
 };
 OsVersion GetOsVersion();
 bool IsVistaOrLater();
+
+// Bytes in memory fresh from calloc, which the copies below fill without touching the pages the
+// source holds only zeros in: a huge block that holds little stays cheap as it is passed along.
+class ZeroedBytes {
+ public:
+  ZeroedBytes() = default;
+  // `count` zero bytes (at least one byte is taken, so an empty one still has an address);
+  // throws std::bad_alloc when the memory cannot be had.
+  explicit ZeroedBytes(size_t count);
+  uint8_t* data() { return memory_.get(); }
+  const uint8_t* data() const { return memory_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // Counts only the first `count` bytes from now on (at most the size).
+  void Shorten(size_t count) { size_ = count < size_ ? count : size_; }
+  void Clear() {
+    memory_.reset();
+    size_ = 0;
+  }
+
+ private:
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t, Free> memory_;
+  size_t size_ = 0;
+};
 
 // Copies `count` bytes of heap memory into memory that is already zero (fresh from calloc),
 // leaving out the source's pages that hold only zeros (never written, or only read): a huge

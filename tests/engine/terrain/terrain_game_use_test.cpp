@@ -567,7 +567,7 @@ TEST_F(TerrainGameUse, SnowBoxesRunOverManyFramesFollowTheirRules) {
     ASSERT_EQ(g_KitErrorCode, 0);
     EXPECT_FLOAT_EQ(ApiGetParticlesPositionY(1), 6 - height / 4);
 
-    SnowModel model{{777u}, count, height / 2, width / 2, depth / 2, rising};
+    SnowModel model{{777u}, count, height / 2, width / 2, depth / 2, rising, 0, {}, 0};
     for (int i = 0; i < count; ++i) model.Update(0.1f, 4000.0f);
     auto* snow = static_cast<CSnowstorm*>(System(1)->CustomEmitter);
     const int goneInPrefill = model.gone;
